@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+namespace sorvan::engine
+{
+/** One power-of-two float ring. Sized once per prepare; writing is done by the renderer,
+    which stores at writePos and advances it (masked). Each ring starts at its own 64-byte
+    offset inside a page (its slot), so rings allocated in a row don't alias in the cache. */
+struct DelayLine
+{
+    std::vector<float> storage; // ring size + 1024 floats of placement room
+    float* data = nullptr;      // first sample of the ring, inside storage
+    int mask = 0;               // ring size - 1
+    int writePos = 0;           // index the next sample goes to
+
+    /** Allocates: room for a delay of len samples at page offset 64 * slot. Zeroes the ring. */
+    void allocate(int len, int slot);
+    /** Silences the ring and rewinds the write position. Audio thread safe. */
+    void clear();
+    /** Takes over another line's samples (as many as both rings hold) and write position. */
+    void copyFrom(const DelayLine& other);
+    /** The signal delay samples behind the write position, linearly interpolated. */
+    float readLinear(float delay) const;
+};
+
+/** Sixteen rings of one size in one allocation, sharing a write position. */
+struct LineBank
+{
+    std::vector<float> storage; // 16 * (N + 1024) + 1024 floats
+    float* line[16] = {};
+    int mask = 0;
+    int writePos = 0;
+
+    /** Allocates sixteen rings for delays up to len samples; advances slot by 16. */
+    void allocate(int len, int& slot);
+    void clear();
+    void copyFrom(const LineBank& other);
+    /** Gathers the six-point stencil around each of n read points of one line into six
+        planes of n floats: plane j holds the sample at q + 2 - j, with
+        q = writePos + offset + i - delays[i]. */
+    void runEach(int line, int offset, const int* delays, int n, float* out) const;
+};
+
+/** Smallest power of two at least len + 4 (the ring size both types use). */
+int ringSizeFor(int len);
+} // namespace sorvan::engine

@@ -1,0 +1,67 @@
+#pragma once
+
+// The engine's fixed-form filter sections. They hold coefficients and states only; the
+// per-sample loops live in the chunk renderer, which loads these fields into lanes, so
+// the field order is part of the contract.
+namespace sorvan::engine
+{
+/** Trapezoidal state-variable section: low-, band- or high-pass taps. Per sample x:
+    d = x - s2; bp = a1*s1 + a2*d; lp = s2 + a2*s1 + a3*d; s1 = 2bp - s1; s2 = 2lp - s2;
+    hp = x - k*bp - lp. */
+struct Svf
+{
+    float g = 0.0f;          // tan(pi f / fs)
+    float k = 1.41421354f;   // damping 1/Q
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+
+    /** New cutoff (limited to 10 Hz .. 0.45 fs) for the present damping; states untouched. */
+    void setCutoff(float hz, float fs);
+};
+
+/** One wet-EQ band: a state-variable section mixed into a shelf or bell,
+    y = m0*x + m1*bp + m2*lp, whose coefficients ramp over 32 samples after each set. */
+struct EqBand
+{
+    enum Kind : int
+    {
+        LowShelf = 0,
+        Bell = 1,
+        HighShelf = 2
+    };
+
+    float current[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}; // a1 a2 a3 m0 m1 m2 in use
+    float target[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    float step[6] = {};
+    int rampLeft = 0;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+
+    /** New target and a fresh 32-sample ramp from where the coefficients stand now.
+        gain is a linear amplitude ratio; q is read by Bell only. */
+    void set(Kind kind, float hz, float gain, float q, float fs);
+};
+
+/** Biquad in transposed direct form II: y = b0 x + z1; z1 = b1 x - a1 y + z2;
+    z2 = b2 x - a2 y. Made as a cookbook shelf (slope 1) or peaking filter. */
+struct Shelf
+{
+    float b0 = 1.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+
+    /** Low (low = true) or high shelf; gain is linear, floored at 1e-6. */
+    static Shelf make(bool low, float hz, float gain, float fs);
+    /** Peaking filter; gain is linear, q is at least 0.1. */
+    static Shelf makeBell(float hz, float gain, float q, float fs);
+    /** Linear magnitude at hz (single-precision complex evaluation). Cost: one sin/cos pair. */
+    float magnitudeAt(float hz, float fs) const;
+};
+} // namespace sorvan::engine

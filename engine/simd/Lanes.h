@@ -1,0 +1,123 @@
+#pragma once
+
+// Lane types of the chunk renderer: F4 (SSE2, the baseline) and F8 (AVX, only in the
+// translation unit built with -mavx). Both live in an anonymous namespace on purpose:
+// every function here gets internal linkage in each unit that includes it, so the
+// linker can never pick an AVX-encoded copy for the 4-wide path.
+//
+// Masks are lane values with all bits set (true) or clear (false), as the hardware
+// compares produce them.
+
+#include <immintrin.h>
+
+namespace sorvan
+{
+namespace
+{
+struct F4
+{
+    static constexpr int width = 4;
+    __m128 v;
+
+    F4() = default;
+    F4(__m128 x) : v(x) {}
+    explicit F4(float x) : v(_mm_set1_ps(x)) {}
+
+    static F4 load(const float* p) { return _mm_loadu_ps(p); }
+    static F4 zero() { return _mm_setzero_ps(); }
+    void store(float* p) const { _mm_storeu_ps(p, v); }
+
+    friend F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
+    friend F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
+    friend F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
+    friend F4 operator/(F4 a, F4 b) { return _mm_div_ps(a.v, b.v); }
+    friend F4 operator-(F4 a) { return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f)); }
+    F4& operator+=(F4 b) { return *this = *this + b; }
+    F4& operator-=(F4 b) { return *this = *this - b; }
+    F4& operator*=(F4 b) { return *this = *this * b; }
+
+    friend F4 operator<(F4 a, F4 b) { return _mm_cmplt_ps(a.v, b.v); }
+    friend F4 operator>(F4 a, F4 b) { return _mm_cmpgt_ps(a.v, b.v); }
+    friend F4 operator<=(F4 a, F4 b) { return _mm_cmple_ps(a.v, b.v); }
+    friend F4 operator>=(F4 a, F4 b) { return _mm_cmpge_ps(a.v, b.v); }
+    friend F4 operator&(F4 a, F4 b) { return _mm_and_ps(a.v, b.v); }
+    friend F4 operator|(F4 a, F4 b) { return _mm_or_ps(a.v, b.v); }
+
+    friend F4 min(F4 a, F4 b) { return _mm_min_ps(a.v, b.v); }
+    friend F4 max(F4 a, F4 b) { return _mm_max_ps(a.v, b.v); }
+    friend F4 abs(F4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
+    /** mask ? a : b, lane by lane. */
+    friend F4 select(F4 mask, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)); }
+    friend bool any(F4 mask) { return _mm_movemask_ps(mask.v) != 0; }
+    friend float maxOf(F4 a)
+    {
+        __m128 m = _mm_max_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(m);
+    }
+    friend float sumOf(F4 a)
+    {
+        alignas(16) float t[4];
+        _mm_store_ps(t, a.v);
+        return (t[0] + t[1]) + (t[2] + t[3]);
+    }
+};
+
+/** In-place transpose of four rows of four lanes. */
+inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3)
+{
+    _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
+}
+
+#ifdef __AVX__
+struct F8
+{
+    static constexpr int width = 8;
+    __m256 v;
+
+    F8() = default;
+    F8(__m256 x) : v(x) {}
+    explicit F8(float x) : v(_mm256_set1_ps(x)) {}
+
+    static F8 load(const float* p) { return _mm256_loadu_ps(p); }
+    static F8 zero() { return _mm256_setzero_ps(); }
+    void store(float* p) const { _mm256_storeu_ps(p, v); }
+
+    friend F8 operator+(F8 a, F8 b) { return _mm256_add_ps(a.v, b.v); }
+    friend F8 operator-(F8 a, F8 b) { return _mm256_sub_ps(a.v, b.v); }
+    friend F8 operator*(F8 a, F8 b) { return _mm256_mul_ps(a.v, b.v); }
+    friend F8 operator/(F8 a, F8 b) { return _mm256_div_ps(a.v, b.v); }
+    friend F8 operator-(F8 a) { return _mm256_xor_ps(a.v, _mm256_set1_ps(-0.0f)); }
+    F8& operator+=(F8 b) { return *this = *this + b; }
+    F8& operator-=(F8 b) { return *this = *this - b; }
+    F8& operator*=(F8 b) { return *this = *this * b; }
+
+    friend F8 operator<(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ); }
+    friend F8 operator>(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ); }
+    friend F8 operator<=(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ); }
+    friend F8 operator>=(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ); }
+    friend F8 operator&(F8 a, F8 b) { return _mm256_and_ps(a.v, b.v); }
+    friend F8 operator|(F8 a, F8 b) { return _mm256_or_ps(a.v, b.v); }
+
+    friend F8 min(F8 a, F8 b) { return _mm256_min_ps(a.v, b.v); }
+    friend F8 max(F8 a, F8 b) { return _mm256_max_ps(a.v, b.v); }
+    friend F8 abs(F8 a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v); }
+    friend F8 select(F8 mask, F8 a, F8 b) { return _mm256_blendv_ps(b.v, a.v, mask.v); }
+    friend bool any(F8 mask) { return _mm256_movemask_ps(mask.v) != 0; }
+    friend float maxOf(F8 a)
+    {
+        __m128 m = _mm_max_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(m);
+    }
+    friend float sumOf(F8 a)
+    {
+        alignas(32) float t[8];
+        _mm256_store_ps(t, a.v);
+        return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+    }
+};
+#endif
+} // namespace
+} // namespace sorvan

@@ -1,0 +1,111 @@
+#include "engine/dsp/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace sorvan::engine
+{
+namespace
+{
+std::uintptr_t pageOffset(const float* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) % 4096;
+}
+
+void push(DelayLine& d, float x)
+{
+    d.data[d.writePos] = x;
+    d.writePos = (d.writePos + 1) & d.mask;
+}
+} // namespace
+
+TEST(DelayLine, RingSizesArePowersOfTwoWithRoomForTheStencil)
+{
+    const std::pair<int, int> cases[] = {{0, 4}, {4, 8}, {5, 16}, {24941, 32768}, {2420, 4096}};
+    for (auto [len, n] : cases)
+    {
+        DelayLine d;
+        d.allocate(len, 0);
+        EXPECT_EQ(d.mask + 1, n) << "len " << len;
+        EXPECT_EQ(d.writePos, 0);
+    }
+}
+
+TEST(DelayLine, RingsStartAtTheirSlotsPageOffset)
+{
+    for (int slot : {0, 1, 63, 64, 200})
+    {
+        DelayLine d;
+        d.allocate(100, slot);
+        EXPECT_EQ(pageOffset(d.data), std::uintptr_t(64 * (slot % 64))) << "slot " << slot;
+    }
+    for (int slot : {0, 5, 60})
+    {
+        LineBank b;
+        int s = slot;
+        b.allocate(3000, s);
+        EXPECT_EQ(s, slot + 16);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(pageOffset(b.line[k]), std::uintptr_t(64 * ((slot + k) % 64))) << "slot " << slot << " line " << k;
+    }
+}
+
+TEST(DelayLine, ReadLinearInterpolatesAndWraps)
+{
+    DelayLine d;
+    d.allocate(12, 0); // ring of 16
+    for (int i = 1; i <= 20; ++i)
+        push(d, float(i));
+    EXPECT_FLOAT_EQ(d.readLinear(1.0f), 20.0f);
+    EXPECT_FLOAT_EQ(d.readLinear(1.5f), 19.5f);
+    EXPECT_FLOAT_EQ(d.readLinear(6.25f), 14.75f); // writePos is 4: reads wrap to the ring's end
+    EXPECT_FLOAT_EQ(d.readLinear(0.0f), 5.0f);    // the oldest sample, about to be overwritten
+}
+
+TEST(DelayLine, ClearAndCopyKeepToTheirRings)
+{
+    DelayLine small, large;
+    small.allocate(4, 0);  // 8
+    large.allocate(12, 1); // 16
+    for (int i = 0; i < 16; ++i)
+        large.data[i] = 100.0f + float(i);
+    for (int i = 0; i < 8; ++i)
+        small.data[i] = float(i);
+    small.writePos = 3;
+    large.copyFrom(small);
+    EXPECT_EQ(large.writePos, 3);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(large.data[i], float(i));
+    for (int i = 8; i < 16; ++i)
+        EXPECT_EQ(large.data[i], 100.0f + float(i));
+    large.clear();
+    EXPECT_EQ(large.writePos, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(large.data[i], 0.0f);
+}
+
+TEST(LineBank, RunEachGathersTheSixPointStencilAlsoAcrossTheWrap)
+{
+    LineBank b;
+    int slot = 0;
+    b.allocate(12, slot); // rings of 16
+    for (int i = 0; i < 16; ++i)
+        b.line[3][i] = float(i);
+    b.writePos = 2;
+    const int delays[4] = {1, 5, 9, 14};
+    float out[24] = {};
+    b.runEach(3, 1, delays, 4, out);
+    for (int i = 0; i < 4; ++i)
+    {
+        const int q = b.writePos + 1 + i - delays[i];
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(out[j * 4 + i], float((q + 2 - j) & 15)) << "sample " << i << " plane " << j;
+    }
+    float untouched[6] = {7, 7, 7, 7, 7, 7};
+    b.runEach(3, 0, delays, 0, untouched);
+    for (float v : untouched)
+        EXPECT_EQ(v, 7.0f);
+}
+} // namespace sorvan::engine

@@ -1,0 +1,48 @@
+#include "tests/support/Signals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvan::test
+{
+std::vector<float> noise(int length, std::uint32_t seed, float amplitude)
+{
+    std::vector<float> x(std::size_t(std::max(length, 0)));
+    std::uint32_t state = seed;
+    for (float& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = amplitude * (float(state >> 8) * (2.0f / 16777216.0f) - 1.0f);
+    }
+    return x;
+}
+
+std::vector<float> sine(int length, double hz, double sampleRate, float amplitude)
+{
+    std::vector<float> x(std::size_t(std::max(length, 0)));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = amplitude * float(std::sin(2.0 * M_PI * hz * double(i) / sampleRate));
+    return x;
+}
+
+std::vector<float> impulse(int length, float amplitude)
+{
+    std::vector<float> x(std::size_t(std::max(length, 0)), 0.0f);
+    if (!x.empty())
+        x[0] = amplitude;
+    return x;
+}
+
+bool allFinite(const std::vector<float>& x)
+{
+    return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
+}
+
+float maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float m = 0.0f;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        m = std::max(m, std::fabs(a[i] - b[i]));
+    return a.size() == b.size() ? m : INFINITY;
+}
+} // namespace sorvan::test

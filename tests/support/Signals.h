@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sorvan::test
+{
+/** Deterministic white noise in -amplitude..amplitude from an explicit seed. */
+std::vector<float> noise(int length, std::uint32_t seed, float amplitude = 1.0f);
+/** A sine of the given frequency and amplitude. */
+std::vector<float> sine(int length, double hz, double sampleRate, float amplitude = 1.0f);
+/** A unit impulse at sample 0 followed by silence. */
+std::vector<float> impulse(int length, float amplitude = 1.0f);
+/** True when every sample is finite. */
+bool allFinite(const std::vector<float>& x);
+/** Largest absolute difference between two equally long signals. */
+float maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b);
+} // namespace sorvan::test
