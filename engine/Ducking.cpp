@@ -1,12 +1,105 @@
+#include "engine/EngineTables.h"
 #include "engine/Reverb.h"
 
 #include <algorithm>
+#include <cmath>
 
-// Placeholder bodies until the ducking detector lands.
 namespace sorvan
 {
-DuckSettings Reverb::duckSettings() const { return {}; }
-void Reverb::triggerLevels(const float*, const float*, float*, float*, int) {}
+namespace
+{
+using detail::clampNaNLow;
+
+constexpr float pi = 3.14159265f;
+constexpr float svfDamping = 1.41421356f; // 12 dB/oct Butterworth
+
+// One sample through a trapezoidal state-variable section: the high-pass output for a
+// low cut, the low-pass output for a high cut.
+inline float svfTap(float x, float g, float& s1, float& s2, bool lowPass)
+{
+    const float h = (x - (g + svfDamping) * s1 - s2) / (g * (g + svfDamping) + 1.0f);
+    const float b = g * h + s1;
+    const float l = g * b + s2;
+    s1 = b + g * h;
+    s2 = l + g * b;
+    return lowPass ? l : h;
+}
+} // namespace
+
+DuckSettings Reverb::duckSettings() const
+{
+    const float fs = float(sampleRate);
+    const Params& p = current;
+    DuckSettings d;
+    d.amount = clampNaNLow(p.ducking, 0.0f, 1.0f);
+    d.swellStep = 1.0f / (0.001f * clampNaNLow(p.duckSwellMs, 50.0f, 16000.0f) * fs);
+    d.curve = clampNaNLow(p.duckCurve, -1.0f, 1.0f);
+    // The law of duckSwellPower: 1 at curve 0 up to 4 at either end.
+    d.curvePower = std::exp2(2.0f * std::fabs(d.curve));
+    d.holdSamples = int(clampNaNLow(p.duckHoldMs, 0.0f, 4000.0f) * 0.001f * fs);
+    d.fromNoteStart = p.duckFromNoteStart && !p.duckFromLevel;
+    d.fromLevel = p.duckFromLevel;
+    d.thresholdDb = clampNaNLow(p.duckThresholdDb, -48.0f, 0.0f);
+    d.threshold = std::pow(10.0f, d.thresholdDb / 20.0f);
+    d.ratioSlope = 1.0f - 1.0f / clampNaNLow(p.duckRatio, 1.0f, 20.0f);
+    d.rangeDb = clampNaNLow(p.duckRangeDb, 0.0f, 48.0f);
+    d.attackCoef = 1.0f - std::exp(-1.0f / (fs * 0.001f * clampNaNLow(p.duckAttackMs, 0.1f, 200.0f)));
+    d.releaseCoef = 1.0f - std::exp(-1.0f / (fs * 0.001f * clampNaNLow(p.duckReleaseMs, 10.0f, 4000.0f)));
+    return d;
+}
+
+void Reverb::triggerLevels(const float* keyL, const float* keyR, float* peak, float* mid, int n)
+{
+    const float fs = float(keySampleRate);
+    const float lo = current.duckLowCutHz;
+    const float hi = current.duckHighCutHz;
+    // Comparisons written so that a NaN corner switches its filter off.
+    keyCutOn[0] = lo > 20.5f;
+    keyCutOn[1] = hi < 19999.5f && hi < 0.45f * fs;
+    if (keyCutOn[0] && lo != keyCutHz[0]) keyCutG[0] = std::tan(std::min(0.45f * fs, lo) * pi / fs);
+    // A corner at or below 0 Hz would turn the section unstable; 10 Hz is the lowest
+    // corner any of the engine's filters takes.
+    if (keyCutOn[1] && hi != keyCutHz[1]) keyCutG[1] = std::tan(pi * std::max(hi, 10.0f) / fs);
+    keyCutHz[0] = lo;
+    keyCutHz[1] = hi;
+    if (n < 1) return;
+
+    if (!keyCutOn[0] && !keyCutOn[1])
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            peak[i] = std::max(std::fabs(keyL[i]), std::fabs(keyR[i]));
+            mid[i] = (keyL[i] + keyR[i]) * 0.5f;
+        }
+        return;
+    }
+
+    const bool lowOn = keyCutOn[0];
+    const bool highOn = keyCutOn[1];
+    const float gLow = keyCutG[0];
+    const float gHigh = keyCutG[1];
+    float s[8];
+    std::copy(std::begin(keyFilterState), std::end(keyFilterState), s);
+    for (int i = 0; i < n; ++i)
+    {
+        float x = keyL[i];
+        float y = keyR[i];
+        if (lowOn)
+        {
+            x = svfTap(x, gLow, s[0], s[1], false);
+            y = svfTap(y, gLow, s[2], s[3], false);
+        }
+        if (highOn)
+        {
+            x = svfTap(x, gHigh, s[4], s[5], true);
+            y = svfTap(y, gHigh, s[6], s[7], true);
+        }
+        peak[i] = std::max(std::fabs(x), std::fabs(y));
+        mid[i] = (x + y) * 0.5f;
+    }
+    std::copy(s, s + 8, std::begin(keyFilterState));
+}
+
 void Reverb::runDuckDetection(const float*, const float*, int n, const float*, const float*, float* gainOut)
 {
     std::fill(gainOut, gainOut + n, currentDuckGain);
