@@ -1,0 +1,66 @@
+#pragma once
+
+// Small fixtures for the framework's tests: a processor with a parameter tree shaped like
+// the product's (a few parameters, one excluded switch, one host bypass outside the tree),
+// a message thread on the test's own thread, and a settings root in a temporary folder.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace plx::test
+{
+class TestProcessor : public juce::AudioProcessor
+{
+public:
+    TestProcessor();
+
+    const juce::String getName() const override { return "Test"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    /** The tree's parameter with this ID. */
+    juce::RangedAudioParameter& param(const juce::String& id) const;
+    float plain(const juce::String& id) const;
+    void setPlain(const juce::String& id, float value) const;
+
+    juce::AudioProcessorValueTreeState tree;
+    juce::AudioParameterBool* bypass = nullptr;
+};
+
+/** Makes the calling thread the message thread (once per process). */
+void ensureMessageThread();
+/** Delivers every message posted so far. Message thread. */
+void deliverPostedMessages();
+
+/** Points the per-user settings root at a fresh temporary folder for the fixture's lifetime. */
+class TemporarySettingsRoot
+{
+public:
+    TemporarySettingsRoot();
+    ~TemporarySettingsRoot();
+
+    juce::File root() const { return folder; }
+    /** The product's settings folder under this root. */
+    juce::File productFolder(const juce::String& name = "Sorvan") const;
+    juce::File presets() const { return productFolder().getChildFile("Presets"); }
+
+private:
+    juce::File folder;
+    juce::String previous;
+    bool hadPrevious = false;
+};
+} // namespace plx::test
