@@ -252,6 +252,33 @@ public:
     void processChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, const float* keyL,
                       const float* keyR, float* traceB, float* traceC);
 
+    // Stages of the chunk renderer that compute the same values at every lane width. They
+    // live in ordinary translation units; only the tank is written over the lane type.
+    struct ChunkFrame;
+    void chunkPrologue(ChunkFrame& f);
+    void startGeometryChange(ChunkFrame& f);
+    void glideDistanceStage(ChunkFrame& f);
+    void calmCopyState(ChunkFrame& f);
+    void rebuildTapGeometry(ChunkFrame& f);
+    void prepareChunkInput(ChunkFrame& f, const float* L, const float* R);
+    void deEssStage(ChunkFrame& f);
+    void duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, const float* keyL, const float* keyR);
+    void duckGainStage(ChunkFrame& f, float* duckGainOut);
+    void dryPathStage(ChunkFrame& f, float* L, float* R);
+    void predelayStage(ChunkFrame& f);
+    void earlyTapStage(ChunkFrame& f);
+    void distanceLowpassStage(ChunkFrame& f);
+    void diffuserStage(ChunkFrame& f);
+    void lineGeometryStage(ChunkFrame& f);
+    void innerTapStage(ChunkFrame& f);
+    void softStartStages(ChunkFrame& f);
+    void feedFilterStage(ChunkFrame& f, int laneWidth);
+    void cutFilterStage(ChunkFrame& f);
+    void wetEqStage(ChunkFrame& f);
+    void wallWidthStage(ChunkFrame& f);
+    void chunkEndRules(ChunkFrame& f);
+    void outputStage(ChunkFrame& f, float* L, float* R, float* traceA, float* traceB, float* traceC);
+
     // State. Member order and construction values follow the engine's design tables.
     engine::BrightOnset onset;
     double keySampleRate = 48000.0;

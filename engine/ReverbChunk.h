@@ -1,9 +1,10 @@
 #pragma once
 
-// The chunk renderer: one body for both lane widths. Included only by the two
-// translation units that instantiate it (4-wide and 8-wide).
+// The chunk renderer: one body for both lane widths, included only by the two translation
+// units that instantiate it. Stages that compute the same values at every width are plain
+// member functions of their own units; the tank is the part written over the lane type.
 
-#include "engine/Reverb.h"
+#include "engine/ChunkFrame.h"
 #include "engine/simd/Lanes.h"
 
 namespace sorvan
@@ -12,22 +13,33 @@ template <typename F>
 void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, const float* keyL,
                           const float* keyR, float* traceB, float* traceC)
 {
-    float gains[32];
-    runDuckDetection(L, R, n, keyL, keyR, gains);
+    ChunkFrame f;
+    f.n = n;
+    chunkPrologue(f);
+    startGeometryChange(f);
+    glideDistanceStage(f);
+    calmCopyState(f);
+    rebuildTapGeometry(f);
+    prepareChunkInput(f, L, R);
+    deEssStage(f);
+    duckKeyStage(f, f.reverbInL, f.reverbInR, keyL, keyR);
+    duckGainStage(f, duckGainOut);
+    dryPathStage(f, L, R);
+    predelayStage(f);
+    earlyTapStage(f);
+    distanceLowpassStage(f);
+    diffuserStage(f);
+    lineGeometryStage(f);
+    innerTapStage(f);
+    softStartStages(f);
+    feedFilterStage(f, F::width);
     for (int i = 0; i < n; ++i)
-    {
-        dryGain += rampCoef * (dryGainTarget - dryGain);
-        L[i] *= dryGain;
-        R[i] *= dryGain;
-        if (duckGainOut != nullptr)
-            duckGainOut[i] = gains[i];
-        if (traceA != nullptr)
-            traceA[i] = 0.0f;
-        if (traceB != nullptr)
-            traceB[i] = 0.0f;
-        if (traceC != nullptr)
-            traceC[i] = 0.0f;
-    }
-    tailLevel = 0.0f;
+        for (int c = 0; c < 4; ++c)
+            f.wetPairs[i][c] = f.earlyRows[i][c];
+    cutFilterStage(f);
+    wetEqStage(f);
+    wallWidthStage(f);
+    chunkEndRules(f);
+    outputStage(f, L, R, traceA, traceB, traceC);
 }
 } // namespace sorvan

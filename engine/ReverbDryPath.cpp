@@ -1,0 +1,110 @@
+// The two stages that frame the reverb: the dry path (dry gain, input gate, geometry
+// crossfade weights) and the output mix (traces, wet gain, tail level).
+
+#include "engine/ChunkFrame.h"
+#include "engine/EngineTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvan
+{
+namespace
+{
+// A running gain is steady when one more ramp step would leave it unchanged bit for bit.
+bool steady(float gain, float target, float k)
+{
+    return gain + k * (target - gain) == gain;
+}
+} // namespace
+
+void Reverb::dryPathStage(ChunkFrame& f, float* L, float* R)
+{
+    const int n = f.n;
+    const float k = rampCoef;
+    if (f.chunkStartFade >= 1.0f && steady(inputGain, inputGainTarget, k) && steady(dryGain, dryGainTarget, k))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            f.geometryWeight[i] = 1.0f;
+            f.reverbInL[i] *= inputGain;
+            f.reverbInR[i] *= inputGain;
+            L[i] *= dryGain;
+            R[i] *= dryGain;
+        }
+        return;
+    }
+
+    float p = scaleFade;
+    float gate = inputGain;
+    float dry = dryGain;
+    for (int i = 0; i < n; ++i)
+    {
+        if (f.chunkStartFade < 1.0f)
+        {
+            p = std::min(p + scaleFadeStep, 1.0f);
+            f.geometryWeight[i] = detail::geometryWeightAt(p);
+        }
+        else
+            f.geometryWeight[i] = 1.0f;
+        gate += k * (inputGainTarget - gate);
+        dry += k * (dryGainTarget - dry);
+        f.reverbInL[i] *= gate;
+        f.reverbInR[i] *= gate;
+        L[i] *= dry;
+        R[i] *= dry;
+    }
+    scaleFade = p;
+    inputGain = gate;
+    dryGain = dry;
+}
+
+void Reverb::outputStage(ChunkFrame& f, float* L, float* R, float* traceA, float* traceB, float* traceC)
+{
+    const int n = f.n;
+    float peak = 0.0f;
+    for (float v : f.mainReadLast)
+        peak = std::max(peak, std::fabs(v));
+
+    const float k = rampCoef;
+    if (!steady(wetGain, wetGainTarget, k))
+    {
+        float wet = wetGain;
+        for (int i = 0; i < n; ++i)
+        {
+            const float wL = f.wetL[i], wR = f.wetR[i], d = f.duckGain[i];
+            const float m = std::max(std::fabs(wL), std::fabs(wR));
+            peak = std::max(peak, m);
+            if (traceA != nullptr)
+                traceA[i] = d * ((wL + wR) * 0.5f);
+            if (traceB != nullptr)
+                traceB[i] = d * m;
+            if (traceC != nullptr)
+                traceC[i] = d * ((wL - wR) * 0.5f);
+            wet += k * (wetGainTarget - wet);
+            const float g = d * wet;
+            L[i] += wL * g;
+            R[i] += wR * g;
+        }
+        wetGain = wet;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float wL = f.wetL[i], wR = f.wetR[i], d = f.duckGain[i];
+            const float m = std::max(std::fabs(wL), std::fabs(wR));
+            peak = std::max(peak, m);
+            if (traceA != nullptr)
+                traceA[i] = d * ((wL + wR) * 0.5f);
+            if (traceB != nullptr)
+                traceB[i] = d * m;
+            if (traceC != nullptr)
+                traceC[i] = d * ((wL - wR) * 0.5f);
+            L[i] += wL * (wetGain * d);
+            R[i] += wR * (wetGain * d);
+        }
+    }
+    tailLevel = peak;
+}
+} // namespace sorvan
