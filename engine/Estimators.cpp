@@ -1,22 +1,273 @@
+#include "engine/EngineTables.h"
 #include "engine/Reverb.h"
 
-// Placeholder bodies until the estimators land.
+#include <algorithm>
+#include <cmath>
+
+// The estimators model the tank as sixteen feedback loops (line plus loop allpass) with
+// the lows shelf and the highs band as loop filters; modulation and diffusion are left out.
+// Settings may come from anywhere, so every clamp here maps NaN to its lower bound.
 namespace sorvan
 {
-float Reverb::meanLoopMs(const Params&) { return 0.0f; }
-float Reverb::bandGainAt(const Params&, float, float) { return 1.0f; }
-float Reverb::decayAt(const Params& p, float) { return p.decay; }
-float Reverb::lowCrossoverHz(const Params& p) { return p.lowCrossoverHz; }
-float Reverb::highCrossoverHz(const Params& p) { return p.highCrossoverHz; }
-float Reverb::lowProbeHz(const Params& p) { return p.lowCrossoverHz / 2.0f; }
-float Reverb::highProbeHz(const Params& p) { return p.highCrossoverHz * 2.0f; }
-float Reverb::estimateLowDecaySeconds(const Params& p) { return p.decay; }
-float Reverb::estimateHighDecaySeconds(const Params& p) { return p.decay; }
-float Reverb::estimateEarlyDb(const Params&) { return 0.0f; }
-float Reverb::estimateSmoothness(const Params&) { return 0.0f; }
-float Reverb::estimateAttackSeconds(const Params&) { return 0.025f; }
-float Reverb::eqResponseDb(const Params&, float) { return 0.0f; }
-float Reverb::levelProbeHz(int band) { return 25.0f * float(1 << band); }
-float Reverb::autoLevelFor(const Params&, float) { return 1.0f; }
-float Reverb::highsForLegacyDamping(const Params& p, float, float) { return p.highs; }
+namespace
+{
+// The early reflections' level relative to the early setting, in dB, measured for Size
+// 0, 0.125, ..., 1 at density 0.3 and at density 0.9.
+constexpr float earlyDbLowDensity[9] = {-6.1f, -5.3f, -5.3f, -4.8f, -3.7f, -2.9f, -3.0f, -2.3f, -1.4f};
+constexpr float earlyDbHighDensity[9] = {-6.4f, -5.6f, -5.3f, -4.6f, -3.5f, -2.7f, -2.8f, -2.3f, -1.4f};
+
+// The decay estimators evaluate the loop filters at a fixed rate, so the editor's curves
+// don't depend on the session's sample rate.
+constexpr float estimatorRate = 48000.0f;
+constexpr int levelBands = 10;
+
+float atLeast(float x, float lo)
+{
+    return x > lo ? x : lo;
+}
+
+float decaySetting(const Params& p)
+{
+    return atLeast(p.decay, 0.1f);
+}
+
+float magnitudeDb(const engine::Shelf& f, float hz)
+{
+    return 20.0f * std::log10(f.magnitudeAt(hz, estimatorRate));
+}
+
+float dbToGain(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+// Magnitude of the vintage wall's analog prototype with its edge at 10.5 kHz.
+double vintageWallMagnitude(float hz)
+{
+    const double rho = double(hz) / 10500.0;
+    const double rho2 = rho * rho;
+    double magnitude = 1.0;
+    for (const detail::WallSection& s : detail::wallSections)
+        magnitude *= (std::abs(s.w - rho2) / s.w) / (std::hypot(s.c - rho2, s.b * rho) / s.c);
+    return magnitude > 0.000001 ? magnitude : 0.000001;
+}
+
+// Loudness weight of a probe band: a shelf rising to +4.1 dB above 1.5 kHz, a 12 dB per
+// octave high-pass at 38 Hz and a fall of 4 dB per octave above 4 kHz (power weights).
+double loudnessWeight(double hz)
+{
+    const double f2 = hz * hz;
+    const double x = hz / 38.0;
+    const double x4 = x * x * x * x;
+    const double fall = hz <= 4000.0 ? 1.0 : std::pow(10.0, -0.4 * std::log2(hz / 4000.0));
+    return (1.0 + 1.5849 * f2 / (f2 + 2250000.0)) * x4 / (x4 + 1.0) * fall;
+}
+
+// Energy of a loop's impulse response with per-pass gain a, plus one.
+float loopEnergy(float a)
+{
+    return 1.0f / atLeast(1.0f - a * a, 0.0001f) + 1.0f;
+}
+} // namespace
+
+float Reverb::meanLoopMs(const Params& p)
+{
+    const float r = roomScale(p.size);
+    const float apScale = loopApScale(r);
+    float sum = 0.0f;
+    for (int i = 0; i < 16; ++i) sum += detail::lineBaseMs[i] * r + apScale * detail::loopApBaseMs[i];
+    return sum * 0.0625f;
+}
+
+float Reverb::highCrossoverHz(const Params& p)
+{
+    return detail::clampNaNLow(p.highCrossoverHz, 1000.0f, 20000.0f);
+}
+
+float Reverb::lowCrossoverHz(const Params& p)
+{
+    // Never above half the highs crossover; a NaN setting takes that limit.
+    const float half = 0.5f * highCrossoverHz(p);
+    const float lx = p.lowCrossoverHz < half ? p.lowCrossoverHz : half;
+    return detail::clampNaNLow(lx, 100.0f, 2000.0f);
+}
+
+float Reverb::lowProbeHz(const Params& p)
+{
+    return lowCrossoverHz(p) / 2.0f;
+}
+
+float Reverb::highProbeHz(const Params& p)
+{
+    return std::min(21000.0f, 2.0f * highCrossoverHz(p));
+}
+
+float Reverb::bandGainAt(const Params& p, float hz, float loopMs)
+{
+    const float t = decaySetting(p);
+    const float loop = loopMs * 48.0f;
+    const float lowsDecay = atLeast(detail::clampNaNLow(p.lows, 0.25f, maxLows) * t, 0.01f);
+    const float lowGain = std::pow(10.0f, (1.0f / lowsDecay - 1.0f / t) * (-3.0f * loop / estimatorRate));
+    const engine::Shelf lowShelf = engine::Shelf::make(true, lowCrossoverHz(p), lowGain, estimatorRate);
+    const engine::Shelf high = highBand(highCrossoverHz(p), p.highs, loop, t, estimatorRate, 0.0f);
+    return lowShelf.magnitudeAt(hz, estimatorRate) * high.magnitudeAt(hz, estimatorRate);
+}
+
+float Reverb::decayAt(const Params& p, float hz)
+{
+    const float loopMs = meanLoopMs(p);
+    const float lossDb = -20.0f * std::log10(atLeast(bandGainAt(p, hz, loopMs), 0.000001f));
+    return atLeast(60.0f / (lossDb * 1000.0f / loopMs + 60.0f / decaySetting(p)), 0.05f);
+}
+
+float Reverb::estimateLowDecaySeconds(const Params& p)
+{
+    return p.freeze ? p.decay : decayAt(p, lowProbeHz(p));
+}
+
+float Reverb::estimateHighDecaySeconds(const Params& p)
+{
+    return p.freeze ? p.decay : decayAt(p, highProbeHz(p));
+}
+
+float Reverb::estimateEarlyDb(const Params& p)
+{
+    const float e = detail::clampNaNLow(p.early, 0.0f, 2.0f);
+    if (e <= 0.0f) return -100.0f;
+    const float w = (detail::clampNaNLow(p.density, 0.3f, 0.9f) - 0.3f) / 0.6f;
+    const float s = detail::clampNaNLow(p.size, 0.0f, 1.0f) * 8.0f;
+    const int j = std::min(int(s), 7);
+    const float t = s - float(j);
+    const float a = (1.0f - t) * earlyDbLowDensity[j] + t * earlyDbLowDensity[j + 1];
+    const float b = (1.0f - t) * earlyDbHighDensity[j] + t * earlyDbHighDensity[j + 1];
+    return 20.0f * std::log10(2.0f * e) + (1.0f - w) * a + w * b;
+}
+
+float Reverb::estimateSmoothness(const Params& p)
+{
+    // The two input diffusion coefficients the density sets, each scaled to its range.
+    const float x = 0.62f * detail::clampNaNLow(p.density, 0.0f, 1.0f);
+    const float c1 = std::clamp(0.62f * x + 0.1f, 0.0f, 0.78f);
+    const float c2 = std::clamp(0.62f * x * x, 0.0f, 0.7f);
+    return std::clamp(0.5f * (c1 - 0.1f) / 0.3844f + 0.5f * c2 / 0.23832801f, 0.0f, 1.0f);
+}
+
+float Reverb::estimateAttackSeconds(const Params& p)
+{
+    return 0.025f + 0.32f * detail::clampNaNLow(p.attackSeconds, 0.0f, 1.5f);
+}
+
+float Reverb::eqResponseDb(const Params& p, float hz)
+{
+    float db = 0.0f;
+    if (p.lowCutOn > 0.5f)
+    {
+        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
+        const float n = p.lowCut24 > 0.5f ? 8.0f : 4.0f;
+        db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, n) + 1.0f);
+    }
+    if (p.highCutOn > 0.5f)
+    {
+        const float fc = std::max(p.lowCutHz, p.highCutHz);
+        const float n = p.highCut24 > 0.5f ? 8.0f : 4.0f;
+        db += -10.0f * std::log10(std::pow(hz / fc, n) + 1.0f);
+        if (p.highCutVintage > 0.5f) db += float(20.0 * std::log10(vintageWallMagnitude(hz)));
+    }
+    if (std::abs(p.eqLowDb) > 0.01f)
+        db += magnitudeDb(engine::Shelf::make(true, p.eqLowHz, dbToGain(p.eqLowDb), estimatorRate), hz);
+    if (std::abs(p.eqMidDb) > 0.01f)
+        db +=
+            magnitudeDb(engine::Shelf::makeBell(p.eqMidHz, dbToGain(p.eqMidDb), p.eqMidQ, estimatorRate), hz);
+    if (std::abs(p.eqHighDb) > 0.01f)
+        db += magnitudeDb(engine::Shelf::make(false, p.eqHighHz, dbToGain(p.eqHighDb), estimatorRate), hz);
+    if (std::abs(p.eqTiltDb) > 0.01f)
+    {
+        const auto low = engine::Shelf::make(true, 400.0f, dbToGain(-0.5f * p.eqTiltDb), estimatorRate);
+        const auto high = engine::Shelf::make(false, 2500.0f, dbToGain(0.5f * p.eqTiltDb), estimatorRate);
+        db += 20.0f * std::log10(low.magnitudeAt(hz, estimatorRate) * high.magnitudeAt(hz, estimatorRate));
+    }
+    return db;
+}
+
+float Reverb::levelProbeHz(int band)
+{
+    return std::ldexp(25.0f, band);
+}
+
+float Reverb::autoLevelFor(const Params& p, float fs)
+{
+    // Weighted loudness of p against a reference that differs only in its loop shaping
+    // (lows 0.5 below 500 Hz, highs 0.22 above 3 kHz) and has no EQ gains.
+    const float tuning = 1.09f * detail::clampNaNLow(p.decay, 0.1f, 60.0f);
+    const float r = roomScale(p.size);
+    const float apScale = loopApScale(r);
+    const float lows = detail::clampNaNLow(p.lows, 0.25f, maxLows);
+    const float lowHz = lowCrossoverHz(p);
+    const float highHz = highCrossoverHz(p);
+
+    float actual[levelBands] = {};
+    float reference[levelBands] = {};
+    for (int i = 0; i < 16; i += 2)
+    {
+        const float loop = (detail::lineBaseMs[i] * r + detail::loopApBaseMs[i] * apScale) * fs / 1000.0f;
+        const float g = std::pow(10.0f, -3.0f * loop / (tuning * fs));
+        const float perPass = -3.0f * loop / fs;
+        const auto shelfGain = [&](float ratio)
+        { return std::pow(10.0f, perPass * (1.0f / atLeast(tuning * ratio, 0.01f) - 1.0f / tuning)); };
+        const engine::Shelf low = engine::Shelf::make(true, lowHz, shelfGain(lows), fs);
+        const engine::Shelf high = highBand(highHz, p.highs, loop, tuning, fs, 0.0f);
+        const engine::Shelf refLow = engine::Shelf::make(true, 500.0f, shelfGain(0.5f), fs);
+        const engine::Shelf refHigh = engine::Shelf::make(false, 3000.0f, shelfGain(0.22f), fs);
+        for (int k = 0; k < levelBands; ++k)
+        {
+            const float f = levelProbeHz(k);
+            actual[k] += loopEnergy(g * (low.magnitudeAt(f, fs) * high.magnitudeAt(f, fs)));
+            reference[k] += loopEnergy(g * (refLow.magnitudeAt(f, fs) * refHigh.magnitudeAt(f, fs)));
+        }
+    }
+
+    Params flat = p;
+    flat.eqLowDb = flat.eqMidDb = flat.eqHighDb = flat.eqTiltDb = 0.0f;
+    double num = 0.0;
+    double den = 0.0;
+    for (int k = 0; k < levelBands; ++k)
+    {
+        const float f = levelProbeHz(k);
+        const double cutsDb = eqResponseDb(flat, f);
+        const double eqDb = eqResponseDb(p, f);
+        const double weight = loudnessWeight(f) * std::pow(10.0, cutsDb / 10.0);
+        // A band the cuts silence adds nothing (and must not turn -inf - -inf into NaN).
+        if (!(weight > 0.0)) continue;
+        num += weight * reference[k];
+        den += weight * std::pow(10.0, (eqDb - cutsDb) / 10.0) * actual[k];
+    }
+    if (!(num > 0.0 && den > 0.0)) return 1.0f;
+    const double gain = std::sqrt(num / den);
+    return gain == gain ? float(std::clamp(gain, 0.125, 8.0)) : 1.0f;
+}
+
+float Reverb::highsForLegacyDamping(const Params& p, float damping, float tone)
+{
+    // The old damping was a one-pole low-pass in the loop: match its decay at 8 kHz.
+    const float loopMs = meanLoopMs(p);
+    const float corner =
+        20000.0f * std::pow(0.06f, detail::clampNaNLow(damping, 0.0f, 1.0f)) * detail::legacyToneBase(tone);
+    const float r = corner < 400.0f ? 20.0f : 8000.0f / std::min(corner, 21600.0f);
+    const float lossDb = 10.0f * std::log10(1.0f + r * r);
+    const float target = 60.0f / (lossDb * 1000.0f / loopMs + 60.0f / decaySetting(p));
+
+    Params probe = p;
+    float lo = 0.02f;
+    float hi = 1.0f;
+    for (int step = 0; step < 40; ++step)
+    {
+        const float mid = (lo + hi) / 2.0f;
+        probe.highs = mid;
+        if (decayAt(probe, 8000.0f) > target)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return (lo + hi) / 2.0f;
+}
 } // namespace sorvan

@@ -32,12 +32,6 @@ const LegacyRow& legacyRow(ReverbType type)
 }
 
 constexpr float lnRoomRange = 2.5902672f; // ln 13.333333
-
-float toneBase(float tone)
-{
-    const float t = detail::clampNaNLow(tone, -1.0f, 1.0f);
-    return t < 0.0f ? std::pow(0.3f, -t) : std::pow(3.0f, t);
-}
 } // namespace
 
 float legacyChorusOf(ReverbType type)
@@ -75,10 +69,8 @@ float Reverb::sizeForLegacy(float size, float space)
 
 float Reverb::loopApScale(float x)
 {
-    if (x >= 0.65f + 0.2f)
-        return x;
-    if (!(x > 0.65f - 0.2f))
-        return 0.65f;
+    if (x >= 0.65f + 0.2f) return x;
+    if (!(x > 0.65f - 0.2f)) return 0.65f;
     const float d = x - 0.65f + 0.2f;
     return 0.65f + d * d / 0.8f;
 }
@@ -103,19 +95,20 @@ Reverb::Voicing Reverb::voicingFor(ReverbType type)
 
 Reverb::Voicing Reverb::voicingFor(const Params& p)
 {
-    if (p.type == Custom)
-        return customVoicing({p.early, p.chorus});
+    if (p.type == Custom) return customVoicing({p.early, p.chorus});
     return voicingFor(p.type);
 }
 
 Reverb::ToneFold Reverb::foldLegacyTone(const Params& p, float tone)
 {
     const float t = detail::clampNaNLow(tone, -1.0f, 1.0f);
-    const float base = toneBase(t);
+    const float base = detail::legacyToneBase(t);
     ToneFold fold;
-    fold.highCrossoverHz = t == 0.0f ? p.highCrossoverHz : std::clamp(3000.0f * std::pow(base, 0.3f), 2000.0f, 5000.0f);
+    fold.highCrossoverHz =
+        t == 0.0f ? p.highCrossoverHz : std::clamp(3000.0f * std::pow(base, 0.3f), 2000.0f, 5000.0f);
     fold.highs = std::clamp(std::pow(base, 0.7f) * detail::clampNaNLow(p.highs, 0.02f, 1.0f), 0.02f, 1.0f);
-    fold.highCutHz = std::min(p.highCutHz, 20000.0f * std::pow(0.225f, std::clamp((-0.3f - t) / 0.7f, 0.0f, 1.0f)));
+    fold.highCutHz =
+        std::min(p.highCutHz, 20000.0f * std::pow(0.225f, std::clamp((-0.3f - t) / 0.7f, 0.0f, 1.0f)));
     fold.lowCutHz = std::max(p.lowCutHz, 350.0f * std::clamp((t - 0.3f) / 0.7f, 0.0f, 1.0f));
     return fold;
 }
