@@ -39,6 +39,7 @@ struct Reverb::ChunkFrame
     bool onsetFlags[capacity] = {};
     alignas(32) float duckGain[capacity] = {};
     alignas(32) float geometryWeight[capacity] = {};
+    // (ducking and de-esser buffers)
 
     // Pre-delay, early reflections and diffusers
     alignas(32) float preDelayedL[capacity] = {};
@@ -70,5 +71,6 @@ struct Reverb::ChunkFrame
     alignas(32) float wetPairs[capacity][4] = {};
     alignas(32) float wetL[capacity] = {};
     alignas(32) float wetR[capacity] = {};
+    // (wet EQ, wall, width and bass-mono buffers)
 };
 } // namespace sorvan

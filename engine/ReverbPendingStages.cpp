@@ -2,21 +2,8 @@
 
 #include "engine/ChunkFrame.h"
 
-#include <algorithm>
-
 namespace sorvan
 {
-void Reverb::deEssStage(ChunkFrame&) {}
-
-void Reverb::duckKeyStage(ChunkFrame&, const float*, const float*, const float*, const float*) {}
-
-void Reverb::duckGainStage(ChunkFrame& f, float* duckGainOut)
-{
-    std::fill(f.duckGain, f.duckGain + f.n, currentDuckGain);
-    if (duckGainOut != nullptr)
-        std::copy(f.duckGain, f.duckGain + f.n, duckGainOut);
-}
-
 void Reverb::innerTapStage(ChunkFrame&) {}
 
 void Reverb::softStartStages(ChunkFrame&) {}
@@ -29,8 +16,4 @@ void Reverb::cutFilterStage(ChunkFrame& f)
         f.wetR[i] = f.wetPairs[i][1];
     }
 }
-
-void Reverb::wetEqStage(ChunkFrame&) {}
-
-void Reverb::wallWidthStage(ChunkFrame&) {}
 } // namespace sorvan
