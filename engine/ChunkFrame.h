@@ -40,6 +40,9 @@ struct Reverb::ChunkFrame
     alignas(32) float duckGain[capacity] = {};
     alignas(32) float geometryWeight[capacity] = {};
     // (ducking and de-esser buffers)
+    bool tempoKeyed = false;   // the tempo grid keys the ducking this chunk
+    bool onsetRunning = false; // the bright-onset detector runs this chunk (note-start mode)
+    bool duckResting = false;  // the ducking idles: the duck gain holds for the whole chunk
 
     // Pre-delay, early reflections and diffusers
     alignas(32) float preDelayedL[capacity] = {};
@@ -51,7 +54,9 @@ struct Reverb::ChunkFrame
     alignas(32) float diffusedL[capacity] = {};
     alignas(32) float diffusedR[capacity] = {};
 
-    // Tank input and inner taps
+    // Tank input and inner taps (frames: one value per tank line for each sample)
+    alignas(32) float innerInputFrames[capacity][16] = {};
+    alignas(32) float tankInputFrames[capacity][16] = {};
     alignas(32) float innerSumEven[capacity] = {};
     alignas(32) float innerSumOdd[capacity] = {};
     alignas(32) float tankLenNow[16] = {};

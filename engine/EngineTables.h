@@ -46,13 +46,13 @@ static inline float clampNaNLow(float x, float lo, float hi)
 }
 
 /** The engine's pseudo-random step, modulo 2^32. */
-constexpr std::uint32_t lcgNext(std::uint32_t state)
+static constexpr std::uint32_t lcgNext(std::uint32_t state)
 {
     return state * 1664525u + 1013904223u;
 }
 
 /** Advances state and returns a draw in [0, 1) from its top 24 bits. */
-inline float lcgDraw(std::uint32_t& state)
+static inline float lcgDraw(std::uint32_t& state)
 {
     state = lcgNext(state);
     return float(state >> 8) * (1.0f / 16777216.0f);
@@ -60,7 +60,7 @@ inline float lcgDraw(std::uint32_t& state)
 
 /** Brightness factor of an old tone control (-1 dark .. 1 bright; NaN counts as -1):
     0.3^-t below 0, 3^t above. */
-inline float legacyToneBase(float tone)
+static inline float legacyToneBase(float tone)
 {
     const float t = clampNaNLow(tone, -1.0f, 1.0f);
     return t < 0.0f ? std::pow(0.3f, -t) : std::pow(3.0f, t);

@@ -216,7 +216,9 @@ void Reverb::clearTank()
     for (auto* filters : {lowShelves, highBands, calmLowShelves, calmHighBands})
         for (int lane = 0; lane < 16; ++lane)
             filters[5][lane] = filters[6][lane] = 0.0f;
-    lowMixState = calmLowMixState = 0.0f;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 8; ++j)
+            lowMixState[k][j] = calmLowMixState[k][j] = 0.0f;
 }
 
 void Reverb::restartWalks()

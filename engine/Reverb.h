@@ -269,6 +269,7 @@ public:
     void earlyTapStage(ChunkFrame& f);
     void distanceLowpassStage(ChunkFrame& f);
     void diffuserStage(ChunkFrame& f);
+    void swellInputStage(ChunkFrame& f);
     void lineGeometryStage(ChunkFrame& f);
     void innerTapStage(ChunkFrame& f);
     void softStartStages(ChunkFrame& f);
@@ -392,8 +393,8 @@ public:
     float mixAngleComputed = -1.0f;
     float mixCos = 1.0f;
     float mixSin = 0.0f;
-    float lowMixState = 0.0f;
-    float calmLowMixState = 0.0f;
+    float lowMixState[2][8] = {};     // the feedback matrix's two allpasses per lane pair
+    float calmLowMixState[2][8] = {};
     float lowMixCos = 1.0f;
     float lowMixSin = 0.0f;
     float lowMixAllpassCoef = 0.0f;

@@ -5,6 +5,7 @@
 // member functions of their own units; the tank is the part written over the lane type.
 
 #include "engine/ChunkFrame.h"
+#include "engine/ReverbTank.h"
 #include "engine/simd/Lanes.h"
 
 namespace sorvan
@@ -29,13 +30,12 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     earlyTapStage(f);
     distanceLowpassStage(f);
     diffuserStage(f);
+    swellInputStage(f);
     lineGeometryStage(f);
     innerTapStage(f);
     softStartStages(f);
     feedFilterStage(f, F::width);
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 4; ++c)
-            f.wetPairs[i][c] = f.earlyRows[i][c];
+    runTank<F>(*this, f);
     cutFilterStage(f);
     wetEqStage(f);
     wallWidthStage(f);

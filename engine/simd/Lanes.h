@@ -48,6 +48,13 @@ struct F4
     friend F4 abs(F4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
     /** mask ? a : b, lane by lane. */
     friend F4 select(F4 mask, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)); }
+    /** Truncates each lane toward zero, stores the integers and returns them as floats. */
+    friend F4 truncate(F4 a, int* out)
+    {
+        const __m128i i = _mm_cvttps_epi32(a.v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), i);
+        return _mm_cvtepi32_ps(i);
+    }
     friend bool any(F4 mask) { return _mm_movemask_ps(mask.v) != 0; }
     friend float maxOf(F4 a)
     {
@@ -103,6 +110,12 @@ struct F8
     friend F8 max(F8 a, F8 b) { return _mm256_max_ps(a.v, b.v); }
     friend F8 abs(F8 a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v); }
     friend F8 select(F8 mask, F8 a, F8 b) { return _mm256_blendv_ps(b.v, a.v, mask.v); }
+    friend F8 truncate(F8 a, int* out)
+    {
+        const __m256i i = _mm256_cvttps_epi32(a.v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), i);
+        return _mm256_cvtepi32_ps(i);
+    }
     friend bool any(F8 mask) { return _mm256_movemask_ps(mask.v) != 0; }
     friend float maxOf(F8 a)
     {

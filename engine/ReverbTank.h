@@ -1,0 +1,613 @@
+#pragma once
+
+// The tank: sixteen modulated delay lines with loop filters, loop allpasses, rotations and
+// a density-controlled feedback matrix, plus the calm-highs copy. It works in sub-blocks
+// shorter than its shortest line, so every line can be read for the whole sub-block before
+// anything is written back; reads run on W samples of one line at a time (lane-major rows),
+// the loops on W lines of one sample (sample-major frames).
+//
+// Everything here lives in an anonymous namespace: each of the two renderer units gets its
+// own copy, built for its own instruction set.
+
+#include "engine/ChunkFrame.h"
+#include "engine/EngineTables.h"
+#include "engine/simd/Lanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sorvan
+{
+namespace
+{
+constexpr int tankRows = 32; // largest padded sub-block
+
+constexpr float leftSigns[16] = {1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr float rightSigns[16] = {1, -1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1};
+constexpr float calmSlowShare = 0.6f;
+
+struct TankScratch
+{
+    alignas(32) float chorusWalk[tankRows][16];
+    alignas(32) float slowWalk[tankRows][16];
+    alignas(32) float fastWalk[tankRows][16];
+    alignas(32) float chorusDepthBlock[tankRows][16];
+    alignas(32) float loopSlowDepthBlock[tankRows][16];
+    alignas(32) float twistWalk[tankRows][16];
+
+    alignas(32) float chorusWalkRows[16][tankRows];
+    alignas(32) float slowWalkRows[16][tankRows];
+    alignas(32) float fastWalkRows[16][tankRows];
+    alignas(32) float fastLoopModRows[16][tankRows];
+    alignas(32) float chorusDepthRows[16][tankRows];
+    alignas(32) float loopSlowDepthRows[16][tankRows];
+    alignas(32) float fadeWeights[tankRows];
+    alignas(32) float fadeCrossTerm[tankRows];
+    bool lineSpill[16];
+
+    alignas(32) float mainReadRows[16][tankRows];
+    alignas(32) float calmReadRows[16][tankRows];
+    alignas(32) float apReadRows[16][tankRows];
+    alignas(32) float calmApReadRows[16][tankRows];
+
+    alignas(32) float mainReadFrames[tankRows][16];
+    alignas(32) float calmReadFrames[tankRows][16];
+    alignas(32) float apReadFrames[tankRows][16];
+    alignas(32) float calmApReadFrames[tankRows][16];
+    alignas(32) float apWriteFrames[tankRows][16];
+    alignas(32) float calmApWriteFrames[tankRows][16];
+    alignas(32) float loopFrames[tankRows][16];
+    alignas(32) float calmLoopFrames[tankRows][16];
+
+    alignas(32) float tankTaps[Reverb::ChunkFrame::capacity][4];
+};
+
+// One step of a walk for all sixteen lanes: a Catmull-Rom segment per lane whose phase runs
+// 0..1, drawing a new random point each time it wraps.
+void advanceWalk(Reverb::Walk& w, float* out)
+{
+    int wrapped = 0;
+    for (int k = 0; k < 16; ++k)
+    {
+        w.phase[k] += w.step[k];
+        if (1.0f <= w.phase[k])
+            wrapped |= 1 << k;
+    }
+    const int work = w.refresh | wrapped;
+    if (work != 0)
+    {
+        w.refresh = 0;
+        for (int k = 0; k < 16; ++k)
+        {
+            if ((wrapped >> k & 1) != 0)
+            {
+                w.phase[k] -= 1.0f;
+                w.point[0][k] = w.point[1][k];
+                w.point[1][k] = w.point[2][k];
+                w.point[2][k] = w.point[3][k];
+                w.seed[k] = detail::lcgNext(w.seed[k]);
+                w.point[3][k] = float(w.seed[k] >> 8) * 1.1920929e-7f - 1.0f;
+            }
+            if ((work >> k & 1) != 0)
+            {
+                const float p0 = w.point[0][k], p1 = w.point[1][k], p2 = w.point[2][k], p3 = w.point[3][k];
+                w.curve[0][k] = p2 - p0;
+                w.curve[1][k] = 2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3;
+                w.curve[2][k] = 3.0f * (p1 - p2) + p3 - p0;
+            }
+        }
+    }
+    for (int k = 0; k < 16; ++k)
+    {
+        const float t = w.phase[k];
+        out[k] = w.point[1][k] + 0.5f * t * (w.curve[0][k] + t * (w.curve[1][k] + t * w.curve[2][k]));
+    }
+}
+
+float slew(float now, float target, float step)
+{
+    return now + std::clamp(target - now, -step, step);
+}
+
+// Walk rate scaled down while a depth is above its target, so depth x rate (the largest
+// pitch deviation of the read) never exceeds its value at the target depth.
+float slowedRate(float rate, float target, float now)
+{
+    return now > target ? rate * (target / now) : rate;
+}
+
+void toRows(const float (&block)[tankRows][16], float (&rows)[16][tankRows], int count)
+{
+    for (int s = 0; s < count; ++s)
+        for (int l = 0; l < 16; ++l)
+            rows[l][s] = block[s][l];
+}
+
+void toFrames(const float (&rows)[16][tankRows], float (&frames)[tankRows][16], int count)
+{
+    for (int s = 0; s < count; ++s)
+        for (int l = 0; l < 16; ++l)
+            frames[s][l] = rows[l][s];
+}
+
+// Stores `count` frames into the sixteen rows of a bank and advances its write position.
+void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
+{
+    const int p = bank.writePos;
+    if (p >= 0 && p + count - 1 <= bank.mask)
+    {
+        for (int l = 0; l < 16; ++l)
+        {
+            float* row = bank.line[l] + p;
+            for (int s = 0; s < count; ++s)
+                row[s] = frames[s][l];
+        }
+    }
+    else
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            const int index = (p + s) & bank.mask;
+            for (int l = 0; l < 16; ++l)
+                bank.line[l][index] = frames[s][l];
+        }
+    }
+    bank.writePos = (p + count) & bank.mask;
+}
+
+// Six-point Lagrange read of W consecutive samples (from sub-block sample j) of one line,
+// each at its own delay D in samples (D >= 1).
+template <typename F>
+F readInterpolated(const engine::LineBank& bank, int line, int j, F delay)
+{
+    constexpr int W = F::width;
+    alignas(32) int whole[W];
+    const F f = delay - truncate(delay, whole);
+
+    bool same = true;
+    for (int k = 1; k < W; ++k)
+        same &= whole[k] == whole[0];
+    const float* x = bank.line[line];
+    F t0, t1, t2, t3, t4, t5;
+    const int p = (bank.writePos - whole[0] + j + 2) & bank.mask;
+    if (same && p >= 5 && p + W - 1 <= bank.mask)
+    {
+        t0 = F::load(x + p);
+        t1 = F::load(x + p - 1);
+        t2 = F::load(x + p - 2);
+        t3 = F::load(x + p - 3);
+        t4 = F::load(x + p - 4);
+        t5 = F::load(x + p - 5);
+    }
+    else
+    {
+        alignas(32) float planes[6 * W];
+        bank.runEach(line, j, whole, W, planes);
+        t0 = F::load(planes);
+        t1 = F::load(planes + W);
+        t2 = F::load(planes + 2 * W);
+        t3 = F::load(planes + 3 * W);
+        t4 = F::load(planes + 4 * W);
+        t5 = F::load(planes + 5 * W);
+    }
+
+    const F fp2 = f + F(2.0f), fp1 = f + F(1.0f), fm1 = f - F(1.0f), fm2 = f - F(2.0f), fm3 = f - F(3.0f);
+    const F w0 = -(f * fp1 * fm1 * fm2 * fm3) * F(0.008333334f);
+    const F w1 = f * fp2 * fm1 * fm2 * fm3 * F(0.041666668f);
+    const F w2 = -(fp2 * fp1 * fm1 * fm2 * fm3) * F(0.083333336f);
+    const F w3 = f * fp2 * fp1 * fm2 * fm3 * F(0.083333336f);
+    const F w4 = -(f * fp2 * fp1 * fm1 * fm3) * F(0.041666668f);
+    const F w5 = f * fp2 * fp1 * fm1 * fm2 * F(0.008333334f);
+    return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
+}
+
+// The larger of a delay and its floor; a delay that is not a number reads at the floor.
+template <typename F>
+F atLeast(F delay, F floor)
+{
+    return select(floor < delay, delay, floor);
+}
+
+// One bank's reads for a whole sub-block: plain, or the four crossfaded reads of a
+// geometry change (old and new length, plus a second pair further back).
+template <typename F>
+void readBank(const engine::LineBank& bank, int line, int padded, float now, float prev, float floor, float shift,
+              const float* mod, bool crossfade, const TankScratch& t, float* out)
+{
+    constexpr int W = F::width;
+    const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
+    for (int j = 0; j < padded; j += W)
+    {
+        const F m = F::load(mod + j);
+        const F d1 = atLeast(lengthNow + m, lowest);
+        if (!crossfade)
+        {
+            readInterpolated(bank, line, j, d1).store(out + j);
+            continue;
+        }
+        const F d2 = atLeast(lengthPrev + m, lowest);
+        const F y1 = readInterpolated(bank, line, j, d1);
+        const F y2 = readInterpolated(bank, line, j, d2);
+        const F y3 = readInterpolated(bank, line, j, d1 + further);
+        const F y4 = readInterpolated(bank, line, j, d2 + further);
+        const F w = F::load(t.fadeWeights + j), c = F::load(t.fadeCrossTerm + j);
+        (y2 + w * (y1 - y2) + c * (y3 - y4)).store(out + j);
+    }
+}
+
+// Low shelf, high band, loop allpass and loop gain of every line for one sub-block.
+template <typename F>
+void runLoops(float (&lowBank)[7][16], float (&highBank)[7][16], const float* loopGain, float g,
+              const float (*reads)[16], const float (*apReads)[16], float (*apWrites)[16], float (*out)[16], int count)
+{
+    constexpr int W = F::width;
+    const F gain(g);
+    for (int lane = 0; lane < 16; lane += W)
+    {
+        const F lb0 = F::load(lowBank[0] + lane), lb1 = F::load(lowBank[1] + lane), lb2 = F::load(lowBank[2] + lane);
+        const F la1 = F::load(lowBank[3] + lane), la2 = F::load(lowBank[4] + lane);
+        F lz1 = F::load(lowBank[5] + lane), lz2 = F::load(lowBank[6] + lane);
+        const F hb0 = F::load(highBank[0] + lane), hb1 = F::load(highBank[1] + lane),
+                hb2 = F::load(highBank[2] + lane);
+        const F ha1 = F::load(highBank[3] + lane), ha2 = F::load(highBank[4] + lane);
+        F hz1 = F::load(highBank[5] + lane), hz2 = F::load(highBank[6] + lane);
+        const F loop = F::load(loopGain + lane);
+        for (int s = 0; s < count; ++s)
+        {
+            const F x = F::load(reads[s] + lane);
+            const F y1 = lb0 * x + lz1;
+            lz1 = lb1 * x - la1 * y1 + lz2;
+            lz2 = lb2 * x - la2 * y1;
+            const F y2 = hb0 * y1 + hz1;
+            hz1 = hb1 * y1 - ha1 * y2 + hz2;
+            hz2 = hb2 * y1 - ha2 * y2;
+            const F d = F::load(apReads[s] + lane);
+            const F u = y2 + gain * d;
+            u.store(apWrites[s] + lane);
+            (loop * (d - gain * u)).store(out[s] + lane);
+        }
+        lz1.store(lowBank[5] + lane);
+        lz2.store(lowBank[6] + lane);
+        hz1.store(highBank[5] + lane);
+        hz2.store(highBank[6] + lane);
+    }
+}
+
+// sin and cos of the small rotation angles, by their short series.
+void rotationSinCos(float x, float& s, float& c)
+{
+    const float x2 = x * x;
+    s = x * (1.0f - x2 * (0.166666672f - x2 * (0.00833333377f - x2 * 0.000198412701f)));
+    c = 1.0f - x2 * (0.5f - x2 * (0.0416666679f - x2 * (0.00138888892f - x2 * 2.48015876e-05f)));
+}
+
+void rotatePair(float& a, float& b, float s, float c)
+{
+    const float x = a, y = b;
+    a = x * c - y * s;
+    b = y * c + x * s;
+}
+
+void rotateFrame(float* y, const float* sn, const float* cs)
+{
+    for (int j = 0; j < 4; ++j)
+    {
+        rotatePair(y[j], y[8 + j], sn[j], cs[j]);
+        rotatePair(y[4 + j], y[12 + j], sn[4 + j], cs[4 + j]);
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        rotatePair(y[j], y[4 + j], sn[8 + j], cs[8 + j]);
+        rotatePair(y[8 + j], y[12 + j], sn[12 + j], cs[12 + j]);
+    }
+}
+
+void reflect(float& a, float& b, float c, float s)
+{
+    const float x = a, y = b;
+    a = c * x + s * y;
+    b = s * x - c * y;
+}
+
+// The feedback matrix on one frame: three butterfly stages of reflections, then a lattice
+// with two first-order allpasses between the halves, so low frequencies mix at 45 degrees.
+void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8])
+{
+    for (int i = 0; i < 8; ++i)
+        reflect(y[2 * i], y[2 * i + 1], c, s);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 2; ++j)
+            reflect(y[4 * i + j], y[4 * i + j + 2], c, s);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 4; ++j)
+            reflect(y[8 * i + j], y[8 * i + j + 4], c, s);
+    for (int i = 0; i < 8; ++i)
+    {
+        const float u = y[i], v = y[8 + i];
+        const float w = state[0][i] + k * v;
+        state[0][i] = v - k * w;
+        const float e0 = p * u - q * w;
+        const float e1 = -(q * u + p * w);
+        const float z = state[1][i] + k * e1;
+        state[1][i] = e1 - k * z;
+        const float f0 = p * e0 + q * z;
+        const float f1 = q * e0 - p * z;
+        y[i] = c * f0 + s * f1;
+        y[8 + i] = s * f0 - c * f1;
+    }
+}
+
+// Crossover at 2 kHz: two state-variable sections in series, low-pass or high-pass taps.
+float splitSection(engine::Svf& sv, float x, bool high)
+{
+    const float d = x - sv.s2;
+    const float band = sv.a1 * sv.s1 + sv.a2 * d;
+    const float low = sv.s2 + sv.a2 * sv.s1 + sv.a3 * d;
+    sv.s1 = 2.0f * band - sv.s1;
+    sv.s2 = 2.0f * low - sv.s2;
+    return high ? x - sv.k * band - low : low;
+}
+
+float shelfStep(engine::Shelf& sh, float x)
+{
+    const float y = sh.b0 * x + sh.z1;
+    sh.z1 = sh.z2 + sh.b1 * x - sh.a1 * y;
+    sh.z2 = sh.b2 * x - sh.a2 * y;
+    return y;
+}
+
+template <typename F>
+void runTank(Reverb& r, Reverb::ChunkFrame& f)
+{
+    constexpr int W = F::width;
+    const int n = f.n;
+    if (n < 1)
+        return;
+    TankScratch t;
+    const bool crossfade = f.chunkStartFade < 1.0f;
+    const bool calm = !f.skipCalmCopy;
+    const float slewStep = r.depthSlew;
+
+    float lineFloor[16], apFloor[16], lineShiftNow[16], apShiftNow[16];
+    for (int l = 0; l < 16; ++l)
+    {
+        lineFloor[l] = std::min(f.tankLenPrev[l], std::min(f.tankLenNow[l], 40.0f));
+        apFloor[l] = std::min(f.loopApLenPrev[l], std::min(f.loopApLenNow[l], 40.0f));
+        const float lineChange = std::fabs(f.tankLenNow[l] - f.tankLenPrev[l]);
+        const float apChange = std::fabs(f.loopApLenNow[l] - f.loopApLenPrev[l]);
+        lineShiftNow[l] = r.tankSideOffset[l] + (lineChange <= r.tankSideOffsetLimit ? lineChange : 0.0f);
+        apShiftNow[l] = r.allpassSideOffset[l] + (apChange <= r.sideOffsetLimit ? apChange : 0.0f);
+    }
+
+    const int limit = f.subBlockLimit;
+    for (int pos = 0; pos < n; pos += limit)
+    {
+        const int m = std::min(limit, n - pos);
+        const int padded = (m + W - 1) / W * W;
+
+        // Depths that slide per sample, then the walk rates.
+        bool depthsMoving = false;
+        for (int l = 0; l < 16; ++l)
+            depthsMoving |= r.chorusDepth[l] != r.chorusDepthTarget[l] || r.allpassDepth[l] != r.allpassDepthTarget[l];
+        if (depthsMoving)
+            for (int s = 0; s < m; ++s)
+                for (int l = 0; l < 16; ++l)
+                {
+                    r.chorusDepth[l] = slew(r.chorusDepth[l], r.chorusDepthTarget[l], slewStep);
+                    r.allpassDepth[l] = slew(r.allpassDepth[l], r.allpassDepthTarget[l], slewStep);
+                    t.chorusDepthBlock[s][l] = r.chorusDepth[l];
+                    t.loopSlowDepthBlock[s][l] = r.allpassDepth[l];
+                }
+        for (int l = 0; l < 16; ++l)
+        {
+            r.walks[0].step[l] = slowedRate(r.chorusWalkRate[l], r.chorusDepthTarget[l], r.chorusDepth[l]);
+            r.walks[1].step[l] = slowedRate(r.slowWalkRate[l], r.allpassDepthTarget[l] + r.slowDepthTarget[l],
+                                            r.allpassDepth[l] + r.slowDepth[l]);
+            r.walks[2].step[l] = slowedRate(r.fastWalkRate[l], r.sharedDepthTarget + r.fastDepthTarget[l],
+                                            r.sharedDepth + r.fastDepth[l]);
+        }
+        for (int s = 0; s < m; ++s)
+            advanceWalk(r.walks[0], t.chorusWalk[s]);
+        for (int s = 0; s < m; ++s)
+            advanceWalk(r.walks[1], t.slowWalk[s]);
+
+        const float blockStep = slewStep * float(m);
+        r.sharedDepth = slew(r.sharedDepth, r.sharedDepthTarget, blockStep);
+        bool anySpill = false;
+        for (int l = 0; l < 16; ++l)
+        {
+            r.slowDepth[l] = slew(r.slowDepth[l], r.slowDepthTarget[l], blockStep);
+            r.fastDepth[l] = slew(r.fastDepth[l], r.fastDepthTarget[l], blockStep);
+            t.lineSpill[l] = r.slowDepth[l] != 0.0f || r.fastDepth[l] != 0.0f;
+            anySpill |= t.lineSpill[l];
+        }
+        for (int s = 0; s < m; ++s)
+            advanceWalk(r.walks[2], t.fastWalk[s]);
+
+        // Padding samples repeat the sub-block's last one.
+        for (int s = m; s < padded; ++s)
+        {
+            std::memcpy(t.chorusWalk[s], t.chorusWalk[m - 1], sizeof t.chorusWalk[s]);
+            std::memcpy(t.slowWalk[s], t.slowWalk[m - 1], sizeof t.slowWalk[s]);
+            std::memcpy(t.fastWalk[s], t.fastWalk[m - 1], sizeof t.fastWalk[s]);
+            if (depthsMoving)
+            {
+                std::memcpy(t.chorusDepthBlock[s], t.chorusDepthBlock[m - 1], sizeof t.chorusDepthBlock[s]);
+                std::memcpy(t.loopSlowDepthBlock[s], t.loopSlowDepthBlock[m - 1], sizeof t.loopSlowDepthBlock[s]);
+            }
+        }
+        toRows(t.chorusWalk, t.chorusWalkRows, padded);
+        toRows(t.slowWalk, t.slowWalkRows, padded);
+        toRows(t.fastWalk, t.fastWalkRows, padded);
+        for (int l = 0; l < 16; ++l)
+            for (int s = 0; s < padded; ++s)
+                t.fastLoopModRows[l][s] = t.fastWalkRows[l][s] * r.sharedDepth;
+        if (depthsMoving)
+        {
+            toRows(t.chorusDepthBlock, t.chorusDepthRows, padded);
+            toRows(t.loopSlowDepthBlock, t.loopSlowDepthRows, padded);
+        }
+
+        // Probe block from the sub-block's last sample.
+        const int last = m - 1;
+        for (int l = 0; l < 16; ++l)
+        {
+            r.laneBaseDelay[l] = r.chorusDepth[l] * t.chorusWalk[last][l];
+            const float spill =
+                t.lineSpill[l] ? r.slowDepth[l] * t.slowWalk[last][l] + r.fastDepth[l] * t.fastWalkRows[l][last] : 0.0f;
+            r.laneDelay[l] =
+                ((r.allpassDepth[l] * t.slowWalk[last][l] + r.laneBaseDelay[l]) + t.fastLoopModRows[l][last]) + spill;
+            r.laneLoopLength[l] = f.tankLenNow[l] + f.loopApLenNow[l];
+        }
+
+        for (int s = 0; s < padded; ++s)
+        {
+            t.fadeWeights[s] = f.geometryWeight[pos + std::min(s, last)];
+            if (crossfade)
+                t.fadeCrossTerm[s] = r.randomSign * std::sqrt(t.fadeWeights[s] * (1.0f - t.fadeWeights[s]));
+        }
+
+        // Reads of every line and loop allpass (and of the calm copy).
+        alignas(32) float lineMod[tankRows], calmLineMod[tankRows], apMod[tankRows], calmApMod[tankRows];
+        for (int l = 0; l < 16; ++l)
+        {
+            for (int s = 0; s < padded; ++s)
+            {
+                const float chorusDepth = depthsMoving ? t.chorusDepthRows[l][s] : r.chorusDepth[l];
+                const float loopDepth = depthsMoving ? t.loopSlowDepthRows[l][s] : r.allpassDepth[l];
+                const float chorus = chorusDepth * t.chorusWalkRows[l][s];
+                const float slow = t.slowWalkRows[l][s];
+                const float fast = t.fastWalkRows[l][s];
+                lineMod[s] = chorus + (t.lineSpill[l] ? r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
+                calmLineMod[s] =
+                    chorus + (t.lineSpill[l] ? calmSlowShare * r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
+                apMod[s] = loopDepth * slow + t.fastLoopModRows[l][s];
+                calmApMod[s] = calmSlowShare * loopDepth * slow + t.fastLoopModRows[l][s];
+            }
+            readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l], lineShiftNow[l],
+                        lineMod, crossfade, t, t.mainReadRows[l]);
+            if (calm)
+                readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
+                            lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l]);
+            readBank<F>(r.loopAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
+                        apShiftNow[l], apMod, crossfade, t, t.apReadRows[l]);
+            if (calm)
+                readBank<F>(r.calmAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
+                            apShiftNow[l], calmApMod, crossfade, t, t.calmApReadRows[l]);
+        }
+
+        // Output taps: signed sums of the line reads plus the inner taps' direct streams.
+        for (int s = 0; s < m; ++s)
+        {
+            float left = f.innerOutEven[pos + s], right = f.innerOutOdd[pos + s];
+            for (int l = 0; l < 16; ++l)
+            {
+                left += leftSigns[l] * t.mainReadRows[l][s];
+                right += rightSigns[l] * t.mainReadRows[l][s];
+            }
+            float leftCopy = f.innerOutEven[pos + s], rightCopy = f.innerOutOdd[pos + s];
+            const float (*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
+            for (int l = 0; l < 16; ++l)
+            {
+                leftCopy += leftSigns[l] * copyRows[l][s];
+                rightCopy += rightSigns[l] * copyRows[l][s];
+            }
+            const float w = f.calmWeights[pos + s];
+            float* taps = t.tankTaps[pos + s];
+            taps[0] = left;
+            taps[1] = left + w * (leftCopy - left);
+            taps[2] = right;
+            taps[3] = right + w * (rightCopy - right);
+        }
+
+        // Loops.
+        toFrames(t.mainReadRows, t.mainReadFrames, m);
+        toFrames(t.apReadRows, t.apReadFrames, m);
+        runLoops<F>(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames, t.apReadFrames,
+                    t.apWriteFrames, t.loopFrames, m);
+        if (calm)
+        {
+            toFrames(t.calmReadRows, t.calmReadFrames, m);
+            toFrames(t.calmApReadRows, t.calmApReadFrames, m);
+            runLoops<F>(r.calmLowShelves, r.calmHighBands, r.loopGain, r.loopAllpassCoef, t.calmReadFrames,
+                        t.calmApReadFrames, t.calmApWriteFrames, t.calmLoopFrames, m);
+        }
+        std::memcpy(f.mainReadLast, t.mainReadFrames[last], sizeof f.mainReadLast);
+
+        // Rotations by the rotation walk.
+        const float twistStep = 0.0002f * float(m);
+        r.rotationDepth = slew(r.rotationDepth, r.rotationDepthTarget, twistStep);
+        for (int l = 0; l < 16; ++l)
+            r.walks[3].step[l] = slowedRate(r.rotationWalkRate[l], r.rotationDepthTarget, r.rotationDepth);
+        if (r.rotationDepth > 0.0f)
+        {
+            for (int s = 0; s < m; ++s)
+            {
+                advanceWalk(r.walks[3], t.twistWalk[s]);
+                float sn[16], cs[16];
+                for (int l = 0; l < 16; ++l)
+                    rotationSinCos(r.rotationDepth * t.twistWalk[s][l], sn[l], cs[l]);
+                rotateFrame(t.loopFrames[s], sn, cs);
+                if (calm)
+                    rotateFrame(t.calmLoopFrames[s], sn, cs);
+            }
+        }
+
+        // Feedback matrix, whose angle follows the density with a 20 ms glide.
+        const float next = r.mixAngle + r.rampCoef * (r.mixAngleTarget - r.mixAngle);
+        const bool angleSteady = next == r.mixAngle && r.mixAngle == r.mixAngleComputed;
+        for (int s = 0; s < m; ++s)
+        {
+            if (!angleSteady)
+            {
+                r.mixAngle += r.rampCoef * (r.mixAngleTarget - r.mixAngle);
+                if (r.mixAngle != r.mixAngleComputed)
+                {
+                    r.mixAngleComputed = r.mixAngle;
+                    r.mixSin = std::sin(r.mixAngle);
+                    r.mixCos = std::cos(r.mixAngle);
+                }
+            }
+            // The tank input of this sub-block sample is the chunk's sample pos + s.
+            const float* input = f.tankInputFrames[pos + s];
+            mixFrame(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
+                     r.lowMixState);
+            for (int l = 0; l < 16; ++l)
+                t.loopFrames[s][l] += input[l];
+            if (calm)
+            {
+                mixFrame(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
+                         r.calmLowMixState);
+                for (int l = 0; l < 16; ++l)
+                    t.calmLoopFrames[s][l] += input[l];
+            }
+        }
+
+        // Write-back: every read of this sub-block came before.
+        writeFrames(r.tankLines, t.loopFrames, m);
+        writeFrames(r.loopAllpassLines, t.apWriteFrames, m);
+        if (calm)
+        {
+            writeFrames(r.calmTankLines, t.calmLoopFrames, m);
+            writeFrames(r.calmAllpassLines, t.calmApWriteFrames, m);
+        }
+    }
+
+    // Output: lows from the main tank, highs from the blend with the calm copy, a gentle
+    // shelf, and the early reflections.
+    for (int s = 0; s < n; ++s)
+    {
+        const float* taps = t.tankTaps[s];
+        const float lowLeft = splitSection(r.calmSplit[0][0][1], splitSection(r.calmSplit[0][0][0], taps[0], false), false);
+        const float highLeft = splitSection(r.calmSplit[1][0][1], splitSection(r.calmSplit[1][0][0], taps[1], true), true);
+        const float lowRight = splitSection(r.calmSplit[0][1][1], splitSection(r.calmSplit[0][1][0], taps[2], false), false);
+        const float highRight = splitSection(r.calmSplit[1][1][1], splitSection(r.calmSplit[1][1][0], taps[3], true), true);
+        const float left = shelfStep(r.tankShelf[0], 0.25f * (lowLeft + highLeft));
+        const float right = shelfStep(r.tankShelf[1], 0.25f * (lowRight + highRight));
+        f.wetPairs[s][0] = f.wetPairs[s][2] = left + f.earlyRows[s][0];
+        f.wetPairs[s][1] = f.wetPairs[s][3] = right + f.earlyRows[s][1];
+    }
+}
+} // namespace
+} // namespace sorvan

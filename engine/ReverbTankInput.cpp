@@ -1,0 +1,170 @@
+// The stages between the input diffusers and the tank: the Attack swell lanes and the two
+// 16-lane frame sets (the tank's input and the inner lines' input), the line geometry of
+// the chunk with the inner lines' write, and the inner taps.
+
+#include "engine/ChunkFrame.h"
+#include "engine/EngineTables.h"
+#include "engine/TapTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvan
+{
+namespace
+{
+// The sign of each tank input lane; lanes alternate left (even) and right (odd).
+constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
+
+void append(engine::DelayLine& line, const float* x, int n)
+{
+    const int p = line.writePos;
+    if (p + n - 1 <= line.mask)
+        std::copy(x, x + n, line.data + p);
+    else
+        for (int i = 0; i < n; ++i)
+            line.data[(p + i) & line.mask] = x[i];
+    line.writePos = (p + n) & line.mask;
+}
+
+// Sum of one line's three signed inner taps over the chunk; the bank already holds it.
+void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
+                 int n, float* out)
+{
+    const float* x = bank.line[line];
+    const int mask = bank.mask;
+    const int w0 = (bank.writePos - n) & mask;
+    std::fill(out, out + n, 0.0f);
+    for (int j = 0; j < 3; ++j)
+    {
+        const int d = taps[j].delay[line];
+        const float g = signs[j];
+        const int first = w0 + 1 - d;
+        if (first >= 0 && first + n - 1 <= mask)
+            for (int i = 0; i < n; ++i)
+                out[i] += g * x[first + i];
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] += g * x[(first + i) & mask];
+    }
+}
+} // namespace
+
+void Reverb::swellInputStage(ChunkFrame& f)
+{
+    const int n = f.n;
+    append(swellLineL, f.diffusedL, n);
+    append(swellLineR, f.diffusedR, n);
+
+    bool fadeFlags[ChunkFrame::capacity];
+    float fadeWeights[ChunkFrame::capacity];
+    bool anyFade = false;
+    float position = swellFade;
+    for (int i = 0; i < n; ++i)
+    {
+        fadeFlags[i] = position < 1.0f;
+        fadeWeights[i] = 1.0f;
+        if (fadeFlags[i])
+        {
+            anyFade = true;
+            position = std::min(position + fadeStep, 1.0f);
+            fadeWeights[i] = detail::smoothstep(position);
+        }
+    }
+    swellFade = position;
+
+    // The 16 lane signals of the chunk, lane-major.
+    float lanes[16][ChunkFrame::capacity];
+    if (f.swellActive)
+    {
+        const SwellBlend now = swellBlendFor(swellTaps);
+        const SwellBlend prev = swellBlendFor(prevSwellTaps);
+        float old[ChunkFrame::capacity];
+        for (int k = 0; k < 16; ++k)
+        {
+            const float* in = (k & 1) != 0 ? f.diffusedR : f.diffusedL;
+            swellInputRun(swellTaps, now, k, in, n, lanes[k]);
+            if (anyFade)
+            {
+                swellInputRun(prevSwellTaps, prev, k, in, n, old);
+                for (int i = 0; i < n; ++i)
+                    if (fadeFlags[i])
+                        lanes[k][i] = fadeWeights[i] * lanes[k][i] + (1.0f - fadeWeights[i]) * old[i];
+            }
+        }
+    }
+    else
+    {
+        for (int k = 0; k < 16; ++k)
+            std::copy_n((k & 1) != 0 ? f.diffusedR : f.diffusedL, n, lanes[k]);
+    }
+
+    const float share = rawShareFor(swellTaps.attackSamples);
+    float v = directShare;
+    for (int i = 0; i < n; ++i)
+    {
+        v += (share - v) * rampCoef;
+        const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
+        const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
+        for (int k = 0; k < 16; ++k)
+        {
+            const float e = lanes[k][i];
+            f.innerInputFrames[i][k] = laneSign[k] * (e + ((k & 1) != 0 ? directR : directL));
+            f.tankInputFrames[i][k] = 0.5f * laneSign[k] * e;
+        }
+    }
+    directShare = v;
+}
+
+void Reverb::lineGeometryStage(ChunkFrame& f)
+{
+    const float spms = samplesPerMs;
+    const float apNow = loopApScale(builtScale) * spms;
+    const float apOld = f.chunkStartFade < 1.0f ? loopApScale(oldScale) * spms : apNow;
+    for (int k = 0; k < 16; ++k)
+    {
+        f.tankLenNow[k] = detail::lineBaseMs[k] * builtScale * spms + 2.0f;
+        f.tankLenPrev[k] = detail::lineBaseMs[k] * oldScale * spms + 2.0f;
+        f.loopApLenNow[k] = detail::loopApBaseMs[k] * apNow + 1.0f;
+        f.loopApLenPrev[k] = detail::loopApBaseMs[k] * apOld + 1.0f;
+    }
+
+    engine::LineBank& bank = feedBank;
+    const int p = bank.writePos;
+    for (int i = 0; i < f.n; ++i)
+    {
+        const int index = (p + i) & bank.mask;
+        for (int k = 0; k < 16; ++k)
+            bank.line[k][index] = f.innerInputFrames[i][k];
+    }
+    bank.writePos = (p + f.n) & bank.mask;
+}
+
+void Reverb::innerTapStage(ChunkFrame& f)
+{
+    const int n = f.n;
+    std::fill(f.innerSumEven, f.innerSumEven + ChunkFrame::capacity, 0.0f);
+    std::fill(f.innerSumOdd, f.innerSumOdd + ChunkFrame::capacity, 0.0f);
+    const float gain = distanceLevel * 0.088388346f;
+    const float ratio = previousDistanceLevel / distanceLevel;
+    const auto& table = detail::innerTapTable();
+    float a[ChunkFrame::capacity], b[ChunkFrame::capacity];
+    for (int k = 0; k < 16; ++k)
+    {
+        const float* signs = table.sign + 3 * k;
+        innerTapRun(feedBank, k, innerTaps, signs, n, a);
+        if (f.chunkStartFade < 1.0f)
+        {
+            innerTapRun(feedBank, k, oldInnerTaps, signs, n, b);
+            for (int i = 0; i < n; ++i)
+            {
+                const float old = ratio == 1.0f ? b[i] : b[i] * ratio;
+                a[i] = old + f.geometryWeight[i] * (a[i] - old);
+            }
+        }
+        float* sum = (k & 1) != 0 ? f.innerSumOdd : f.innerSumEven;
+        for (int i = 0; i < n; ++i)
+            sum[i] += gain * a[i];
+    }
+}
+} // namespace sorvan
