@@ -13,7 +13,8 @@ inline std::vector<juce::RangedAudioParameter*> treeParameters(juce::AudioProces
     std::vector<juce::RangedAudioParameter*> result;
     for (auto* parameter : tree.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (tree.getParameter(ranged->paramID) == ranged) result.push_back(ranged);
+            if (tree.getParameter(ranged->paramID) == ranged)
+                result.push_back(ranged);
     return result;
 }
 } // namespace plx

@@ -8,18 +8,21 @@ namespace plx
 {
 UndoSupport::UndoSupport(juce::AudioProcessorValueTreeState& tree) : params(treeParameters(tree))
 {
-    for (auto* p : params) p->addListener(this);
+    for (auto* p : params)
+        p->addListener(this);
 }
 
 UndoSupport::~UndoSupport()
 {
     alive->store(false);
-    for (auto* p : params) p->removeListener(this);
+    for (auto* p : params)
+        p->removeListener(this);
 }
 
 void UndoSupport::beginChange()
 {
-    if (suppress) return;
+    if (suppress)
+        return;
     if (depth++ == 0)
     {
         before = take();
@@ -29,14 +32,18 @@ void UndoSupport::beginChange()
 
 void UndoSupport::endChange()
 {
-    if (suppress || depth == 0) return;
-    if (depth-- > 1) return;
+    if (suppress || depth == 0)
+        return;
+    if (depth-- > 1)
+        return;
 
     auto after = take();
     bool changed = after.size() != before.size();
-    for (size_t i = 0; !changed && i < after.size(); ++i) changed = !(after[i] == before[i]);
+    for (size_t i = 0; !changed && i < after.size(); ++i)
+        changed = !(after[i] == before[i]);
 
-    if (changed) manager.perform(new Action(this, std::move(before), std::move(after)));
+    if (changed)
+        manager.perform(new Action(this, std::move(before), std::move(after)));
     before.clear();
     manager.beginNewTransaction();
 }
@@ -45,7 +52,8 @@ std::vector<float> UndoSupport::take() const
 {
     std::vector<float> values;
     values.reserve(params.size());
-    for (auto* p : params) values.push_back(p->getValue());
+    for (auto* p : params)
+        values.push_back(p->getValue());
     return values;
 }
 
@@ -95,11 +103,10 @@ void UndoSupport::parameterGestureChanged(int, bool gestureIsStarting)
     }
 
     std::weak_ptr<std::atomic<bool>> token = alive;
-    juce::MessageManager::callAsync(
-        [this, token, gestureIsStarting]
-        {
-            if (auto flag = token.lock(); flag != nullptr && flag->load()) route(gestureIsStarting);
-        });
+    juce::MessageManager::callAsync([this, token, gestureIsStarting] {
+        if (auto flag = token.lock(); flag != nullptr && flag->load())
+            route(gestureIsStarting);
+    });
 }
 
 UndoSupport::Action::Action(UndoSupport* o, std::vector<float> b, std::vector<float> a)

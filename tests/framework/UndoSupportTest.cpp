@@ -44,7 +44,8 @@ protected:
 TEST_F(UndoSupportTest, TracksTheTreeParametersOnly)
 {
     EXPECT_EQ(undo.params.size(), 6u);
-    for (auto* p : undo.params) EXPECT_NE(p->paramID, "bypass");
+    for (auto* p : undo.params)
+        EXPECT_NE(p->paramID, "bypass");
 }
 
 TEST_F(UndoSupportTest, OneGestureIsOneStepThatUndoesInsideAGesture)
@@ -94,7 +95,8 @@ TEST_F(UndoSupportTest, OverlappingGesturesMakeOneStep)
 
 TEST_F(UndoSupportTest, KeepsTheNewestHundredSteps)
 {
-    for (int i = 1; i <= 101; ++i) drag("size", (float)i / 200.0f);
+    for (int i = 1; i <= 101; ++i)
+        drag("size", (float)i / 200.0f);
 
     int undos = 0;
     while (undo.manager.canUndo())

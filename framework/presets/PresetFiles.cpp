@@ -1,0 +1,147 @@
+#include "framework/presets/PresetFiles.h"
+
+#include <string>
+
+namespace plx
+{
+namespace
+{
+constexpr const char* replacement = "\xEF\xBF\xBD";
+
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Length of the well-formed UTF-8 sequence at `p`, or 0 when it is malformed.
+size_t sequenceLength(const unsigned char* p, size_t left)
+{
+    const unsigned char c = p[0];
+    if (c >= 0x01 && c < 0x80)
+        return 1;
+
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0; // overlong
+        if (c == 0xED)
+            high = 0x9F; // surrogates
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F; // above U+10FFFF
+    }
+    else
+        return 0;
+
+    if (left < length || p[1] < low || p[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (!isContinuation(p[i]))
+            return 0;
+    return length;
+}
+} // namespace
+
+juce::String decodeText(const void* data, size_t size)
+{
+    auto* bytes = static_cast<const unsigned char*>(data);
+    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return juce::String::createStringFromData(data, (int)size);
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    std::string clean;
+    clean.reserve(size);
+    for (size_t i = 0; i < size;)
+    {
+        if (const auto length = sequenceLength(bytes + i, size - i); length > 0)
+        {
+            clean.append(reinterpret_cast<const char*>(bytes + i), length);
+            i += length;
+        }
+        else
+        {
+            clean.append(replacement);
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8(clean.data(), (int)clean.size());
+}
+
+bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit)
+{
+    juce::MemoryBlock block;
+    char buffer[16384];
+    for (;;)
+    {
+        const int got = in.read(buffer, (int)sizeof(buffer));
+        if (got <= 0)
+            break;
+        if ((juce::int64)block.getSize() + got > limit)
+            return false;
+        block.append(buffer, (size_t)got);
+    }
+    text = decodeText(block.getData(), block.getSize());
+    return true;
+}
+
+bool readTextFile(const juce::File& file, juce::String& text)
+{
+    if (file == juce::File() || !file.existsAsFile() || file.getSize() > maxPresetBytes)
+        return false;
+    juce::FileInputStream in(file);
+    return in.openedOk() && readTextCapped(in, text);
+}
+
+bool writeTextFile(const juce::File& file, const juce::String& text)
+{
+    const auto crlf = text.replace("\r\n", "\n").replace("\n", "\r\n");
+    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk())
+            return false;
+        out.write(crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    for (const auto& sibling : file.getParentDirectory().findChildFiles(juce::File::findFiles, false))
+        if (sibling.getFileName() != file.getFileName() &&
+            sibling.getFileName().equalsIgnoreCase(file.getFileName()))
+            sibling.deleteFile();
+    return true;
+}
+
+juce::File childIgnoringCase(const juce::File& folder, const juce::String& name)
+{
+    const auto exact = folder.getChildFile(name);
+    if (exact.exists() || !folder.isDirectory())
+        return exact;
+    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+        if (child.getFileName().equalsIgnoreCase(name))
+            return child;
+    return exact;
+}
+
+bool samePathIgnoringCase(const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
+}
+} // namespace plx

@@ -1,0 +1,37 @@
+#pragma once
+
+// File and text helpers shared by the preset operations: reads that never take more than
+// the size limit into memory, whatever a file or an archive entry claims; text decoding
+// that turns malformed UTF-8 into U+FFFD; whole-file replacement with CRLF line ends; and
+// name lookups that ignore case the way the product's file names are compared.
+
+#include <juce_core/juce_core.h>
+
+namespace plx
+{
+/** The most any preset file, pack entry or "pack.json" may hold. */
+constexpr juce::int64 maxPresetBytes = 1048576;
+
+/** Text from bytes: UTF-8 (a leading byte-order mark skipped, malformed sequences and NUL
+    becoming U+FFFD) or UTF-16 with a byte-order mark. */
+juce::String decodeText(const void* data, size_t size);
+
+/** Reads the whole stream as text unless it holds more than `limit` bytes; false then, or
+    when the stream can't be read. At most limit + 1 bytes are ever taken. */
+bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit = maxPresetBytes);
+
+/** Reads a file of at most maxPresetBytes; false for a missing, oversized or unreadable file. */
+bool readTextFile(const juce::File& file, juce::String& text);
+
+/** Replaces the file as a whole with the text as UTF-8, each "\n" written as "\r\n": written
+    beside it first, then moved over it. A file in the same folder whose name differs only in
+    case is the same file to the user and is replaced too. */
+bool writeTextFile(const juce::File& file, const juce::String& text);
+
+/** The child of `folder` named `name` ignoring case (the exact name when several match), or
+    the child of exactly that name when none exists. */
+juce::File childIgnoringCase(const juce::File& folder, const juce::String& name);
+
+/** Whether the two files are the same path when case is ignored. */
+bool samePathIgnoringCase(const juce::File& a, const juce::File& b);
+} // namespace plx

@@ -1,0 +1,273 @@
+#include "framework/presets/PresetJson.h"
+
+#include "framework/presets/JsonText.h"
+#include "framework/presets/PresetManager.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace plx
+{
+namespace
+{
+// Far beyond any preset the product writes (two levels, plus the extra state's own trees).
+constexpr int maxNesting = 64;
+
+bool isNameStart(juce::juce_wchar c)
+{
+    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(juce::juce_wchar c)
+{
+    return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool isXmlName(const juce::String& name)
+{
+    auto p = name.getCharPointer();
+    if (p.isEmpty() || !isNameStart(p.getAndAdvance()))
+        return false;
+    while (!p.isEmpty())
+        if (!isNameChar(p.getAndAdvance()))
+            return false;
+    return true;
+}
+
+const juce::Identifier paramType("PARAM");
+} // namespace
+
+juce::String numberText(float x)
+{
+    if (!std::isfinite(x) || std::abs(x) < 1.0e-9f)
+        return "0";
+
+    const double value = x;
+    const int e = (int)std::floor(std::log10(std::abs(value)));
+    char buffer[64];
+    std::to_chars_result written;
+    if (e < 5)
+        written = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed,
+                                std::min(5 - e, 9));
+    else
+        written = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 6);
+    juce::String text(buffer, (size_t)(written.ptr - buffer));
+
+    // Trailing zeros of an exponent ("1e+10") are digits of the exponent, not decimals.
+    if (text.containsChar('.') && !text.containsChar('e'))
+        text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+    return text == "-0" ? juce::String("0") : text;
+}
+
+juce::var treeToVar(const juce::ValueTree& tree)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result(object);
+    object->setProperty("type", tree.getType().toString());
+
+    if (tree.getNumProperties() > 0)
+    {
+        auto* properties = new juce::DynamicObject();
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName(i);
+            properties->setProperty(name, tree[name]);
+        }
+        object->setProperty("properties", juce::var(properties));
+    }
+
+    if (tree.getNumChildren() > 0)
+    {
+        juce::Array<juce::var> children;
+        for (const auto& child : tree)
+            children.add(treeToVar(child));
+        object->setProperty("children", children);
+    }
+    return result;
+}
+
+juce::ValueTree varToTree(const juce::var& value)
+{
+    const auto type = value["type"].toString();
+    if (!isXmlName(type))
+        return {};
+
+    juce::ValueTree tree{juce::Identifier(type)};
+    if (auto* properties = value["properties"].getDynamicObject())
+        for (const auto& member : properties->getProperties())
+            tree.setProperty(member.name, member.value, nullptr);
+
+    if (auto* children = value["children"].getArray())
+        for (const auto& element : *children)
+            if (auto child = varToTree(element); child.isValid())
+                tree.appendChild(child, nullptr);
+    return tree;
+}
+
+bool nestingWithin(const juce::String& text, int limit)
+{
+    // Counted the way the readers recurse. JSON: arrays and objects outside strings (either
+    // quote mark starts one, as the JSON reader allows). XML: elements, outside comments,
+    // declarations and quoted attribute values.
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool xml = *p == '<';
+    int depth = 0;
+
+    const auto startsWith = [&p](const char* s) {
+        return p.compareUpTo(juce::CharPointer_ASCII(s), (int)std::strlen(s)) == 0;
+    };
+    const auto skipPast = [&p, &startsWith](const char* end) {
+        while (!p.isEmpty() && !startsWith(end))
+            ++p;
+        for (auto n = std::strlen(end); n > 0 && !p.isEmpty(); --n)
+            ++p;
+    };
+    const auto skipQuoted = [&p](juce::juce_wchar quote, bool escapes) {
+        while (!p.isEmpty())
+        {
+            const auto c = p.getAndAdvance();
+            if (escapes && c == '\\' && !p.isEmpty())
+                ++p;
+            else if (c == quote)
+                return;
+        }
+    };
+
+    while (!p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        if (!xml)
+        {
+            if (c == '"' || c == '\'')
+                skipQuoted(c, true);
+            else if ((c == '{' || c == '[') && ++depth > limit)
+                return false;
+            else if (c == '}' || c == ']')
+                depth = std::max(0, depth - 1);
+        }
+        else if (c == '<')
+        {
+            if (startsWith("?"))
+                skipPast("?>");
+            else if (startsWith("!--"))
+                skipPast("-->");
+            else if (startsWith("![CDATA["))
+                skipPast("]]>");
+            else if (startsWith("!"))
+                skipPast(">");
+            else if (startsWith("/"))
+            {
+                depth = std::max(0, depth - 1);
+                skipPast(">");
+            }
+            else
+            {
+                if (++depth > limit)
+                    return false;
+                juce::juce_wchar last = 0;
+                while (!p.isEmpty())
+                {
+                    const auto d = p.getAndAdvance();
+                    if (d == '>')
+                        break;
+                    if (d == '"' || d == '\'')
+                        skipQuoted(d, false);
+                    last = d;
+                }
+                if (last == '/')
+                    --depth;
+            }
+        }
+    }
+    return true;
+}
+
+bool PresetManager::isOurPlugin(const juce::String& name) const
+{
+    return name == pluginName || getFormerNames(pluginName).contains(name);
+}
+
+juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const juce::String& name) const
+{
+    juce::String text = "{\n  \"plugin\": " + json::quoted(pluginName) + ",\n";
+    if (name.isNotEmpty())
+        text << "  \"name\": " << json::quoted(name) << ",\n";
+    text << "  \"version\": 2,\n  \"parameters\": {";
+
+    juce::StringArray lines;
+    juce::Array<juce::var> state;
+    for (const auto& child : preset)
+    {
+        if (child.hasType(paramType))
+            lines.add("    " + json::quoted(child["id"].toString()) + ": " +
+                      numberText((float)static_cast<double>(child["value"])));
+        else
+            state.add(treeToVar(child));
+    }
+
+    if (!lines.isEmpty())
+        text << "\n" << lines.joinIntoString(",\n") << "\n  ";
+    text << "}";
+    if (!state.isEmpty())
+        text << ",\n  \"state\": " << json::oneLine(state);
+    return text + "\n}\n";
+}
+
+juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
+{
+    const auto trimmed = text.trimStart();
+    if (!nestingWithin(trimmed, maxNesting))
+        return {};
+
+    if (trimmed.startsWithChar('<'))
+    {
+        const auto xml = juce::parseXML(trimmed);
+        if (xml == nullptr)
+            return {};
+        auto preset = juce::ValueTree::fromXml(*xml);
+        if (preset.getType() != tree.state.getType())
+            return {};
+        if (preset.hasProperty("pluginName") && !isOurPlugin(preset["pluginName"].toString()))
+            return {};
+        return preset;
+    }
+
+    juce::var parsed;
+    if (juce::JSON::parse(trimmed, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return {};
+    if (!isOurPlugin(parsed["plugin"].toString()))
+        return {};
+    auto* parameters = parsed["parameters"].getDynamicObject();
+    if (parameters == nullptr)
+        return {};
+
+    juce::ValueTree preset(tree.state.getType());
+    preset.setProperty("pluginName", pluginName, nullptr);
+    auto* object = parsed.getDynamicObject();
+    preset.setProperty(
+        "version", object->hasProperty("version") ? object->getProperty("version") : juce::var(2), nullptr);
+
+    for (const auto& member : parameters->getProperties())
+    {
+        const auto& v = member.value;
+        if (!(v.isInt() || v.isInt64() || v.isDouble() || v.isBool()))
+            continue;
+        juce::ValueTree child(paramType);
+        child.setProperty("id", member.name.toString(), nullptr);
+        child.setProperty("value", static_cast<double>(v), nullptr);
+        preset.appendChild(child, nullptr);
+    }
+
+    if (auto* state = parsed["state"].getArray())
+        for (const auto& element : *state)
+            if (auto child = varToTree(element); child.isValid() && !child.hasType(paramType))
+                preset.appendChild(child, nullptr);
+    return preset;
+}
+} // namespace plx

@@ -1,0 +1,155 @@
+#pragma once
+
+// The maker's product-neutral preset layer. It knows the product only through what the
+// processor hands it: the product name, the parameter tree and the list of factory
+// presets. It keeps the current preset's name in the tree's state, a dirty flag, the IDs
+// that presets never touch (excluded) or that loads leave alone (locked), and applies
+// factory presets and preset trees, each load as one undoable step.
+//
+// It broadcasts nothing: the header polls the name and the dirty flag, the preset browser
+// refreshes after its own actions. The only outward calls are `afterLoad` and `beforeApply`.
+//
+// Everything runs on the message thread except the listener callbacks (any thread; they
+// only touch the two atomics) and the static settings and former-name functions.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace plx
+{
+class UndoSupport;
+class SharedSettingsFile;
+
+class PresetManager : public juce::AudioProcessorParameter::Listener, public juce::ValueTree::Listener
+{
+public:
+    /** The handle a factory preset's function sets parameters through. */
+    struct Setter
+    {
+        juce::AudioProcessorValueTreeState& tree;
+        /** IDs to leave alone (the locked ones); may be null. */
+        const juce::StringArray* skip = nullptr;
+
+        /** Sets one parameter from a plain value (clamped by its range), without a gesture. */
+        void set(juce::StringRef id, float plainValue) const;
+    };
+
+    struct Factory
+    {
+        juce::String category;
+        juce::String name;
+        /** Sets the preset's parameters; empty means all defaults. */
+        std::function<void(Setter&)> apply;
+    };
+
+    /** The process-wide owner of the settings files, one per product name. */
+    class SettingsStore
+    {
+    public:
+        SettingsStore();
+        ~SettingsStore();
+
+        std::mutex mutex;
+        std::map<juce::String, std::unique_ptr<SharedSettingsFile>> files;
+    };
+
+    /** Message thread. `undo` may be null; loads then record nothing. */
+    PresetManager(juce::AudioProcessorValueTreeState& tree, const juce::String& pluginName,
+                  std::vector<Factory> factories, juce::StringArray excludedIds, UndoSupport* undo);
+    ~PresetManager() override;
+
+    inline static const juce::Identifier presetNameId{"presetName"};
+    inline static const juce::Identifier presetDirtyId{"presetDirty"};
+
+    /** The current preset's name, "Init" when the state has none. */
+    juce::String getName() const;
+    /** Renames the current preset and clears the dirty flag. */
+    void setName(const juce::String& name);
+    /** Index of the first factory preset with exactly this name, -1 when none. */
+    int findFactory(const juce::String& name) const;
+    /** Loads a factory preset as one undo step; an index outside the list does nothing. */
+    void applyFactory(int index);
+    /** Applies a preset tree as one undo step; leaves the name and the dirty flag to the caller. */
+    void applyPreset(juce::ValueTree preset);
+    /** The preset tree of the current settings (excluded parameters left out). */
+    juce::ValueTree currentPreset() const;
+    /** Loads the preset `delta` places on in the list of factory then user presets, wrapping. */
+    void step(int delta);
+    /** Whether `t` is, or lies inside, an extra-state child of the state root. */
+    bool isExtraState(juce::ValueTree t) const;
+
+    /** Preset JSON (version 2) of a preset tree; `name` is written only when not empty. */
+    juce::String presetToJson(const juce::ValueTree& preset, const juce::String& name) const;
+    /** The preset tree of preset JSON or ValueTree XML text; invalid when it is not this product's. */
+    juce::ValueTree parsePreset(const juce::String& text) const;
+    /** Whether a preset's or a pack's "plugin" names this product or one of its former names. */
+    bool isOurPlugin(const juce::String& name) const;
+
+    /** The preset file extension of a product name: ".sorvan" for "Sorvan". */
+    static juce::String extensionFor(const juce::String& name);
+    /** The settings folder of a product, carried over once from a former name's or the legacy
+        folder when it does not exist yet. Never creates it itself. */
+    static juce::File appDataFolder(const juce::String& name);
+    /** The one settings object of a product in this process. Every change is saved at once,
+        merged with the file on disk under an inter-process lock. Valid while any manager lives. */
+    static juce::PropertiesFile& settingsFor(const juce::String& name);
+    /** Any thread. */
+    static juce::StringArray getFormerNames(const juce::String& product);
+    /** Any thread; a name already registered is not added twice. */
+    static void addFormerName(const juce::String& product, const juce::String& former);
+
+    /** True when the name ends, ignoring case, in this product's preset extension or a former name's. */
+    bool isPresetFileName(const juce::String& fileName) const;
+    /** Every user preset file: the top level first, then each folder in natural order. */
+    juce::Array<juce::File> getUserPresets() const;
+    /** The user folders: legal sub-folder names of "Presets", in natural order ignoring case. */
+    juce::StringArray getFolders() const;
+    /** "User" gives "Presets"; an existing legal folder gives itself; anything else the empty file. */
+    juce::File getFolder(const juce::String& category) const;
+    /** Loads a user preset file (JSON or old XML); a file that can't be loaded changes nothing. */
+    void loadUser(const juce::File& file);
+    /** Whether the name is one of the favourites (exact comparison). */
+    bool isFavourite(const juce::String& presetName) const;
+    /** Marks or unmarks a favourite (a name, kept across moves) and saves the settings at once. */
+    void setFavourite(const juce::String& presetName, bool on);
+    /** The rule for preset and folder names: not empty, no leading dot, no trailing dot or space,
+        no control character, none of \ / : * ? " < > | */
+    static bool isLegalName(const juce::String& name);
+
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    /** Called at the end of every load and paste when set. */
+    std::function<void()> afterLoad;
+    /** Called with every preset tree before it is applied; may rewrite it (the state migration). */
+    std::function<void(juce::ValueTree&)> beforeApply;
+    juce::AudioProcessorValueTreeState& tree;
+    juce::String pluginName;
+    /** The browser's last sidebar category; the header reads it for drops. Never read here. */
+    juce::String lastCategory;
+    std::vector<Factory> factories;
+    juce::StringArray excludedIds;
+    juce::StringArray extraStateTypes;
+    juce::StringArray lockedIds;
+    UndoSupport* undo = nullptr;
+    std::vector<juce::RangedAudioParameter*> params;
+    /** Read by the header and the state save, any thread. */
+    std::atomic<bool> dirty{false};
+    std::atomic<bool> applying{false};
+    juce::SharedResourcePointer<SettingsStore> settingsStore;
+
+private:
+    juce::File presetsFolder() const;
+    juce::UndoManager* undoManager() const;
+
+    JUCE_DECLARE_NON_COPYABLE(PresetManager)
+};
+} // namespace plx

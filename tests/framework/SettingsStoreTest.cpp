@@ -1,0 +1,224 @@
+#include "framework/presets/PresetManager.h"
+#include "framework/presets/UserSettingsRoot.h"
+#include "tests/framework/FrameworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plx
+{
+namespace
+{
+void registerFormerNames()
+{
+    for (auto* former : {"Vennix", "Orlimb", "Fenwart"})
+        PresetManager::addFormerName("Sorvan", former);
+}
+
+void writeFile(const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(file.replaceWithText(text));
+}
+
+// Writes a settings file the way another process would.
+void writeSettings(const juce::File& file, std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::XmlElement root("PROPERTIES");
+    for (const auto& [key, value] : values)
+    {
+        auto* e = root.createNewChildElement("VALUE");
+        e->setAttribute("name", key);
+        e->setAttribute("val", value);
+    }
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(root.writeTo(file));
+}
+
+juce::StringPairArray readSettings(const juce::File& file)
+{
+    juce::StringPairArray values(false);
+    if (auto xml = juce::parseXML(file))
+        for (auto* e : xml->getChildWithTagNameIterator("VALUE"))
+            values.set(e->getStringAttribute("name"), e->getStringAttribute("val"));
+    return values;
+}
+
+struct Instance
+{
+    Instance() : presets(processor.tree, "Sorvan", {}, {"freeze"}, nullptr) {}
+    test::TestProcessor processor;
+    PresetManager presets;
+};
+
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    SettingsStoreTest() { registerFormerNames(); }
+
+    juce::File quenlid(const juce::String& product) const
+    {
+        return root.root().getChildFile("Quenlid").getChildFile(product);
+    }
+    juce::File settingsFile() const { return quenlid("Sorvan").getChildFile("Sorvan.settings"); }
+
+    test::TemporarySettingsRoot root;
+};
+} // namespace
+
+TEST(SettingsNames, ExtensionsAndFormerNames)
+{
+    EXPECT_EQ(PresetManager::extensionFor("Sorvan"), ".sorvan");
+    EXPECT_EQ(PresetManager::extensionFor("Big Verb 2"), ".bigverb2");
+
+    PresetManager::addFormerName("Registry Test", "Old");
+    PresetManager::addFormerName("Registry Test", "Older");
+    PresetManager::addFormerName("Registry Test", "Old");
+    EXPECT_EQ(PresetManager::getFormerNames("Registry Test"), juce::StringArray({"Old", "Older"}));
+    EXPECT_TRUE(PresetManager::getFormerNames("registry test").isEmpty());
+}
+
+TEST(SettingsRoot, FollowsTheConfigurationHome)
+{
+    test::TemporarySettingsRoot root;
+    EXPECT_EQ(userSettingsRoot(), root.root());
+
+    setenv("XDG_CONFIG_HOME", "relative/config", 1); // not absolute: ignored
+    EXPECT_EQ(userSettingsRoot(),
+              juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config"));
+}
+
+TEST_F(SettingsStoreTest, AFormerProductsFolderIsCarriedOverOnceUnderTheNewNames)
+{
+    const auto former = quenlid("Vennix");
+    writeFile(former.getChildFile("Vennix.settings"), "<?xml version=\"1.0\"?><PROPERTIES/>");
+    writeFile(former.getChildFile("Presets/Pads/Warm.vennix"), "{}");
+    writeFile(former.getChildFile("Presets/Big.VENNIX"), "{}");
+    writeFile(former.getChildFile("Presets/Pack.vennixpack"), "zip");
+    writeFile(former.getChildFile("Presets/notes.txt"), "text");
+    writeFile(quenlid("Orlimb").getChildFile("Presets/Other.orlimb"), "{}");
+
+    const auto folder = PresetManager::appDataFolder("Sorvan");
+    EXPECT_EQ(folder, quenlid("Sorvan"));
+    EXPECT_TRUE(folder.getChildFile("Sorvan.settings").existsAsFile());
+    EXPECT_FALSE(folder.getChildFile("Vennix.settings").exists());
+    EXPECT_TRUE(folder.getChildFile("Presets/Pads/Warm.sorvan").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("Presets/Big.sorvan").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("Presets/Pack.vennixpack").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("Presets/notes.txt").existsAsFile());
+    EXPECT_FALSE(folder.getChildFile("Presets/Other.sorvan").exists()); // only the first former folder
+    EXPECT_TRUE(former.getChildFile("Presets/Pads/Warm.vennix").existsAsFile());
+
+    // Once the folder exists nothing is carried over again.
+    writeFile(former.getChildFile("Presets/Late.vennix"), "{}");
+    PresetManager::appDataFolder("Sorvan");
+    EXPECT_FALSE(folder.getChildFile("Presets/Late.sorvan").exists());
+}
+
+TEST_F(SettingsStoreTest, TheFirstRegisteredFormerFolderWins)
+{
+    writeFile(quenlid("Fenwart").getChildFile("Presets/F.fenwart"), "{}");
+    writeFile(quenlid("Orlimb").getChildFile("Presets/O.orlimb"), "{}");
+    const auto folder = PresetManager::appDataFolder("Sorvan");
+    EXPECT_TRUE(folder.getChildFile("Presets/O.sorvan").existsAsFile());
+    EXPECT_FALSE(folder.getChildFile("Presets/F.sorvan").exists());
+}
+
+TEST_F(SettingsStoreTest, TheLegacyFolderIsCopiedWithItsNames)
+{
+    const auto legacy = root.root().getChildFile("plxhaus/Sorvan");
+    writeFile(legacy.getChildFile("Presets/Keep.vennix"), "{}");
+    const auto folder = PresetManager::appDataFolder("Sorvan");
+    EXPECT_TRUE(folder.getChildFile("Presets/Keep.vennix").existsAsFile());
+    EXPECT_TRUE(legacy.getChildFile("Presets/Keep.vennix").existsAsFile());
+}
+
+TEST_F(SettingsStoreTest, AnExistingFolderIsNeverFilledFromFormerOnes)
+{
+    ASSERT_TRUE(quenlid("Sorvan").createDirectory());
+    writeFile(quenlid("Vennix").getChildFile("Presets/A.vennix"), "{}");
+    writeFile(root.root().getChildFile("plxhaus/Sorvan/Presets/B.sorvan"), "{}");
+    const auto folder = PresetManager::appDataFolder("Sorvan");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F(SettingsStoreTest, InstancesInOneProcessShareOneSettingsObject)
+{
+    Instance a, b;
+    EXPECT_EQ(&PresetManager::settingsFor("Sorvan"), &PresetManager::settingsFor("Sorvan"));
+    a.presets.setFavourite("Big Hall", true);
+    EXPECT_TRUE(b.presets.isFavourite("Big Hall"));
+    EXPECT_TRUE(readSettings(settingsFile()).getValue("favourites", {}) == "Big Hall");
+}
+
+TEST_F(SettingsStoreTest, MissingKeysReadAsTheCallersDefaults)
+{
+    Instance a;
+    auto& settings = PresetManager::settingsFor("Sorvan");
+    EXPECT_FALSE(settings.getBoolValue("stopCutsTail", false));
+    EXPECT_DOUBLE_EQ(settings.getDoubleValue("defaultUiScale", 1.25), 1.25);
+    settings.setValue("stopCutsTail", "0");
+    EXPECT_FALSE(settings.getBoolValue("stopCutsTail", false));
+    settings.setValue("stopCutsTail", "1");
+    EXPECT_TRUE(settings.getBoolValue("stopCutsTail", false));
+}
+
+TEST_F(SettingsStoreTest, SavingMergesWithWhatAnotherProcessWrote)
+{
+    Instance a;
+    auto& settings = PresetManager::settingsFor("Sorvan");
+    settings.setValue("defaultUiScale", "1.5");
+    settings.setValue("shareFolder", "/old");
+    settings.saveIfNeeded();
+
+    // Another process changes one key, adds one and drops one ...
+    writeSettings(settingsFile(), {{"defaultUiScale", "1.5"}, {"stopCutsTail", "1"}, {"favourites", "X"}});
+    // ... and this one changes its own key afterwards.
+    settings.setValue("defaultUiScale", "0.8");
+    settings.saveIfNeeded();
+
+    const auto disk = readSettings(settingsFile());
+    EXPECT_EQ(disk["defaultUiScale"], "0.8");
+    EXPECT_EQ(disk["stopCutsTail"], "1");
+    EXPECT_EQ(disk["favourites"], "X");
+    EXPECT_FALSE(disk.containsKey("shareFolder"));
+    EXPECT_EQ(settings.getValue("stopCutsTail"), "1"); // the merge is this process's copy too
+
+    settings.removeValue("favourites");
+    EXPECT_FALSE(readSettings(settingsFile()).containsKey("favourites"));
+}
+
+TEST_F(SettingsStoreTest, TwoProcessesMarkingFavouritesKeepThemAll)
+{
+    constexpr int perProcess = 25;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0)
+        {
+            {
+                Instance instance;
+                for (int i = 0; i < perProcess; ++i)
+                    instance.presets.setFavourite(juce::String(c) + "-" + juce::String(i), true);
+            }
+            _exit(0);
+        }
+    }
+    for (auto child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    Instance reader;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < perProcess; ++i)
+            EXPECT_TRUE(reader.presets.isFavourite(juce::String(c) + "-" + juce::String(i))) << c << "-" << i;
+}
+} // namespace plx
