@@ -1,4 +1,5 @@
 #include "engine/Reverb.h"
+#include "engine/simd/CpuFeatures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,18 +8,31 @@
 
 namespace
 {
-// Seconds of 48 kHz stereo audio rendered per second of one core.
-void engineProcess(benchmark::State& state)
+std::vector<float> noiseBlock(std::uint32_t seed)
 {
-    auto reverb = std::make_unique<sorvan::Reverb>();
-    reverb->prepare(48000.0, 512);
-    std::vector<float> left(512), right(512);
-    std::uint32_t seed = 1;
-    for (std::size_t i = 0; i < left.size(); ++i)
+    std::vector<float> x(512);
+    for (float& v : x)
     {
         seed = seed * 1664525u + 1013904223u;
-        left[i] = right[i] = float(seed >> 8) / 16777216.0f - 0.5f;
+        v = float(seed >> 8) / 16777216.0f - 0.5f;
     }
+    return x;
+}
+
+// Seconds of 48 kHz stereo audio rendered per second of one core, at 512-sample blocks with
+// the default settings; argument 0 is the 4-wide renderer, 1 the 8-wide one.
+void engineProcess(benchmark::State& state)
+{
+    const bool eight = state.range(0) == 1;
+    if (eight && !sorvan::engine::cpuSupportsAvx())
+    {
+        state.SkipWithError("no AVX on this machine");
+        return;
+    }
+    auto reverb = std::make_unique<sorvan::Reverb>();
+    reverb->prepare(48000.0, 512);
+    reverb->avxPath = eight;
+    const auto left = noiseBlock(1), right = noiseBlock(2);
     std::vector<float> l(512), r(512);
     for (auto _ : state)
     {
@@ -27,8 +41,8 @@ void engineProcess(benchmark::State& state)
         reverb->process(l.data(), r.data(), 512);
         benchmark::DoNotOptimize(l.data());
     }
-    state.counters["realtime"] = benchmark::Counter(double(state.iterations()) * 512.0 / 48000.0,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(double(state.iterations()) * 512.0 / 48000.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(engineProcess);
+BENCHMARK(engineProcess)->Arg(0)->Arg(1);
 } // namespace

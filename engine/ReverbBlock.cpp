@@ -1,4 +1,5 @@
 #include "engine/Reverb.h"
+#include "engine/simd/DenormalGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,7 @@ void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOu
         return;
     }
 
+    const engine::DenormalGuard noDenormals;
     for (int s = 0; s < n; s += chunkLength)
     {
         const int len = std::min(n - s, chunkLength);

@@ -179,3 +179,31 @@ TEST(BlockLoop, ProcessNeitherAllocatesNorFrees)
     EXPECT_EQ(guard.deallocations(), 0u);
 }
 } // namespace sorvan
+
+namespace sorvan
+{
+TEST(BlockLoop, ClosingRampsNeverReachTheDenormalRange)
+{
+    auto r = std::make_unique<Reverb>();
+    ASSERT_TRUE(r->prepare(48000.0, 512));
+    r->target.freeze = true; // closes the reverb's input gate along a 20 ms ramp
+    r->target.mix = 0.0f;    // fades the wet gain out the same way
+    r->dirty = true;
+    float l[32] = {}, rr[32] = {};
+    r->process(l, rr, 32);
+    r->target.freeze = false;
+    r->dirty = true;
+    r->process(l, rr, 32);
+    r->target.freeze = true;
+    r->dirty = true;
+    for (int i = 0; i < 3 * 48000 / 32; ++i) // the ramp passes 1e-38 after about 1.8 s
+    {
+        std::fill(std::begin(l), std::end(l), 1e-3f);
+        std::fill(std::begin(rr), std::end(rr), 1e-3f);
+        r->process(l, rr, 32);
+    }
+    EXPECT_LT(r->inputGain, 1e-30f);
+    EXPECT_NE(std::fpclassify(r->inputGain), FP_SUBNORMAL);
+    EXPECT_NE(std::fpclassify(r->wetGain), FP_SUBNORMAL);
+}
+} // namespace sorvan

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vector>
+
+namespace sorvan::test
+{
+/** The signal through an octave-wide band-pass centred on hz (two cookbook band-pass
+    sections in series). */
+std::vector<float> octaveBand(const std::vector<float>& x, double hz, double sampleRate);
+
+/** Reverberation time from the -5 to -35 dB span of the Schroeder backward integral of
+    x's energy, extrapolated to 60 dB; 0 when the signal never falls 35 dB. */
+double t30Seconds(const std::vector<float>& x, double sampleRate);
+} // namespace sorvan::test
