@@ -46,3 +46,25 @@ void engineProcess(benchmark::State& state)
 }
 BENCHMARK(engineProcess)->Arg(0)->Arg(1);
 } // namespace
+
+namespace
+{
+// One coefficient update, as automation causes it on the audio thread: the loudness
+// compensation is cached, so alternate two settings the cache does not key on.
+void updateCoefficients(benchmark::State& state)
+{
+    auto reverb = std::make_unique<sorvan::Reverb>();
+    reverb->prepare(48000.0, 512);
+    float l[32] = {}, r[32] = {};
+    reverb->process(l, r, 32);
+    int i = 0;
+    for (auto _ : state)
+    {
+        reverb->current.decay = (i++ & 1) != 0 ? 2.0f : 2.5f;
+        reverb->current.mix = (i & 2) != 0 ? 0.3f : 0.4f;
+        reverb->updateCoefficients();
+        benchmark::DoNotOptimize(reverb->loopGain);
+    }
+}
+BENCHMARK(updateCoefficients);
+} // namespace
