@@ -64,6 +64,19 @@ struct Reverb::ChunkFrame
     alignas(32) float loopApLenNow[16] = {};
     alignas(32) float loopApLenPrev[16] = {};
 
+    // Soft-start chain (the early signal of the chunk while it runs)
+    bool softRan = false;
+    bool softBlendActive = false;
+    float softTarget = 0.0f;
+    float softRampStart = 0.0f;
+    float softMixTarget = 0.0f;
+    alignas(32) float softEarlyGroupL[4][capacity] = {};
+    alignas(32) float softEarlyGroupR[4][capacity] = {};
+    alignas(32) float softEarlyL[capacity] = {};
+    alignas(32) float softEarlyR[capacity] = {};
+    alignas(32) float softInnerEven[capacity] = {};
+    alignas(32) float softInnerOdd[capacity] = {};
+
     // Feed filters
     alignas(32) float earlyRows[capacity][4] = {};
     alignas(32) float innerOutEven[capacity] = {};

@@ -2,6 +2,7 @@
 // the early lines and their tap groups, the distance low-pass and the input diffusers.
 
 #include "engine/ChunkFrame.h"
+#include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
 
 #include <algorithm>
@@ -31,31 +32,6 @@ void append(engine::DelayLine& line, const float* x, int n)
         for (int i = 0; i < n; ++i)
             line.data[(p + i) & line.mask] = x[i];
     line.writePos = (p + n) & line.mask;
-}
-
-// Adds gain times one early tap (delay d, fraction fr) over the chunk to row: the sample
-// d - 1 before chunk sample i blended toward the one d before it.
-void addTap(const engine::DelayLine& line, int n, int d, float fr, float gain, float* row)
-{
-    const int mask = line.mask;
-    const float* x = line.data;
-    const int s0 = line.writePos - n + 1 - d;
-    const int first = (s0 - 1) & mask;
-    if (first + n <= mask)
-    {
-        const float* a = x + first + 1;
-        for (int i = 0; i < n; ++i)
-            row[i] += gain * (a[i] + fr * (a[i - 1] - a[i]));
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = x[(s0 + i) & mask];
-            const float b = x[(s0 + i - 1) & mask];
-            row[i] += gain * (a + fr * (b - a));
-        }
-    }
 }
 
 // The allpass (z^-L - g) / (1 - g z^-L) on a ring; reads are taken before the sample's write.
@@ -137,24 +113,19 @@ void Reverb::predelayStage(ChunkFrame& f)
 void Reverb::earlyTapStage(ChunkFrame& f)
 {
     const int n = f.n;
-    float scratch[ChunkFrame::capacity];
+    constexpr int capacity = ChunkFrame::capacity;
+    float old[capacity];
     for (int c = 0; c < 2; ++c)
     {
         const engine::DelayLine& line = c == 0 ? earlyLineL : earlyLineR;
-        float (*groups)[ChunkFrame::capacity] = c == 0 ? f.earlyGroupL : f.earlyGroupR;
+        float (*groups)[capacity] = c == 0 ? f.earlyGroupL : f.earlyGroupR;
         for (int p = 0; p < 4; ++p)
         {
-            float* row = groups[p];
-            std::fill(row, row + ChunkFrame::capacity, 0.0f);
-            for (int k = 5 * p; k < 5 * p + 5; ++k)
-                addTap(line, n, earlyTaps[c][k], earlyFrac[c][k], earlyShape.gain[c][k], row);
+            detail::sumEarlyGroup(line, n, c, p, earlyTaps, earlyFrac, earlyShape, groups[p], capacity);
             if (f.chunkStartFade < 1.0f)
             {
-                std::fill(scratch, scratch + ChunkFrame::capacity, 0.0f);
-                for (int k = 5 * p; k < 5 * p + 5; ++k)
-                    addTap(line, n, oldEarlyTaps[c][k], oldEarlyFrac[c][k], previousEarlyShape.gain[c][k], scratch);
-                for (int i = 0; i < n; ++i)
-                    row[i] = scratch[i] + f.geometryWeight[i] * (row[i] - scratch[i]);
+                detail::sumEarlyGroup(line, n, c, p, oldEarlyTaps, oldEarlyFrac, previousEarlyShape, old, capacity);
+                detail::crossfadeRow(groups[p], old, f.geometryWeight, n);
             }
         }
     }
@@ -162,26 +133,8 @@ void Reverb::earlyTapStage(ChunkFrame& f)
 
 void Reverb::distanceLowpassStage(ChunkFrame& f)
 {
-    const float c0 = distanceCoef[0], c1 = distanceCoef[1], c2 = distanceCoef[2], c3 = distanceCoef[3];
-    for (int c = 0; c < 2; ++c)
-    {
-        float* s = c == 0 ? distanceLpL : distanceLpR;
-        const float (*g)[ChunkFrame::capacity] = c == 0 ? f.earlyGroupL : f.earlyGroupR;
-        float* out = c == 0 ? f.earlyL : f.earlyR;
-        float s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-        for (int i = 0; i < f.n; ++i)
-        {
-            s3 += c3 * (g[3][i] - s3);
-            s2 += c2 * (s3 + g[2][i] - s2);
-            s1 += c1 * (s2 + g[1][i] - s1);
-            s0 += c0 * (s1 + g[0][i] - s0);
-            out[i] = s0;
-        }
-        s[0] = s0;
-        s[1] = s1;
-        s[2] = s2;
-        s[3] = s3;
-    }
+    detail::groupCascade(f.earlyGroupL, distanceCoef, distanceLpL, f.n, f.earlyL);
+    detail::groupCascade(f.earlyGroupR, distanceCoef, distanceLpR, f.n, f.earlyR);
 }
 
 void Reverb::diffuserStage(ChunkFrame& f)

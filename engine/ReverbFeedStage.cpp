@@ -11,10 +11,9 @@ namespace sorvan
 void Reverb::feedFilterStage(ChunkFrame& f, int laneWidth)
 {
     const int n = f.n;
-    // While the soft-start chain ran this chunk its output is the early signal; otherwise the
-    // regular early reflections are (the soft stages write into earlyL/earlyR in place).
-    const float* inL = f.earlyL;
-    const float* inR = f.earlyR;
+    // While the soft-start chain ran this chunk its output is the early signal.
+    const float* inL = f.softRan ? f.softEarlyL : f.earlyL;
+    const float* inR = f.softRan ? f.softEarlyR : f.earlyR;
 
     const float fs = float(sampleRate);
     const float step = calmHighs ? 1.0f / (fs * 0.05f) : -1.0f / (fs * 0.05f);

@@ -76,7 +76,40 @@ void Reverb::glideDistanceStage(ChunkFrame& f)
 
 void Reverb::calmCopyState(ChunkFrame& f)
 {
-    f.skipCalmCopy = true;
+    // The copy would compute exactly what the tank computes while neither carries slow or
+    // fast modulation, so an in-sync copy is dropped then and seeded again when it matters.
+    bool motionFree = true;
+    for (int l = 0; l < 16; ++l)
+        motionFree = motionFree && allpassDepthTarget[l] == 0.0f && allpassDepth[l] == 0.0f &&
+                     slowDepthTarget[l] == 0.0f && slowDepth[l] == 0.0f && fastDepthTarget[l] == 0.0f &&
+                     fastDepth[l] == 0.0f;
+
+    if (!calmHighs)
+    {
+        f.skipCalmCopy = !calmLive;
+        if (calmLive && !motionFree)
+            calmIdle = false;
+        return;
+    }
+    if (calmIdle && motionFree)
+    {
+        calmLive = false;
+        f.skipCalmCopy = true;
+        return;
+    }
+    if (!calmLive)
+    {
+        calmTankLines.copyFrom(tankLines);
+        calmAllpassLines.copyFrom(loopAllpassLines);
+        std::copy(&lowShelves[0][0], &lowShelves[0][0] + 7 * 16, &calmLowShelves[0][0]);
+        std::copy(&highBands[0][0], &highBands[0][0] + 7 * 16, &calmHighBands[0][0]);
+        std::copy(&lowMixState[0][0], &lowMixState[0][0] + 2 * 8, &calmLowMixState[0][0]);
+        calmLive = true;
+        calmIdle = true;
+    }
+    f.skipCalmCopy = false;
+    if (!motionFree)
+        calmIdle = false;
 }
 
 void Reverb::rebuildTapGeometry(ChunkFrame& f)

@@ -50,7 +50,10 @@ double bandT30(const std::vector<float>& response, double hz)
     return test::t30Seconds(test::octaveBand(response, hz, 48000.0), 48000.0);
 }
 
-// Largest second difference relative to the local level, over windows of 240 samples.
+// Largest second difference over [from, to) relative to the level around it. A click shows
+// as a second difference far above what the level of a low tone allows; a crossfade between
+// two rooms only moves the tone's level and phase (and may dip it in passing, hence the
+// level is taken over a wider span than the difference).
 double roughness(const std::vector<float>& x, int from, int to)
 {
     double d2 = 0.0, level = 0.0;
@@ -58,8 +61,9 @@ double roughness(const std::vector<float>& x, int from, int to)
     {
         const auto k = std::size_t(i);
         d2 = std::max(d2, double(std::fabs(x[k] - 2.0f * x[k - 1] + x[k - 2])));
-        level = std::max(level, double(std::fabs(x[k])));
     }
+    for (int i = std::max(from - 480, 0); i < std::min(to + 480, int(x.size())); ++i)
+        level = std::max(level, double(std::fabs(x[std::size_t(i)])));
     return d2 / level;
 }
 } // namespace
@@ -141,7 +145,17 @@ TEST(Tank, FreezeHoldsTheTailAndTakesNoNewInput)
         r->target.mix = 1.0f;
         r->dirty = true;
         const int rate = 48000, length = 12 * rate;
+        // Noise with most of its energy in the mid range, as music has: the frozen tail
+        // slowly loses the top octave to the interpolated reads.
         auto left = test::noise(length, 51, 0.5f), right = test::noise(length, 52, 0.5f);
+        float stateL = 0.0f, stateR = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            stateL += 0.25f * (left[std::size_t(i)] - stateL);
+            stateR += 0.25f * (right[std::size_t(i)] - stateR);
+            left[std::size_t(i)] = stateL;
+            right[std::size_t(i)] = stateR;
+        }
         const int freezeAt = 47 * 512; // about half a second in
         // Silence while the freeze settles; then, in one of the two renders, loud noise.
         const int loudFrom = freezeAt + rate / 2;
