@@ -1,5 +1,5 @@
+#include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
-#include "engine/Reverb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +34,7 @@ DuckSettings Reverb::duckSettings() const
     d.amount = clampNaNLow(p.ducking, 0.0f, 1.0f);
     d.swellStep = 1.0f / (0.001f * clampNaNLow(p.duckSwellMs, 50.0f, 16000.0f) * fs);
     d.curve = clampNaNLow(p.duckCurve, -1.0f, 1.0f);
-    // The law of duckSwellPower: 1 at curve 0 up to 4 at either end.
-    d.curvePower = std::exp2(2.0f * std::fabs(d.curve));
+    d.curvePower = duckSwellPower(d.curve);
     d.holdSamples = int(clampNaNLow(p.duckHoldMs, 0.0f, 4000.0f) * 0.001f * fs);
     d.fromNoteStart = p.duckFromNoteStart && !p.duckFromLevel;
     d.fromLevel = p.duckFromLevel;
@@ -56,13 +55,16 @@ void Reverb::triggerLevels(const float* keyL, const float* keyR, float* peak, fl
     // Comparisons written so that a NaN corner switches its filter off.
     keyCutOn[0] = lo > 20.5f;
     keyCutOn[1] = hi < 19999.5f && hi < 0.45f * fs;
-    if (keyCutOn[0] && lo != keyCutHz[0]) keyCutG[0] = std::tan(std::min(0.45f * fs, lo) * pi / fs);
+    if (keyCutOn[0] && lo != keyCutHz[0])
+        keyCutG[0] = std::tan(std::min(0.45f * fs, lo) * pi / fs);
     // A corner at or below 0 Hz would turn the section unstable; 10 Hz is the lowest
     // corner any of the engine's filters takes.
-    if (keyCutOn[1] && hi != keyCutHz[1]) keyCutG[1] = std::tan(pi * std::max(hi, 10.0f) / fs);
+    if (keyCutOn[1] && hi != keyCutHz[1])
+        keyCutG[1] = std::tan(pi * std::max(hi, 10.0f) / fs);
     keyCutHz[0] = lo;
     keyCutHz[1] = hi;
-    if (n < 1) return;
+    if (n < 1)
+        return;
 
     if (!keyCutOn[0] && !keyCutOn[1])
     {
@@ -100,8 +102,15 @@ void Reverb::triggerLevels(const float* keyL, const float* keyR, float* peak, fl
     std::copy(s, s + 8, std::begin(keyFilterState));
 }
 
-void Reverb::runDuckDetection(const float*, const float*, int n, const float*, const float*, float* gainOut)
+void Reverb::runDuckDetection(const float* inL, const float* inR, int n, const float* keyL, const float* keyR,
+                              float* gainOut)
 {
-    std::fill(gainOut, gainOut + n, currentDuckGain);
+    // The same two stages as an awake chunk, so the ducking state runs on unbroken while
+    // the engine sleeps.
+    ChunkFrame f;
+    f.n = n;
+    f.duck = duckSettings();
+    duckKeyStage(f, inL, inR, keyL, keyR);
+    duckGainStage(f, gainOut);
 }
 } // namespace sorvan
