@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Reads the built LV2 bundle with the system's lilv, the library most LV2 hosts use: the
+# bundle must list the plug-in under its URI, by name, with a binary that exists and the
+# features it needs. Skips (exit 77) when the lilv tools are not installed.
+set -euo pipefail
+bundle=$1
+uri=$2
+
+if ! command -v lv2info >/dev/null || ! command -v lv2ls >/dev/null; then
+    echo "lv2info and lv2ls (lilv-utils) are not installed; skipping"
+    exit 77
+fi
+
+export LV2_PATH
+LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
+lv2ls | grep -qxF "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
+
+info=$(lv2info "$uri")
+grep -qE '^[[:space:]]*Name:[[:space:]]+Sorvan$' <<<"$info" || { echo "wrong or missing name"; exit 1; }
+binary=$(sed -nE 's|^[[:space:]]*Binary:[[:space:]]+file://([^[:space:]]+)$|\1|p' <<<"$info" | head -n 1)
+[ -f "$binary" ] || { echo "binary '$binary' does not exist"; exit 1; }
+grep -q 'urid#map' <<<"$info" || { echo "the urid map feature is not declared"; exit 1; }
+for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
+    grep -qE "Symbol:[[:space:]]+$port\$" <<<"$info" || { echo "port $port missing"; exit 1; }
+done
+echo "lilv reads $uri from $bundle"
