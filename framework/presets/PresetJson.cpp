@@ -11,9 +11,6 @@ namespace plx
 {
 namespace
 {
-// Far beyond any preset the product writes (two levels, plus the extra state's own trees).
-constexpr int maxNesting = 64;
-
 bool isNameStart(juce::juce_wchar c)
 {
     return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -205,8 +202,12 @@ juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const ju
     for (const auto& child : preset)
     {
         if (child.hasType(paramType))
-            lines.add("    " + json::quoted(child["id"].toString()) + ": " +
-                      numberText((float)static_cast<double>(child["value"])));
+        {
+            // A stored "nan" or "inf" counts as absent, as when applying; "0" would set the minimum.
+            const auto value = (float)static_cast<double>(child["value"]);
+            if (std::isfinite(value))
+                lines.add("    " + json::quoted(child["id"].toString()) + ": " + numberText(value));
+        }
         else
             state.add(treeToVar(child));
     }
@@ -222,7 +223,7 @@ juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const ju
 juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
 {
     const auto trimmed = text.trimStart();
-    if (!nestingWithin(trimmed, maxNesting))
+    if (!nestingWithin(trimmed, maxJsonNesting))
         return {};
 
     if (trimmed.startsWithChar('<'))

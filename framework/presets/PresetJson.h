@@ -17,6 +17,10 @@ juce::var treeToVar(const juce::ValueTree& tree);
 /** The tree of such an object; invalid when its type is not a valid XML element name. */
 juce::ValueTree varToTree(const juce::var& value);
 
+/** How deep the readers accept nesting: far beyond anything the product writes (a preset has
+    two levels, plus the extra state's own trees). */
+constexpr int maxJsonNesting = 64;
+
 /** Whether text nests arrays, objects or elements no deeper than `limit`: the readers
     recurse once per level, so a hostile file of brackets could otherwise exhaust the stack. */
 bool nestingWithin(const juce::String& text, int limit);

@@ -27,6 +27,13 @@ namespace plx
 class UndoSupport;
 class SharedSettingsFile;
 
+/** `name` for n <= 1, else name + " (" + n + ")": the second of a kind reads "Name (2)". */
+juce::String withNumber(const juce::String& name, int n);
+
+/** A usable preset or folder name made from arbitrary text (reserved and control characters
+    become "-", dots and spaces trimmed, at most 100 characters), or `fallback`. */
+juce::String cleanName(const juce::String& text, const juce::String& fallback);
+
 class PresetManager : public juce::AudioProcessorParameter::Listener, public juce::ValueTree::Listener
 {
 public:
@@ -47,6 +54,21 @@ public:
         juce::String name;
         /** Sets the preset's parameters; empty means all defaults. */
         std::function<void(Setter&)> apply;
+    };
+
+    /** What an import wrote and skipped. Everything in `names`, `files` and `folders` was made
+        by the import, so deleting them takes it back. */
+    struct ImportResult
+    {
+        /** Where single presets went: the requested category, or "User" when it has no folder. */
+        juce::String category;
+        juce::StringArray names;
+        juce::Array<juce::File> files;
+        /** Folders made for packs. */
+        juce::Array<juce::File> folders;
+        /** One text per file or entry skipped or failed. */
+        juce::StringArray messages;
+        int packs = 0;
     };
 
     /** The process-wide owner of the settings files, one per product name. */
@@ -115,6 +137,46 @@ public:
     juce::File getFolder(const juce::String& category) const;
     /** Loads a user preset file (JSON or old XML); a file that can't be loaded changes nothing. */
     void loadUser(const juce::File& file);
+    /** Whether the file's extension is, ignoring case, the pack extension of this product or a former name.
+     */
+    bool isPackFile(const juce::File& file) const;
+    /** Saves the current settings to the file (replaced as a whole, CRLF); on success the preset
+        takes the file's name and is clean. */
+    bool saveUser(const juce::File& target);
+    /** The first listed preset file with exactly this name, else where a new top-level one would
+        go; the empty file for a name that isn't legal, so outside text never becomes a path. */
+    juce::File getUserFile(const juce::String& presetName) const;
+    /** Trimmed, legal, and used (ignoring case) by no factory or user preset. */
+    bool isNameAvailable(const juce::String& name) const;
+    /** The file lies directly in "Presets" or directly in one of the user folders. */
+    bool isInUserFolders(const juce::File& file) const;
+    /** "User" for the top of "Presets", else the name of the file's folder. */
+    juce::String getCategoryOf(const juce::File& file) const;
+    /** Trimmed, legal, not reserved, no factory category, no folder and nothing else of that name. */
+    bool isFolderNameAvailable(const juce::String& name) const;
+    /** Makes the folder when the name is available; the empty file otherwise or on failure. */
+    juce::File createFolder(const juce::String& name);
+    /** The legal base, numbered from 2 until the folder name is free; empty if none can be. */
+    juce::String uniqueFolderName(const juce::String& base) const;
+    /** Converts old XML presets at the top of "Presets" once, keeping the originals in ".xml-backup". */
+    void convertXmlPresets();
+
+    /** A preset file, a pack, or an XML file. */
+    bool isImportable(const juce::File& file) const;
+    /** Imports preset files, XML presets and packs; nothing is applied to the parameters. */
+    ImportResult importFiles(const juce::Array<juce::File>& files, const juce::String& category);
+    /** Writes one preset given as text into the folder under a free name. */
+    bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
+                      ImportResult& result);
+    /** The parsed "pack.json" of a user folder, or a void value. */
+    juce::var getPackInfo(const juce::String& category) const;
+    /** Writes a category's folder (its top level) as a pack; false when it holds no preset. */
+    bool exportPack(const juce::String& category, const juce::File& target) const;
+
+    /** Applies preset JSON (also inside other text) or "[id = value]" settings lines as one
+        undoable, unsaved change; returns the error text to show, empty on success. */
+    juce::String pastePreset(const juce::String& text);
+
     /** Whether the name is one of the favourites (exact comparison). */
     bool isFavourite(const juce::String& presetName) const;
     /** Marks or unmarks a favourite (a name, kept across moves) and saves the settings at once. */
@@ -149,6 +211,7 @@ public:
 private:
     juce::File presetsFolder() const;
     juce::UndoManager* undoManager() const;
+    void importPack(const juce::File& file, ImportResult& result);
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

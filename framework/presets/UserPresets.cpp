@@ -27,6 +27,11 @@ void sortNaturally(juce::Array<juce::File>& files)
 }
 } // namespace
 
+juce::String withNumber(const juce::String& name, int n)
+{
+    return n <= 1 ? name : name + " (" + juce::String(n) + ")";
+}
+
 juce::File PresetManager::presetsFolder() const
 {
     return appDataFolder(pluginName).getChildFile("Presets");
@@ -109,6 +114,122 @@ void PresetManager::loadUser(const juce::File& file)
     if (afterLoad)
         afterLoad();
 }
+bool PresetManager::isPackFile(const juce::File& file) const
+{
+    const auto extension = file.getFileExtension();
+    if (extension.equalsIgnoreCase(extensionFor(pluginName) + "pack"))
+        return true;
+    for (const auto& former : getFormerNames(pluginName))
+        if (extension.equalsIgnoreCase(extensionFor(former) + "pack"))
+            return true;
+    return false;
+}
+
+bool PresetManager::saveUser(const juce::File& target)
+{
+    target.getParentDirectory().createDirectory();
+    if (!writeTextFile(target, presetToJson(currentPreset(), {})))
+        return false;
+    tree.state.setProperty(presetNameId, target.getFileNameWithoutExtension(), nullptr);
+    dirty = false;
+    return true;
+}
+
+juce::File PresetManager::getUserFile(const juce::String& name) const
+{
+    if (!isLegalName(name))
+        return {};
+    for (const auto& file : getUserPresets())
+        if (file.getFileNameWithoutExtension() == name)
+            return file;
+    return presetsFolder().getChildFile(name + extensionFor(pluginName));
+}
+
+bool PresetManager::isNameAvailable(const juce::String& name) const
+{
+    const auto trimmed = name.trim();
+    if (!isLegalName(trimmed))
+        return false;
+    for (const auto& factory : factories)
+        if (factory.name.equalsIgnoreCase(trimmed))
+            return false;
+    for (const auto& file : getUserPresets())
+        if (file.getFileNameWithoutExtension().equalsIgnoreCase(trimmed))
+            return false;
+    return true;
+}
+
+bool PresetManager::isInUserFolders(const juce::File& file) const
+{
+    const auto presets = presetsFolder();
+    const auto parent = file.getParentDirectory();
+    if (samePathIgnoringCase(parent, presets))
+        return true;
+    return samePathIgnoringCase(parent.getParentDirectory(), presets) &&
+           getFolders().contains(parent.getFileName());
+}
+
+juce::String PresetManager::getCategoryOf(const juce::File& file) const
+{
+    const auto parent = file.getParentDirectory();
+    return samePathIgnoringCase(parent, presetsFolder()) ? juce::String("User") : parent.getFileName();
+}
+
+bool PresetManager::isFolderNameAvailable(const juce::String& name) const
+{
+    const auto trimmed = name.trim();
+    if (!isLegalName(trimmed) || isReservedCategory(trimmed))
+        return false;
+    for (const auto& factory : factories)
+        if (factory.category.equalsIgnoreCase(trimmed))
+            return false;
+    if (getFolders().contains(trimmed, true))
+        return false;
+    return !childIgnoringCase(presetsFolder(), trimmed).exists();
+}
+
+juce::File PresetManager::createFolder(const juce::String& name)
+{
+    if (!isFolderNameAvailable(name))
+        return {};
+    const auto folder = presetsFolder().getChildFile(name.trim());
+    return folder.createDirectory().wasOk() ? folder : juce::File();
+}
+
+juce::String PresetManager::uniqueFolderName(const juce::String& base) const
+{
+    // A base with a reserved character never becomes free; don't count for ever.
+    for (int n = 1; n <= 10000; ++n)
+        if (const auto name = withNumber(base, n); isFolderNameAvailable(name))
+            return name;
+    return {};
+}
+
+void PresetManager::convertXmlPresets()
+{
+    const auto presets = presetsFolder();
+    const auto backup = presets.getChildFile(".xml-backup");
+    for (const auto& xml : presets.findChildFiles(juce::File::findFiles, false))
+    {
+        if (!xml.getFileExtension().equalsIgnoreCase(".xml"))
+            continue;
+        juce::String text;
+        if (!readTextFile(xml, text))
+            continue;
+        const auto preset = parsePreset(text);
+        if (!preset.isValid())
+            continue;
+        const auto target = xml.withFileExtension(extensionFor(pluginName));
+        if (childIgnoringCase(presets, target.getFileName()).exists())
+            continue;
+        if (!writeTextFile(target, presetToJson(preset, {})))
+            continue;
+        backup.createDirectory();
+        if (!xml.moveFileTo(backup.getChildFile(xml.getFileName())))
+            xml.deleteFile();
+    }
+}
+
 bool PresetManager::isFavourite(const juce::String& name) const
 {
     return favouriteEntries(settingsFor(pluginName).getValue("favourites")).contains(name);

@@ -7,6 +7,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <ostream>
+
+namespace juce
+{
+/** Lets test failures show string lists as text. */
+inline void PrintTo(const StringArray& strings, std::ostream* os)
+{
+    *os << "[" << strings.joinIntoString(" | ") << "]";
+}
+} // namespace juce
 
 namespace plx::test
 {

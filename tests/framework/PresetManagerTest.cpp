@@ -123,9 +123,15 @@ TEST_F(PresetManagerTest, APresetTreeSetsWhatItNamesAndDefaultsTheRest)
     processor.setPlain("lowcut", 500.0f);
     presets.setName("Kept");
     processor.setPlain("mix", 0.9f); // dirty again
+    presets.lockedIds.add("mix");
 
-    presets.applyPreset(
-        presetTree({{"decay", 2.0}, {"decay", 4.5}, {"lowcut", "300"}, {"freeze", 1.0}, {"unknown", 1.0}}));
+    presets.applyPreset(presetTree({{"decay", 2.0},
+                                    {"decay", 4.5},
+                                    {"lowcut", "300"},
+                                    {"freeze", 1.0},
+                                    {"mix", 0.2},
+                                    {"unknown", 1.0}}));
+    EXPECT_FLOAT_EQ(processor.plain("mix"), 0.9f);         // locked
     EXPECT_FLOAT_EQ(processor.plain("decay"), 4.5f);       // the last of two
     EXPECT_FLOAT_EQ(processor.plain("lowcut"), 300.0f);    // text, as XML carries it
     EXPECT_FLOAT_EQ(processor.plain("size"), 0.674f);      // not named: default

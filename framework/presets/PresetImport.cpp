@@ -1,0 +1,247 @@
+#include "framework/presets/JsonText.h"
+#include "framework/presets/PresetFiles.h"
+#include "framework/presets/PresetJson.h"
+#include "framework/presets/PresetManager.h"
+
+namespace plx
+{
+namespace
+{
+const juce::String reservedCharacters = "\\/:*?\"<>|";
+
+juce::var parseJson(const juce::String& text)
+{
+    juce::var parsed;
+    if (!nestingWithin(text, maxJsonNesting) || juce::JSON::parse(text, parsed).failed())
+        return {};
+    return parsed;
+}
+
+// An entry's text: empty when it is, or inflates to, more than the limit. The size an archive
+// declares can be far below what its data inflates to.
+juce::String readEntry(juce::ZipFile& zip, int index)
+{
+    const auto* entry = zip.getEntry(index);
+    if (entry == nullptr || entry->uncompressedSize > maxPresetBytes)
+        return {};
+    const std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
+    juce::String text;
+    if (in == nullptr || !readTextCapped(*in, text))
+        return {};
+    return text;
+}
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : members)
+        o->setProperty(name, value);
+    return juce::var(o);
+}
+} // namespace
+
+juce::String cleanName(const juce::String& text, const juce::String& fallback)
+{
+    juce::String name;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        name += (c < 32 || reservedCharacters.containsChar(c)) ? juce::juce_wchar('-') : c;
+    }
+
+    name = name.trim();
+    while (name.startsWithChar('.'))
+        name = name.substring(1);
+    name = name.trimCharactersAtEnd(". ").substring(0, 100).trim();
+    return PresetManager::isLegalName(name) ? name : fallback;
+}
+
+bool PresetManager::isImportable(const juce::File& file) const
+{
+    return isPresetFileName(file.getFileName()) || isPackFile(file) ||
+           file.getFileExtension().equalsIgnoreCase(".xml");
+}
+
+bool PresetManager::importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
+                                 ImportResult& result)
+{
+    const auto preset = parsePreset(text);
+    if (!preset.isValid())
+    {
+        result.messages.add(name + " isn't a " + pluginName + " preset");
+        return false;
+    }
+
+    const auto clean = cleanName(name, "Imported");
+    auto unique = clean;
+    for (int n = 2; !isNameAvailable(unique); ++n)
+        unique = withNumber(clean, n);
+
+    folder.createDirectory();
+    const auto file = folder.getChildFile(unique + extensionFor(pluginName));
+    if (!writeTextFile(file, presetToJson(preset, {})))
+    {
+        result.messages.add("Couldn't write " + unique);
+        return false;
+    }
+    result.names.add(unique);
+    result.files.add(file);
+    return true;
+}
+
+PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::File>& files,
+                                                       const juce::String& category)
+{
+    ImportResult result;
+    auto target = getFolder(category);
+    result.category = category;
+    if (target == juce::File())
+    {
+        target = presetsFolder();
+        result.category = "User";
+    }
+
+    for (const auto& file : files)
+    {
+        if (isPackFile(file))
+        {
+            importPack(file, result);
+            continue;
+        }
+        juce::String text;
+        if (isImportable(file) && readTextFile(file, text))
+            importPreset(text, file.getFileNameWithoutExtension(), target, result);
+        else
+            result.messages.add(file.getFileName() + " isn't a " + pluginName + " preset");
+    }
+    return result;
+}
+
+void PresetManager::importPack(const juce::File& file, ImportResult& result)
+{
+    juce::ZipFile zip(file);
+    if (zip.getNumEntries() == 0)
+    {
+        result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
+        return;
+    }
+
+    juce::var info;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (zip.getEntry(i)->filename.fromLastOccurrenceOf("/", false, false) == "pack.json")
+            info = parseJson(readEntry(zip, i));
+
+    if (auto* members = info.getDynamicObject(); members != nullptr && members->hasProperty("plugin"))
+        if (const auto plugin = info["plugin"].toString(); !isOurPlugin(plugin))
+        {
+            result.messages.add(file.getFileName() + " is a pack for " + plugin);
+            return;
+        }
+
+    const auto packName =
+        cleanName(info["name"].toString(), cleanName(file.getFileNameWithoutExtension(), "Imported Pack"));
+    auto folderName = packName;
+    for (int n = 2; !isFolderNameAvailable(folderName); ++n)
+        folderName = withNumber(packName, n);
+
+    const auto folder = presetsFolder().getChildFile(folderName);
+    if (!folder.createDirectory().wasOk())
+    {
+        result.messages.add("Couldn't make the folder " + folderName);
+        return;
+    }
+    result.folders.add(folder);
+    ++result.packs;
+
+    // Only the part after the last separator names a preset, so no entry can reach outside
+    // the pack's folder whatever path it carries.
+    int written = 0;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto& entryName = zip.getEntry(i)->filename;
+        if (!isPresetFileName(entryName))
+            continue;
+        const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
+        if (base.startsWithChar('.'))
+            continue;
+        if (importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false), folder, result))
+            ++written;
+    }
+
+    const auto installed = object({{"name", folderName},
+                                   {"author", info["author"].toString().substring(0, 100)},
+                                   {"version", info["version"].toString().substring(0, 20)},
+                                   {"description", info["description"].toString().substring(0, 1000)},
+                                   {"imported", juce::Time::getCurrentTime().formatted("%Y-%m-%d")}});
+    writeTextFile(folder.getChildFile("pack.json"), json::multiLine(installed) + "\n");
+
+    if (written == 0)
+        result.messages.add(file.getFileName() + " holds no " + pluginName + " presets");
+}
+
+juce::var PresetManager::getPackInfo(const juce::String& category) const
+{
+    if (category == "User")
+        return {};
+    const auto folder = getFolder(category);
+    juce::String text;
+    if (!folder.isDirectory() || !readTextFile(folder.getChildFile("pack.json"), text))
+        return {};
+    const auto info = parseJson(text);
+    return info.getDynamicObject() != nullptr ? info : juce::var();
+}
+
+bool PresetManager::exportPack(const juce::String& category, const juce::File& target) const
+{
+    const auto folder = getFolder(category);
+    if (folder == juce::File())
+        return false;
+
+    const auto info = getPackInfo(category);
+    const auto* infoObject = info.getDynamicObject();
+    const auto packJson = object(
+        {{"plugin", pluginName},
+         {"name", category == "User" ? target.getFileNameWithoutExtension() : category},
+         {"author", info["author"].toString()},
+         {"version", infoObject != nullptr && infoObject->hasProperty("version") ? info["version"].toString()
+                                                                                 : juce::String("1.0")},
+         {"description", info["description"].toString()}});
+
+    const auto now = juce::Time::getCurrentTime();
+    juce::ZipFile::Builder builder;
+    const auto addEntry = [&builder, &now](const juce::String& text, const juce::String& name) {
+        juce::MemoryBlock bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        builder.addEntry(new juce::MemoryInputStream(std::move(bytes)), 9, name, now);
+    };
+    addEntry(json::multiLine(packJson) + "\n", "pack.json");
+
+    int presetCount = 0;
+    const auto extension = extensionFor(pluginName);
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
+    {
+        if (!file.getFileName().endsWithIgnoreCase(extension) || file.getFileName().startsWithChar('.'))
+            continue;
+        juce::String text;
+        if (!readTextFile(file, text))
+            continue;
+        const auto preset = parsePreset(text);
+        if (!preset.isValid())
+            continue;
+        addEntry(presetToJson(preset, {}), file.getFileName());
+        ++presetCount;
+    }
+    if (presetCount == 0)
+        return false;
+
+    juce::TemporaryFile temporary(target);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !builder.writeToStream(out, nullptr))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace plx

@@ -1,0 +1,67 @@
+#include "framework/presets/PresetJson.h"
+#include "framework/presets/PresetManager.h"
+
+namespace plx
+{
+namespace
+{
+// Reads "[id = value]" pairs (the copied settings listing) and plain "id = value" lines.
+juce::ValueTree settingsLines(const juce::String& text, juce::AudioProcessorValueTreeState& tree)
+{
+    juce::ValueTree preset(tree.state.getType());
+    for (const auto& line : juce::StringArray::fromLines(text))
+    {
+        const auto pair =
+            line.fromLastOccurrenceOf("[", false, false).upToFirstOccurrenceOf("]", false, false);
+        const auto id = pair.upToFirstOccurrenceOf(" = ", false, false).trim();
+        const auto value =
+            pair.contains(" = ") ? pair.fromFirstOccurrenceOf(" = ", false, false).trim() : juce::String();
+        if (id.isEmpty() || value.isEmpty() || !value.containsOnly("0123456789.-+eE") ||
+            tree.getParameter(id) == nullptr)
+            continue;
+
+        auto start = value.getCharPointer();
+        juce::ValueTree child("PARAM");
+        child.setProperty("id", id, nullptr);
+        child.setProperty("value", juce::CharacterFunctions::readDoubleValue(start), nullptr);
+        preset.appendChild(child, nullptr);
+    }
+    return preset;
+}
+} // namespace
+
+juce::String PresetManager::pastePreset(const juce::String& text)
+{
+    juce::ValueTree preset;
+    const int first = text.indexOfChar('{');
+    const int last = text.lastIndexOfChar('}');
+    if (first >= 0 && last > first)
+    {
+        const auto candidate = text.substring(first, last + 1);
+        juce::var parsed;
+        if (nestingWithin(candidate, maxJsonNesting) && juce::JSON::parse(candidate, parsed).wasOk() &&
+            parsed.getDynamicObject() != nullptr)
+        {
+            const auto plugin = parsed["plugin"].toString();
+            if (plugin.isNotEmpty() && !isOurPlugin(plugin))
+                return "That's a preset for " + plugin;
+            preset = parsePreset(candidate);
+        }
+    }
+
+    if (!preset.isValid())
+    {
+        preset = settingsLines(text, tree);
+        if (preset.getNumChildren() == 0)
+            return "The clipboard doesn't hold a " + pluginName + " preset";
+    }
+
+    const auto name = getName();
+    applyPreset(preset);
+    tree.state.setProperty(presetNameId, name, nullptr);
+    dirty = true;
+    if (afterLoad)
+        afterLoad();
+    return {};
+}
+} // namespace plx
