@@ -468,8 +468,14 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 t.fadeCrossTerm[s] = r.randomSign * std::sqrt(t.fadeWeights[s] * (1.0f - t.fadeWeights[s]));
         }
 
-        // Reads of every line and loop allpass (and of the calm copy).
+        // Reads of every line and loop allpass (and of the calm copy). The copy takes a gentler
+        // share of the slow walk; the share follows the copy's fade from the main tank's, so a
+        // copy just seeded from the main tank reads its inherited lines as the main tank
+        // wrote them and its lines join without a step.
         alignas(32) float lineMod[tankRows], calmLineMod[tankRows], apMod[tankRows], calmApMod[tankRows];
+        alignas(32) float calmShare[tankRows];
+        for (int s = 0; s < padded; ++s)
+            calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
         for (int l = 0; l < 16; ++l)
         {
             for (int s = 0; s < padded; ++s)
@@ -480,10 +486,14 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 const float slow = t.slowWalkRows[l][s];
                 const float fast = t.fastWalkRows[l][s];
                 lineMod[s] = chorus + (t.lineSpill[l] ? r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
-                calmLineMod[s] =
-                    chorus + (t.lineSpill[l] ? calmSlowShare * r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
                 apMod[s] = loopDepth * slow + t.fastLoopModRows[l][s];
-                calmApMod[s] = calmSlowShare * loopDepth * slow + t.fastLoopModRows[l][s];
+                if (calm)
+                {
+                    const float share = calmShare[s];
+                    calmLineMod[s] =
+                        chorus + (t.lineSpill[l] ? share * r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
+                    calmApMod[s] = share * loopDepth * slow + t.fastLoopModRows[l][s];
+                }
             }
             readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l], lineShiftNow[l],
                         lineMod, crossfade, t, t.mainReadRows[l]);
