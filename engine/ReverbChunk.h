@@ -23,7 +23,7 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     rebuildTapGeometry(f);
     prepareChunkInput(f, L, R);
     deEssStage(f);
-    duckKeyStage(f, f.reverbInL, f.reverbInR, keyL, keyR);
+    duckKeyStage(f, L, R, keyL, keyR); // the raw input keys the ducking, before de-essing
     duckGainStage(f, duckGainOut);
     dryPathStage(f, L, R);
     predelayStage(f);

@@ -295,3 +295,20 @@ TEST(DuckingStage, DetectorsKeepRunningWhileTheEngineSleeps)
     }
 }
 } // namespace sorvan
+
+namespace sorvan
+{
+namespace
+{
+TEST(DuckingStage, TheDeEsserLeavesTheKeyAlone)
+{
+    auto key = test::noise(ms(1000), 17, 0.5f);
+    for (auto& v : key)
+        v *= v > 0.0f ? 1.0f : 0.2f;
+    Params p = ducking(1.0f, false, true);
+    const auto plain = duckRun(p, KeyFrom::Input, key).gain;
+    p.tame = 1.0f;
+    EXPECT_EQ(duckRun(p, KeyFrom::Input, key).gain, plain);
+}
+} // namespace
+} // namespace sorvan
