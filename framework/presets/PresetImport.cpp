@@ -221,10 +221,7 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
     {
         if (!file.getFileName().endsWithIgnoreCase(extension) || file.getFileName().startsWithChar('.'))
             continue;
-        juce::String text;
-        if (!readTextFile(file, text))
-            continue;
-        const auto preset = parsePreset(text);
+        const auto preset = readPresetFile(file);
         if (!preset.isValid())
             continue;
         addEntry(presetToJson(preset, {}), file.getFileName());

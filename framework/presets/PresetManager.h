@@ -212,6 +212,8 @@ private:
     juce::File presetsFolder() const;
     juce::UndoManager* undoManager() const;
     void importPack(const juce::File& file, ImportResult& result);
+    /** The preset in a file of at most the size limit; invalid when unreadable or not ours. */
+    juce::ValueTree readPresetFile(const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

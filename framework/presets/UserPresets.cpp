@@ -99,12 +99,15 @@ juce::File PresetManager::getFolder(const juce::String& category) const
     return folder.isDirectory() ? folder : juce::File();
 }
 
-void PresetManager::loadUser(const juce::File& file)
+juce::ValueTree PresetManager::readPresetFile(const juce::File& file) const
 {
     juce::String text;
-    if (!readTextFile(file, text))
-        return;
-    const auto preset = parsePreset(text);
+    return readTextFile(file, text) ? parsePreset(text) : juce::ValueTree();
+}
+
+void PresetManager::loadUser(const juce::File& file)
+{
+    const auto preset = readPresetFile(file);
     if (!preset.isValid())
         return;
 
@@ -213,10 +216,7 @@ void PresetManager::convertXmlPresets()
     {
         if (!xml.getFileExtension().equalsIgnoreCase(".xml"))
             continue;
-        juce::String text;
-        if (!readTextFile(xml, text))
-            continue;
-        const auto preset = parsePreset(text);
+        const auto preset = readPresetFile(xml);
         if (!preset.isValid())
             continue;
         const auto target = xml.withFileExtension(extensionFor(pluginName));

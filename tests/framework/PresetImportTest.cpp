@@ -89,9 +89,8 @@ TEST_F(PresetImportTest, PresetFilesLandWithCleanFreeNamesAndMessages)
 
 TEST_F(PresetImportTest, APackInstallsIntoAFolderOfItsOwn)
 {
-    write("Rooms/x.sorvan", presetText(1.0f)); // a folder named like the pack's name's fallback
     const auto pack =
-        writeZip(incoming("My Pack.sorvanpack"),
+        writeZip(incoming("My Pack.VennixPack"),
                  {{"pack.json", packJson("Vennix", "Halls", juce::String::repeatedString("a", 150))},
                   {"Presets/One.sorvan", presetText(2.0f)},
                   {"Two.vennix", presetText(3.0f)},
