@@ -1,5 +1,6 @@
 #include "framework/presets/PresetFiles.h"
 
+#include <cstring>
 #include <string>
 
 namespace plx
@@ -51,6 +52,11 @@ size_t sequenceLength(const unsigned char* p, size_t left)
     return length;
 }
 } // namespace
+
+bool isReservedNameCharacter(juce::juce_wchar c)
+{
+    return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int) c) != nullptr);
+}
 
 juce::String decodeText(const void* data, size_t size)
 {

@@ -12,6 +12,9 @@ namespace plx
 /** The most any preset file, pack entry or "pack.json" may hold. */
 constexpr juce::int64 maxPresetBytes = 1048576;
 
+/** A control character or one of \ / : * ? " < > | : what no preset or folder name may hold. */
+bool isReservedNameCharacter(juce::juce_wchar c);
+
 /** Text from bytes: UTF-8 (a leading byte-order mark skipped, malformed sequences and NUL
     becoming U+FFFD) or UTF-16 with a byte-order mark. */
 juce::String decodeText(const void* data, size_t size);

@@ -7,8 +7,6 @@ namespace plx
 {
 namespace
 {
-const juce::String reservedCharacters = "\\/:*?\"<>|";
-
 juce::var parseJson(const juce::String& text)
 {
     juce::var parsed;
@@ -43,10 +41,11 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> member
 juce::String cleanName(const juce::String& text, const juce::String& fallback)
 {
     juce::String name;
+    name.preallocateBytes(text.getNumBytesAsUTF8());
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        name += (c < 32 || reservedCharacters.containsChar(c)) ? juce::juce_wchar('-') : c;
+        name += isReservedNameCharacter(c) ? juce::juce_wchar('-') : c;
     }
 
     name = name.trim();

@@ -6,8 +6,6 @@ namespace plx
 {
 namespace
 {
-const juce::String reservedCharacters = "\\/:*?\"<>|";
-
 bool isReservedCategory(const juce::String& name)
 {
     return name.equalsIgnoreCase("User") || name.equalsIgnoreCase("All") ||
@@ -44,7 +42,7 @@ bool PresetManager::isLegalName(const juce::String& name)
     for (auto p = name.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (c < 32 || reservedCharacters.containsChar(c))
+        if (isReservedNameCharacter(c))
             return false;
     }
     return true;
