@@ -27,6 +27,11 @@ constexpr float leftSigns[16] = {1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1,
 constexpr float rightSigns[16] = {1, -1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1};
 constexpr float calmSlowShare = 0.6f;
 
+// Lane sign patterns of the butterfly and rotation steps (8 entries serve both widths).
+alignas(32) constexpr float alternatingLanes[8] = {1, -1, 1, -1, 1, -1, 1, -1};
+alignas(32) constexpr float alternatingPairs[8] = {1, 1, -1, -1, 1, 1, -1, -1};
+alignas(32) constexpr float alternatingHalves[8] = {1, 1, 1, 1, -1, -1, -1, -1};
+
 struct TankScratch
 {
     alignas(32) float chorusWalk[tankRows][16];
@@ -64,15 +69,18 @@ struct TankScratch
 };
 
 // One step of a walk for all sixteen lanes: a Catmull-Rom segment per lane whose phase runs
-// 0..1, drawing a new random point each time it wraps.
+// 0..1, drawing a new random point each time it wraps. Every lane computes exactly what the
+// scalar rule gives, whatever the lane width.
+template <typename F>
 void advanceWalk(Reverb::Walk& w, float* out)
 {
+    constexpr int W = F::width;
     int wrapped = 0;
-    for (int k = 0; k < 16; ++k)
+    for (int g = 0; g < 16; g += W)
     {
-        w.phase[k] += w.step[k];
-        if (1.0f <= w.phase[k])
-            wrapped |= 1 << k;
+        const F phase = F::load(w.phase + g) + F::load(w.step + g);
+        phase.store(w.phase + g);
+        wrapped |= bits(F(1.0f) <= phase) << g;
     }
     const int work = w.refresh | wrapped;
     if (work != 0)
@@ -98,10 +106,11 @@ void advanceWalk(Reverb::Walk& w, float* out)
             }
         }
     }
-    for (int k = 0; k < 16; ++k)
+    for (int g = 0; g < 16; g += W)
     {
-        const float t = w.phase[k];
-        out[k] = w.point[1][k] + 0.5f * t * (w.curve[0][k] + t * (w.curve[1][k] + t * w.curve[2][k]));
+        const F t = F::load(w.phase + g);
+        const F c1 = F::load(w.curve[0] + g), c2 = F::load(w.curve[1] + g), c3 = F::load(w.curve[2] + g);
+        (F::load(w.point[1] + g) + F(0.5f) * t * (c1 + t * (c2 + t * c3))).store(out + g);
     }
 }
 
@@ -117,41 +126,64 @@ float slowedRate(float rate, float target, float now)
     return now > target ? rate * (target / now) : rate;
 }
 
+// Sample-major blocks [sample][line] to line-major rows [line][sample] and back, W x W at a
+// time; count is a multiple of W.
+template <typename F>
 void toRows(const float (&block)[tankRows][16], float (&rows)[16][tankRows], int count)
 {
-    for (int s = 0; s < count; ++s)
-        for (int l = 0; l < 16; ++l)
-            rows[l][s] = block[s][l];
+    constexpr int W = F::width;
+    for (int s = 0; s < count; s += W)
+        for (int l = 0; l < 16; l += W)
+        {
+            F r[W];
+            for (int k = 0; k < W; ++k)
+                r[k] = F::load(block[s + k] + l);
+            transpose(r);
+            for (int k = 0; k < W; ++k)
+                r[k].store(rows[l + k] + s);
+        }
 }
 
+template <typename F>
 void toFrames(const float (&rows)[16][tankRows], float (&frames)[tankRows][16], int count)
 {
-    for (int s = 0; s < count; ++s)
-        for (int l = 0; l < 16; ++l)
-            frames[s][l] = rows[l][s];
+    constexpr int W = F::width;
+    for (int s = 0; s < count; s += W)
+        for (int l = 0; l < 16; l += W)
+        {
+            F r[W];
+            for (int k = 0; k < W; ++k)
+                r[k] = F::load(rows[l + k] + s);
+            transpose(r);
+            for (int k = 0; k < W; ++k)
+                r[k].store(frames[s + k] + l);
+        }
 }
 
-// Stores `count` frames into the sixteen rows of a bank and advances its write position.
+// Stores `count` frames into the sixteen rows of a bank and advances its write position:
+// whole groups of W frames by transposes where the run does not wrap, the rest one by one.
+template <typename F>
 void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
 {
+    constexpr int W = F::width;
     const int p = bank.writePos;
+    int done = 0;
     if (p >= 0 && p + count - 1 <= bank.mask)
+        for (; done + W <= count; done += W)
+            for (int l = 0; l < 16; l += W)
+            {
+                F r[W];
+                for (int k = 0; k < W; ++k)
+                    r[k] = F::load(frames[done + k] + l);
+                transpose(r);
+                for (int k = 0; k < W; ++k)
+                    r[k].store(bank.line[l + k] + p + done);
+            }
+    for (int s = done; s < count; ++s)
     {
+        const int index = (p + s) & bank.mask;
         for (int l = 0; l < 16; ++l)
-        {
-            float* row = bank.line[l] + p;
-            for (int s = 0; s < count; ++s)
-                row[s] = frames[s][l];
-        }
-    }
-    else
-    {
-        for (int s = 0; s < count; ++s)
-        {
-            const int index = (p + s) & bank.mask;
-            for (int l = 0; l < 16; ++l)
-                bank.line[l][index] = frames[s][l];
-        }
+            bank.line[l][index] = frames[s][l];
     }
     bank.writePos = (p + count) & bank.mask;
 }
@@ -192,13 +224,15 @@ F readInterpolated(const engine::LineBank& bank, int line, int j, F delay)
         t5 = F::load(planes + 5 * W);
     }
 
+    // The Lagrange basis over the nodes +2 .. -3 at -f, from shared partial products.
     const F fp2 = f + F(2.0f), fp1 = f + F(1.0f), fm1 = f - F(1.0f), fm2 = f - F(2.0f), fm3 = f - F(3.0f);
-    const F w0 = -(f * fp1 * fm1 * fm2 * fm3) * F(0.008333334f);
-    const F w1 = f * fp2 * fm1 * fm2 * fm3 * F(0.041666668f);
-    const F w2 = -(fp2 * fp1 * fm1 * fm2 * fm3) * F(0.083333336f);
-    const F w3 = f * fp2 * fp1 * fm2 * fm3 * F(0.083333336f);
-    const F w4 = -(f * fp2 * fp1 * fm1 * fm3) * F(0.041666668f);
-    const F w5 = f * fp2 * fp1 * fm1 * fm2 * F(0.008333334f);
+    const F fm23 = fm2 * fm3, fm123 = fm1 * fm23, ffp1 = f * fp1, ffp2 = f * fp2, ffp12 = ffp2 * fp1;
+    const F w0 = -(ffp1 * fm123) * F(0.008333334f);
+    const F w1 = ffp2 * fm123 * F(0.041666668f);
+    const F w2 = -(fp2 * fp1 * fm123) * F(0.083333336f);
+    const F w3 = ffp12 * fm23 * F(0.083333336f);
+    const F w4 = -(ffp12 * (fm1 * fm3)) * F(0.041666668f);
+    const F w5 = ffp12 * (fm1 * fm2) * F(0.008333334f);
     return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
 }
 
@@ -275,66 +309,107 @@ void runLoops(float (&lowBank)[7][16], float (&highBank)[7][16], const float* lo
 }
 
 // sin and cos of the small rotation angles, by their short series.
-void rotationSinCos(float x, float& s, float& c)
+template <typename F>
+void rotationSinCos(F x, F& s, F& c)
 {
-    const float x2 = x * x;
-    s = x * (1.0f - x2 * (0.166666672f - x2 * (0.00833333377f - x2 * 0.000198412701f)));
-    c = 1.0f - x2 * (0.5f - x2 * (0.0416666679f - x2 * (0.00138888892f - x2 * 2.48015876e-05f)));
+    const F x2 = x * x;
+    s = x * (F(1.0f) - x2 * (F(0.166666672f) - x2 * (F(0.00833333377f) - x2 * F(0.000198412701f))));
+    c = F(1.0f) - x2 * (F(0.5f) - x2 * (F(0.0416666679f) - x2 * (F(0.00138888892f) - x2 * F(2.48015876e-05f))));
 }
 
-void rotatePair(float& a, float& b, float s, float c)
+// (a, b) turned by the angle whose sine and cosine are given, lane by lane.
+template <typename F>
+void rotatePairs(F& a, F& b, F s, F c)
 {
-    const float x = a, y = b;
+    const F x = a, y = b;
     a = x * c - y * s;
     b = y * c + x * s;
 }
 
-void rotateFrame(float* y, const float* sn, const float* cs)
+// The two layers of rotations on one frame: lanes l and l + 8 by angle l (l = 0..7), then
+// lanes j and j + 4 by angle 8 + j, and j + 8 and j + 12 by angle 12 + j (j = 0..3).
+template <typename F>
+void rotateFrame(float* y, const F* sn, const F* cs)
 {
-    for (int j = 0; j < 4; ++j)
+    if constexpr (F::width == 8)
     {
-        rotatePair(y[j], y[8 + j], sn[j], cs[j]);
-        rotatePair(y[4 + j], y[12 + j], sn[4 + j], cs[4 + j]);
-    }
-    for (int j = 0; j < 4; ++j)
-    {
-        rotatePair(y[j], y[4 + j], sn[8 + j], cs[8 + j]);
-        rotatePair(y[8 + j], y[12 + j], sn[12 + j], cs[12 + j]);
-    }
-}
+        F lo = F::load(y), hi = F::load(y + 8);
+        rotatePairs(lo, hi, sn[0], cs[0]);
+        // Within each half: the low four lanes against the high four, the angle of lane
+        // 8 + j (or 12 + j) for both members of the pair.
+        const F sLo = lowTwice(sn[1]), cLo = lowTwice(cs[1]), sHi = highTwice(sn[1]), cHi = highTwice(cs[1]);
+        const F flip = -F::load(alternatingHalves); // the lower member turns by -s
 
-void reflect(float& a, float& b, float c, float s)
-{
-    const float x = a, y = b;
-    a = c * x + s * y;
-    b = s * x - c * y;
+        lo = lo * cLo + swapHalves(lo) * (sLo * flip);
+        hi = hi * cHi + swapHalves(hi) * (sHi * flip);
+        lo.store(y);
+        hi.store(y + 8);
+    }
+    else
+    {
+        F v0 = F::load(y), v1 = F::load(y + 4), v2 = F::load(y + 8), v3 = F::load(y + 12);
+        rotatePairs(v0, v2, sn[0], cs[0]);
+        rotatePairs(v1, v3, sn[1], cs[1]);
+        rotatePairs(v0, v1, sn[2], cs[2]);
+        rotatePairs(v2, v3, sn[3], cs[3]);
+        v0.store(y);
+        v1.store(y + 4);
+        v2.store(y + 8);
+        v3.store(y + 12);
+    }
 }
 
 // The feedback matrix on one frame: three butterfly stages of reflections, then a lattice
 // with two first-order allpasses between the halves, so low frequencies mix at 45 degrees.
+// A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
+// the partner lane and c' = +c on the lower member, -c on the upper.
+template <typename F>
 void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8])
 {
-    for (int i = 0; i < 8; ++i)
-        reflect(y[2 * i], y[2 * i + 1], c, s);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 2; ++j)
-            reflect(y[4 * i + j], y[4 * i + j + 2], c, s);
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 4; ++j)
-            reflect(y[8 * i + j], y[8 * i + j + 4], c, s);
-    for (int i = 0; i < 8; ++i)
+    constexpr int W = F::width;
+    const F cv(c), sv(s);
+    F v[16 / W];
+    for (int g = 0; g < 16 / W; ++g)
+        v[g] = F::load(y + g * W);
+    const F c1 = cv * F::load(alternatingLanes), c2 = cv * F::load(alternatingPairs);
+    for (int g = 0; g < 16 / W; ++g)
     {
-        const float u = y[i], v = y[8 + i];
-        const float w = state[0][i] + k * v;
-        state[0][i] = v - k * w;
-        const float e0 = p * u - q * w;
-        const float e1 = -(q * u + p * w);
-        const float z = state[1][i] + k * e1;
-        state[1][i] = e1 - k * z;
-        const float f0 = p * e0 + q * z;
-        const float f1 = q * e0 - p * z;
-        y[i] = c * f0 + s * f1;
-        y[8 + i] = s * f0 - c * f1;
+        v[g] = c1 * v[g] + sv * swapAdjacent(v[g]);
+        v[g] = c2 * v[g] + sv * swapPairs(v[g]);
+    }
+    if constexpr (W == 8)
+    {
+        const F c3 = cv * F::load(alternatingHalves);
+        for (int g = 0; g < 2; ++g)
+            v[g] = c3 * v[g] + sv * swapHalves(v[g]);
+    }
+    else
+    {
+        for (int g = 0; g < 4; g += 2)
+        {
+            const F a = v[g], b = v[g + 1];
+            v[g] = cv * a + sv * b;
+            v[g + 1] = sv * a - cv * b;
+        }
+    }
+    const F pv(p), qv(q), kv(k);
+    constexpr int half = 8 / W;
+    for (int g = 0; g < half; ++g)
+    {
+        const F u = v[g], x = v[g + half];
+        F s0 = F::load(state[0] + g * W), s1 = F::load(state[1] + g * W);
+        const F w = s0 + kv * x;
+        s0 = x - kv * w;
+        const F e0 = pv * u - qv * w;
+        const F e1 = -(qv * u + pv * w);
+        const F z = s1 + kv * e1;
+        s1 = e1 - kv * z;
+        const F f0 = pv * e0 + qv * z;
+        const F f1 = qv * e0 - pv * z;
+        (cv * f0 + sv * f1).store(y + g * W);
+        (sv * f0 - cv * f1).store(y + 8 + g * W);
+        s0.store(state[0] + g * W);
+        s1.store(state[1] + g * W);
     }
 }
 
@@ -408,9 +483,9 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                                             r.sharedDepth + r.fastDepth[l]);
         }
         for (int s = 0; s < m; ++s)
-            advanceWalk(r.walks[0], t.chorusWalk[s]);
+            advanceWalk<F>(r.walks[0], t.chorusWalk[s]);
         for (int s = 0; s < m; ++s)
-            advanceWalk(r.walks[1], t.slowWalk[s]);
+            advanceWalk<F>(r.walks[1], t.slowWalk[s]);
 
         const float blockStep = slewStep * float(m);
         r.sharedDepth = slew(r.sharedDepth, r.sharedDepthTarget, blockStep);
@@ -423,7 +498,7 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
             anySpill |= t.lineSpill[l];
         }
         for (int s = 0; s < m; ++s)
-            advanceWalk(r.walks[2], t.fastWalk[s]);
+            advanceWalk<F>(r.walks[2], t.fastWalk[s]);
 
         // Padding samples repeat the sub-block's last one.
         for (int s = m; s < padded; ++s)
@@ -437,16 +512,16 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 std::memcpy(t.loopSlowDepthBlock[s], t.loopSlowDepthBlock[m - 1], sizeof t.loopSlowDepthBlock[s]);
             }
         }
-        toRows(t.chorusWalk, t.chorusWalkRows, padded);
-        toRows(t.slowWalk, t.slowWalkRows, padded);
-        toRows(t.fastWalk, t.fastWalkRows, padded);
+        toRows<F>(t.chorusWalk, t.chorusWalkRows, padded);
+        toRows<F>(t.slowWalk, t.slowWalkRows, padded);
+        toRows<F>(t.fastWalk, t.fastWalkRows, padded);
         for (int l = 0; l < 16; ++l)
             for (int s = 0; s < padded; ++s)
                 t.fastLoopModRows[l][s] = t.fastWalkRows[l][s] * r.sharedDepth;
         if (depthsMoving)
         {
-            toRows(t.chorusDepthBlock, t.chorusDepthRows, padded);
-            toRows(t.loopSlowDepthBlock, t.loopSlowDepthRows, padded);
+            toRows<F>(t.chorusDepthBlock, t.chorusDepthRows, padded);
+            toRows<F>(t.loopSlowDepthBlock, t.loopSlowDepthRows, padded);
         }
 
         // Probe block from the sub-block's last sample.
@@ -478,21 +553,24 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
             calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
         for (int l = 0; l < 16; ++l)
         {
-            for (int s = 0; s < padded; ++s)
+            const bool spill = t.lineSpill[l];
+            const F slowLine(r.slowDepth[l]), fastLine(r.fastDepth[l]);
+            for (int s = 0; s < padded; s += W)
             {
-                const float chorusDepth = depthsMoving ? t.chorusDepthRows[l][s] : r.chorusDepth[l];
-                const float loopDepth = depthsMoving ? t.loopSlowDepthRows[l][s] : r.allpassDepth[l];
-                const float chorus = chorusDepth * t.chorusWalkRows[l][s];
-                const float slow = t.slowWalkRows[l][s];
-                const float fast = t.fastWalkRows[l][s];
-                lineMod[s] = chorus + (t.lineSpill[l] ? r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
-                apMod[s] = loopDepth * slow + t.fastLoopModRows[l][s];
+                const F chorusDepth = depthsMoving ? F::load(t.chorusDepthRows[l] + s) : F(r.chorusDepth[l]);
+                const F loopDepth = depthsMoving ? F::load(t.loopSlowDepthRows[l] + s) : F(r.allpassDepth[l]);
+                const F chorus = chorusDepth * F::load(t.chorusWalkRows[l] + s);
+                const F slow = F::load(t.slowWalkRows[l] + s);
+                const F fast = F::load(t.fastWalkRows[l] + s);
+                const F fastLoop = F::load(t.fastLoopModRows[l] + s);
+                (spill ? chorus + (slowLine * slow + fastLine * fast) : chorus + F::zero()).store(lineMod + s);
+                (loopDepth * slow + fastLoop).store(apMod + s);
                 if (calm)
                 {
-                    const float share = calmShare[s];
-                    calmLineMod[s] =
-                        chorus + (t.lineSpill[l] ? share * r.slowDepth[l] * slow + r.fastDepth[l] * fast : 0.0f);
-                    calmApMod[s] = share * loopDepth * slow + t.fastLoopModRows[l][s];
+                    const F share = F::load(calmShare + s);
+                    (spill ? chorus + (share * slowLine * slow + fastLine * fast) : chorus + F::zero())
+                        .store(calmLineMod + s);
+                    (share * loopDepth * slow + fastLoop).store(calmApMod + s);
                 }
             }
             readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l], lineShiftNow[l],
@@ -507,39 +585,41 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                             apShiftNow[l], calmApMod, crossfade, t, t.calmApReadRows[l]);
         }
 
-        // Output taps: signed sums of the line reads plus the inner taps' direct streams.
-        for (int s = 0; s < m; ++s)
+        // Output taps: signed sums of the line reads plus the inner taps' direct streams,
+        // W samples at a time, the lines added in order.
+        const float (*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
+        for (int s = 0; s < padded; s += W)
         {
-            float left = f.innerOutEven[pos + s], right = f.innerOutOdd[pos + s];
+            F left = F::load(f.innerOutEven + pos + s), right = F::load(f.innerOutOdd + pos + s);
+            F leftCopy = left, rightCopy = right;
             for (int l = 0; l < 16; ++l)
             {
-                left += leftSigns[l] * t.mainReadRows[l][s];
-                right += rightSigns[l] * t.mainReadRows[l][s];
+                const F x = F::load(t.mainReadRows[l] + s), y = F::load(copyRows[l] + s);
+                left = leftSigns[l] > 0.0f ? left + x : left - x;
+                right = rightSigns[l] > 0.0f ? right + x : right - x;
+                leftCopy = leftSigns[l] > 0.0f ? leftCopy + y : leftCopy - y;
+                rightCopy = rightSigns[l] > 0.0f ? rightCopy + y : rightCopy - y;
             }
-            float leftCopy = f.innerOutEven[pos + s], rightCopy = f.innerOutOdd[pos + s];
-            const float (*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
-            for (int l = 0; l < 16; ++l)
-            {
-                leftCopy += leftSigns[l] * copyRows[l][s];
-                rightCopy += rightSigns[l] * copyRows[l][s];
-            }
-            const float w = f.calmWeights[pos + s];
-            float* taps = t.tankTaps[pos + s];
-            taps[0] = left;
-            taps[1] = left + w * (leftCopy - left);
-            taps[2] = right;
-            taps[3] = right + w * (rightCopy - right);
+            const F w = F::load(f.calmWeights + pos + s);
+            alignas(32) float columns[4][W];
+            left.store(columns[0]);
+            (left + w * (leftCopy - left)).store(columns[1]);
+            right.store(columns[2]);
+            (right + w * (rightCopy - right)).store(columns[3]);
+            for (int k = 0; k < W && s + k < m; ++k)
+                for (int c = 0; c < 4; ++c)
+                    t.tankTaps[pos + s + k][c] = columns[c][k];
         }
 
         // Loops.
-        toFrames(t.mainReadRows, t.mainReadFrames, m);
-        toFrames(t.apReadRows, t.apReadFrames, m);
+        toFrames<F>(t.mainReadRows, t.mainReadFrames, m);
+        toFrames<F>(t.apReadRows, t.apReadFrames, m);
         runLoops<F>(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames, t.apReadFrames,
                     t.apWriteFrames, t.loopFrames, m);
         if (calm)
         {
-            toFrames(t.calmReadRows, t.calmReadFrames, m);
-            toFrames(t.calmApReadRows, t.calmApReadFrames, m);
+            toFrames<F>(t.calmReadRows, t.calmReadFrames, m);
+            toFrames<F>(t.calmApReadRows, t.calmApReadFrames, m);
             runLoops<F>(r.calmLowShelves, r.calmHighBands, r.loopGain, r.loopAllpassCoef, t.calmReadFrames,
                         t.calmApReadFrames, t.calmApWriteFrames, t.calmLoopFrames, m);
         }
@@ -554,13 +634,13 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
         {
             for (int s = 0; s < m; ++s)
             {
-                advanceWalk(r.walks[3], t.twistWalk[s]);
-                float sn[16], cs[16];
-                for (int l = 0; l < 16; ++l)
-                    rotationSinCos(r.rotationDepth * t.twistWalk[s][l], sn[l], cs[l]);
-                rotateFrame(t.loopFrames[s], sn, cs);
+                advanceWalk<F>(r.walks[3], t.twistWalk[s]);
+                F sn[16 / W], cs[16 / W];
+                for (int g = 0; g < 16 / W; ++g)
+                    rotationSinCos(F(r.rotationDepth) * F::load(t.twistWalk[s] + g * W), sn[g], cs[g]);
+                rotateFrame<F>(t.loopFrames[s], sn, cs);
                 if (calm)
-                    rotateFrame(t.calmLoopFrames[s], sn, cs);
+                    rotateFrame<F>(t.calmLoopFrames[s], sn, cs);
             }
         }
 
@@ -581,13 +661,13 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
             }
             // The tank input of this sub-block sample is the chunk's sample pos + s.
             const float* input = f.tankInputFrames[pos + s];
-            mixFrame(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
+            mixFrame<F>(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
                      r.lowMixState);
             for (int l = 0; l < 16; ++l)
                 t.loopFrames[s][l] += input[l];
             if (calm)
             {
-                mixFrame(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
+                mixFrame<F>(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
                          r.calmLowMixState);
                 for (int l = 0; l < 16; ++l)
                     t.calmLoopFrames[s][l] += input[l];
@@ -595,12 +675,12 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
         }
 
         // Write-back: every read of this sub-block came before.
-        writeFrames(r.tankLines, t.loopFrames, m);
-        writeFrames(r.loopAllpassLines, t.apWriteFrames, m);
+        writeFrames<F>(r.tankLines, t.loopFrames, m);
+        writeFrames<F>(r.loopAllpassLines, t.apWriteFrames, m);
         if (calm)
         {
-            writeFrames(r.calmTankLines, t.calmLoopFrames, m);
-            writeFrames(r.calmAllpassLines, t.calmApWriteFrames, m);
+            writeFrames<F>(r.calmTankLines, t.calmLoopFrames, m);
+            writeFrames<F>(r.calmAllpassLines, t.calmApWriteFrames, m);
         }
     }
 

@@ -56,6 +56,12 @@ struct F4
         return _mm_cvtepi32_ps(i);
     }
     friend bool any(F4 mask) { return _mm_movemask_ps(mask.v) != 0; }
+    /** One bit per lane of a mask, lane 0 lowest. */
+    friend int bits(F4 mask) { return _mm_movemask_ps(mask.v); }
+    /** Lanes (1, 0, 3, 2). */
+    friend F4 swapAdjacent(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
+    /** Lanes (2, 3, 0, 1). */
+    friend F4 swapPairs(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
     friend float maxOf(F4 a)
     {
         __m128 m = _mm_max_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -117,6 +123,17 @@ struct F8
         return _mm256_cvtepi32_ps(i);
     }
     friend bool any(F8 mask) { return _mm256_movemask_ps(mask.v) != 0; }
+    friend int bits(F8 mask) { return _mm256_movemask_ps(mask.v); }
+    /** Lanes (1, 0, 3, 2, 5, 4, 7, 6). */
+    friend F8 swapAdjacent(F8 a) { return _mm256_permute_ps(a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
+    /** Lanes (2, 3, 0, 1, 6, 7, 4, 5). */
+    friend F8 swapPairs(F8 a) { return _mm256_permute_ps(a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
+    /** Lanes (4..7, 0..3). */
+    friend F8 swapHalves(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x01); }
+    /** The low four lanes in both halves. */
+    friend F8 lowTwice(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x00); }
+    /** The high four lanes in both halves. */
+    friend F8 highTwice(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x11); }
     friend float maxOf(F8 a)
     {
         __m128 m = _mm_max_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
@@ -131,6 +148,37 @@ struct F8
         return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
     }
 };
+
+/** In-place transpose of eight rows of eight lanes. */
+inline void transpose(F8 (&r)[8])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0].v, r[1].v), t1 = _mm256_unpackhi_ps(r[0].v, r[1].v);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2].v, r[3].v), t3 = _mm256_unpackhi_ps(r[2].v, r[3].v);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4].v, r[5].v), t5 = _mm256_unpackhi_ps(r[4].v, r[5].v);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6].v, r[7].v), t7 = _mm256_unpackhi_ps(r[6].v, r[7].v);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0].v = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1].v = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2].v = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3].v = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4].v = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5].v = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6].v = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7].v = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
 #endif
+
+/** In-place transpose of four rows of four lanes, array form. */
+inline void transpose(F4 (&r)[4])
+{
+    transpose(r[0], r[1], r[2], r[3]);
+}
 } // namespace
 } // namespace sorvan
