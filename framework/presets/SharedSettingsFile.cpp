@@ -8,9 +8,12 @@ namespace
 // message thread; without the lock the merge still runs, only unguarded.
 constexpr int lockTimeoutMs = 2000;
 
+// One lock per product and user: the framework keeps its lock files in a shared temporary
+// folder and never removes them, so the name must not grow with every settings path.
 juce::String lockNameFor(const juce::File& file)
 {
-    return "quenlid-settings-" + juce::String::toHexString(file.getFullPathName().hashCode64()) + ".lock";
+    return juce::File::createLegalFileName("quenlid-" + file.getFileNameWithoutExtension() + "-" +
+                                           juce::SystemStats::getLogonName() + ".lock");
 }
 
 int indexOfKey(const juce::StringPairArray& values, const juce::String& key)
