@@ -191,18 +191,17 @@ void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
 // Six-point Lagrange read of W consecutive samples (from sub-block sample j) of one line,
 // each at its own delay D in samples (D >= 1).
 template <typename F>
-F readInterpolated(const engine::LineBank& bank, int line, int j, F delay)
+[[gnu::always_inline]] inline F readInterpolated(const engine::LineBank& bank, int line, int j, F delay)
 {
     constexpr int W = F::width;
-    alignas(32) int whole[W];
-    const F f = delay - truncate(delay, whole);
+    const F whole = truncated(delay);
+    const F f = delay - whole;
 
-    bool same = true;
-    for (int k = 1; k < W; ++k)
-        same &= whole[k] == whole[0];
+    // One integer delay for the whole group and no wrap: six direct loads.
+    const bool same = all(whole == firstEverywhere(whole));
     const float* x = bank.line[line];
     F t0, t1, t2, t3, t4, t5;
-    const int p = (bank.writePos - whole[0] + j + 2) & bank.mask;
+    const int p = (bank.writePos - int(first(whole)) + j + 2) & bank.mask;
     if (same && p >= 5 && p + W - 1 <= bank.mask)
     {
         t0 = F::load(x + p);
@@ -215,7 +214,9 @@ F readInterpolated(const engine::LineBank& bank, int line, int j, F delay)
     else
     {
         alignas(32) float planes[6 * W];
-        bank.runEach(line, j, whole, W, planes);
+        alignas(32) int delays[W];
+        truncate(delay, delays);
+        bank.runEach(line, j, delays, W, planes);
         t0 = F::load(planes);
         t1 = F::load(planes + W);
         t2 = F::load(planes + 2 * W);

@@ -48,6 +48,13 @@ struct F4
     friend F4 abs(F4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
     /** mask ? a : b, lane by lane. */
     friend F4 select(F4 mask, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)); }
+    /** Each lane truncated toward zero (lanes within the int range). */
+    friend F4 truncated(F4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
+    /** Lane 0 in every lane. */
+    friend F4 firstEverywhere(F4 a) { return _mm_shuffle_ps(a.v, a.v, 0); }
+    friend float first(F4 a) { return _mm_cvtss_f32(a.v); }
+    friend bool all(F4 mask) { return _mm_movemask_ps(mask.v) == 0xF; }
+    friend F4 operator==(F4 a, F4 b) { return _mm_cmpeq_ps(a.v, b.v); }
     /** Truncates each lane toward zero, stores the integers and returns them as floats. */
     friend F4 truncate(F4 a, int* out)
     {
@@ -116,6 +123,15 @@ struct F8
     friend F8 max(F8 a, F8 b) { return _mm256_max_ps(a.v, b.v); }
     friend F8 abs(F8 a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v); }
     friend F8 select(F8 mask, F8 a, F8 b) { return _mm256_blendv_ps(b.v, a.v, mask.v); }
+    friend F8 truncated(F8 a) { return _mm256_round_ps(a.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+    friend F8 firstEverywhere(F8 a)
+    {
+        const __m256 low = _mm256_permute_ps(a.v, 0);
+        return _mm256_permute2f128_ps(low, low, 0x00);
+    }
+    friend float first(F8 a) { return _mm256_cvtss_f32(a.v); }
+    friend bool all(F8 mask) { return _mm256_movemask_ps(mask.v) == 0xFF; }
+    friend F8 operator==(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ); }
     friend F8 truncate(F8 a, int* out)
     {
         const __m256i i = _mm256_cvttps_epi32(a.v);
