@@ -175,16 +175,7 @@ void Reverb::reset()
     clearSoftStart();
     clearOutputFilters();
 
-    duckEnv = 0.0f;
-    duckDepth = duckStartDepth = 0.0f;
-    duckSwellPos = 1.0f;
-    duckHoldLeft = 0;
-    duckPulseHigh = duckGateOpen = false;
-    duckPeak = 0.0f;
-    duckAverage = 0.0f;
-    duckArmed = true;
-    duckReductionDb = 0.0f;
-    duckSinceTrigger = 0;
+    restartDucking();
     currentDuckGain = 1.0f;
     duckIdle = false;
 
@@ -196,6 +187,20 @@ void Reverb::reset()
     asleep = false;
     silentSamples = 0;
     tailLevel = 0.0f;
+}
+
+void Reverb::restartDucking()
+{
+    duckEnv = 0.0f;
+    duckDepth = duckStartDepth = 0.0f;
+    duckSwellPos = 1.0f;
+    duckHoldLeft = 0;
+    duckPulseHigh = duckGateOpen = false;
+    duckPeak = 0.0f;
+    duckAverage = 0.0f;
+    duckArmed = true;
+    duckReductionDb = 0.0f;
+    duckSinceTrigger = 0;
 }
 
 void Reverb::clearTank()

@@ -173,6 +173,9 @@ public:
     void clearSoftStart();
     void clearOutputFilters();
     void restartSoftStart();
+    /** Brings the ducking detectors to rest (hold, swell, envelopes, trigger state); the
+        running duck gain is left where it stands. */
+    void restartDucking();
 
     // Coefficient updates
     void updateCoefficients();

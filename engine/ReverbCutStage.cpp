@@ -9,22 +9,6 @@ namespace sorvan
 {
 namespace
 {
-struct SectionOut
-{
-    float low;
-    float high;
-};
-
-SectionOut runSection(engine::Svf& s, float v)
-{
-    const float d = v - s.s2;
-    const float b = s.a1 * s.s1 + s.a2 * d;
-    const float l = s.s2 + s.a2 * s.s1 + s.a3 * d;
-    s.s1 = 2.0f * b - s.s1;
-    s.s2 = 2.0f * l - s.s2;
-    return {l, v - s.k * b - l};
-}
-
 void clearSections(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2])
 {
     for (int c = 0; c < 2; ++c)
@@ -49,9 +33,9 @@ void Reverb::cutFilterStage(ChunkFrame& f)
             {
                 const float v = f.wetPairs[i][c];
                 copy[i][c] = v;
-                const float y12 = runSection(lowCut12Svf[c], v).high;
-                const float h = runSection(lowCut24Svf[c][0], v).high;
-                const float y24 = runSection(lowCut24Svf[c][1], h).high;
+                const float y12 = engine::svfHighpass(lowCut12Svf[c], v);
+                const float h = engine::svfHighpass(lowCut24Svf[c][0], v);
+                const float y24 = engine::svfHighpass(lowCut24Svf[c][1], h);
                 f.wetPairs[i][c] = f.wetPairs[i][c + 2] = y12 + slope * (y24 - y12);
             }
         if (f.lowCutFading)
@@ -78,9 +62,9 @@ void Reverb::cutFilterStage(ChunkFrame& f)
             for (int c = 0; c < 2; ++c)
             {
                 const float v = f.wetPairs[i][c];
-                const float y12 = runSection(highCut12Svf[c], v).low;
-                const float h = runSection(highCut24Svf[c][0], v).low;
-                const float y24 = runSection(highCut24Svf[c][1], h).low;
+                const float y12 = engine::svfStep(highCut12Svf[c], v).low;
+                const float h = engine::svfStep(highCut24Svf[c][0], v).low;
+                const float y24 = engine::svfStep(highCut24Svf[c][1], h).low;
                 y[c] = y12 + slope * (y24 - y12);
             }
             f.wetL[i] = y[0];

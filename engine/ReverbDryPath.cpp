@@ -66,45 +66,28 @@ void Reverb::outputStage(ChunkFrame& f, float* L, float* R, float* traceA, float
     for (float v : f.mainReadLast)
         peak = std::max(peak, std::fabs(v));
 
+    // A steady wet gain is held for the chunk; a moving one takes its ramp step per sample.
     const float k = rampCoef;
-    if (!steady(wetGain, wetGainTarget, k))
+    const bool ramping = !steady(wetGain, wetGainTarget, k);
+    float wet = wetGain;
+    for (int i = 0; i < n; ++i)
     {
-        float wet = wetGain;
-        for (int i = 0; i < n; ++i)
-        {
-            const float wL = f.wetL[i], wR = f.wetR[i], d = f.duckGain[i];
-            const float m = std::max(std::fabs(wL), std::fabs(wR));
-            peak = std::max(peak, m);
-            if (traceA != nullptr)
-                traceA[i] = d * ((wL + wR) * 0.5f);
-            if (traceB != nullptr)
-                traceB[i] = d * m;
-            if (traceC != nullptr)
-                traceC[i] = d * ((wL - wR) * 0.5f);
+        const float wL = f.wetL[i], wR = f.wetR[i], d = f.duckGain[i];
+        const float m = std::max(std::fabs(wL), std::fabs(wR));
+        peak = std::max(peak, m);
+        if (traceA != nullptr)
+            traceA[i] = d * ((wL + wR) * 0.5f);
+        if (traceB != nullptr)
+            traceB[i] = d * m;
+        if (traceC != nullptr)
+            traceC[i] = d * ((wL - wR) * 0.5f);
+        if (ramping)
             wet += k * (wetGainTarget - wet);
-            const float g = d * wet;
-            L[i] += wL * g;
-            R[i] += wR * g;
-        }
-        wetGain = wet;
+        const float g = d * wet;
+        L[i] += wL * g;
+        R[i] += wR * g;
     }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float wL = f.wetL[i], wR = f.wetR[i], d = f.duckGain[i];
-            const float m = std::max(std::fabs(wL), std::fabs(wR));
-            peak = std::max(peak, m);
-            if (traceA != nullptr)
-                traceA[i] = d * ((wL + wR) * 0.5f);
-            if (traceB != nullptr)
-                traceB[i] = d * m;
-            if (traceC != nullptr)
-                traceC[i] = d * ((wL - wR) * 0.5f);
-            L[i] += wL * (wetGain * d);
-            R[i] += wR * (wetGain * d);
-        }
-    }
+    wetGain = wet;
     tailLevel = peak;
 }
 } // namespace sorvan

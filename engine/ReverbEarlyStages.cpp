@@ -23,16 +23,6 @@ float readBehind(const engine::DelayLine& line, int end, float delay)
     return a + fr * (line.data[(i0 + 1) & line.mask] - a);
 }
 
-void append(engine::DelayLine& line, const float* x, int n)
-{
-    const int p = line.writePos;
-    if (p + n - 1 <= line.mask)
-        std::copy(x, x + n, line.data + p);
-    else
-        for (int i = 0; i < n; ++i)
-            line.data[(p + i) & line.mask] = x[i];
-    line.writePos = (p + n) & line.mask;
-}
 
 // The allpass (z^-L - g) / (1 - g z^-L) on a ring; reads are taken before the sample's write.
 struct Allpass
@@ -68,8 +58,8 @@ void Reverb::predelayStage(ChunkFrame& f)
     if (predelayFade >= 1.0f && predelayTarget == predelayNow)
     {
         const int start = lineL.writePos;
-        append(lineL, f.reverbInL, n);
-        append(lineR, f.reverbInR, n);
+        engine::appendTo(lineL, f.reverbInL, n);
+        engine::appendTo(lineR, f.reverbInR, n);
         for (int i = 0; i < n; ++i)
         {
             const int end = (start + i + 1) & lineL.mask;
@@ -106,8 +96,8 @@ void Reverb::predelayStage(ChunkFrame& f)
             f.preDelayedR[i] = yR;
         }
     }
-    append(earlyLineL, f.preDelayedL, n);
-    append(earlyLineR, f.preDelayedR, n);
+    engine::appendTo(earlyLineL, f.preDelayedL, n);
+    engine::appendTo(earlyLineR, f.preDelayedR, n);
 }
 
 void Reverb::earlyTapStage(ChunkFrame& f)

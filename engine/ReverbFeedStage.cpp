@@ -21,8 +21,7 @@ void Reverb::feedFilterStage(ChunkFrame& f, int laneWidth)
 
     const float c = softLowpassCoef;
     const float k = rampCoef;
-    engine::Svf& ap = earlyAllpass;
-    float ic1 = ap.s1, ic2 = ap.s2;
+    engine::Svf ap = earlyAllpass; // states in locals for the chunk
     float gain = earlyGain;
     float sL = earlyLowpassState[0], sR = earlyLowpassState[1];
     float sE = tapLowpassState[0], sO = tapLowpassState[1];
@@ -30,13 +29,10 @@ void Reverb::feedFilterStage(ChunkFrame& f, int laneWidth)
     for (int i = 0; i < n; ++i)
     {
         gain += k * (earlyGainTarget - gain);
+        // High-pass minus low-pass of the k = 2 section: a first-order allpass.
         const float x = inR[i];
-        const float t = x - ic2;
-        const float band = ap.a1 * ic1 + ap.a2 * t;
-        const float low = ic2 + ap.a2 * ic1 + ap.a3 * t;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        const float turned = x - ap.k * band - 2.0f * low;
+        const engine::SvfTaps taps = engine::svfStep(ap, x);
+        const float turned = x - ap.k * taps.band - 2.0f * taps.low;
         sL += c * (gain * inL[i] - sL);
         sR += c * (gain * turned - sR);
         sE += c * (f.innerSumEven[i] - sE);
@@ -53,8 +49,7 @@ void Reverb::feedFilterStage(ChunkFrame& f, int laneWidth)
         f.innerOutEven[i] = 4.0f * sE;
         f.innerOutOdd[i] = 4.0f * sO;
     }
-    ap.s1 = ic1;
-    ap.s2 = ic2;
+    earlyAllpass = ap;
     earlyGain = gain;
     earlyLowpassState[0] = sL;
     earlyLowpassState[1] = sR;

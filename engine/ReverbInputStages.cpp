@@ -96,16 +96,7 @@ void Reverb::duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, con
             return;
         }
         // Waking: fresh detectors, but the gain continues from where it stood.
-        duckEnv = 0.0f;
-        duckDepth = duckStartDepth = 0.0f;
-        duckSwellPos = 1.0f;
-        duckHoldLeft = 0;
-        duckPulseHigh = duckGateOpen = false;
-        duckPeak = 0.0f;
-        duckAverage = 0.0f;
-        duckArmed = true;
-        duckSinceTrigger = 0;
-        duckReductionDb = 0.0f;
+        restartDucking();
         duckIdle = false;
     }
 

@@ -414,23 +414,10 @@ void mixFrame(float* y, float c, float s, float p, float q, float k, float (&sta
     }
 }
 
-// Crossover at 2 kHz: two state-variable sections in series, low-pass or high-pass taps.
+// Crossover at 2 kHz: one state-variable section, low-pass or high-pass tap.
 float splitSection(engine::Svf& sv, float x, bool high)
 {
-    const float d = x - sv.s2;
-    const float band = sv.a1 * sv.s1 + sv.a2 * d;
-    const float low = sv.s2 + sv.a2 * sv.s1 + sv.a3 * d;
-    sv.s1 = 2.0f * band - sv.s1;
-    sv.s2 = 2.0f * low - sv.s2;
-    return high ? x - sv.k * band - low : low;
-}
-
-float shelfStep(engine::Shelf& sh, float x)
-{
-    const float y = sh.b0 * x + sh.z1;
-    sh.z1 = sh.z2 + sh.b1 * x - sh.a1 * y;
-    sh.z2 = sh.b2 * x - sh.a2 * y;
-    return y;
+    return high ? engine::svfHighpass(sv, x) : engine::svfStep(sv, x).low;
 }
 
 template <typename F>
@@ -694,8 +681,8 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
         const float highLeft = splitSection(r.calmSplit[1][0][1], splitSection(r.calmSplit[1][0][0], taps[1], true), true);
         const float lowRight = splitSection(r.calmSplit[0][1][1], splitSection(r.calmSplit[0][1][0], taps[2], false), false);
         const float highRight = splitSection(r.calmSplit[1][1][1], splitSection(r.calmSplit[1][1][0], taps[3], true), true);
-        const float left = shelfStep(r.tankShelf[0], 0.25f * (lowLeft + highLeft));
-        const float right = shelfStep(r.tankShelf[1], 0.25f * (lowRight + highRight));
+        const float left = engine::shelfStep(r.tankShelf[0], 0.25f * (lowLeft + highLeft));
+        const float right = engine::shelfStep(r.tankShelf[1], 0.25f * (lowRight + highRight));
         f.wetPairs[s][0] = f.wetPairs[s][2] = left + f.earlyRows[s][0];
         f.wetPairs[s][1] = f.wetPairs[s][3] = right + f.earlyRows[s][1];
     }

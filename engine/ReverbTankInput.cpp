@@ -16,16 +16,6 @@ namespace
 // The sign of each tank input lane; lanes alternate left (even) and right (odd).
 constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
 
-void append(engine::DelayLine& line, const float* x, int n)
-{
-    const int p = line.writePos;
-    if (p + n - 1 <= line.mask)
-        std::copy(x, x + n, line.data + p);
-    else
-        for (int i = 0; i < n; ++i)
-            line.data[(p + i) & line.mask] = x[i];
-    line.writePos = (p + n) & line.mask;
-}
 
 // Sum of one line's three signed inner taps over the chunk; the bank already holds it.
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
@@ -53,8 +43,8 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
 void Reverb::swellInputStage(ChunkFrame& f)
 {
     const int n = f.n;
-    append(swellLineL, f.diffusedL, n);
-    append(swellLineR, f.diffusedR, n);
+    engine::appendTo(swellLineL, f.diffusedL, n);
+    engine::appendTo(swellLineR, f.diffusedR, n);
 
     bool fadeFlags[ChunkFrame::capacity];
     float fadeWeights[ChunkFrame::capacity];

@@ -65,40 +65,9 @@ void runBand(engine::EqBand& band, float* x, int n, bool active)
     }
 }
 
-// Biquad section in transposed direct form II.
-inline float wallTick(engine::Shelf& s, float v)
-{
-    const float y = s.b0 * v + s.z1;
-    s.z1 = s.b1 * v - s.a1 * y + s.z2;
-    s.z2 = s.b2 * v - s.a2 * y;
-    return y;
-}
-
-struct SvfTaps
-{
-    float band;
-    float low;
-};
-
-inline SvfTaps svfTick(engine::Svf& s, float v)
-{
-    const float d = v - s.s2;
-    const float b = s.a1 * s.s1 + s.a2 * d;
-    const float l = s.s2 + s.a2 * s.s1 + s.a3 * d;
-    s.s1 = 2.0f * b - s.s1;
-    s.s2 = 2.0f * l - s.s2;
-    return {b, l};
-}
-
-inline float svfHighpass(engine::Svf& s, float v)
-{
-    const SvfTaps t = svfTick(s, v);
-    return v - s.k * t.band - t.low;
-}
-
 inline float svfAllpass(engine::Svf& s, float v)
 {
-    return v - 2.0f * s.k * svfTick(s, v).band;
+    return v - 2.0f * s.k * engine::svfStep(s, v).band;
 }
 
 void clearWall(engine::Shelf (&wall)[2][4])
@@ -160,8 +129,8 @@ void Reverb::wallWidthStage(ChunkFrame& f)
             float yl = l, yr = r;
             for (int j = 0; j < 4; ++j)
             {
-                yl = wallTick(vintageWall[0][j], yl);
-                yr = wallTick(vintageWall[1][j], yr);
+                yl = engine::shelfStep(vintageWall[0][j], yl);
+                yr = engine::shelfStep(vintageWall[1][j], yr);
             }
             l += vintageFade * (yl - l);
             r += vintageFade * (yr - r);
@@ -183,7 +152,7 @@ void Reverb::wallWidthStage(ChunkFrame& f)
             // mid, so the sum stays flat while the lows fold to mono.
             bassMonoFade += k * (bassMonoOn - bassMonoFade);
             const float ap = svfAllpass(bassMonoAllpass, mid);
-            const float hp = svfHighpass(bassMonoHighpass[1], svfHighpass(bassMonoHighpass[0], side));
+            const float hp = engine::svfHighpass(bassMonoHighpass[1], engine::svfHighpass(bassMonoHighpass[0], side));
             mid += bassMonoFade * (ap - mid);
             side += bassMonoFade * (hp - side);
         }

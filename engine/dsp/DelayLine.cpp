@@ -63,6 +63,17 @@ float DelayLine::readLinear(float delay) const
     return a + (b - a) * f;
 }
 
+void appendTo(DelayLine& line, const float* x, int n)
+{
+    const int p = line.writePos;
+    if (p + n - 1 <= line.mask)
+        std::copy(x, x + n, line.data + p);
+    else
+        for (int i = 0; i < n; ++i)
+            line.data[(p + i) & line.mask] = x[i];
+    line.writePos = (p + n) & line.mask;
+}
+
 void LineBank::allocate(int len, int& slot)
 {
     const int n = ringSizeFor(len);

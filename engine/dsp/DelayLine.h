@@ -42,6 +42,9 @@ struct LineBank
     void runEach(int line, int offset, const int* delays, int n, float* out) const;
 };
 
+/** Writes n samples at the line's write position (wrapping) and advances it by n. */
+void appendTo(DelayLine& line, const float* x, int n);
+
 /** Smallest power of two at least len + 4 (the ring size both types use). */
 int ringSizeFor(int len);
 } // namespace sorvan::engine

@@ -64,4 +64,38 @@ struct Shelf
     /** Linear magnitude at hz (single-precision complex evaluation). Cost: one sin/cos pair. */
     float magnitudeAt(float hz, float fs) const;
 };
+/** The two taps of one section step: band-pass and low-pass (high-pass = x - k band - low). */
+struct SvfTaps
+{
+    float band;
+    float low;
+};
+
+/** One sample through a state-variable section. Internal linkage on purpose: the renderer's
+    units (one of them built for AVX) each keep their own copy. */
+static inline SvfTaps svfStep(Svf& s, float x)
+{
+    const float d = x - s.s2;
+    const float band = s.a1 * s.s1 + s.a2 * d;
+    const float low = s.s2 + s.a2 * s.s1 + s.a3 * d;
+    s.s1 = 2.0f * band - s.s1;
+    s.s2 = 2.0f * low - s.s2;
+    return {band, low};
+}
+
+/** One sample through a section, high-pass tap. */
+static inline float svfHighpass(Svf& s, float x)
+{
+    const SvfTaps t = svfStep(s, x);
+    return x - s.k * t.band - t.low;
+}
+
+/** One sample through a biquad in transposed direct form II. */
+static inline float shelfStep(Shelf& s, float x)
+{
+    const float y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
+}
 } // namespace sorvan::engine

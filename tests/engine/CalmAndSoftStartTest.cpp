@@ -37,22 +37,12 @@ std::vector<float> toneWithEdits(const std::vector<int>& at, const std::function
     return left;
 }
 
-// Largest second difference in [from, to) over the level around it (see the tank tests).
-double roughness(const std::vector<float>& x, int from, int to)
-{
-    double d2 = 0.0, level = 0.0;
-    for (int i = from; i < to; ++i)
-        d2 = std::max(d2, double(std::fabs(x[std::size_t(i)] - 2.0f * x[std::size_t(i - 1)] + x[std::size_t(i - 2)])));
-    for (int i = std::max(from - 480, 0); i < std::min(to + 480, int(x.size())); ++i)
-        level = std::max(level, double(std::fabs(x[std::size_t(i)])));
-    return d2 / level;
-}
 
 void expectNoClicks(const std::vector<float>& x, int from, int to, const char* what)
 {
-    const double steady = roughness(x, 24000, from);
+    const double steady = test::clickRatio(x, 24000, from);
     for (int w = from; w < to; w += 240)
-        EXPECT_LT(roughness(x, w, w + 240), 2.0 * steady) << what << " at " << w;
+        EXPECT_LT(test::clickRatio(x, w, w + 240), 2.0 * steady) << what << " at " << w;
 }
 } // namespace
 
@@ -175,22 +165,7 @@ TEST(WholeEngine, BothLaneWidthsAgreeWithEveryFeatureOn)
 {
     if (!test::eightWideAvailable())
         GTEST_SKIP() << "no AVX on this machine";
-    Params p;
-    p.type = Custom;
-    p.attackSeconds = 0.3f;
-    p.softStart = 0.5f;
-    p.tame = 0.8f;
-    p.ducking = 0.5f;
-    p.bassMonoHz = 120.0f;
-    p.highCutVintage = 1.0f;
-    p.highCut24 = 1.0f;
-    p.lowCut24 = 1.0f;
-    p.eqLowDb = 3.0f;
-    p.eqMidDb = -2.0f;
-    p.eqHighDb = 2.0f;
-    p.eqTiltDb = 1.0f;
-    p.width = 0.7f;
-    p.chorus = 0.4f;
+    Params p = test::everyFeature();
     p.mix = 0.7f;
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
     {

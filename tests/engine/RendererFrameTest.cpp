@@ -107,21 +107,9 @@ TEST(RendererFrame, PredelayChangeCrossfadesWithoutAClick)
         }
         r->process(left.data() + s, right.data() + s, std::min(256, 48000 - s));
     }
-    // A click shows as a second difference far above what the local level of a 220 Hz tone
-    // allows; the crossfade itself only moves the tone's phase and level smoothly.
-    auto roughness = [&](int from, int to) {
-        double d2 = 0.0, level = 0.0;
-        for (int i = from; i < to; ++i)
-        {
-            const auto k = std::size_t(i);
-            d2 = std::max(d2, double(std::fabs(left[k] - 2.0f * left[k - 1] + left[k - 2])));
-            level = std::max(level, double(std::fabs(left[k])));
-        }
-        return d2 / level;
-    };
-    const double steady = roughness(12000, 24000);
+    const double steady = test::clickRatio(left, 12000, 24000);
     for (int from = 24000; from < 30000; from += 240)
-        EXPECT_LT(roughness(from, from + 240), 2.0 * steady) << from;
+        EXPECT_LT(test::clickRatio(left, from, from + 240), 2.0 * steady) << from;
 }
 
 TEST(RendererFrame, EarlyReflectionsFollowTheDistance)

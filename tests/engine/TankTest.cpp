@@ -50,22 +50,6 @@ double bandT30(const std::vector<float>& response, double hz)
     return test::t30Seconds(test::octaveBand(response, hz, 48000.0), 48000.0);
 }
 
-// Largest second difference over [from, to) relative to the level around it. A click shows
-// as a second difference far above what the level of a low tone allows; a crossfade between
-// two rooms only moves the tone's level and phase (and may dip it in passing, hence the
-// level is taken over a wider span than the difference).
-double roughness(const std::vector<float>& x, int from, int to)
-{
-    double d2 = 0.0, level = 0.0;
-    for (int i = from; i < to; ++i)
-    {
-        const auto k = std::size_t(i);
-        d2 = std::max(d2, double(std::fabs(x[k] - 2.0f * x[k - 1] + x[k - 2])));
-    }
-    for (int i = std::max(from - 480, 0); i < std::min(to + 480, int(x.size())); ++i)
-        level = std::max(level, double(std::fabs(x[std::size_t(i)])));
-    return d2 / level;
-}
 } // namespace
 
 TEST(Tank, MidBandsDecayAtTheTuningDecay)
@@ -214,9 +198,9 @@ TEST(Tank, SizeAndDistanceChangesDoNotClick)
             }
             r->process(left.data() + s, right.data() + s, std::min(256, 72000 - s));
         }
-        const double steady = roughness(left, 36000, 48000);
+        const double steady = test::clickRatio(left, 36000, 48000);
         for (int from = 48000; from < 54000; from += 240)
-            EXPECT_LT(roughness(left, from, from + 240), 2.0 * steady) << change.size << " " << from;
+            EXPECT_LT(test::clickRatio(left, from, from + 240), 2.0 * steady) << change.size << " " << from;
     }
 }
 

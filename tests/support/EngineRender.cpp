@@ -29,6 +29,27 @@ Stereo render(const Params& p, const Stereo& input, double sampleRate, Lanes lan
     return out;
 }
 
+Params everyFeature()
+{
+    Params p;
+    p.type = Custom;
+    p.attackSeconds = 0.3f;
+    p.softStart = 0.5f;
+    p.tame = 0.8f;
+    p.ducking = 0.5f;
+    p.bassMonoHz = 120.0f;
+    p.highCutVintage = 1.0f;
+    p.highCut24 = 1.0f;
+    p.lowCut24 = 1.0f;
+    p.eqLowDb = 3.0f;
+    p.eqMidDb = -2.0f;
+    p.eqHighDb = 2.0f;
+    p.eqTiltDb = 1.0f;
+    p.width = 0.7f;
+    p.chorus = 0.4f;
+    return p;
+}
+
 Stereo both(const std::vector<float>& mono)
 {
     return {mono, mono};

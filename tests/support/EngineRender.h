@@ -28,6 +28,10 @@ bool eightWideAvailable();
 Stereo render(const Params& p, const Stereo& input, double sampleRate, Lanes lanes = Lanes::Four,
               int blockSize = 512, bool calmHighs = true);
 
+/** Settings with every stage of the engine at work: attack swell, soft start, de-esser,
+    ducking, bass mono, vintage wall, steep cuts, all EQ bands, width, chorus. */
+Params everyFeature();
+
 /** A stereo signal with the same mono signal in both channels. */
 Stereo both(const std::vector<float>& mono);
 

@@ -38,6 +38,19 @@ bool allFinite(const std::vector<float>& x)
     return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
 }
 
+double clickRatio(const std::vector<float>& x, int from, int to)
+{
+    double d2 = 0.0, level = 0.0;
+    for (int i = std::max(from, 2); i < to; ++i)
+    {
+        const auto k = std::size_t(i);
+        d2 = std::max(d2, double(std::fabs(x[k] - 2.0f * x[k - 1] + x[k - 2])));
+    }
+    for (int i = std::max(from - 480, 0); i < std::min(to + 480, int(x.size())); ++i)
+        level = std::max(level, double(std::fabs(x[std::size_t(i)])));
+    return d2 / level;
+}
+
 float maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     float m = 0.0f;

@@ -13,6 +13,12 @@ std::vector<float> sine(int length, double hz, double sampleRate, float amplitud
 std::vector<float> impulse(int length, float amplitude = 1.0f);
 /** True when every sample is finite. */
 bool allFinite(const std::vector<float>& x);
+/** Largest second difference over [from, to) relative to the level around it (a span of
+    480 samples more on each side). A click shows as a second difference far above what the
+    level of a low tone allows; a crossfade only moves the tone's level and phase, and may
+    dip it in passing, hence the wider span for the level. */
+double clickRatio(const std::vector<float>& x, int from, int to);
+
 /** Largest absolute difference between two equally long signals. */
 float maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b);
 } // namespace sorvan::test
