@@ -20,16 +20,6 @@ float farness(float distance)
     return 2.0f * detail::clampNaNLow(distance, 0.0f, 0.5f);
 }
 
-struct PatternGenerator
-{
-    std::uint32_t state = 0xF05A2C6Bu;
-
-    float draw()
-    {
-        state = state * 1664525u + 1013904223u;
-        return float(state >> 8) * 5.9604645e-8f;
-    }
-};
 
 void normalise(float (&gain)[20])
 {
@@ -70,13 +60,14 @@ Reverb::EarlyShape Reverb::earlyShapeFor(float distance)
     }
 
     EarlyShape shape{};
-    PatternGenerator rng;
+    std::uint32_t state = 0xF05A2C6Bu; // every distance draws the same numbers
+    auto draw = [&state] { return detail::lcgDraw(state); };
     auto drawTaps = [&](int channel) {
         for (int k = 1; k < 20; ++k)
         {
-            const float t = std::pow((rng.draw() * 0.7f + (float(k) + 0.15f)) / 20.0f, p);
-            float g = (0.6f * rng.draw() + 0.7f) / (t * b + 1.0f);
-            if (a > rng.draw())
+            const float t = std::pow((draw() * 0.7f + (float(k) + 0.15f)) / 20.0f, p);
+            float g = (0.6f * draw() + 0.7f) / (t * b + 1.0f);
+            if (a > draw())
                 g = -g;
             shape.time[channel][k] = t;
             shape.gain[channel][k] = g;
@@ -87,9 +78,9 @@ Reverb::EarlyShape Reverb::earlyShapeFor(float distance)
     shape.time[0][0] = 0.0f;
     shape.gain[0][0] = 1.2633256f;
     drawTaps(0);
-    rng.draw();
+    draw();
     shape.time[1][0] = 0.03f;
-    shape.gain[1][0] = (0.6f * rng.draw() + 0.7f) / (0.03f * b + 1.0f);
+    shape.gain[1][0] = (0.6f * draw() + 0.7f) / (0.03f * b + 1.0f);
     drawTaps(1);
     return shape;
 }

@@ -61,7 +61,7 @@ void Reverb::startGeometryChange(ChunkFrame& f)
         std::copy(right.begin(), right.end(), diffuserLengths[1]);
         scaleFade = 0.0f;
         p0 = 0.0f;
-        lcgState = lcgState * 1664525u + 1013904223u;
+        lcgState = detail::lcgNext(lcgState);
         randomSign = static_cast<std::int32_t>(lcgState) < 0 ? -1.0f : 1.0f;
     }
     f.chunkStartFade = p0;
