@@ -2,6 +2,7 @@
 // the glided slope, and faded against the unfiltered signal while a cut switches.
 
 #include "engine/ChunkFrame.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
 
@@ -9,6 +10,83 @@ namespace sorvan
 {
 namespace
 {
+// Four state-variable sections side by side, one per lane (a null section is a spare lane
+// whose results are not kept). Each lane computes exactly the scalar section step.
+struct SectionLanes
+{
+    engine::Svf* sections[4];
+    F4 a1, a2, a3, k, s1, s2;
+
+    explicit SectionLanes(engine::Svf* s0, engine::Svf* s1_, engine::Svf* s2_, engine::Svf* s3)
+        : sections{s0, s1_, s2_, s3}
+    {
+        alignas(16) float v[6][4] = {};
+        for (int lane = 0; lane < 4; ++lane)
+            if (const engine::Svf* s = sections[lane])
+            {
+                v[0][lane] = s->a1;
+                v[1][lane] = s->a2;
+                v[2][lane] = s->a3;
+                v[3][lane] = s->k;
+                v[4][lane] = s->s1;
+                v[5][lane] = s->s2;
+            }
+        a1 = F4::load(v[0]);
+        a2 = F4::load(v[1]);
+        a3 = F4::load(v[2]);
+        k = F4::load(v[3]);
+        s1 = F4::load(v[4]);
+        s2 = F4::load(v[5]);
+    }
+
+    // One sample; returns the low-pass taps, or the high-pass taps when high is set.
+    F4 step(F4 x, bool high)
+    {
+        const F4 d = x - s2;
+        const F4 band = a1 * s1 + a2 * d;
+        const F4 low = s2 + a2 * s1 + a3 * d;
+        s1 = F4(2.0f) * band - s1;
+        s2 = F4(2.0f) * low - s2;
+        return high ? x - k * band - low : low;
+    }
+
+    void storeStates()
+    {
+        alignas(16) float v1[4], v2[4];
+        s1.store(v1);
+        s2.store(v2);
+        for (int lane = 0; lane < 4; ++lane)
+            if (engine::Svf* s = sections[lane])
+            {
+                s->s1 = v1[lane];
+                s->s2 = v2[lane];
+            }
+    }
+};
+
+// Both slopes of one cut over the chunk, lanes (24 dB first section L, R; 12 dB L, R), then
+// the 24 dB second sections; y = y12 + slope (y24 - y12) per channel.
+void runCut(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool high, float slope, const float (*in)[4],
+            float (*out)[2], int n)
+{
+    SectionLanes first(&cascade[0][0], &cascade[1][0], &single[0], &single[1]);
+    SectionLanes second(&cascade[0][1], &cascade[1][1], nullptr, nullptr);
+    for (int i = 0; i < n; ++i)
+    {
+        alignas(16) float a[4], b[4];
+        const F4 y = first.step(F4::load(in[i]), high);
+        y.store(a);
+        second.step(y, high).store(b);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float y12 = a[2 + c], y24 = b[c];
+            out[i][c] = y12 + slope * (y24 - y12);
+        }
+    }
+    first.storeStates();
+    second.storeStates();
+}
+
 void clearSections(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2])
 {
     for (int c = 0; c < 2; ++c)
@@ -27,16 +105,13 @@ void Reverb::cutFilterStage(ChunkFrame& f)
 
     if (f.lowCutActive)
     {
-        const float slope = f.cutSlope24[0];
+        float filtered[ChunkFrame::capacity][2];
+        runCut(lowCut12Svf, lowCut24Svf, true, f.cutSlope24[0], f.wetPairs, filtered, n);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
             {
-                const float v = f.wetPairs[i][c];
-                copy[i][c] = v;
-                const float y12 = engine::svfHighpass(lowCut12Svf[c], v);
-                const float h = engine::svfHighpass(lowCut24Svf[c][0], v);
-                const float y24 = engine::svfHighpass(lowCut24Svf[c][1], h);
-                f.wetPairs[i][c] = f.wetPairs[i][c + 2] = y12 + slope * (y24 - y12);
+                copy[i][c] = f.wetPairs[i][c];
+                f.wetPairs[i][c] = f.wetPairs[i][c + 2] = filtered[i][c];
             }
         if (f.lowCutFading)
         {
@@ -55,20 +130,12 @@ void Reverb::cutFilterStage(ChunkFrame& f)
 
     if (f.highCutActive)
     {
-        const float slope = f.cutSlope24[1];
+        float filtered[ChunkFrame::capacity][2];
+        runCut(highCut12Svf, highCut24Svf, false, f.cutSlope24[1], f.wetPairs, filtered, n);
         for (int i = 0; i < n; ++i)
         {
-            float y[2];
-            for (int c = 0; c < 2; ++c)
-            {
-                const float v = f.wetPairs[i][c];
-                const float y12 = engine::svfStep(highCut12Svf[c], v).low;
-                const float h = engine::svfStep(highCut24Svf[c][0], v).low;
-                const float y24 = engine::svfStep(highCut24Svf[c][1], h).low;
-                y[c] = y12 + slope * (y24 - y12);
-            }
-            f.wetL[i] = y[0];
-            f.wetR[i] = y[1];
+            f.wetL[i] = filtered[i][0];
+            f.wetR[i] = filtered[i][1];
         }
         if (f.highCutFading)
         {
