@@ -14,10 +14,11 @@ namespace sorvan::detail
 /** Adds gain times one tap (delay d >= 1, fraction fr) over the chunk's n samples to row:
     the sample d - 1 before chunk sample i blended toward the one d before it. The chunk is
     already in the line, just behind its write position. */
-static inline void addEarlyTap(const engine::DelayLine& line, int n, int d, float fr, float gain, float* row)
+static inline void addEarlyTap(const engine::DelayLine& line, int n, int d, float fr, float gain,
+                               float* __restrict row)
 {
     const int mask = line.mask;
-    const float* x = line.data;
+    const float* __restrict x = line.data;
     const int s0 = line.writePos - n + 1 - d;
     const int first = (s0 - 1) & mask;
     if (first + n <= mask)

@@ -79,4 +79,12 @@ static inline float smoothstep(float p)
 {
     return p * p * (3.0f - 2.0f * p);
 }
+
+/** floor(x) for a ring position (|x| < 2^31): the same value as std::floor without a library
+    call on the baseline instruction set. */
+static inline float floorPosition(float x)
+{
+    const float t = float(int(x));
+    return t > x ? t - 1.0f : t;
+}
 } // namespace sorvan::detail

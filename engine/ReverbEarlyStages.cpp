@@ -16,7 +16,7 @@ namespace
 float readBehind(const engine::DelayLine& line, int end, float delay)
 {
     const float pos = float(end) - std::max(delay, 1.0f);
-    const float fl = std::floor(pos);
+    const float fl = detail::floorPosition(pos);
     const int i0 = int(fl);
     const float fr = pos - fl;
     const float a = line.data[i0 & line.mask];
@@ -33,7 +33,7 @@ struct Allpass
     float read(float length) const
     {
         const float pos = float(line.writePos) - length;
-        const float fl = std::floor(pos);
+        const float fl = detail::floorPosition(pos);
         const int i0 = int(fl);
         const float fr = pos - fl;
         const float a = line.data[i0 & line.mask];

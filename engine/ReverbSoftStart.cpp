@@ -21,7 +21,7 @@ constexpr float innerStretch = 1.13f;
 float softAllpassStep(engine::DelayLine& m, float x, float delay)
 {
     const float p = float(m.writePos) - delay;
-    const float fl = std::floor(p);
+    const float fl = detail::floorPosition(p);
     const int i0 = int(fl);
     const float fr = p - fl;
     const float a = m.data[i0 & m.mask];

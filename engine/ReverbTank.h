@@ -14,6 +14,7 @@
 #include "engine/simd/Lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +32,8 @@ constexpr float calmSlowShare = 0.6f;
 alignas(32) constexpr float alternatingLanes[8] = {1, -1, 1, -1, 1, -1, 1, -1};
 alignas(32) constexpr float alternatingPairs[8] = {1, 1, -1, -1, 1, 1, -1, -1};
 alignas(32) constexpr float alternatingHalves[8] = {1, 1, 1, 1, -1, -1, -1, -1};
+// Lanes of the output split that take the low-pass tap (the main tank's sums).
+alignas(16) constexpr float mainLanes[4] = {1.0f, 0.0f, 1.0f, 0.0f};
 
 struct TankScratch
 {
@@ -237,11 +240,12 @@ template <typename F>
     return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
 }
 
-// The larger of a delay and its floor; a delay that is not a number reads at the floor.
+// The larger of a delay and its floor; a delay that is not a number reads at the floor (the
+// hardware maximum returns its second operand when the comparison is unordered).
 template <typename F>
 F atLeast(F delay, F floor)
 {
-    return select(floor < delay, delay, floor);
+    return max(delay, floor);
 }
 
 // One bank's reads for a whole sub-block: plain, or the four crossfaded reads of a
@@ -412,12 +416,6 @@ void mixFrame(float* y, float c, float s, float p, float q, float k, float (&sta
         s0.store(state[0] + g * W);
         s1.store(state[1] + g * W);
     }
-}
-
-// Crossover at 2 kHz: one state-variable section, low-pass or high-pass tap.
-float splitSection(engine::Svf& sv, float x, bool high)
-{
-    return high ? engine::svfHighpass(sv, x) : engine::svfStep(sv, x).low;
 }
 
 template <typename F>
@@ -673,19 +671,57 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
     }
 
     // Output: lows from the main tank, highs from the blend with the calm copy, a gentle
-    // shelf, and the early reflections.
+    // shelf, and the early reflections. The four crossover pairs run side by side in the
+    // lanes (left main, left blended, right main, right blended).
+    const F4 lowTaps = F4::load(mainLanes) > F4::zero();
+    auto splitLanes = [&](int section) {
+        alignas(16) float v[6][4];
+        const engine::Svf* sv[4] = {&r.calmSplit[0][0][section], &r.calmSplit[1][0][section],
+                                    &r.calmSplit[0][1][section], &r.calmSplit[1][1][section]};
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            v[0][lane] = sv[lane]->a1;
+            v[1][lane] = sv[lane]->a2;
+            v[2][lane] = sv[lane]->a3;
+            v[3][lane] = sv[lane]->k;
+            v[4][lane] = sv[lane]->s1;
+            v[5][lane] = sv[lane]->s2;
+        }
+        return std::array<F4, 6>{F4::load(v[0]), F4::load(v[1]), F4::load(v[2]),
+                                 F4::load(v[3]), F4::load(v[4]), F4::load(v[5])};
+    };
+    auto storeLanes = [&](int section, const std::array<F4, 6>& c) {
+        alignas(16) float s1[4], s2[4];
+        c[4].store(s1);
+        c[5].store(s2);
+        engine::Svf* sv[4] = {&r.calmSplit[0][0][section], &r.calmSplit[1][0][section],
+                              &r.calmSplit[0][1][section], &r.calmSplit[1][1][section]};
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            sv[lane]->s1 = s1[lane];
+            sv[lane]->s2 = s2[lane];
+        }
+    };
+    auto step = [&](std::array<F4, 6>& c, F4 x) {
+        const F4 d = x - c[5];
+        const F4 band = c[0] * c[4] + c[1] * d;
+        const F4 low = c[5] + c[1] * c[4] + c[2] * d;
+        c[4] = F4(2.0f) * band - c[4];
+        c[5] = F4(2.0f) * low - c[5];
+        return select(lowTaps, low, x - c[3] * band - low);
+    };
+    auto first = splitLanes(0), second = splitLanes(1);
     for (int s = 0; s < n; ++s)
     {
-        const float* taps = t.tankTaps[s];
-        const float lowLeft = splitSection(r.calmSplit[0][0][1], splitSection(r.calmSplit[0][0][0], taps[0], false), false);
-        const float highLeft = splitSection(r.calmSplit[1][0][1], splitSection(r.calmSplit[1][0][0], taps[1], true), true);
-        const float lowRight = splitSection(r.calmSplit[0][1][1], splitSection(r.calmSplit[0][1][0], taps[2], false), false);
-        const float highRight = splitSection(r.calmSplit[1][1][1], splitSection(r.calmSplit[1][1][0], taps[3], true), true);
-        const float left = engine::shelfStep(r.tankShelf[0], 0.25f * (lowLeft + highLeft));
-        const float right = engine::shelfStep(r.tankShelf[1], 0.25f * (lowRight + highRight));
+        alignas(16) float y[4];
+        step(second, step(first, F4::load(t.tankTaps[s]))).store(y);
+        const float left = engine::shelfStep(r.tankShelf[0], 0.25f * (y[0] + y[1]));
+        const float right = engine::shelfStep(r.tankShelf[1], 0.25f * (y[2] + y[3]));
         f.wetPairs[s][0] = f.wetPairs[s][2] = left + f.earlyRows[s][0];
         f.wetPairs[s][1] = f.wetPairs[s][3] = right + f.earlyRows[s][1];
     }
+    storeLanes(0, first);
+    storeLanes(1, second);
 }
 } // namespace
 } // namespace sorvan

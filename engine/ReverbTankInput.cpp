@@ -19,9 +19,9 @@ constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, 
 
 // Sum of one line's three signed inner taps over the chunk; the bank already holds it.
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
-                 int n, float* out)
+                 int n, float* __restrict out)
 {
-    const float* x = bank.line[line];
+    const float* __restrict x = bank.line[line];
     const int mask = bank.mask;
     const int w0 = (bank.writePos - n) & mask;
     std::fill(out, out + n, 0.0f);
