@@ -251,6 +251,14 @@ TEST(Tank, RandomAutomationStaysFinite)
         p.softStart = uniform(0.0f, 1.0f) > 0.5f ? uniform(0.0f, 1.0f) : 0.0f;
         p.mix = uniform(0.0f, 1.0f);
         p.freeze = uniform(0.0f, 1.0f) > 0.9f;
+        p.duckTempo = uniform(0.0f, 1.0f) > 0.7f;
+        p.duckThresholdDb = uniform(-48.0f, 0.0f);
+        p.duckRatio = uniform(1.0f, 20.0f);
+        p.duckAttackMs = uniform(0.1f, 200.0f);
+        p.duckReleaseMs = uniform(10.0f, 4000.0f);
+        p.duckRangeDb = uniform(0.0f, 48.0f);
+        p.duckLowCutHz = uniform(20.0f, 2000.0f);
+        p.duckHighCutHz = uniform(1000.0f, 20000.0f);
         p.early = uniform(0.0f, 2.0f);
         p.chorus = uniform(0.0f, 1.0f);
         return p;
@@ -272,7 +280,12 @@ TEST(Tank, RandomAutomationStaysFinite)
                     r->dirty = true;
                 }
                 auto l = inputs[std::size_t(block) % inputs.size()], rr = l;
-                r->process(l.data(), rr.data(), 512);
+                r->calmHighs = block % 7 < 4;
+                // Every third block keys the ducking from a separate key.
+                const auto& key = inputs[std::size_t(block + 1) % inputs.size()];
+                const bool keyed = block % 3 == 0;
+                r->process(l.data(), rr.data(), 512, nullptr, nullptr, keyed ? key.data() : nullptr,
+                           keyed ? key.data() : nullptr);
                 ASSERT_TRUE(test::allFinite(l) && test::allFinite(rr)) << rate << " block " << block;
             }
         }
