@@ -6,6 +6,7 @@
 
 #include "engine/Reverb.h"
 #include "engine/dsp/DelayLine.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
 
@@ -24,7 +25,14 @@ static inline void addEarlyTap(const engine::DelayLine& line, int n, int d, floa
     if (first + n <= mask)
     {
         const float* a = x + first + 1;
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        const F4 g(gain), f(fr);
+        for (; i + 4 <= n; i += 4)
+        {
+            const F4 now = F4::load(a + i), before = F4::load(a + i - 1);
+            (F4::load(row + i) + g * (now + f * (before - now))).store(row + i);
+        }
+        for (; i < n; ++i)
             row[i] += gain * (a[i] + fr * (a[i - 1] - a[i]));
     }
     else

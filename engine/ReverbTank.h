@@ -11,6 +11,7 @@
 
 #include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
+#include "engine/LineBankWrites.h"
 #include "engine/simd/Lanes.h"
 
 #include <algorithm>
@@ -161,34 +162,6 @@ void toFrames(const float (&rows)[16][tankRows], float (&frames)[tankRows][16], 
             for (int k = 0; k < W; ++k)
                 r[k].store(frames[s + k] + l);
         }
-}
-
-// Stores `count` frames into the sixteen rows of a bank and advances its write position:
-// whole groups of W frames by transposes where the run does not wrap, the rest one by one.
-template <typename F>
-void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
-{
-    constexpr int W = F::width;
-    const int p = bank.writePos;
-    int done = 0;
-    if (p >= 0 && p + count - 1 <= bank.mask)
-        for (; done + W <= count; done += W)
-            for (int l = 0; l < 16; l += W)
-            {
-                F r[W];
-                for (int k = 0; k < W; ++k)
-                    r[k] = F::load(frames[done + k] + l);
-                transpose(r);
-                for (int k = 0; k < W; ++k)
-                    r[k].store(bank.line[l + k] + p + done);
-            }
-    for (int s = done; s < count; ++s)
-    {
-        const int index = (p + s) & bank.mask;
-        for (int l = 0; l < 16; ++l)
-            bank.line[l][index] = frames[s][l];
-    }
-    bank.writePos = (p + count) & bank.mask;
 }
 
 // Six-point Lagrange read of W consecutive samples (from sub-block sample j) of one line,

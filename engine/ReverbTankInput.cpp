@@ -4,6 +4,7 @@
 
 #include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
+#include "engine/LineBankWrites.h"
 #include "engine/TapTables.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace sorvan
 namespace
 {
 // The sign of each tank input lane; lanes alternate left (even) and right (odd).
-constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
+alignas(16) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
 
 
 // Sum of one line's three signed inner taps over the chunk; the bank already holds it.
@@ -31,8 +32,13 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
         const float g = signs[j];
         const int first = w0 + 1 - d;
         if (first >= 0 && first + n - 1 <= mask)
-            for (int i = 0; i < n; ++i)
+        {
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                (F4::load(out + i) + F4(g) * F4::load(x + first + i)).store(out + i);
+            for (; i < n; ++i)
                 out[i] += g * x[first + i];
+        }
         else
             for (int i = 0; i < n; ++i)
                 out[i] += g * x[(first + i) & mask];
@@ -83,11 +89,6 @@ void Reverb::swellInputStage(ChunkFrame& f)
             }
         }
     }
-    else
-    {
-        for (int k = 0; k < 16; ++k)
-            std::copy_n((k & 1) != 0 ? f.diffusedR : f.diffusedL, n, lanes[k]);
-    }
 
     const float share = rawShareFor(swellTaps.attackSamples);
     float v = directShare;
@@ -96,11 +97,15 @@ void Reverb::swellInputStage(ChunkFrame& f)
         v += (share - v) * rampCoef;
         const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
         const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
-        for (int k = 0; k < 16; ++k)
+        const F4 direct = _mm_setr_ps(directL, directR, directL, directR);
+        for (int k = 0; k < 16; k += 4)
         {
-            const float e = lanes[k][i];
-            f.innerInputFrames[i][k] = laneSign[k] * (e + ((k & 1) != 0 ? directR : directL));
-            f.tankInputFrames[i][k] = 0.5f * laneSign[k] * e;
+            // Lanes alternate left and right, so without the swell a group of four is L, R, L, R.
+            const F4 e = f.swellActive ? F4(_mm_setr_ps(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i]))
+                                       : F4(_mm_setr_ps(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]));
+            const F4 sign = F4::load(laneSign + k);
+            (sign * (e + direct)).store(f.innerInputFrames[i] + k);
+            (F4(0.5f) * sign * e).store(f.tankInputFrames[i] + k);
         }
     }
     directShare = v;
@@ -119,15 +124,7 @@ void Reverb::lineGeometryStage(ChunkFrame& f)
         f.loopApLenPrev[k] = detail::loopApBaseMs[k] * apOld + 1.0f;
     }
 
-    engine::LineBank& bank = feedBank;
-    const int p = bank.writePos;
-    for (int i = 0; i < f.n; ++i)
-    {
-        const int index = (p + i) & bank.mask;
-        for (int k = 0; k < 16; ++k)
-            bank.line[k][index] = f.innerInputFrames[i][k];
-    }
-    bank.writePos = (p + f.n) & bank.mask;
+    writeFrames<F4>(feedBank, f.innerInputFrames, f.n);
 }
 
 void Reverb::innerTapStage(ChunkFrame& f)
