@@ -1,0 +1,9 @@
+#pragma once
+
+#include "plugin/SampleRing.h"
+
+/** The chunk input's mono sum (L + R) / 2 before processing, for the editor's note
+    analysis: 16384 samples. */
+struct InputRing : SampleRing<16384>
+{
+};

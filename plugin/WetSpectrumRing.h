@@ -1,0 +1,9 @@
+#pragma once
+
+#include "plugin/SampleRing.h"
+
+/** The wet mid signal, (wetL + wetR) / 2 times the duck gain, for the spectrum under the
+    EQ curve: 4096 samples. */
+struct WetSpectrumRing : SampleRing<4096>
+{
+};
