@@ -27,7 +27,7 @@ SorvanAudioProcessor::SorvanAudioProcessor()
 {
     auto hostBypass =
         std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"bypass", 1}, "Bypass", false);
-    bypass = hostBypass.get();
+    softBypass.bypass = hostBypass.get();
     addParameter(hostBypass.release());
 
     for (int i = 0; i < ParamIndex::count; ++i)
@@ -42,94 +42,7 @@ const juce::String SorvanAudioProcessor::getName() const
     return "Sorvan";
 }
 
-void SorvanAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockSize)
-{
-    sampleRate = newSampleRate;
-    reverb.prepare(newSampleRate, maximumBlockSize);
-
-    auto snapshot = readParams();
-    if (bypass->get())
-        snapshot.freeze = false;
-    reverb.target = snapshot;
-    reverb.dirty = true;
-
-    const int blockSize = std::max(1, maximumBlockSize);
-    monoScratch.setSize(2, blockSize, false, false, true);
-
-    sidechainSilence.store(1 << 30);
-    sidechainSilenceLimit.store(static_cast<int>(4.0 * newSampleRate));
-}
-
 void SorvanAudioProcessor::releaseResources() {}
-
-void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    const int n = buffer.getNumSamples();
-    const int inCh = getMainBusNumInputChannels();
-    const int outCh = std::min(getMainBusNumOutputChannels(), buffer.getNumChannels());
-    if (n <= 0 || outCh <= 0)
-        return;
-
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-            if (const auto tempo = position->getBpm(); tempo.hasValue() && *tempo > 0.0)
-                bpm.store(*tempo);
-
-    auto snapshot = readParams();
-    if (bypass->get())
-    {
-        // The engine glides its mix, so bypass fades to the dry signal without a click.
-        snapshot.freeze = false;
-        snapshot.mix = 0.0f;
-    }
-    reverb.target = snapshot;
-    reverb.dirty = true;
-    reverb.calmHighs = calmHighs.load(std::memory_order_relaxed);
-
-    if (outCh >= 2 && inCh == 1)
-        buffer.copyFrom(1, 0, buffer, 0, 0, n);
-
-    runEngine(buffer, std::min(outCh, 2), n);
-
-    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear(ch, 0, n);
-}
-
-void SorvanAudioProcessor::runEngine(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
-{
-    if (numChannels == 2)
-    {
-        reverb.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
-        return;
-    }
-
-    // A mono output feeds the engine the same signal on both sides and takes the average.
-    // The scratch was sized for the prepared block; a longer block is walked through it.
-    const int span = monoScratch.getNumSamples();
-    if (span == 0)
-        return;
-    float* mono = buffer.getWritePointer(0);
-    float* left = monoScratch.getWritePointer(0);
-    float* right = monoScratch.getWritePointer(1);
-    for (int pos = 0; pos < numSamples; pos += span)
-    {
-        const int len = std::min(span, numSamples - pos);
-        std::copy_n(mono + pos, len, left);
-        std::copy_n(mono + pos, len, right);
-        reverb.process(left, right, len);
-        for (int i = 0; i < len; ++i)
-            mono[pos + i] = 0.5f * (left[i] + right[i]);
-    }
-}
-
-double SorvanAudioProcessor::getTailLengthSeconds() const
-{
-    const double decay = paramValues[ParamIndex::decay]->load();
-    const double lows = paramValues[ParamIndex::lows]->load();
-    return decay * std::max(1.0, lows) + static_cast<double>(readParams().predelayMs) / 1000.0;
-}
 
 bool SorvanAudioProcessor::acceptsMidi() const
 {
@@ -144,14 +57,9 @@ bool SorvanAudioProcessor::isMidiEffect() const
     return false;
 }
 
-void SorvanAudioProcessor::reset()
-{
-    reverb.reset();
-}
-
 juce::AudioProcessorParameter* SorvanAudioProcessor::getBypassParameter() const
 {
-    return bypass;
+    return softBypass.bypass;
 }
 
 juce::AudioProcessorEditor* SorvanAudioProcessor::createEditor()

@@ -1,21 +1,40 @@
 #pragma once
 
 // The plug-in's audio object: one per instance, built by the host's wrapper. It owns the
-// parameter tree (59 parameters addressed by string ID, plus the separate host "bypass"),
-// the reverb engine and the per-instance switches, and turns the parameters into one
-// engine settings snapshot (readParams) for every caller.
+// parameter tree (59 parameters addressed by string ID, plus the separate host "bypass"
+// held by the soft bypass), the reverb engine, the feeds that the editor's graphs read and
+// the per-instance switches, and turns the parameters into one engine settings snapshot
+// (readParams) for every caller.
+//
+// The audio road: processBlock stores the host tempo, turns a transport stop into a tail
+// cut request, hands the engine a fresh snapshot, builds the ducking key (the input itself,
+// the sidechain, or 10 ms pulses on a tempo grid), counts sidechain silence and walks the
+// block in chunks through the soft bypass; each chunk the engine runs is processChunk, which
+// also writes the feeds.
 //
 // Threads: construction, the editor and the state calls run on the host's main thread;
-// processBlock on the render thread. What crosses threads is atomic: the parameters' raw
-// values, bpm, the sidechain counters and the two switches calmHighs and wetOnly.
+// prepareToPlay and reset on the host's preparation thread; processBlock on the render
+// thread, where it takes no lock and, while the host keeps to the prepared block size,
+// allocates nothing. What crosses threads is atomic: the parameters' raw values, bpm, the
+// sidechain counters, the two switches calmHighs and wetOnly, the tail-cut flag and the
+// feeds' counters (single-writer rings, see FeedSlot.h).
 
 #include "engine/Reverb.h"
+#include "plugin/InputRing.h"
+#include "plugin/KeyFilter.h"
+#include "plugin/LevelHistory.h"
 #include "plugin/ParamIndex.h"
+#include "plugin/PitchFrameRing.h"
+#include "plugin/SoftBypass.h"
+#include "plugin/StereoRing.h"
+#include "plugin/WetSpectrumRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <optional>
+#include <vector>
 
 class SorvanAudioProcessor : public juce::AudioProcessor
 {
@@ -25,10 +44,12 @@ public:
     ~SorvanAudioProcessor() override;
 
     const juce::String getName() const override;
-    /** Host's initialisation thread; allocates. */
+    /** Host's preparation thread; allocates. Prepares the engine, the work buffers, the feeds
+        and the soft bypass for the rate (Hz) and the largest block. */
     void prepareToPlay(double newSampleRate, int maximumBlockSize) override;
     void releaseResources() override;
-    /** Render thread; processes the block in place. */
+    /** Render thread; processes the block in place. A block longer than prepared works in
+        prepared-size chunks (the key buffers then grow once). */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     /** Seconds the host should let ring after the input stops; any thread. */
@@ -36,6 +57,8 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
+    /** Host's preparation thread: clears the engine's memory and the soft bypass; the feeds
+        and the tempo grid run on. */
     void reset() override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
@@ -62,35 +85,83 @@ public:
     void setCalmHighs(bool on);
 
     juce::AudioProcessorValueTreeState parameters;
-    /** The host bypass switch, owned by the processor's parameter list. */
-    juce::AudioParameterBool* bypass = nullptr;
+    /** The host "bypass" parameter's crossfade, sleep and the tail cut on transport stops. */
+    plx::SoftBypass softBypass;
     /** Per-instance Calm Highs switch; saved with the state. Relaxed loads and stores. */
     std::atomic<bool> calmHighs{true};
     /** The editor's wet-only switch; never saved. Relaxed loads and stores. */
     std::atomic<bool> wetOnly{false};
 
+    /** Feeds for the editor: written by the render thread after each engine chunk, read on
+        the message thread with acquire loads of their counters. */
+    WetSpectrumRing wetSpectrumRing;
+    InputRing inputRing;
+    LevelHistory levelHistory;
+    PitchFrameRing pitchFrameRing;
+    StereoRing stereoRing;
+
 private:
     sorvan::Reverb reverb;
 
 public:
-    /** Host tempo in BPM as last reported above 0. */
+    /** Host tempo in BPM as last reported above 0; sequentially consistent loads and stores. */
     std::atomic<double> bpm{120.0};
 
 private:
     double sampleRate = 48000.0;
     juce::AudioBuffer<float> monoScratch;
+    std::vector<float> traceA;
+    std::vector<float> inputMono;
+    std::vector<float> keyMono;
+    std::vector<float> filteredKey;
+    KeyFilter keyFilter;
+    std::vector<float> duckGain;
+    std::vector<float> traceC;
+    std::vector<float> inputPeak;
+    std::vector<float> traceB;
+    float laneValues[PitchFrameRing::lanes] = {};
+    juce::AudioBuffer<float> keyBuffer;
 
 public:
-    /** Samples since the sidechain last rose above 0.0001, in whole blocks, up to 2^30. */
+    /** Samples since the sidechain last rose above 0.0001, in whole blocks, up to 2^30;
+        written once per block by the render thread, read anywhere with atomic loads. */
     std::atomic<int> sidechainSilence{1 << 30};
     /** The count from which the sidechain counts as silent: 4 s of samples. */
     std::atomic<int> sidechainSilenceLimit{192000};
+
+private:
+    /** Grid step of the last processed sample; empty when the grid has just (re)started. */
+    std::optional<double> lastGridStep;
+    /** Beats of a free-running grid while the host reports no position; only advances. */
+    double freeBeat = 0.0;
+    /** Samples left of the current key pulse. */
+    int pulseCountdown = 0;
+
+public:
     /** The parameters' raw plain values in ParamIndex order. */
     std::array<std::atomic<float>*, ParamIndex::count> paramValues{};
 
 private:
+    /** What the host's play head said about this block. */
+    struct Transport
+    {
+        bool hasPosition = false;
+        std::optional<double> ppq; // quarter notes
+        bool playing = false;
+    };
+
     static BusesProperties buses();
-    void runEngine(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    Transport readTransport();
+    void writeTempoPulses(int numSamples, const Transport& transport);
+    void countSidechainSilence(const juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels,
+                               int numSamples);
+    /** Render thread: runs the engine over one chunk (at most the prepared block) in place,
+        keyed from keyBuffer at `offset` when keyOn, then writes the feeds. */
+    void processChunk(juce::AudioBuffer<float>& chunk, bool keyOn, int offset);
+    void runEngine(juce::AudioBuffer<float>& chunk, int numSamples, const float* keyL, const float* keyR,
+                   bool withTraces);
+    /** Render thread: the feeds from one chunk's traces and inputs. */
+    void writeFeeds(int numSamples, bool keyOn);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessor)
 };
