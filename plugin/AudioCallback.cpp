@@ -53,6 +53,8 @@ void SorvanAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockS
     inputRing.sampleRate.store(newSampleRate);
 
     softBypass.prepare(maximumBlockSize, newSampleRate);
+    // Another instance's settings overlay may have changed the shared setting since.
+    softBypass.cutsTailOnStop.store(stopCutsTailSetting());
 }
 
 void SorvanAudioProcessor::reset()

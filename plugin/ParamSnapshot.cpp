@@ -1,4 +1,5 @@
 #include "plugin/NoteValues.h"
+#include "plugin/ProcessorState.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ template <std::size_t N> float syncedTime(const std::array<NoteValue, N>& table,
     const int index = std::clamp(static_cast<int>(row), 0, static_cast<int>(N) - 1);
     return static_cast<float>(NoteValues::syncedMs(table[static_cast<std::size_t>(index)].beats, bpm));
 }
-
-constexpr const char* calmHighsProperty = "calmHighs";
 } // namespace
 
 sorvan::Params SorvanAudioProcessor::readParams() const
@@ -97,5 +96,5 @@ sorvan::Params SorvanAudioProcessor::readParams() const
 void SorvanAudioProcessor::setCalmHighs(bool on)
 {
     calmHighs.store(on, std::memory_order_relaxed);
-    parameters.state.setProperty(calmHighsProperty, on, nullptr);
+    parameters.state.setProperty(sorvan::calmHighsId, on, nullptr);
 }

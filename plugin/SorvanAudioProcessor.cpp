@@ -1,11 +1,23 @@
 #include "plugin/SorvanAudioProcessor.h"
 
+#include "plugin/FactoryPresets.h"
+#include "plugin/ProcessorState.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
-const juce::Identifier stateType{"SorvanState"};
-const juce::Identifier calmHighsProperty{"calmHighs"};
+const juce::String productName{"Sorvan"};
+
+/** The product's former names must be known before its preset manager first resolves the
+    settings folder, which it may carry over from a former product's. */
+std::vector<plx::PresetManager::Factory> formerNamesThenFactoryPresets()
+{
+    for (const auto* former : {"Vennix", "Orlimb", "Fenwart"})
+        plx::PresetManager::addFormerName(productName, former);
+    return SorvanAudioProcessor::factoryPresets();
+}
 } // namespace
 
 juce::AudioProcessor::BusesProperties SorvanAudioProcessor::buses()
@@ -23,12 +35,18 @@ juce::AudioProcessor::BusesProperties SorvanAudioProcessor::buses()
 }
 
 SorvanAudioProcessor::SorvanAudioProcessor()
-    : juce::AudioProcessor(buses()), parameters(*this, nullptr, stateType, createLayout())
+    : juce::AudioProcessor(buses()), parameters(*this, nullptr, sorvan::stateTypeId, createLayout()),
+      undo(parameters), presets(parameters, productName, formerNamesThenFactoryPresets(), {"freeze"}, &undo)
 {
+    presets.convertXmlPresets();
+
     auto hostBypass =
         std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"bypass", 1}, "Bypass", false);
     softBypass.bypass = hostBypass.get();
     addParameter(hostBypass.release());
+
+    softBypass.cutsTailOnStop.store(stopCutsTailSetting());
+    presets.beforeApply = [](juce::ValueTree& tree) { migrateState(tree); };
 
     for (int i = 0; i < ParamIndex::count; ++i)
         paramValues[static_cast<std::size_t>(i)] =
@@ -89,21 +107,65 @@ void SorvanAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void SorvanAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
+    sorvan::ProcessorState(parameters, presets, undo, calmHighs, softBypass.bypass).save(destData);
 }
 
 void SorvanAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType.toString()))
+    sorvan::ProcessorState(parameters, presets, undo, calmHighs, softBypass.bypass).load(data, sizeInBytes);
+}
+
+std::vector<plx::PresetManager::Factory> SorvanAudioProcessor::factoryPresets()
+{
+    return sorvan::factoryPresets();
+}
+
+void SorvanAudioProcessor::migrateState(juce::ValueTree& tree)
+{
+    sorvan::migrateState(tree);
+}
+
+bool SorvanAudioProcessor::stopCutsTailSetting() const
+{
+    return plx::PresetManager::settingsFor(presets.pluginName).getBoolValue("stopCutsTail", false);
+}
+
+void SorvanAudioProcessor::carryOver(const Synced& pair, bool toSync)
+{
+    if (pair.freeValue == nullptr || pair.noteValue == nullptr || pair.notes == nullptr || pair.rows < 1)
+        return;
+    auto* target = parameters.getParameter(toSync ? pair.noteId : pair.freeId);
+    if (target == nullptr)
         return;
 
-    // The root's name is matched ignoring case; the tree keeps the name it was built with.
-    juce::ValueTree tree(stateType);
-    tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
-    calmHighs.store(static_cast<bool>(tree.getProperty(calmHighsProperty, true)), std::memory_order_relaxed);
-    parameters.replaceState(tree);
+    const double tempo = bpm.load();
+    float value = 0.0f;
+    if (toSync)
+    {
+        // The note nearest in ratio, not in milliseconds: a time twice as long is as far
+        // as one half as long.
+        const double ms = std::max(static_cast<double>(pair.freeValue->load()), 0.1);
+        int best = 0;
+        double bestDistance = std::abs(std::log(NoteValues::syncedMs(pair.notes[0].beats, tempo) / ms));
+        for (int row = 1; row < pair.rows; ++row)
+            if (const double d = std::abs(std::log(NoteValues::syncedMs(pair.notes[row].beats, tempo) / ms));
+                d < bestDistance)
+            {
+                best = row;
+                bestDistance = d;
+            }
+        value = static_cast<float>(best);
+    }
+    else
+    {
+        const auto note = static_cast<double>(pair.noteValue->load());
+        const int row = std::isfinite(note) ? static_cast<int>(std::clamp(note, 0.0, pair.rows - 1.0)) : 0;
+        value = static_cast<float>(NoteValues::syncedMs(pair.notes[row].beats, tempo));
+    }
+
+    target->beginChangeGesture();
+    target->setValueNotifyingHost(target->convertTo0to1(value));
+    target->endChangeGesture();
 }
 
 bool SorvanAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

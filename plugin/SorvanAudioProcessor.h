@@ -4,7 +4,9 @@
 // parameter tree (59 parameters addressed by string ID, plus the separate host "bypass"
 // held by the soft bypass), the reverb engine, the feeds that the editor's graphs read and
 // the per-instance switches, and turns the parameters into one engine settings snapshot
-// (readParams) for every caller.
+// (readParams) for every caller. Its undo support and preset manager make every gesture
+// and preset load undoable; presets from files, pasted text and match results pass
+// through the same migration as older saved states.
 //
 // The audio road: processBlock stores the host tempo, turns a transport stop into a tail
 // cut request, hands the engine a fresh snapshot, builds the ducking key (the input itself,
@@ -20,9 +22,12 @@
 // feeds' counters (single-writer rings, see FeedSlot.h).
 
 #include "engine/Reverb.h"
+#include "framework/presets/PresetManager.h"
+#include "framework/presets/UndoSupport.h"
 #include "plugin/InputRing.h"
 #include "plugin/KeyFilter.h"
 #include "plugin/LevelHistory.h"
+#include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
 #include "plugin/PitchFrameRing.h"
 #include "plugin/SoftBypass.h"
@@ -39,7 +44,8 @@
 class SorvanAudioProcessor : public juce::AudioProcessor
 {
 public:
-    /** Main thread. Builds the buses, the parameter tree and the host bypass parameter. */
+    /** Main thread. Builds the buses, the parameter tree, the undo support and the preset
+        manager (reading the shared settings), and the host bypass parameter. */
     SorvanAudioProcessor();
     ~SorvanAudioProcessor() override;
 
@@ -84,7 +90,33 @@ public:
     /** Message thread. Stores the calm-highs switch and records it in the state tree. */
     void setCalmHighs(bool on);
 
+    /** The 64 factory presets in list order. Called once by the constructor. */
+    static std::vector<plx::PresetManager::Factory> factoryPresets();
+    /** Brings an older state or preset tree up to the current parameters, in place; a current
+        tree passes unchanged. Message thread. */
+    static void migrateState(juce::ValueTree& tree);
+
+    /** One free/synced time pair, as the editor's sync switches see it. */
+    struct Synced
+    {
+        juce::String freeId;
+        juce::String noteId;
+        /** Raw values: the free time (ms), the sync switch, the note (row index). */
+        std::atomic<float>* freeValue = nullptr;
+        std::atomic<float>* syncValue = nullptr;
+        std::atomic<float>* noteValue = nullptr;
+        const NoteValue* notes = nullptr;
+        int rows = 0;
+    };
+    /** Message thread, right after the pair's sync switch flipped to `toSync`: sets the note
+        nearest the free time at the host tempo, or the free time of the note, as one gesture. */
+    void carryOver(const Synced& pair, bool toSync);
+
     juce::AudioProcessorValueTreeState parameters;
+    /** One undoable step per parameter gesture or preset load; a state load clears it. */
+    plx::UndoSupport undo;
+    /** Factory and user presets, the locks, the dirty flag and the shared settings. */
+    plx::PresetManager presets;
     /** The host "bypass" parameter's crossfade, sleep and the tail cut on transport stops. */
     plx::SoftBypass softBypass;
     /** Per-instance Calm Highs switch; saved with the state. Relaxed loads and stores. */
@@ -151,6 +183,8 @@ private:
     };
 
     static BusesProperties buses();
+    /** The shared "stopCutsTail" setting, off when missing. Main or preparation thread. */
+    bool stopCutsTailSetting() const;
     Transport readTransport();
     void writeTempoPulses(int numSamples, const Transport& transport);
     void countSidechainSilence(const juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels,

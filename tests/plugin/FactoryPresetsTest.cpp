@@ -1,3 +1,4 @@
+#include "plugin/FactoryPresets.h"
 #include "engine/KnobLaws.h"
 #include "plugin/NoteValues.h"
 #include "tests/plugin/PluginInstance.h"

@@ -14,8 +14,6 @@ namespace sorvan::test
 {
 namespace
 {
-using Pairs = std::vector<std::pair<juce::String, double>>;
-
 juce::MemoryBlock blockOf(const juce::String& xml, std::optional<juce::int32> lengthField = {})
 {
     juce::MemoryBlock block;
@@ -28,19 +26,6 @@ juce::MemoryBlock blockOf(const juce::String& xml, std::optional<juce::int32> le
     block.append(text, static_cast<size_t>(size));
     block.append("", 1);
     return block;
-}
-
-juce::ValueTree treeOf(const Pairs& pairs)
-{
-    juce::ValueTree tree(stateTypeId);
-    for (const auto& [id, value] : pairs)
-    {
-        juce::ValueTree child("PARAM");
-        child.setProperty("id", id, nullptr);
-        child.setProperty("value", value, nullptr);
-        tree.appendChild(child, nullptr);
-    }
-    return tree;
 }
 
 juce::MemoryBlock blockOf(const juce::ValueTree& tree)

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting. A plug-in
 // module links even with missing symbols, so only loading it proves the binary is whole.
 #include "tests/plugin/LayoutTable.h"
+#include "tests/plugin/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,6 +15,9 @@ namespace sorvan::test
 {
 namespace
 {
+// The plug-in keeps its shared settings and user presets under the user's home.
+[[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+
 std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
                                                 const juce::String& identifier)
 {
@@ -123,5 +127,45 @@ TEST(PluginLoad, Lv2LoadsShowsItsParametersByIDAndProcesses)
         EXPECT_EQ(namesByID[row.id], row.name) << row.id;
 
     expectReverbTail(*instance);
+}
+TEST(PluginLoad, Vst3StateLoadsIntoASecondInstance)
+{
+    juce::VST3PluginFormat format;
+    auto first = load(format, SORVAN_VST3_BUNDLE);
+    auto second = load(format, SORVAN_VST3_BUNDLE);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    // Every parameter well away from its default, the host bypass included.
+    const auto& params = first->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const float spread = static_cast<float>((i * 37) % 100) / 100.0f;
+        auto* p = params[i];
+        float value = p->getDefaultValue() < 0.5f ? 0.6f + 0.3f * spread : 0.4f * spread;
+        // Switches, choices and stepped values on a step, as the plug-in stores them.
+        if (const int steps = p->getNumSteps(); steps > 1 && steps < 100000)
+            value = std::round(value * static_cast<float>(steps - 1)) / static_cast<float>(steps - 1);
+        p->setValueNotifyingHost(value);
+    }
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+    const auto& restored = second->getParameters();
+    ASSERT_EQ(restored.size(), params.size());
+    int differing = 0;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        // The host's side keeps the value it set, the plug-in the value on its step (at most
+        // 0.5 dB of 48 dB).
+        EXPECT_NEAR(restored[i]->getValue(), params[i]->getValue(), 0.0053f) << params[i]->getName(100);
+        EXPECT_EQ(restored[i]->getCurrentValueAsText(), params[i]->getCurrentValueAsText())
+            << params[i]->getName(100);
+        differing += std::abs(restored[i]->getValue() - restored[i]->getDefaultValue()) > 1e-3f;
+    }
+    EXPECT_EQ(differing, params.size()) << "the state moved every parameter off its default";
 }
 } // namespace sorvan::test

@@ -1,0 +1,170 @@
+#include "engine/KnobLaws.h"
+#include "engine/Reverb.h"
+#include "plugin/NoteValues.h"
+#include "tests/plugin/PluginInstance.h"
+#include "tests/plugin/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvan::test
+{
+namespace
+{
+/** The shared settings object every instance reads; the test's temporary home holds it. */
+juce::PropertiesFile& sharedSettings()
+{
+    return plx::PresetManager::settingsFor("Sorvan");
+}
+
+float plainOf(SorvanAudioProcessor& processor, const juce::String& id)
+{
+    auto& p = parameter(processor, id);
+    return p.convertFrom0to1(p.getValue());
+}
+
+/** An older preset: a fixed voicing with the old square-law modulation and no ducking switch. */
+juce::ValueTree olderPreset()
+{
+    return treeOf({{"decay", 4.0}, {"type", 1.0}, {"modulation", 0.5}, {"ducking", 0.0}});
+}
+
+/** A free/synced time pair as the editor builds it; the note parameter's ID is the free one's
+    with "note" appended. */
+template <std::size_t N>
+SorvanAudioProcessor::Synced syncedPair(SorvanAudioProcessor& processor, const juce::String& freeId, int free,
+                                        int sync, int note, const std::array<NoteValue, N>& table)
+{
+    auto& values = processor.paramValues;
+    return {freeId,
+            freeId + "note",
+            values[static_cast<size_t>(free)],
+            values[static_cast<size_t>(sync)],
+            values[static_cast<size_t>(note)],
+            table.data(),
+            static_cast<int>(N)};
+}
+
+void expectMigrated(SorvanAudioProcessor& processor, const char* how)
+{
+    EXPECT_NEAR(plainOf(processor, "decay"), 4.0f, 1e-4f) << how;
+    EXPECT_NEAR(plainOf(processor, "mod"), modKnobFromSquareLaw(0.5f), 1e-5f) << how;
+    EXPECT_NEAR(plainOf(processor, "chorus"), CustomShape::like(DarkHall).chorus, 1e-5f) << how;
+    EXPECT_NEAR(plainOf(processor, "highcut"), 4500.0f, 1.0f) << how << ": the dark voicing's tone";
+    EXPECT_EQ(plainOf(processor, "duckon"), 0.0f) << how;
+    EXPECT_NEAR(plainOf(processor, "ducking"), 0.5f, 1e-6f) << how;
+    EXPECT_NEAR(plainOf(processor, "lows"), 1.0f, 1e-5f) << how;
+}
+} // namespace
+
+TEST(ProcessorPresets, AFreshInstanceIsCleanAndKnowsItsPresets)
+{
+    SorvanAudioProcessor processor;
+    EXPECT_EQ(processor.presets.getName(), "Init");
+    EXPECT_FALSE(processor.presets.dirty.load());
+    EXPECT_FALSE(processor.undo.manager.canUndo());
+    EXPECT_EQ(processor.presets.pluginName, "Sorvan");
+    EXPECT_EQ(processor.presets.factories.size(), 64u);
+    EXPECT_EQ(processor.presets.excludedIds, juce::StringArray{"freeze"});
+    EXPECT_EQ(processor.presets.undo, &processor.undo);
+    EXPECT_EQ(plx::PresetManager::getFormerNames("Sorvan"),
+              juce::StringArray({"Vennix", "Orlimb", "Fenwart"}));
+
+    // A factory load is one undoable step.
+    processor.presets.applyFactory(processor.presets.findFactory("Dark Hall"));
+    EXPECT_TRUE(processor.undo.manager.canUndo());
+    processor.undo.undo();
+    EXPECT_NEAR(plainOf(processor, "decay"), 3.5f, 1e-4f);
+}
+
+TEST(ProcessorPresets, StopCutsTailFollowsTheSharedSetting)
+{
+    SorvanAudioProcessor processor;
+    sharedSettings().removeValue("stopCutsTail");
+    processor.prepareToPlay(48000.0, 256);
+    EXPECT_FALSE(processor.softBypass.cutsTailOnStop.load()) << "missing means off";
+
+    // Another instance's settings overlay turns it on; this one picks it up when prepared.
+    sharedSettings().setValue("stopCutsTail", true);
+    sharedSettings().saveIfNeeded();
+    EXPECT_FALSE(processor.softBypass.cutsTailOnStop.load());
+    processor.prepareToPlay(48000.0, 256);
+    EXPECT_TRUE(processor.softBypass.cutsTailOnStop.load());
+    {
+        SorvanAudioProcessor another;
+        EXPECT_TRUE(another.softBypass.cutsTailOnStop.load()) << "read at construction";
+    }
+
+    sharedSettings().setValue("stopCutsTail", "0");
+    processor.prepareToPlay(44100.0, 512);
+    EXPECT_FALSE(processor.softBypass.cutsTailOnStop.load());
+    sharedSettings().removeValue("stopCutsTail");
+}
+
+TEST(ProcessorPresets, EveryAppliedPresetIsMigratedFirst)
+{
+    SorvanAudioProcessor processor;
+    processor.presets.applyPreset(olderPreset());
+    expectMigrated(processor, "applied tree");
+
+    processor.presets.applyFactory(0);
+    auto json = processor.presets.presetToJson(olderPreset(), "Old Dark");
+    EXPECT_EQ(processor.presets.pastePreset(json), "");
+    expectMigrated(processor, "pasted text");
+
+    // A preset file saved by a former product.
+    processor.presets.applyFactory(0);
+    const juce::TemporaryFile file(".vennix");
+    ASSERT_TRUE(file.getFile().replaceWithText(json.replace("\"Sorvan\"", "\"Vennix\"")));
+    processor.presets.loadUser(file.getFile());
+    expectMigrated(processor, "former product's file");
+    EXPECT_EQ(processor.presets.getName(), file.getFile().getFileNameWithoutExtension());
+}
+
+TEST(ProcessorPresets, AnOldXmlPresetIsConvertedWhenAnInstanceIsBuilt)
+{
+    const auto presets = TemporaryHome::productFolder().getChildFile("Presets");
+    ASSERT_TRUE(presets.createDirectory());
+    const auto xml = presets.getChildFile("Old Hall.xml");
+    ASSERT_TRUE(xml.replaceWithText(olderPreset().toXmlString()));
+
+    SorvanAudioProcessor processor;
+    EXPECT_TRUE(presets.getChildFile("Old Hall.sorvan").existsAsFile());
+    EXPECT_FALSE(xml.exists());
+    presets.deleteRecursively();
+}
+
+TEST(ProcessorPresets, CarryOverKeepsATimeAcrossTheSyncSwitch)
+{
+    SorvanAudioProcessor processor;
+    const auto predelay = syncedPair(processor, "predelay", ParamIndex::predelay, ParamIndex::predelaySync,
+                                     ParamIndex::predelayNote, NoteValues::noteValues);
+
+    processor.bpm.store(120.0);
+    setPlain(processor, "predelay", 250.0f);
+    processor.carryOver(predelay, true);
+    EXPECT_EQ(plainOf(processor, "predelaynote"), 7.0f) << "1/8 at 120 bpm is 250 ms";
+    EXPECT_TRUE(processor.undo.manager.canUndo()) << "one gesture, one undoable step";
+
+    setPlain(processor, "predelay", 40.0f);
+    processor.carryOver(predelay, false);
+    EXPECT_NEAR(plainOf(processor, "predelay"), 250.0f, 0.01f);
+
+    // Below 20 bpm the tempo counts as 20, where a 1/64 lasts 187.5 ms and a 1/32 375 ms.
+    processor.bpm.store(10.0);
+    setPlain(processor, "predelaynote", 0.0f);
+    processor.carryOver(predelay, false);
+    EXPECT_NEAR(plainOf(processor, "predelay"), 187.5f, 0.01f);
+    setPlain(processor, "predelay", 375.0f);
+    processor.carryOver(predelay, true);
+    EXPECT_EQ(plainOf(processor, "predelaynote"), 2.0f);
+
+    const auto swell = syncedPair(processor, "duckswell", ParamIndex::duckSwell, ParamIndex::duckSwellSync,
+                                  ParamIndex::duckSwellNote, NoteValues::swellNoteValues);
+    // At 90 bpm a 1/2T lasts 888.9 ms and a 1/4D 1000 ms: 943.5 ms lies nearer the first
+    // by the clock but nearer the second by ratio, which is what counts.
+    processor.bpm.store(90.0);
+    setPlain(processor, "duckswell", 943.5f);
+    processor.carryOver(swell, true);
+    EXPECT_EQ(plainOf(processor, "duckswellnote"), 8.0f);
+}
+} // namespace sorvan::test
