@@ -1,5 +1,6 @@
 #include "engine/Reverb.h"
 #include "engine/simd/CpuFeatures.h"
+#include "tests/support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,17 +9,6 @@
 
 namespace
 {
-std::vector<float> noiseBlock(std::uint32_t seed)
-{
-    std::vector<float> x(512);
-    for (float& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = float(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return x;
-}
-
 // Seconds of 48 kHz stereo audio rendered per second of one core, at 512-sample blocks with
 // the default settings; argument 0 is the 4-wide renderer, 1 the 8-wide one.
 void engineProcess(benchmark::State& state)
@@ -32,7 +22,7 @@ void engineProcess(benchmark::State& state)
     auto reverb = std::make_unique<sorvan::Reverb>();
     reverb->prepare(48000.0, 512);
     reverb->avxPath = eight;
-    const auto left = noiseBlock(1), right = noiseBlock(2);
+    const auto left = sorvan::test::noise(512, 1, 0.5f), right = sorvan::test::noise(512, 2, 0.5f);
     std::vector<float> l(512), r(512);
     for (auto _ : state)
     {

@@ -1,6 +1,8 @@
 #include "bench/Yardstick.h"
 #include "engine/Reverb.h"
 #include "engine/simd/CpuFeatures.h"
+#include "tests/support/EngineRender.h"
+#include "tests/support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,38 +12,6 @@
 
 namespace
 {
-std::vector<float> noise512(std::uint32_t seed)
-{
-    std::vector<float> x(512);
-    for (float& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = float(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return x;
-}
-
-sorvan::Params everyFeature()
-{
-    sorvan::Params p;
-    p.type = sorvan::Custom;
-    p.attackSeconds = 0.3f;
-    p.softStart = 0.5f;
-    p.tame = 0.5f;
-    p.ducking = 0.5f;
-    p.bassMonoHz = 120.0f;
-    p.highCutVintage = 1.0f;
-    p.highCut24 = 1.0f;
-    p.lowCut24 = 1.0f;
-    p.eqLowDb = 3.0f;
-    p.eqMidDb = -2.0f;
-    p.eqHighDb = 2.0f;
-    p.eqTiltDb = 1.0f;
-    p.width = 0.7f;
-    p.chorus = 0.4f;
-    return p;
-}
-
 // Engine and yardstick timed on the same audio, interleaved block by block on one core, so
 // the machine's noise falls on both alike. Reports the engine's cost in yardsticks and the
 // real-time factor of each (seconds of 48 kHz stereo audio per second of one core).
@@ -60,11 +30,11 @@ void engineAgainstYardstick(benchmark::State& state)
     reverb->prepare(48000.0, 512);
     reverb->avxPath = eight;
     reverb->calmHighs = true;
-    const sorvan::Params base = allFeatures ? everyFeature() : sorvan::Params{};
+    const sorvan::Params base = allFeatures ? sorvan::test::everyFeature() : sorvan::Params{};
     reverb->target = base;
     reverb->dirty = true;
     auto yardstick = std::make_unique<sorvan::bench::Yardstick>();
-    const auto left = noise512(1), right = noise512(2);
+    const auto left = sorvan::test::noise(512, 1, 0.5f), right = sorvan::test::noise(512, 2, 0.5f);
     std::vector<float> l(512), r(512);
     using clock = std::chrono::steady_clock;
     double engineSeconds = 0.0, yardstickSeconds = 0.0;
