@@ -1,30 +1,13 @@
 #include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
+#include "engine/KeyCuts.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace sorvan
 {
-namespace
-{
 using detail::clampNaNLow;
-
-constexpr float pi = 3.14159265f;
-constexpr float svfDamping = 1.41421356f; // 12 dB/oct Butterworth
-
-// One sample through a trapezoidal state-variable section: the high-pass output for a
-// low cut, the low-pass output for a high cut.
-inline float svfTap(float x, float g, float& s1, float& s2, bool lowPass)
-{
-    const float h = (x - (g + svfDamping) * s1 - s2) / (g * (g + svfDamping) + 1.0f);
-    const float b = g * h + s1;
-    const float l = g * b + s2;
-    s1 = b + g * h;
-    s2 = l + g * b;
-    return lowPass ? l : h;
-}
-} // namespace
 
 DuckSettings Reverb::duckSettings() const
 {
@@ -52,15 +35,12 @@ void Reverb::triggerLevels(const float* keyL, const float* keyR, float* peak, fl
     const float fs = float(keySampleRate);
     const float lo = current.duckLowCutHz;
     const float hi = current.duckHighCutHz;
-    // Comparisons written so that a NaN corner switches its filter off.
-    keyCutOn[0] = lo > 20.5f;
-    keyCutOn[1] = hi < 19999.5f && hi < 0.45f * fs;
+    keyCutOn[0] = engine::keyLowCutOn(lo);
+    keyCutOn[1] = engine::keyHighCutOn(hi, fs);
     if (keyCutOn[0] && lo != keyCutHz[0])
-        keyCutG[0] = std::tan(std::min(0.45f * fs, lo) * pi / fs);
-    // A corner at or below 0 Hz would turn the section unstable; 10 Hz is the lowest
-    // corner any of the engine's filters takes.
+        keyCutG[0] = engine::keyLowCutGain(lo, fs);
     if (keyCutOn[1] && hi != keyCutHz[1])
-        keyCutG[1] = std::tan(pi * std::max(hi, 10.0f) / fs);
+        keyCutG[1] = engine::keyHighCutGain(hi, fs);
     keyCutHz[0] = lo;
     keyCutHz[1] = hi;
     if (n < 1)
@@ -88,13 +68,13 @@ void Reverb::triggerLevels(const float* keyL, const float* keyR, float* peak, fl
         float y = keyR[i];
         if (lowOn)
         {
-            x = svfTap(x, gLow, s[0], s[1], false);
-            y = svfTap(y, gLow, s[2], s[3], false);
+            x = engine::keyCutStep(x, gLow, s[0], s[1]).highPass;
+            y = engine::keyCutStep(y, gLow, s[2], s[3]).highPass;
         }
         if (highOn)
         {
-            x = svfTap(x, gHigh, s[4], s[5], true);
-            y = svfTap(y, gHigh, s[6], s[7], true);
+            x = engine::keyCutStep(x, gHigh, s[4], s[5]).lowPass;
+            y = engine::keyCutStep(y, gHigh, s[6], s[7]).lowPass;
         }
         peak[i] = std::max(std::fabs(x), std::fabs(y));
         mid[i] = (x + y) * 0.5f;

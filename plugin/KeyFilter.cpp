@@ -1,31 +1,6 @@
 #include "plugin/KeyFilter.h"
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-
-namespace
-{
-constexpr float damping = std::numbers::sqrt2_v<float>;
-
-/** One sample of a topology-preserving state-variable filter; returns the high-pass and
-    the low-pass outputs. */
-struct SvfOut
-{
-    float highPass;
-    float lowPass;
-};
-
-SvfOut tick(float x, float g, float& s1, float& s2)
-{
-    const float hp = (x - (g + damping) * s1 - s2) / (g * (g + damping) + 1.0f);
-    const float bp = g * hp + s1;
-    const float lp = g * bp + s2;
-    s1 = g * hp + bp;
-    s2 = g * bp + lp;
-    return {hp, lp};
-}
-} // namespace
+#include "engine/KeyCuts.h"
 
 void KeyFilter::prepare(double fs)
 {
@@ -37,13 +12,12 @@ void KeyFilter::prepare(double fs)
 void KeyFilter::process(const float* in, float* out, int m, float lowCut, float highCut) noexcept
 {
     const auto fs = static_cast<float>(sampleRate);
-    highPassOn = lowCut > 20.5f;
-    lowPassOn = highCut < 19999.5f && highCut < 0.45f * fs;
+    highPassOn = sorvan::engine::keyLowCutOn(lowCut);
+    lowPassOn = sorvan::engine::keyHighCutOn(highCut, fs);
     if (highPassOn && lowCut != lastLowCut)
-        highPassG = static_cast<float>(std::tan(std::min(0.45 * sampleRate, static_cast<double>(lowCut)) *
-                                                std::numbers::pi / sampleRate));
+        highPassG = sorvan::engine::keyLowCutGain(lowCut, fs);
     if (lowPassOn && highCut != lastHighCut)
-        lowPassG = static_cast<float>(std::tan(static_cast<double>(highCut) * std::numbers::pi / sampleRate));
+        lowPassG = sorvan::engine::keyHighCutGain(highCut, fs);
     lastLowCut = lowCut;
     lastHighCut = highCut;
 
@@ -51,9 +25,9 @@ void KeyFilter::process(const float* in, float* out, int m, float lowCut, float 
     {
         float x = in[i];
         if (highPassOn)
-            x = tick(x, highPassG, highPassS1, highPassS2).highPass;
+            x = sorvan::engine::keyCutStep(x, highPassG, highPassS1, highPassS2).highPass;
         if (lowPassOn)
-            x = tick(x, lowPassG, lowPassS1, lowPassS2).lowPass;
+            x = sorvan::engine::keyCutStep(x, lowPassG, lowPassS1, lowPassS2).lowPass;
         out[i] = x;
     }
 }
