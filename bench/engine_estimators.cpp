@@ -33,9 +33,11 @@ void decayCurve(benchmark::State& state)
 {
     sorvan::Params p;
     float hz[31];
-    for (int i = 0; i < 31; ++i) hz[i] = 20.0f * std::pow(1000.0f, float(i) / 30.0f);
+    for (int i = 0; i < 31; ++i)
+        hz[i] = 20.0f * std::pow(1000.0f, float(i) / 30.0f);
     for (auto _ : state)
-        for (float f : hz) benchmark::DoNotOptimize(sorvan::Reverb::decayAt(p, f));
+        for (float f : hz)
+            benchmark::DoNotOptimize(sorvan::Reverb::decayAt(p, f));
 }
 BENCHMARK(decayCurve);
 } // namespace

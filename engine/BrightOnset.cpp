@@ -58,7 +58,8 @@ void BrightOnset::clear()
         b.energy = 0.0f;
         std::fill(std::begin(b.blockMean), std::end(b.blockMean), 0.0f);
     }
-    for (auto& history : historyDb) std::fill(std::begin(history), std::end(history), silenceDb);
+    for (auto& history : historyDb)
+        std::fill(std::begin(history), std::end(history), silenceDb);
     blockCount = 0;
     ringIndex = 0;
     blocksSeen = 0;
@@ -96,8 +97,10 @@ bool BrightOnset::endBlock()
         historyDb[k][r] = 10.0f * std::log10((b.blockMean[r] + b.blockMean[at(1)]) * 0.5f + 1e-14f);
         float recent = -300.0f;
         float older = -300.0f;
-        for (int back = 2; back <= 7; ++back) recent = std::max(recent, historyDb[k][at(back)]);
-        for (int back = 8; back <= 13; ++back) older = std::max(older, historyDb[k][at(back)]);
+        for (int back = 2; back <= 7; ++back)
+            recent = std::max(recent, historyDb[k][at(back)]);
+        for (int back = 8; back <= 13; ++back)
+            older = std::max(older, historyDb[k][at(back)]);
         // A level that was already climbing before does not count as a new onset.
         rise[k] = historyDb[k][r] - recent - std::max(0.0f, recent - older);
     }
@@ -107,7 +110,8 @@ bool BrightOnset::endBlock()
     const float middleRise = (rise[1] + rise[2]) * 0.5f;
 
     const bool warm = blocksSeen >= 16;
-    if (blocksSeen < 17) blocksSeen += 1;
+    if (blocksSeen < 17)
+        blocksSeen += 1;
     if (warm && middleRise >= 3.0f)
     {
         const bool starts = !wasOnset;

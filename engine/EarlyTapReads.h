@@ -53,8 +53,8 @@ static inline void sumEarlyGroup(const engine::DelayLine& line, int n, int chann
 {
     std::fill(row, row + capacity, 0.0f);
     for (int k = 5 * p; k < 5 * p + 5; ++k)
-        addEarlyTap(line, n, delays[std::size_t(channel)][std::size_t(k)], fracs[std::size_t(channel)][std::size_t(k)],
-                    shape.gain[channel][k], row);
+        addEarlyTap(line, n, delays[std::size_t(channel)][std::size_t(k)],
+                    fracs[std::size_t(channel)][std::size_t(k)], shape.gain[channel][k], row);
 }
 
 /** row = old + w * (row - old), sample by sample. */

@@ -75,7 +75,8 @@ float Reverb::meanLoopMs(const Params& p)
     const float r = roomScale(p.size);
     const float apScale = loopApScale(r);
     float sum = 0.0f;
-    for (int i = 0; i < 16; ++i) sum += detail::lineBaseMs[i] * r + apScale * detail::loopApBaseMs[i];
+    for (int i = 0; i < 16; ++i)
+        sum += detail::lineBaseMs[i] * r + apScale * detail::loopApBaseMs[i];
     return sum * 0.0625f;
 }
 
@@ -133,7 +134,8 @@ float Reverb::estimateHighDecaySeconds(const Params& p)
 float Reverb::estimateEarlyDb(const Params& p)
 {
     const float e = detail::clampNaNLow(p.early, 0.0f, 2.0f);
-    if (e <= 0.0f) return -100.0f;
+    if (e <= 0.0f)
+        return -100.0f;
     const float w = (detail::clampNaNLow(p.density, 0.3f, 0.9f) - 0.3f) / 0.6f;
     const float s = detail::clampNaNLow(p.size, 0.0f, 1.0f) * 8.0f;
     const int j = std::min(int(s), 7);
@@ -171,7 +173,8 @@ float Reverb::eqResponseDb(const Params& p, float hz)
         const float fc = std::max(p.lowCutHz, p.highCutHz);
         const float n = p.highCut24 > 0.5f ? 8.0f : 4.0f;
         db += -10.0f * std::log10(std::pow(hz / fc, n) + 1.0f);
-        if (p.highCutVintage > 0.5f) db += float(20.0 * std::log10(vintageWallMagnitude(hz)));
+        if (p.highCutVintage > 0.5f)
+            db += float(20.0 * std::log10(vintageWallMagnitude(hz)));
     }
     if (std::abs(p.eqLowDb) > 0.01f)
         db += magnitudeDb(engine::Shelf::make(true, p.eqLowHz, dbToGain(p.eqLowDb), estimatorRate), hz);
@@ -212,8 +215,9 @@ float Reverb::autoLevelFor(const Params& p, float fs)
         const float loop = (detail::lineBaseMs[i] * r + detail::loopApBaseMs[i] * apScale) * fs / 1000.0f;
         const float g = std::pow(10.0f, -3.0f * loop / (tuning * fs));
         const float perPass = -3.0f * loop / fs;
-        const auto shelfGain = [&](float ratio)
-        { return std::pow(10.0f, perPass * (1.0f / atLeast(tuning * ratio, 0.01f) - 1.0f / tuning)); };
+        const auto shelfGain = [&](float ratio) {
+            return std::pow(10.0f, perPass * (1.0f / atLeast(tuning * ratio, 0.01f) - 1.0f / tuning));
+        };
         const engine::Shelf low = engine::Shelf::make(true, lowHz, shelfGain(lows), fs);
         const engine::Shelf high = highBand(highHz, p.highs, loop, tuning, fs, 0.0f);
         const engine::Shelf refLow = engine::Shelf::make(true, 500.0f, shelfGain(0.5f), fs);
@@ -237,11 +241,13 @@ float Reverb::autoLevelFor(const Params& p, float fs)
         const double eqDb = eqResponseDb(p, f);
         const double weight = loudnessWeight(f) * std::pow(10.0, cutsDb / 10.0);
         // A band the cuts silence adds nothing (and must not turn -inf - -inf into NaN).
-        if (!(weight > 0.0)) continue;
+        if (!(weight > 0.0))
+            continue;
         num += weight * reference[k];
         den += weight * std::pow(10.0, (eqDb - cutsDb) / 10.0) * actual[k];
     }
-    if (!(num > 0.0 && den > 0.0)) return 1.0f;
+    if (!(num > 0.0 && den > 0.0))
+        return 1.0f;
     const double gain = std::sqrt(num / den);
     return gain == gain ? float(std::clamp(gain, 0.125, 8.0)) : 1.0f;
 }

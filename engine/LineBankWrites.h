@@ -12,8 +12,7 @@ namespace
 {
 // Stores `count` frames into the sixteen rows of a bank and advances its write position:
 // whole groups of W frames by transposes where the run does not wrap, the rest one by one.
-template <typename F>
-void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
+template <typename F> void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
 {
     constexpr int W = F::width;
     const int p = bank.writePos;

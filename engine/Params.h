@@ -47,16 +47,16 @@ struct Params
     float eqHighHz = 5000.0f;
     float eqHighDb = 0.0f;
     float eqTiltDb = 0.0f;
-    float mod = modKnob(1.0f);       // knob position 0..1
-    float modRate = 0.43f;           // rate setting
-    float chorusRate = 0.43f;        // rate setting
-    float width = 1.0f;              // 0..1
-    float bassMonoHz = 0.0f;         // Hz, 0 = off
-    float attackSeconds = 0.0f;      // seconds
-    float ducking = 0.0f;            // depth 0..1
+    float mod = modKnob(1.0f);  // knob position 0..1
+    float modRate = 0.43f;      // rate setting
+    float chorusRate = 0.43f;   // rate setting
+    float width = 1.0f;         // 0..1
+    float bassMonoHz = 0.0f;    // Hz, 0 = off
+    float attackSeconds = 0.0f; // seconds
+    float ducking = 0.0f;       // depth 0..1
     float duckHoldMs = 0.0f;
     float duckSwellMs = 800.0f;
-    float duckCurve = 0.5f;          // -1..1
+    float duckCurve = 0.5f; // -1..1
     bool duckTempo = false;
     bool duckFromNoteStart = false;
     bool duckFromLevel = false;
@@ -67,10 +67,10 @@ struct Params
     float duckRangeDb = 18.0f;
     float duckLowCutHz = 20.0f;
     float duckHighCutHz = 20000.0f;
-    float tame = 0.0f;               // 0..1
-    float distance = 0.5f;           // 0..1
-    float softStart = 0.0f;          // 0..1
-    float mix = 0.31f;               // 0..1
+    float tame = 0.0f;      // 0..1
+    float distance = 0.5f;  // 0..1
+    float softStart = 0.0f; // 0..1
+    float mix = 0.31f;      // 0..1
     bool freeze = false;
     float early = 0.5f;              // linear gain x 0.5 (0.5 = 0 dB)
     float chorus = chorusKnob(1.0f); // knob position 0..1

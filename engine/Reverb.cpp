@@ -30,10 +30,14 @@ struct WalkCounters
 };
 
 constexpr WalkCounters walkCounters[4] = {
-    {{0x42D0D7C4u, 0xE9260053u, 0x3F990996u, 0x60AC33FDu}, {0x0661E465u, 0xA1D5D721u, 0x6DCC12ADu, 0xB5B2E0C9u}},
-    {{0x033FF492u, 0xC4628AC9u, 0x065D1594u, 0xC13603E3u}, {0x4245AB11u, 0xD45B75DDu, 0xBC300A39u, 0xB2143AE5u}},
-    {{0x7B258248u, 0x28474107u, 0x05A50ABAu, 0x54409AD1u}, {0x76AC5D8Fu, 0xD6FEBA43u, 0x99B12767u, 0x3CC10A3Bu}},
-    {{0x7B37EA30u, 0xA444F7CFu, 0x41E302E2u, 0x502E24D9u}, {0xA628315Du, 0x45CA8FB9u, 0x499E0265u, 0xEDD75D21u}},
+    {{0x42D0D7C4u, 0xE9260053u, 0x3F990996u, 0x60AC33FDu},
+     {0x0661E465u, 0xA1D5D721u, 0x6DCC12ADu, 0xB5B2E0C9u}},
+    {{0x033FF492u, 0xC4628AC9u, 0x065D1594u, 0xC13603E3u},
+     {0x4245AB11u, 0xD45B75DDu, 0xBC300A39u, 0xB2143AE5u}},
+    {{0x7B258248u, 0x28474107u, 0x05A50ABAu, 0x54409AD1u},
+     {0x76AC5D8Fu, 0xD6FEBA43u, 0x99B12767u, 0x3CC10A3Bu}},
+    {{0x7B37EA30u, 0xA444F7CFu, 0x41E302E2u, 0x502E24D9u},
+     {0xA628315Du, 0x45CA8FB9u, 0x499E0265u, 0xEDD75D21u}},
 };
 
 float unitFromCounter(std::uint32_t x)
@@ -41,12 +45,12 @@ float unitFromCounter(std::uint32_t x)
     return float(x >> 8) * 1.1920929e-7f - 1.0f; // 2^-23
 }
 
-constexpr float tankSideOffsetMs[16] = {5.472136f,  3.944272f,  6.416408f, 4.888544f, 3.3606796f, 5.832816f,
-                                        4.3049526f, 6.777088f,  5.2492237f, 3.7213593f, 6.1934967f, 4.6656322f,
-                                        3.1377678f, 5.6099052f, 4.082039f,  6.5541763f};
-constexpr float allpassSideOffsetMs[16] = {2.236068f,  1.472136f,  2.708204f,  1.944272f,  1.1803398f, 2.416408f,
-                                           1.6524763f, 2.888544f,  2.1246119f, 1.3606796f, 2.5967484f, 1.8328161f,
-                                           1.0688839f, 2.3049526f, 1.5410194f, 2.7770882f};
+constexpr float tankSideOffsetMs[16] = {
+    5.472136f,  3.944272f,  6.416408f,  4.888544f,  3.3606796f, 5.832816f,  4.3049526f, 6.777088f,
+    5.2492237f, 3.7213593f, 6.1934967f, 4.6656322f, 3.1377678f, 5.6099052f, 4.082039f,  6.5541763f};
+constexpr float allpassSideOffsetMs[16] = {
+    2.236068f,  1.472136f,  2.708204f,  1.944272f,  1.1803398f, 2.416408f,  1.6524763f, 2.888544f,
+    2.1246119f, 1.3606796f, 2.5967484f, 1.8328161f, 1.0688839f, 2.3049526f, 1.5410194f, 2.7770882f};
 constexpr float sideOffsetMs[4] = {1.236068f, 2.472136f, 1.7082043f, 2.944272f};
 } // namespace
 
@@ -327,7 +331,7 @@ engine::Shelf Reverb::highBand(float hz, float highs, float loopSamples, float d
     const float fu = std::min(0.45f * fs, std::max(2.0f * fc, 9000.0f));
     const float g = std::pow(10.0f, (1.0f / std::max(rr * t, 0.01f) - 1.0f / t) * perPass);
     const float ratio = fu / fc;
-    return engine::Shelf::makeBell(std::sqrt(fc * fu), g + (1.0f - g) * freeze, std::sqrt(ratio) / (ratio - 1.0f),
-                                   fs);
+    return engine::Shelf::makeBell(std::sqrt(fc * fu), g + (1.0f - g) * freeze,
+                                   std::sqrt(ratio) / (ratio - 1.0f), fs);
 }
 } // namespace sorvan

@@ -39,13 +39,13 @@ struct CustomShape
 struct DuckSettings
 {
     float amount = 0.0f;
-    float swellStep = 0.0f;   // per-sample advance of the swell position
+    float swellStep = 0.0f; // per-sample advance of the swell position
     float curve = 0.0f;
     float curvePower = 1.0f;
     int holdSamples = 0;
     bool fromNoteStart = false;
     bool fromLevel = false;
-    float threshold = 1.0f;   // linear
+    float threshold = 1.0f; // linear
     float thresholdDb = 0.0f;
     float ratioSlope = 0.0f;
     float rangeDb = 0.0f;
@@ -265,7 +265,8 @@ public:
     void rebuildTapGeometry(ChunkFrame& f);
     void prepareChunkInput(ChunkFrame& f, const float* L, const float* R);
     void deEssStage(ChunkFrame& f);
-    void duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, const float* keyL, const float* keyR);
+    void duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, const float* keyL,
+                      const float* keyR);
     void duckGainStage(ChunkFrame& f, float* duckGainOut);
     void dryPathStage(ChunkFrame& f, float* L, float* R);
     void predelayStage(ChunkFrame& f);
@@ -396,7 +397,7 @@ public:
     float mixAngleComputed = -1.0f;
     float mixCos = 1.0f;
     float mixSin = 0.0f;
-    float lowMixState[2][8] = {};     // the feedback matrix's two allpasses per lane pair
+    float lowMixState[2][8] = {}; // the feedback matrix's two allpasses per lane pair
     float calmLowMixState[2][8] = {};
     float lowMixCos = 1.0f;
     float lowMixSin = 0.0f;

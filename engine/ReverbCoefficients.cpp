@@ -14,7 +14,8 @@ constexpr float halfPi = 1.5707963f;
 using detail::clampNaNLow;
 
 // Speed tables of the modulation rate law: the rate settings 0.05 .. 3 over the default 0.43.
-constexpr float rateSpeeds[7] = {0.11627907f, 0.23255815f, 0.4651163f, 1.0f, 2.3255813f, 4.6511626f, 6.976744f};
+constexpr float rateSpeeds[7] = {0.11627907f, 0.23255815f, 0.4651163f, 1.0f,
+                                 2.3255813f,  4.6511626f,  6.976744f};
 constexpr float chorusRateGains[7] = {0.66f, 0.76f, 0.69f, 1.0f, 1.18f, 1.18f, 0.96f};
 constexpr float modRateGains[7] = {0.80f, 0.92f, 0.88f, 1.0f, 1.32f, 1.51f, 1.88f};
 
@@ -36,7 +37,6 @@ float rateGain(const float (&gains)[7], float speed)
     const float t = std::log(x / rateSpeeds[j]) / std::log(rateSpeeds[j + 1] / rateSpeeds[j]);
     return std::exp(std::log(gains[j]) + t * (std::log(gains[j + 1]) - std::log(gains[j])));
 }
-
 
 void storeLane(float (&bank)[7][16], int lane, const engine::Shelf& f)
 {
@@ -60,8 +60,8 @@ bool sameLevelInputs(const Params& a, const Params& b)
            a.lowCutHz == b.lowCutHz && a.highCutHz == b.highCutHz && a.lowCut24 == b.lowCut24 &&
            a.highCut24 == b.highCut24 && a.highCutVintage == b.highCutVintage && a.lowCutOn == b.lowCutOn &&
            a.highCutOn == b.highCutOn && a.eqLowHz == b.eqLowHz && a.eqLowDb == b.eqLowDb &&
-           a.eqMidHz == b.eqMidHz && a.eqMidDb == b.eqMidDb && a.eqMidQ == b.eqMidQ && a.eqHighHz == b.eqHighHz &&
-           a.eqHighDb == b.eqHighDb && a.eqTiltDb == b.eqTiltDb;
+           a.eqMidHz == b.eqMidHz && a.eqMidDb == b.eqMidDb && a.eqMidQ == b.eqMidQ &&
+           a.eqHighHz == b.eqHighHz && a.eqHighDb == b.eqHighDb && a.eqTiltDb == b.eqTiltDb;
 }
 } // namespace
 
@@ -78,7 +78,8 @@ void Reverb::updateCoefficients()
     deEsser.amountTarget = clampNaNLow(current.tame, 0.0f, 1.0f);
 
     const float spms = samplesPerMs;
-    const float pd = std::max(std::round(clampNaNLow(current.predelayMs, 0.0f, detail::maxPredelayMs) * spms), 0.0f);
+    const float pd =
+        std::max(std::round(clampNaNLow(current.predelayMs, 0.0f, detail::maxPredelayMs) * spms), 0.0f);
     const float at = clampNaNLow(current.attackSeconds * 1000.0f, 0.0f, 1500.0f) * spms;
     if (snap)
         snapToTargets(pd, at);
@@ -107,7 +108,8 @@ float Reverb::updateLoopFilters()
     const float fs = float(sampleRate);
     const float spms = samplesPerMs;
     const float decay = 1.09f * clampNaNLow(current.decay, 0.1f, 60.0f);
-    const float scale = snap ? scaleTarget : oldScale + (builtScale - oldScale) * detail::geometryWeightAt(scaleFade);
+    const float scale =
+        snap ? scaleTarget : oldScale + (builtScale - oldScale) * detail::geometryWeightAt(scaleFade);
     const float apScale = loopApScale(scale);
     const float f = freezeAmount;
     const float lowsDecay = std::max(clampNaNLow(current.lows, 0.25f, maxLows) * decay, 0.01f);
@@ -172,8 +174,10 @@ void Reverb::updateMotion(const Voicing& voicing)
         const float apRoom = 0.62f * detail::loopApBaseMs[i] * apUnit;
         const float want = p / (0.88f * slowWalkRate[i]);
         chorusDepthTarget[i] = std::min(lineRoom / 1.23f, chorusCap);
-        allpassDepthTarget[i] = std::min(std::max(apRoom / 1.23f - sharedDepthTarget, 0.0f), std::min(hCap, want));
-        const float freeRoom = std::max(std::min(lineRoom, 80.0f * spms) / 1.23f - chorusDepthTarget[i], 0.0f);
+        allpassDepthTarget[i] =
+            std::min(std::max(apRoom / 1.23f - sharedDepthTarget, 0.0f), std::min(hCap, want));
+        const float freeRoom =
+            std::max(std::min(lineRoom, 80.0f * spms) / 1.23f - chorusDepthTarget[i], 0.0f);
         slowDepthTarget[i] = std::min(freeRoom, want - allpassDepthTarget[i]);
         fastDepthTarget[i] = std::min(freeRoom - slowDepthTarget[i], 6.0f * md * q / mr - sharedDepthTarget);
     }
@@ -203,7 +207,8 @@ void Reverb::setFixedFilters()
         shelf.a2 = made.a2;
     }
     for (int j = 0; j < 4; ++j)
-        distanceCoef[j] = 1.0f - std::exp(-2.0f * 3.14159265f * std::min(0.45f * fs, detail::earlyStageHz[j]) / fs);
+        distanceCoef[j] =
+            1.0f - std::exp(-2.0f * 3.14159265f * std::min(0.45f * fs, detail::earlyStageHz[j]) / fs);
 }
 
 void Reverb::diffuserLengthsFor(float scale, std::array<float, 4>& left, std::array<float, 4>& right) const

@@ -66,8 +66,8 @@ struct SectionLanes
 
 // Both slopes of one cut over the chunk, lanes (24 dB first section L, R; 12 dB L, R), then
 // the 24 dB second sections; y = y12 + slope (y24 - y12) per channel.
-void runCut(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool high, float slope, const float (*in)[4],
-            float (*out)[2], int n)
+void runCut(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool high, float slope,
+            const float (*in)[4], float (*out)[2], int n)
 {
     SectionLanes first(&cascade[0][0], &cascade[1][0], &single[0], &single[1]);
     SectionLanes second(&cascade[0][1], &cascade[1][1], nullptr, nullptr);

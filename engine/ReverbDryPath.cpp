@@ -22,7 +22,8 @@ void Reverb::dryPathStage(ChunkFrame& f, float* L, float* R)
 {
     const int n = f.n;
     const float k = rampCoef;
-    if (f.chunkStartFade >= 1.0f && steady(inputGain, inputGainTarget, k) && steady(dryGain, dryGainTarget, k))
+    if (f.chunkStartFade >= 1.0f && steady(inputGain, inputGainTarget, k) &&
+        steady(dryGain, dryGainTarget, k))
     {
         for (int i = 0; i < n; ++i)
         {

@@ -20,7 +20,6 @@ float farness(float distance)
     return 2.0f * detail::clampNaNLow(distance, 0.0f, 0.5f);
 }
 
-
 void normalise(float (&gain)[20])
 {
     float sum = 0.0f;
@@ -174,7 +173,8 @@ void Reverb::glideDistance(float weight)
 
     for (int i = 0; i < 4; ++i)
     {
-        distanceCornerHz[i] = distanceCornerFromHz[i] * std::pow(targetHz[i] / distanceCornerFromHz[i], weight);
+        distanceCornerHz[i] =
+            distanceCornerFromHz[i] * std::pow(targetHz[i] / distanceCornerFromHz[i], weight);
         distanceCoef[i] = cornerCoefficient(distanceCornerHz[i], fs);
     }
     softCornerHz = softCornerFromHz * std::pow(targetHz[4] / softCornerFromHz, weight);

@@ -23,7 +23,6 @@ float readBehind(const engine::DelayLine& line, int end, float delay)
     return a + fr * (line.data[(i0 + 1) & line.mask] - a);
 }
 
-
 // The allpass (z^-L - g) / (1 - g z^-L) on a ring; reads are taken before the sample's write.
 struct Allpass
 {
@@ -108,13 +107,14 @@ void Reverb::earlyTapStage(ChunkFrame& f)
     for (int c = 0; c < 2; ++c)
     {
         const engine::DelayLine& line = c == 0 ? earlyLineL : earlyLineR;
-        float (*groups)[capacity] = c == 0 ? f.earlyGroupL : f.earlyGroupR;
+        float(*groups)[capacity] = c == 0 ? f.earlyGroupL : f.earlyGroupR;
         for (int p = 0; p < 4; ++p)
         {
             detail::sumEarlyGroup(line, n, c, p, earlyTaps, earlyFrac, earlyShape, groups[p], capacity);
             if (f.chunkStartFade < 1.0f)
             {
-                detail::sumEarlyGroup(line, n, c, p, oldEarlyTaps, oldEarlyFrac, previousEarlyShape, old, capacity);
+                detail::sumEarlyGroup(line, n, c, p, oldEarlyTaps, oldEarlyFrac, previousEarlyShape, old,
+                                      capacity);
                 detail::crossfadeRow(groups[p], old, f.geometryWeight, n);
             }
         }
@@ -136,7 +136,8 @@ void Reverb::diffuserStage(ChunkFrame& f)
         for (int c = 0; c < 2; ++c)
         {
             float* x = c == 0 ? f.diffusedL : f.diffusedR;
-            std::copy(c == 0 ? f.preDelayedL : f.preDelayedR, (c == 0 ? f.preDelayedL : f.preDelayedR) + n, x);
+            std::copy(c == 0 ? f.preDelayedL : f.preDelayedR, (c == 0 ? f.preDelayedL : f.preDelayedR) + n,
+                      x);
             for (int k = 0; k < 4; ++k)
             {
                 Allpass ap{diffusers[c][k], g};

@@ -136,7 +136,8 @@ void Reverb::prepareChunkInput(ChunkFrame& f, const float* L, const float* R)
         setSwellTaps(swellTaps, attackSamples);
         swellFade = 0.0f;
     }
-    f.swellActive = swellTaps.attackSamples > 0.5f || (swellFade < 1.0f && prevSwellTaps.attackSamples > 0.5f);
+    f.swellActive =
+        swellTaps.attackSamples > 0.5f || (swellFade < 1.0f && prevSwellTaps.attackSamples > 0.5f);
 
     // Put the bass-mono crossover into its exact off state once its fade has run out.
     if (bassMonoOn == 0.0f && bassMonoFade < 1e-6f && (bassMonoFade != 0.0f || current.bassMonoHz != 0.0f))

@@ -63,7 +63,8 @@ void Reverb::softStartStages(ChunkFrame& f)
     // starting ramp, C and D the same for the geometry being faded out.
     if (!(softRamp == earlyTapsSoftKey) || !(builtScale == earlyTapsScaleKey))
     {
-        earlyTapsFor(builtScale, earlyDistance, earlyShape, softEarlyTaps, softEarlyFrac, 1.0f - 0.6f * softRamp);
+        earlyTapsFor(builtScale, earlyDistance, earlyShape, softEarlyTaps, softEarlyFrac,
+                     1.0f - 0.6f * softRamp);
         earlyTapsSoftKey = softRamp;
         earlyTapsScaleKey = builtScale;
     }
@@ -74,7 +75,8 @@ void Reverb::softStartStages(ChunkFrame& f)
         earlyTapsFor(builtScale, earlyDistance, earlyShape, delaysB, fracsB, 1.0f - 0.6f * f.softRampStart);
     if (crossfade)
     {
-        earlyTapsFor(oldScale, previousEarlyDistance, previousEarlyShape, delaysC, fracsC, 1.0f - 0.6f * softRamp);
+        earlyTapsFor(oldScale, previousEarlyDistance, previousEarlyShape, delaysC, fracsC,
+                     1.0f - 0.6f * softRamp);
         if (rampMoved)
             earlyTapsFor(oldScale, previousEarlyDistance, previousEarlyShape, delaysD, fracsD,
                          1.0f - 0.6f * f.softRampStart);
@@ -87,10 +89,11 @@ void Reverb::softStartStages(ChunkFrame& f)
     for (int c = 0; c < 2; ++c)
     {
         const engine::DelayLine& line = c == 0 ? earlyLineL : earlyLineR;
-        float (*groups)[capacity] = c == 0 ? f.softEarlyGroupL : f.softEarlyGroupR;
+        float(*groups)[capacity] = c == 0 ? f.softEarlyGroupL : f.softEarlyGroupR;
         for (int p = 0; p < 4; ++p)
         {
-            detail::sumEarlyGroup(line, n, c, p, softEarlyTaps, softEarlyFrac, earlyShape, groups[p], capacity);
+            detail::sumEarlyGroup(line, n, c, p, softEarlyTaps, softEarlyFrac, earlyShape, groups[p],
+                                  capacity);
             if (rampMoved)
             {
                 detail::sumEarlyGroup(line, n, c, p, delaysB, fracsB, earlyShape, rowB, capacity);
@@ -166,8 +169,8 @@ void Reverb::softStartStages(ChunkFrame& f)
             {
                 const float d = dOld + (float(i + 1) / float(n)) * (dNew - dOld);
                 for (int g = 0; g < 4; ++g)
-                    signals[g][i] =
-                        softAllpassStep(softAllpass[g][j], signals[g][i], g < 2 ? d : std::max(d * innerStretch, 1.0f));
+                    signals[g][i] = softAllpassStep(softAllpass[g][j], signals[g][i],
+                                                    g < 2 ? d : std::max(d * innerStretch, 1.0f));
             }
         }
     }

@@ -75,8 +75,7 @@ struct TankScratch
 // One step of a walk for all sixteen lanes: a Catmull-Rom segment per lane whose phase runs
 // 0..1, drawing a new random point each time it wraps. Every lane computes exactly what the
 // scalar rule gives, whatever the lane width.
-template <typename F>
-void advanceWalk(Reverb::Walk& w, float* out)
+template <typename F> void advanceWalk(Reverb::Walk& w, float* out)
 {
     constexpr int W = F::width;
     int wrapped = 0;
@@ -132,8 +131,7 @@ float slowedRate(float rate, float target, float now)
 
 // Sample-major blocks [sample][line] to line-major rows [line][sample] and back, W x W at a
 // time; count is a multiple of W.
-template <typename F>
-void toRows(const float (&block)[tankRows][16], float (&rows)[16][tankRows], int count)
+template <typename F> void toRows(const float (&block)[tankRows][16], float (&rows)[16][tankRows], int count)
 {
     constexpr int W = F::width;
     for (int s = 0; s < count; s += W)
@@ -215,8 +213,7 @@ template <typename F>
 
 // The larger of a delay and its floor; a delay that is not a number reads at the floor (the
 // hardware maximum returns its second operand when the comparison is unordered).
-template <typename F>
-F atLeast(F delay, F floor)
+template <typename F> F atLeast(F delay, F floor)
 {
     return max(delay, floor);
 }
@@ -224,8 +221,8 @@ F atLeast(F delay, F floor)
 // One bank's reads for a whole sub-block: plain, or the four crossfaded reads of a
 // geometry change (old and new length, plus a second pair further back).
 template <typename F>
-void readBank(const engine::LineBank& bank, int line, int padded, float now, float prev, float floor, float shift,
-              const float* mod, bool crossfade, const TankScratch& t, float* out)
+void readBank(const engine::LineBank& bank, int line, int padded, float now, float prev, float floor,
+              float shift, const float* mod, bool crossfade, const TankScratch& t, float* out)
 {
     constexpr int W = F::width;
     const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
@@ -251,13 +248,15 @@ void readBank(const engine::LineBank& bank, int line, int padded, float now, flo
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block.
 template <typename F>
 void runLoops(float (&lowBank)[7][16], float (&highBank)[7][16], const float* loopGain, float g,
-              const float (*reads)[16], const float (*apReads)[16], float (*apWrites)[16], float (*out)[16], int count)
+              const float (*reads)[16], const float (*apReads)[16], float (*apWrites)[16], float (*out)[16],
+              int count)
 {
     constexpr int W = F::width;
     const F gain(g);
     for (int lane = 0; lane < 16; lane += W)
     {
-        const F lb0 = F::load(lowBank[0] + lane), lb1 = F::load(lowBank[1] + lane), lb2 = F::load(lowBank[2] + lane);
+        const F lb0 = F::load(lowBank[0] + lane), lb1 = F::load(lowBank[1] + lane),
+                lb2 = F::load(lowBank[2] + lane);
         const F la1 = F::load(lowBank[3] + lane), la2 = F::load(lowBank[4] + lane);
         F lz1 = F::load(lowBank[5] + lane), lz2 = F::load(lowBank[6] + lane);
         const F hb0 = F::load(highBank[0] + lane), hb1 = F::load(highBank[1] + lane),
@@ -287,17 +286,16 @@ void runLoops(float (&lowBank)[7][16], float (&highBank)[7][16], const float* lo
 }
 
 // sin and cos of the small rotation angles, by their short series.
-template <typename F>
-void rotationSinCos(F x, F& s, F& c)
+template <typename F> void rotationSinCos(F x, F& s, F& c)
 {
     const F x2 = x * x;
     s = x * (F(1.0f) - x2 * (F(0.166666672f) - x2 * (F(0.00833333377f) - x2 * F(0.000198412701f))));
-    c = F(1.0f) - x2 * (F(0.5f) - x2 * (F(0.0416666679f) - x2 * (F(0.00138888892f) - x2 * F(2.48015876e-05f))));
+    c = F(1.0f) -
+        x2 * (F(0.5f) - x2 * (F(0.0416666679f) - x2 * (F(0.00138888892f) - x2 * F(2.48015876e-05f))));
 }
 
 // (a, b) turned by the angle whose sine and cosine are given, lane by lane.
-template <typename F>
-void rotatePairs(F& a, F& b, F s, F c)
+template <typename F> void rotatePairs(F& a, F& b, F s, F c)
 {
     const F x = a, y = b;
     a = x * c - y * s;
@@ -306,8 +304,7 @@ void rotatePairs(F& a, F& b, F s, F c)
 
 // The two layers of rotations on one frame: lanes l and l + 8 by angle l (l = 0..7), then
 // lanes j and j + 4 by angle 8 + j, and j + 8 and j + 12 by angle 12 + j (j = 0..3).
-template <typename F>
-void rotateFrame(float* y, const F* sn, const F* cs)
+template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
 {
     if constexpr (F::width == 8)
     {
@@ -391,8 +388,7 @@ void mixFrame(float* y, float c, float s, float p, float q, float k, float (&sta
     }
 }
 
-template <typename F>
-void runTank(Reverb& r, Reverb::ChunkFrame& f)
+template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
 {
     constexpr int W = F::width;
     const int n = f.n;
@@ -423,7 +419,8 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // Depths that slide per sample, then the walk rates.
         bool depthsMoving = false;
         for (int l = 0; l < 16; ++l)
-            depthsMoving |= r.chorusDepth[l] != r.chorusDepthTarget[l] || r.allpassDepth[l] != r.allpassDepthTarget[l];
+            depthsMoving |=
+                r.chorusDepth[l] != r.chorusDepthTarget[l] || r.allpassDepth[l] != r.allpassDepthTarget[l];
         if (depthsMoving)
             for (int s = 0; s < m; ++s)
                 for (int l = 0; l < 16; ++l)
@@ -468,7 +465,8 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
             if (depthsMoving)
             {
                 std::memcpy(t.chorusDepthBlock[s], t.chorusDepthBlock[m - 1], sizeof t.chorusDepthBlock[s]);
-                std::memcpy(t.loopSlowDepthBlock[s], t.loopSlowDepthBlock[m - 1], sizeof t.loopSlowDepthBlock[s]);
+                std::memcpy(t.loopSlowDepthBlock[s], t.loopSlowDepthBlock[m - 1],
+                            sizeof t.loopSlowDepthBlock[s]);
             }
         }
         toRows<F>(t.chorusWalk, t.chorusWalkRows, padded);
@@ -488,10 +486,12 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
         for (int l = 0; l < 16; ++l)
         {
             r.laneBaseDelay[l] = r.chorusDepth[l] * t.chorusWalk[last][l];
-            const float spill =
-                t.lineSpill[l] ? r.slowDepth[l] * t.slowWalk[last][l] + r.fastDepth[l] * t.fastWalkRows[l][last] : 0.0f;
-            r.laneDelay[l] =
-                ((r.allpassDepth[l] * t.slowWalk[last][l] + r.laneBaseDelay[l]) + t.fastLoopModRows[l][last]) + spill;
+            const float spill = t.lineSpill[l] ? r.slowDepth[l] * t.slowWalk[last][l] +
+                                                     r.fastDepth[l] * t.fastWalkRows[l][last]
+                                               : 0.0f;
+            r.laneDelay[l] = ((r.allpassDepth[l] * t.slowWalk[last][l] + r.laneBaseDelay[l]) +
+                              t.fastLoopModRows[l][last]) +
+                             spill;
             r.laneLoopLength[l] = f.tankLenNow[l] + f.loopApLenNow[l];
         }
 
@@ -522,7 +522,8 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 const F slow = F::load(t.slowWalkRows[l] + s);
                 const F fast = F::load(t.fastWalkRows[l] + s);
                 const F fastLoop = F::load(t.fastLoopModRows[l] + s);
-                (spill ? chorus + (slowLine * slow + fastLine * fast) : chorus + F::zero()).store(lineMod + s);
+                (spill ? chorus + (slowLine * slow + fastLine * fast) : chorus + F::zero())
+                    .store(lineMod + s);
                 (loopDepth * slow + fastLoop).store(apMod + s);
                 if (calm)
                 {
@@ -532,8 +533,8 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
                     (share * loopDepth * slow + fastLoop).store(calmApMod + s);
                 }
             }
-            readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l], lineShiftNow[l],
-                        lineMod, crossfade, t, t.mainReadRows[l]);
+            readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
+                        lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l]);
             if (calm)
                 readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
                             lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l]);
@@ -546,7 +547,7 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
 
         // Output taps: signed sums of the line reads plus the inner taps' direct streams,
         // W samples at a time, the lines added in order.
-        const float (*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
+        const float(*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
         for (int s = 0; s < padded; s += W)
         {
             F left = F::load(f.innerOutEven + pos + s), right = F::load(f.innerOutOdd + pos + s);
@@ -573,8 +574,8 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // Loops.
         toFrames<F>(t.mainReadRows, t.mainReadFrames, m);
         toFrames<F>(t.apReadRows, t.apReadFrames, m);
-        runLoops<F>(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames, t.apReadFrames,
-                    t.apWriteFrames, t.loopFrames, m);
+        runLoops<F>(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames,
+                    t.apReadFrames, t.apWriteFrames, t.loopFrames, m);
         if (calm)
         {
             toFrames<F>(t.calmReadRows, t.calmReadFrames, m);
@@ -621,13 +622,13 @@ void runTank(Reverb& r, Reverb::ChunkFrame& f)
             // The tank input of this sub-block sample is the chunk's sample pos + s.
             const float* input = f.tankInputFrames[pos + s];
             mixFrame<F>(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
-                     r.lowMixState);
+                        r.lowMixState);
             for (int l = 0; l < 16; ++l)
                 t.loopFrames[s][l] += input[l];
             if (calm)
             {
-                mixFrame<F>(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
-                         r.calmLowMixState);
+                mixFrame<F>(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin,
+                            r.lowMixAllpassCoef, r.calmLowMixState);
                 for (int l = 0; l < 16; ++l)
                     t.calmLoopFrames[s][l] += input[l];
             }

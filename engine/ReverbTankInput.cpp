@@ -17,7 +17,6 @@ namespace
 // The sign of each tank input lane; lanes alternate left (even) and right (odd).
 alignas(16) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
 
-
 // Sum of one line's three signed inner taps over the chunk; the bank already holds it.
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
                  int n, float* __restrict out)
@@ -101,8 +100,10 @@ void Reverb::swellInputStage(ChunkFrame& f)
         for (int k = 0; k < 16; k += 4)
         {
             // Lanes alternate left and right, so without the swell a group of four is L, R, L, R.
-            const F4 e = f.swellActive ? F4(_mm_setr_ps(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i]))
-                                       : F4(_mm_setr_ps(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]));
+            const F4 e =
+                f.swellActive
+                    ? F4(_mm_setr_ps(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i]))
+                    : F4(_mm_setr_ps(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]));
             const F4 sign = F4::load(laneSign + k);
             (sign * (e + direct)).store(f.innerInputFrames[i] + k);
             (F4(0.5f) * sign * e).store(f.tankInputFrames[i] + k);

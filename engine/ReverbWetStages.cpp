@@ -152,7 +152,8 @@ void Reverb::wallWidthStage(ChunkFrame& f)
             // mid, so the sum stays flat while the lows fold to mono.
             bassMonoFade += k * (bassMonoOn - bassMonoFade);
             const float ap = svfAllpass(bassMonoAllpass, mid);
-            const float hp = engine::svfHighpass(bassMonoHighpass[1], engine::svfHighpass(bassMonoHighpass[0], side));
+            const float hp =
+                engine::svfHighpass(bassMonoHighpass[1], engine::svfHighpass(bassMonoHighpass[0], side));
             mid += bassMonoFade * (ap - mid);
             side += bassMonoFade * (hp - side);
         }

@@ -190,7 +190,8 @@ void Tame::decide()
     }
 
     amount += amountCoef * (amountTarget - amount);
-    if (std::fabs(amountTarget - amount) < 0.0001f) amount = amountTarget;
+    if (std::fabs(amountTarget - amount) < 0.0001f)
+        amount = amountTarget;
 
     bool gainsAtUnity = true;
     for (int j = 0; j < 3; ++j)
@@ -210,6 +211,7 @@ void Tame::decide()
     mixTarget = std::fabs(goal - next) < 0.001f ? goal : next;
     mixStep = (mixTarget - mix) * 0.125f;
 
-    if (bypassGoal && oldMixTarget >= 1.0f) awake = false;
+    if (bypassGoal && oldMixTarget >= 1.0f)
+        awake = false;
 }
 } // namespace sorvan

@@ -69,8 +69,10 @@ float Reverb::sizeForLegacy(float size, float space)
 
 float Reverb::loopApScale(float x)
 {
-    if (x >= 0.65f + 0.2f) return x;
-    if (!(x > 0.65f - 0.2f)) return 0.65f;
+    if (x >= 0.65f + 0.2f)
+        return x;
+    if (!(x > 0.65f - 0.2f))
+        return 0.65f;
     const float d = x - 0.65f + 0.2f;
     return 0.65f + d * d / 0.8f;
 }
@@ -95,7 +97,8 @@ Reverb::Voicing Reverb::voicingFor(ReverbType type)
 
 Reverb::Voicing Reverb::voicingFor(const Params& p)
 {
-    if (p.type == Custom) return customVoicing({p.early, p.chorus});
+    if (p.type == Custom)
+        return customVoicing({p.early, p.chorus});
     return voicingFor(p.type);
 }
 

@@ -10,8 +10,8 @@ namespace sorvan::engine
     hp = x - k*bp - lp. */
 struct Svf
 {
-    float g = 0.0f;          // tan(pi f / fs)
-    float k = 1.41421354f;   // damping 1/Q
+    float g = 0.0f;        // tan(pi f / fs)
+    float k = 1.41421354f; // damping 1/Q
     float a1 = 0.0f;
     float a2 = 0.0f;
     float a3 = 0.0f;

@@ -13,8 +13,14 @@ class DenormalGuard
 {
 public:
 #if defined(__SSE__) || defined(__x86_64__)
-    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); } // FTZ | DAZ
-    ~DenormalGuard() { _mm_setcsr(saved); }
+    DenormalGuard() : saved(_mm_getcsr())
+    {
+        _mm_setcsr(saved | 0x8040u);
+    } // FTZ | DAZ
+    ~DenormalGuard()
+    {
+        _mm_setcsr(saved);
+    }
 
 private:
     unsigned int saved;

@@ -51,7 +51,8 @@ TEST(BlockLoop, GlideStepsPerChunk)
     const float a1 = glideCoefficient(1);
     const Case cases[] = {
         {32, 2.0f, 4.0f, 2.0f * std::pow(2.0f, a32)},
-        {33, 2.0f, 4.0f, [&] {
+        {33, 2.0f, 4.0f,
+         [&] {
              const float c = 2.0f * std::pow(2.0f, a32);
              return c * std::pow(4.0f / c, a1);
          }()},
@@ -83,7 +84,8 @@ TEST(BlockLoop, GeometricGlideLandsWithinItsTolerance)
         if (r->current.highCutHz != 2000.0f)
         {
             EXPECT_TRUE(moved);
-            EXPECT_NEAR(r->current.highCutHz / before, std::pow(2000.0f / before, glideCoefficient(32)), 1e-5f);
+            EXPECT_NEAR(r->current.highCutHz / before, std::pow(2000.0f / before, glideCoefficient(32)),
+                        1e-5f);
         }
         else
         {

@@ -18,7 +18,8 @@ std::vector<int> onsetBlocks(BrightOnset& d, const std::vector<float>& x)
     for (float v : x)
         if (d.blockCount + 1 >= d.blockLength)
         {
-            if (d.push(v)) blocks.push_back(block);
+            if (d.push(v))
+                blocks.push_back(block);
             ++block;
         }
         else
@@ -153,7 +154,8 @@ TEST(BrightOnset, OnsetNeedsThreeDecibelsInTheMiddleBands)
             x[i] *= i < step ? 0.1f : c.noiseAfter;
             if (i >= step)
                 for (double hz : {c.toneA, c.toneB})
-                    if (hz > 0) x[i] += c.toneLevel * float(std::sin(2.0 * M_PI * hz * (i - step) / 48000.0));
+                    if (hz > 0)
+                        x[i] += c.toneLevel * float(std::sin(2.0 * M_PI * hz * (i - step) / 48000.0));
         }
         EXPECT_EQ(onsetBlocks(d, x), c.blocks) << c.what;
     }

@@ -37,7 +37,6 @@ std::vector<float> toneWithEdits(const std::vector<int>& at, const std::function
     return left;
 }
 
-
 void expectNoClicks(const std::vector<float>& x, int from, int to, const char* what)
 {
     const double steady = test::clickRatio(x, 24000, from);

@@ -74,7 +74,8 @@ TEST(TankCoefficients, LoopGainTakesSixtyDecibelsOffInTheTuningDecay)
     const float loop = (37.1f * scale + Reverb::loopApScale(scale) * 3.1f) * 48.0f;
     EXPECT_NEAR(r->loopGain[0], std::pow(10.0f, -3.0f * loop / (1.09f * 2.0f * 48000.0f)), 1e-6f);
     // The calm copy shares the coefficients, not the states.
-    for (int row = 0; row < 5; ++row) EXPECT_EQ(r->calmHighBands[row][7], r->highBands[row][7]);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(r->calmHighBands[row][7], r->highBands[row][7]);
 }
 
 TEST(TankCoefficients, FreezeHoldsTheLoops)
@@ -185,7 +186,8 @@ TEST(TankCoefficients, DiffuserLengthsFollowTheRoomScale)
         EXPECT_NEAR(right[std::size_t(j)], 0.9f * rightMs[j] * 48.0f, 1e-3f);
     }
     r.diffuserLengthsFor(0.0001f, left, right);
-    for (float v : left) EXPECT_EQ(v, 1.0f);
+    for (float v : left)
+        EXPECT_EQ(v, 1.0f);
 }
 
 TEST(OutputCoefficients, CutsAndBassMono)
@@ -223,9 +225,11 @@ TEST(OutputCoefficients, WetEqGainsAndSwitches)
     auto r = updated(p);
     engine::EqBand expect;
     expect.set(engine::EqBand::LowShelf, 200.0f, std::pow(10.0f, 12.0f / 20.0f), 0.0f, 48000.0f);
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(r->wetEq[1].target[c], expect.target[c]);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(r->wetEq[1].target[c], expect.target[c]);
     expect.set(engine::EqBand::HighShelf, 2500.0f, std::pow(10.0f, 6.0f / 20.0f), 0.0f, 48000.0f);
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(r->wetEq[8].target[c], expect.target[c]);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(r->wetEq[8].target[c], expect.target[c]);
     EXPECT_TRUE(r->wetEqOn[0]);
     EXPECT_FALSE(r->wetEqOn[1]);
     EXPECT_TRUE(r->wetEqOn[3]);
@@ -249,10 +253,10 @@ TEST(OutputCoefficients, MixLawAndLevelCache)
         p.mix = mix;
         auto r = updated(p);
         EXPECT_FLOAT_EQ(r->dryGainTarget, std::cos(mix * halfPi));
-        const float meanGain = [&]
-        {
+        const float meanGain = [&] {
             float s = 0.0f;
-            for (float g : r->loopGain) s += g;
+            for (float g : r->loopGain)
+                s += g;
             return s / 16.0f;
         }();
         const float shape = std::pow(std::max(1.0f - meanGain * meanGain, 0.0001f), 0.25f);
@@ -286,15 +290,16 @@ TEST(OutputCoefficients, VintageWallEdgeFollowsTheSampleRate)
         ASSERT_TRUE(r->prepare(rate, 512));
         const float fs = float(rate);
         const float edge = std::min(0.45f * fs, 10500.0f);
-        auto wallDb = [&](float hz)
-        {
+        auto wallDb = [&](float hz) {
             float m = 1.0f;
-            for (const auto& section : r->vintageWall[1]) m *= section.magnitudeAt(hz, fs);
+            for (const auto& section : r->vintageWall[1])
+                m *= section.magnitudeAt(hz, fs);
             return 20.0f * std::log10(m);
         };
         EXPECT_NEAR(wallDb(10.0f), 0.0f, 0.01f) << rate;
         EXPECT_GT(wallDb(0.9f * edge), -0.3f) << rate;
-        if (1.7f * edge < 0.5f * fs) EXPECT_LT(wallDb(1.7f * edge), -60.0f) << rate;
+        if (1.7f * edge < 0.5f * fs)
+            EXPECT_LT(wallDb(1.7f * edge), -60.0f) << rate;
     }
 }
 } // namespace sorvan

@@ -48,7 +48,8 @@ TEST(DelayLine, RingsStartAtTheirSlotsPageOffset)
         b.allocate(3000, s);
         EXPECT_EQ(s, slot + 16);
         for (int k = 0; k < 16; ++k)
-            EXPECT_EQ(pageOffset(b.line[k]), std::uintptr_t(64 * ((slot + k) % 64))) << "slot " << slot << " line " << k;
+            EXPECT_EQ(pageOffset(b.line[k]), std::uintptr_t(64 * ((slot + k) % 64)))
+                << "slot " << slot << " line " << k;
     }
 }
 

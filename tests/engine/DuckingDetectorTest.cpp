@@ -44,7 +44,8 @@ KeyOut runKey(Reverb& r, const std::vector<float>& l, const std::vector<float>& 
 double peakDb(const std::vector<float>& x, std::size_t from)
 {
     float p = 0.0f;
-    for (std::size_t i = from; i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+    for (std::size_t i = from; i < x.size(); ++i)
+        p = std::max(p, std::fabs(x[i]));
     return 20.0 * std::log10(double(p));
 }
 } // namespace
@@ -255,7 +256,8 @@ TEST(TriggerLevels, SameOutputHoweverTheKeyIsSplit)
         r->current.duckLowCutHz = 200.0f;
         r->current.duckHighCutHz = 5000.0f;
         const KeyOut out = runKey(*r, l, rr, block);
-        if (block == 1000) whole = out;
+        if (block == 1000)
+            whole = out;
         EXPECT_EQ(out.mid, whole.mid) << block;
         EXPECT_EQ(out.peak, whole.peak) << block;
     }

@@ -47,7 +47,8 @@ TEST(EarlyPattern, ShapeIsDeterministicNormalisedAndOrdered)
             for (int k = 0; k < 20; ++k)
             {
                 sum += a.gain[c][k] * a.gain[c][k];
-                if (k > 0) EXPECT_GT(a.time[c][k], a.time[c][k - 1]);
+                if (k > 0)
+                    EXPECT_GT(a.time[c][k], a.time[c][k - 1]);
             }
             EXPECT_NEAR(sum, 1.0f, 1e-5f);
         }
@@ -113,7 +114,8 @@ TEST(EarlyPattern, DistanceChangeSetsLevelAndGlidesTheCorners)
     r->glideDistance(1.0f);
     EXPECT_FALSE(r->distanceGliding);
     const float nearHz[4] = {19000.0f, 15000.0f, 12000.0f, 10000.0f};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(r->distanceCornerHz[i], nearHz[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r->distanceCornerHz[i], nearHz[i]);
     EXPECT_EQ(r->softCornerHz, 9000.0f);
     EXPECT_EQ(r->softLowpassCoef, r->softCornerCoef);
 
@@ -130,7 +132,8 @@ TEST(EarlyPattern, EnvelopeIsNormalisedToItsGrid)
     p.distance = 0.3f;
     float peak = 0.0f;
     const float span = Reverb::earlyEndMs(p.size, p.distance);
-    for (float t = 0.0f; t <= span; t += 0.5f) peak = std::max(peak, Reverb::earlyEnvelope(p, t));
+    for (float t = 0.0f; t <= span; t += 0.5f)
+        peak = std::max(peak, Reverb::earlyEnvelope(p, t));
     EXPECT_NEAR(peak, 1.0f, 1e-5f);
     EXPECT_LT(Reverb::earlyEnvelope(p, span + 200.0f), 1e-3f);
 

@@ -69,7 +69,8 @@ TEST(Estimators, CrossoversAndProbes)
         EXPECT_FLOAT_EQ(Reverb::highProbeHz(p), c.highProbe) << c.hx << ' ' << c.lx;
         EXPECT_FLOAT_EQ(Reverb::lowProbeHz(p), c.lowProbe) << c.hx << ' ' << c.lx;
     }
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(Reverb::levelProbeHz(k), 25.0f * float(1 << k)) << k;
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(Reverb::levelProbeHz(k), 25.0f * float(1 << k)) << k;
 }
 
 TEST(Estimators, FlatLoopFiltersDecayAtTheSetting)
@@ -170,7 +171,8 @@ TEST(Estimators, EqResponseOfCutsBandsAndWall)
     Params p = noCutsNoEq();
     p.eqLowDb = 0.01f;
     p.eqMidDb = -0.01f;
-    for (float hz : {20.0f, 1000.0f, 20000.0f}) EXPECT_EQ(Reverb::eqResponseDb(p, hz), 0.0f) << hz;
+    for (float hz : {20.0f, 1000.0f, 20000.0f})
+        EXPECT_EQ(Reverb::eqResponseDb(p, hz), 0.0f) << hz;
 
     // Cuts: -3.01 dB at their own frequency for both slopes; 12 or 24 dB per octave beyond.
     for (float slope : {0.0f, 1.0f})
@@ -211,7 +213,8 @@ TEST(Estimators, EqResponseOfCutsBandsAndWall)
     const float zeroHz = float(std::sqrt(2.500111103) * 10500.0);
     EXPECT_NEAR(Reverb::eqResponseDb(wall, zeroHz), -120.0f, 0.1f);
     EXPECT_LT(Reverb::eqResponseDb(wall, 12000.0f), -20.0f);
-    for (float hz : {15000.0f, 18000.0f, 22000.0f}) EXPECT_LT(Reverb::eqResponseDb(wall, hz), -60.0f) << hz;
+    for (float hz : {15000.0f, 18000.0f, 22000.0f})
+        EXPECT_LT(Reverb::eqResponseDb(wall, hz), -60.0f) << hz;
     wall.highCutOn = 0.0f;
     EXPECT_EQ(Reverb::eqResponseDb(wall, zeroHz), 0.0f);
 
@@ -328,7 +331,8 @@ TEST(Estimators, NonFiniteFieldsAreHarmless)
     // Every float slot of the record, one at a time, set to NaN and to either infinity.
     for (std::size_t slot = 1; slot < sizeof(Params) / 4; ++slot)
     {
-        if (slot == offsetof(Params, duckTempo) / 4 || slot == offsetof(Params, freeze) / 4) continue;
+        if (slot == offsetof(Params, duckTempo) / 4 || slot == offsetof(Params, freeze) / 4)
+            continue;
         for (float bad : {nan, inf, -inf})
         {
             Params p;

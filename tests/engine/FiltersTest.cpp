@@ -1,5 +1,5 @@
-#include "engine/Reverb.h"
 #include "engine/dsp/Filters.h"
+#include "engine/Reverb.h"
 
 #include <gtest/gtest.h>
 

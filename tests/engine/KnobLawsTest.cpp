@@ -47,7 +47,8 @@ TEST(KnobLaws, ReferenceValues)
         {"chorusKnob(NaN)", chorusKnob(nan), 0.0f},
         {"chorusKnobFromSquareLaw(NaN)", chorusKnobFromSquareLaw(nan), 0.0f},
     };
-    for (const Case& c : cases) EXPECT_NEAR(c.value, c.expected, 1e-6f) << c.name;
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.value, c.expected, 1e-6f) << c.name;
 }
 
 TEST(KnobLaws, KnobsRoundTripThroughTheirAmounts)

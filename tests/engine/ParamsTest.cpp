@@ -32,14 +32,22 @@ TEST(Params, FieldsSitInTheirSlots)
         int slot;
     };
     const Slot slots[] = {
-        {offsetof(Params, type), 0},           {offsetof(Params, decay), 1},
-        {offsetof(Params, predelayMs), 4},     {offsetof(Params, lowCutHz), 9},
-        {offsetof(Params, highCutVintage), 13}, {offsetof(Params, eqTiltDb), 23},
-        {offsetof(Params, mod), 24},           {offsetof(Params, bassMonoHz), 28},
-        {offsetof(Params, duckCurve), 33},     {offsetof(Params, duckTempo), 34},
-        {offsetof(Params, duckThresholdDb), 35}, {offsetof(Params, duckHighCutHz), 41},
-        {offsetof(Params, mix), 45},           {offsetof(Params, freeze), 46},
-        {offsetof(Params, early), 47},         {offsetof(Params, chorus), 48},
+        {offsetof(Params, type), 0},
+        {offsetof(Params, decay), 1},
+        {offsetof(Params, predelayMs), 4},
+        {offsetof(Params, lowCutHz), 9},
+        {offsetof(Params, highCutVintage), 13},
+        {offsetof(Params, eqTiltDb), 23},
+        {offsetof(Params, mod), 24},
+        {offsetof(Params, bassMonoHz), 28},
+        {offsetof(Params, duckCurve), 33},
+        {offsetof(Params, duckTempo), 34},
+        {offsetof(Params, duckThresholdDb), 35},
+        {offsetof(Params, duckHighCutHz), 41},
+        {offsetof(Params, mix), 45},
+        {offsetof(Params, freeze), 46},
+        {offsetof(Params, early), 47},
+        {offsetof(Params, chorus), 48},
     };
     for (const auto& s : slots)
         EXPECT_EQ(s.offset, std::size_t(s.slot) * 4) << "slot " << s.slot;

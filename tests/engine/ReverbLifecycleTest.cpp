@@ -30,20 +30,26 @@ void render(Reverb& r, std::vector<float>& l, std::vector<float>& rr, int block)
     }
 }
 
-int ringSize(const engine::DelayLine& d) { return d.mask + 1; }
-int ringSize(const engine::LineBank& b) { return b.mask + 1; }
+int ringSize(const engine::DelayLine& d)
+{
+    return d.mask + 1;
+}
+int ringSize(const engine::LineBank& b)
+{
+    return b.mask + 1;
+}
 } // namespace
 
 TEST(ReverbPrepare, RingSizesAt48kHz)
 {
     auto r = preparedReverb(48000.0);
     const std::pair<int, int> sizes[] = {
-        {ringSize(r->calmTankLines), 32768},    {ringSize(r->tankLines), 32768},
-        {ringSize(r->feedBank), 32768},         {ringSize(r->loopAllpassLines), 4096},
-        {ringSize(r->calmAllpassLines), 4096},  {ringSize(r->diffusers[1][3]), 4096},
-        {ringSize(r->predelayLineL), 131072},   {ringSize(r->swellLineR), 131072},
-        {ringSize(r->earlyLineL), 8192},        {ringSize(r->softAllpass[0][0]), 256},
-        {ringSize(r->softAllpass[2][1]), 256},  {ringSize(r->softAllpass[3][2]), 512},
+        {ringSize(r->calmTankLines), 32768},   {ringSize(r->tankLines), 32768},
+        {ringSize(r->feedBank), 32768},        {ringSize(r->loopAllpassLines), 4096},
+        {ringSize(r->calmAllpassLines), 4096}, {ringSize(r->diffusers[1][3]), 4096},
+        {ringSize(r->predelayLineL), 131072},  {ringSize(r->swellLineR), 131072},
+        {ringSize(r->earlyLineL), 8192},       {ringSize(r->softAllpass[0][0]), 256},
+        {ringSize(r->softAllpass[2][1]), 256}, {ringSize(r->softAllpass[3][2]), 512},
     };
     for (std::size_t i = 0; i < std::size(sizes); ++i)
         EXPECT_EQ(sizes[i].first, sizes[i].second) << "row " << i;

@@ -31,7 +31,8 @@ Extremes drive(Tame& t, const std::vector<float>& x)
     Extremes run;
     for (float v : x)
     {
-        if (!t.awake) t.wake(v, v);
+        if (!t.awake)
+            t.wake(v, v);
         t.detect(v, v);
         for (int j = 0; j < 3; ++j)
         {
@@ -51,7 +52,8 @@ std::vector<float> sibilance(int length, double rate, float level)
     {
         state = state * 1664525u + 1013904223u;
         const double phase = double(state >> 8) / 16777216.0 * 2.0 * M_PI;
-        for (int i = 0; i < length; ++i) x[i] += level * float(std::sin(2.0 * M_PI * hz * i / rate + phase));
+        for (int i = 0; i < length; ++i)
+            x[i] += level * float(std::sin(2.0 * M_PI * hz * i / rate + phase));
     }
     return x;
 }
@@ -163,7 +165,8 @@ TEST(Tame, ReductionIsCappedAt24Decibels)
     for (int d = 0; d < 2000; ++d)
     {
         t.decide();
-        for (int j = 0; j < 3; ++j) ASSERT_LE(t.reduction[j], 24.0f) << "decision " << d;
+        for (int j = 0; j < 3; ++j)
+            ASSERT_LE(t.reduction[j], 24.0f) << "decision " << d;
     }
     for (int j = 0; j < 3; ++j)
     {
@@ -241,7 +244,8 @@ TEST(Tame, AmountZeroGoesToSleep)
     EXPECT_LT(decisions, 2400); // the amount, then the mix, glide home: about 1/3 s
     EXPECT_EQ(t.amount, 0.0f);
     EXPECT_EQ(t.mixTarget, 1.0f);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(t.gainTarget[j], 1.0f);
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(t.gainTarget[j], 1.0f);
 }
 
 TEST(Tame, SibilantBurstIsCutInItsBandWhileASteadyToneIsNot)
@@ -269,7 +273,8 @@ TEST(Tame, SibilantBurstIsCutInItsBandWhileASteadyToneIsNot)
     }
 
     std::vector<float> hiss(tone.begin() + toneLength, tone.begin() + toneLength + burstLength);
-    for (int i = 0; i < burstLength; ++i) hiss[i] += burst[i];
+    for (int i = 0; i < burstLength; ++i)
+        hiss[i] += burst[i];
     const Extremes cut = drive(t, hiss);
     EXPECT_GT(cut.maxReduction[1], 6.0f);
     EXPECT_LT(cut.maxReduction[0], 1.0f); // the 3 kHz band is left alone

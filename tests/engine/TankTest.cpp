@@ -58,7 +58,8 @@ TEST(Tank, MidBandsDecayAtTheTuningDecay)
     {
         const auto response = impulseResponse(bareTank(decay), 1.09 * decay * 0.8 + 0.5);
         for (double hz : {500.0, 1000.0, 2000.0})
-            EXPECT_NEAR(bandT30(response, hz), 1.09 * decay, 0.1 * 1.09 * decay) << decay << " s at " << hz << " Hz";
+            EXPECT_NEAR(bandT30(response, hz), 1.09 * decay, 0.1 * 1.09 * decay)
+                << decay << " s at " << hz << " Hz";
     }
 }
 
@@ -170,7 +171,8 @@ TEST(Tank, FreezeHoldsTheTailAndTakesNoNewInput)
     // Input that arrives once the freeze has closed the reverb's input changes nothing.
     double difference = 0.0;
     for (int i = 48000; i < 48000 * 12; ++i)
-        difference = std::max(difference, std::fabs(double(loud.left[std::size_t(i)]) - quiet.left[std::size_t(i)]));
+        difference =
+            std::max(difference, std::fabs(double(loud.left[std::size_t(i)]) - quiet.left[std::size_t(i)]));
     EXPECT_LT(difference, 1e-5); // at mix 1 the dry path still passes cos(pi/2) of the input, about 4e-8
 }
 

@@ -42,7 +42,8 @@ void writeHistory(engine::DelayLine& line, int writePos, const std::vector<float
 {
     line.clear();
     const int size = int(history.size());
-    for (int j = 0; j < size; ++j) line.data[(writePos - size + j) & line.mask] = history[j];
+    for (int j = 0; j < size; ++j)
+        line.data[(writePos - size + j) & line.mask] = history[j];
     line.writePos = writePos;
 }
 } // namespace
@@ -74,8 +75,7 @@ TEST(TapTables, SwellTapsRegenerateFromTheirSeed)
     const float weights[8] = {11, 29, 41, 47, 47, 41, 29, 11};
 
     std::uint32_t state = 0x5EED1234u;
-    const auto draw = [&state]
-    {
+    const auto draw = [&state] {
         state = state * 1664525u + 1013904223u;
         return double(state >> 8) / 16777216.0;
     };
@@ -117,7 +117,8 @@ TEST(Taps, InnerTapDelaysForARoomScale)
         reverb->setInnerTaps(scale, banks);
         EXPECT_EQ(banks[0].delay[0], 3) << scale;
         for (const auto& bank : banks)
-            for (int lane = 0; lane < 16; ++lane) EXPECT_GE(bank.delay[lane], 3);
+            for (int lane = 0; lane < 16; ++lane)
+                EXPECT_GE(bank.delay[lane], 3);
         // Within a lane the three taps keep their order.
         for (int lane = 0; lane < 16; ++lane)
             EXPECT_TRUE(banks[0].delay[lane] < banks[1].delay[lane] &&
@@ -273,7 +274,8 @@ EngineRun runEngine()
 {
     EngineRun run{};
     auto reverb = std::make_unique<Reverb>();
-    if (!reverb->prepare(48000.0, 512)) return run;
+    if (!reverb->prepare(48000.0, 512))
+        return run;
     reverb->setInnerTaps(Reverb::roomScale(0.8f), run.inner);
     reverb->setSwellTaps(run.swell, 3000.25f);
     run.swelled.resize(32);
@@ -308,16 +310,16 @@ bool enginesOnManyThreadsAgree()
     std::latch start(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back(
-            [&, t]
-            {
-                start.arrive_and_wait();
-                runs[t] = runEngine();
-            });
-    for (auto& w : workers) w.join();
+        workers.emplace_back([&, t] {
+            start.arrive_and_wait();
+            runs[t] = runEngine();
+        });
+    for (auto& w : workers)
+        w.join();
     const EngineRun alone = runEngine();
     for (const EngineRun& run : runs)
-        if (!sameRun(run, alone)) return false;
+        if (!sameRun(run, alone))
+            return false;
     return !alone.output.empty();
 }
 } // namespace

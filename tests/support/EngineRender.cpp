@@ -14,7 +14,8 @@ bool eightWideAvailable()
     return engine::cpuSupportsAvx();
 }
 
-Stereo render(const Params& p, const Stereo& input, double sampleRate, Lanes lanes, int blockSize, bool calmHighs)
+Stereo render(const Params& p, const Stereo& input, double sampleRate, Lanes lanes, int blockSize,
+              bool calmHighs)
 {
     auto reverb = std::make_unique<Reverb>();
     reverb->prepare(sampleRate, blockSize);
