@@ -65,25 +65,12 @@ struct F4
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), i);
         return _mm_cvtepi32_ps(i);
     }
-    friend bool any(F4 mask) { return _mm_movemask_ps(mask.v) != 0; }
     /** One bit per lane of a mask, lane 0 lowest. */
     friend int bits(F4 mask) { return _mm_movemask_ps(mask.v); }
     /** Lanes (1, 0, 3, 2). */
     friend F4 swapAdjacent(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
     /** Lanes (2, 3, 0, 1). */
     friend F4 swapPairs(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
-    friend float maxOf(F4 a)
-    {
-        __m128 m = _mm_max_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtss_f32(m);
-    }
-    friend float sumOf(F4 a)
-    {
-        alignas(16) float t[4];
-        _mm_store_ps(t, a.v);
-        return (t[0] + t[1]) + (t[2] + t[3]);
-    }
 };
 
 /** In-place transpose of four rows of four lanes. */
@@ -141,7 +128,6 @@ struct F8
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), i);
         return _mm256_cvtepi32_ps(i);
     }
-    friend bool any(F8 mask) { return _mm256_movemask_ps(mask.v) != 0; }
     friend int bits(F8 mask) { return _mm256_movemask_ps(mask.v); }
     /** Lanes (1, 0, 3, 2, 5, 4, 7, 6). */
     friend F8 swapAdjacent(F8 a) { return _mm256_permute_ps(a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
@@ -153,19 +139,6 @@ struct F8
     friend F8 lowTwice(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x00); }
     /** The high four lanes in both halves. */
     friend F8 highTwice(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x11); }
-    friend float maxOf(F8 a)
-    {
-        __m128 m = _mm_max_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
-        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtss_f32(m);
-    }
-    friend float sumOf(F8 a)
-    {
-        alignas(32) float t[8];
-        _mm256_store_ps(t, a.v);
-        return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
-    }
 };
 
 /** In-place transpose of eight rows of eight lanes. */
