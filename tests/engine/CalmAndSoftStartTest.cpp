@@ -170,9 +170,7 @@ TEST(WholeEngine, BothLaneWidthsAgreeWithEveryFeatureOn)
     {
         const int length = int(rate * 0.4);
         const Stereo input{test::noise(length, 21), test::noise(length, 22)};
-        const auto four = test::render(p, input, rate, Lanes::Four);
-        const auto eight = test::render(p, input, rate, Lanes::Eight);
-        EXPECT_LT(test::maxDifference(four, eight), 2e-5f) << rate;
+        EXPECT_LT(test::laneWidthDifference(p, input, rate), 2e-5f) << rate;
     }
 }
 

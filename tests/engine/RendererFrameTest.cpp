@@ -55,9 +55,7 @@ TEST(RendererFrame, BothLaneWidthsAgree)
     for (double rate : {44100.0, 48000.0, 96000.0})
     {
         const auto input = Stereo{test::noise(6000, 5), test::noise(6000, 6)};
-        const auto four = test::render(p, input, rate, Lanes::Four);
-        const auto eight = test::render(p, input, rate, Lanes::Eight);
-        EXPECT_LT(test::maxDifference(four, eight), 1e-5f) << rate;
+        EXPECT_LT(test::laneWidthDifference(p, input, rate), 1e-5f) << rate;
     }
 }
 

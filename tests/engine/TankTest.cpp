@@ -104,9 +104,7 @@ TEST(Tank, BothLaneWidthsAgree)
     {
         const int length = int(rate * 0.5);
         const Stereo input{test::noise(length, 31), test::noise(length, 32)};
-        const auto four = test::render(p, input, rate, Lanes::Four);
-        const auto eight = test::render(p, input, rate, Lanes::Eight);
-        EXPECT_LT(test::maxDifference(four, eight), 2e-5f) << rate;
+        EXPECT_LT(test::laneWidthDifference(p, input, rate), 2e-5f) << rate;
     }
 }
 

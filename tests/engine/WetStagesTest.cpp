@@ -357,9 +357,8 @@ TEST(WetStages, EverythingRunningAllocatesNothingAndBothWidthsAgree)
     std::fill(input.left.begin() + 48000, input.left.end(), 0.0f);
     std::fill(input.right.begin() + 48000, input.right.end(), 0.0f);
 
-    const auto four = test::render(p, input, rate, test::Lanes::Four);
     if (test::eightWideAvailable())
-        EXPECT_LT(test::maxDifference(four, test::render(p, input, rate, test::Lanes::Eight)), 1e-5f);
+        EXPECT_LT(test::laneWidthDifference(p, input, rate), 1e-5f);
 
     auto r = std::make_unique<Reverb>();
     r->prepare(rate, 512);

@@ -60,4 +60,9 @@ float maxDifference(const Stereo& a, const Stereo& b)
 {
     return std::max(maxAbsDifference(a.left, b.left), maxAbsDifference(a.right, b.right));
 }
+
+float laneWidthDifference(const Params& p, const Stereo& input, double sampleRate)
+{
+    return maxDifference(render(p, input, sampleRate, Lanes::Four), render(p, input, sampleRate, Lanes::Eight));
+}
 } // namespace sorvan::test

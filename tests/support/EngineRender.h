@@ -7,7 +7,7 @@
 
 namespace sorvan::test
 {
-/** Which renderer a test asks for; Avx falls back to the 4-wide one where the CPU lacks it. */
+/** Which renderer a test asks for; Eight falls back to the 4-wide one where the CPU lacks it. */
 enum class Lanes
 {
     Four,
@@ -37,4 +37,7 @@ Stereo both(const std::vector<float>& mono);
 
 /** Largest absolute difference over both channels. */
 float maxDifference(const Stereo& a, const Stereo& b);
+
+/** Largest difference between the 4-wide and the 8-wide renderer on the same input. */
+float laneWidthDifference(const Params& p, const Stereo& input, double sampleRate);
 } // namespace sorvan::test
