@@ -164,7 +164,8 @@ float Reverb::eqResponseDb(const Params& p, float hz)
 
 Reverb::EqProbe Reverb::eqProbe(float hz)
 {
-    return {hz, engine::Shelf::unitPoint(hz, estimatorRate), float(20.0 * std::log10(vintageWallMagnitude(hz)))};
+    return {hz, engine::Shelf::unitPoint(hz, estimatorRate),
+            float(20.0 * std::log10(vintageWallMagnitude(hz)))};
 }
 
 void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* out)

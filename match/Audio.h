@@ -9,7 +9,7 @@ namespace sorvan::match
 struct Audio
 {
     std::vector<float> left;
-    std::vector<float> right;   // as long as left
+    std::vector<float> right;    // as long as left
     double sampleRate = 48000.0; // Hz
 };
 } // namespace sorvan::match

@@ -2,7 +2,8 @@
 
 namespace sorvan::match
 {
-const juce::StringArray audioExtensions{".wav", ".wave", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf"};
+const juce::StringArray audioExtensions{".wav", ".wave", ".aif", ".aiff", ".flac",
+                                        ".ogg", ".mp3",  ".m4a", ".caf"};
 
 bool isMatchAudioFile(const juce::String& path)
 {

@@ -169,9 +169,10 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
     }
     fit.envelopeDb = count > 0.0 ? std::sqrt(squares / count) : 0.0;
     fit.onsetDb = onsetErrorDb(target, candidate, h, g);
-    fit.differenceDb = target.positions.empty()
-                           ? fit.envelopeDb
-                           : std::sqrt(0.7 * fit.envelopeDb * fit.envelopeDb + 0.3 * fit.onsetDb * fit.onsetDb);
+    fit.differenceDb =
+        target.positions.empty()
+            ? fit.envelopeDb
+            : std::sqrt(0.7 * fit.envelopeDb * fit.envelopeDb + 0.3 * fit.onsetDb * fit.onsetDb);
     fit.dry = h;
     fit.gains = g;
     return fit;

@@ -352,8 +352,8 @@ std::array<double, fineBands> eqFineDb(const Params& params, double sampleRate)
     return db;
 }
 
-void fitEq(Params& params, const std::array<double, fineBands>& targetDb, const std::array<bool, fineBands>& valid,
-           double sampleRate, std::mt19937& rng)
+void fitEq(Params& params, const std::array<double, fineBands>& targetDb,
+           const std::array<bool, fineBands>& valid, double sampleRate, std::mt19937& rng)
 {
     EqCost cost(params, targetDb, valid, sampleRate);
     Params best = params;

@@ -24,6 +24,6 @@ std::array<double, fineBands> eqFineDb(const Params& params, double sampleRate);
     tilt 0) with the best fit to targetDb over the valid bands; every other field, the cut
     switches included, stays. Draws from rng only, so the same arguments and generator
     state give the same result. About 36,000 cost evaluations; match job thread. */
-void fitEq(Params& params, const std::array<double, fineBands>& targetDb, const std::array<bool, fineBands>& valid,
-           double sampleRate, std::mt19937& rng);
+void fitEq(Params& params, const std::array<double, fineBands>& targetDb,
+           const std::array<bool, fineBands>& valid, double sampleRate, std::mt19937& rng);
 } // namespace sorvan::match

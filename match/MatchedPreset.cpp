@@ -2,7 +2,6 @@
 
 #include "match/SearchSpace.h"
 
-
 namespace sorvan::match
 {
 namespace
@@ -19,10 +18,10 @@ float flagOf(double v)
 
 // A row that copies one field: widened to double on the way out, rounded to single
 // precision on the way in.
-template <float Params::*member>
-Field copyRow(const char* key)
+template <float Params::*member> Field copyRow(const char* key)
 {
-    return {key, [](const Params& p) { return double(p.*member); }, [](Params& p, double v) { p.*member = float(v); }};
+    return {key, [](const Params& p) { return double(p.*member); },
+            [](Params& p, double v) { p.*member = float(v); }};
 }
 
 } // namespace
@@ -44,8 +43,7 @@ const std::vector<Field>& fields()
         {"lowcutslope", [](const Params& p) { return flag(p.lowCut24); },
          [](Params& p, double v) { p.lowCut24 = flagOf(v); }},
         copyRow<&Params::highCutHz>("highcut"),
-        {"highcutslope",
-         [](const Params& p) { return p.highCutVintage > 0.5f ? 2.0 : flag(p.highCut24); },
+        {"highcutslope", [](const Params& p) { return p.highCutVintage > 0.5f ? 2.0 : flag(p.highCut24); },
          [](Params& p, double v) {
              p.highCut24 = flagOf(v);
              p.highCutVintage = v > 1.5 ? 1.0f : 0.0f;

@@ -12,8 +12,8 @@ namespace sorvan::match
 {
 struct Field
 {
-    const char* key;                     // the parameter ID
-    double (*get)(const Params& p);      // plain value of the parameter for these settings
+    const char* key;                      // the parameter ID
+    double (*get)(const Params& p);       // plain value of the parameter for these settings
     void (*set)(Params& p, double value); // writes the settings for a plain value
 };
 

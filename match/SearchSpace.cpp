@@ -13,8 +13,7 @@ double clamp01(double x)
 }
 
 // value = lo * ratio^c with c the coordinate clamped to 0..1, and its inverse.
-template <int LoTimes100, int Ratio>
-struct Exponential
+template <int LoTimes100, int Ratio> struct Exponential
 {
     static constexpr double lo = LoTimes100 / 100.0;
     static float set(double x) { return float(lo * std::pow(double(Ratio), clamp01(x))); }
@@ -29,12 +28,15 @@ using LowCrossLaw = Exponential<10000, 20>;
 using RateLaw = Exponential<5, 60>;
 
 const Dim mainTable[] = {
-    {[](Params& p, double x) { p.decay = DecayLaw::set(x); }, [](const Params& p) { return DecayLaw::get(p.decay); }},
+    {[](Params& p, double x) { p.decay = DecayLaw::set(x); },
+     [](const Params& p) { return DecayLaw::get(p.decay); }},
     {[](Params& p, double x) { p.size = float(x); }, [](const Params& p) { return double(p.size); }},
     {[](Params& p, double x) { p.predelayMs = float(300.0 * x * x); },
      [](const Params& p) { return std::sqrt(clamp01(double(p.predelayMs) / 300.0)); }},
-    {[](Params& p, double x) { p.highs = HighsLaw::set(x); }, [](const Params& p) { return HighsLaw::get(p.highs); }},
-    {[](Params& p, double x) { p.lows = LowsLaw::set(x); }, [](const Params& p) { return LowsLaw::get(p.lows); }},
+    {[](Params& p, double x) { p.highs = HighsLaw::set(x); },
+     [](const Params& p) { return HighsLaw::get(p.highs); }},
+    {[](Params& p, double x) { p.lows = LowsLaw::set(x); },
+     [](const Params& p) { return LowsLaw::get(p.lows); }},
     {[](Params& p, double x) { p.highCrossoverHz = HighCrossLaw::set(x); },
      [](const Params& p) { return HighCrossLaw::get(p.highCrossoverHz); }},
     {[](Params& p, double x) { p.lowCrossoverHz = LowCrossLaw::set(x); },
@@ -44,7 +46,8 @@ const Dim mainTable[] = {
     {[](Params& p, double x) { p.early = earlyForLevelDb(float(36.0 * x - 24.0)); },
      [](const Params& p) { return double((earlyLevelDb(p.early) + 24.0f) / 36.0f); }},
     {[](Params& p, double x) { p.density = float(x); }, [](const Params& p) { return double(p.density); }},
-    {[](Params& p, double x) { p.softStart = float(x); }, [](const Params& p) { return double(p.softStart); }},
+    {[](Params& p, double x) { p.softStart = float(x); },
+     [](const Params& p) { return double(p.softStart); }},
     {[](Params& p, double x) { p.distance = float(0.5 * x); },
      [](const Params& p) { return clamp01(2.0 * double(p.distance)); }},
 };
@@ -52,7 +55,8 @@ const Dim mainTable[] = {
 const Dim motionTable[] = {
     {[](Params& p, double x) { p.mod = float(x); }, [](const Params& p) { return double(p.mod); }},
     {[](Params& p, double x) { p.chorus = float(x); }, [](const Params& p) { return double(p.chorus); }},
-    {[](Params& p, double x) { p.modRate = RateLaw::set(x); }, [](const Params& p) { return RateLaw::get(p.modRate); }},
+    {[](Params& p, double x) { p.modRate = RateLaw::set(x); },
+     [](const Params& p) { return RateLaw::get(p.modRate); }},
     {[](Params& p, double x) { p.chorusRate = RateLaw::set(x); },
      [](const Params& p) { return RateLaw::get(p.chorusRate); }},
 };

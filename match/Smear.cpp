@@ -36,8 +36,8 @@ Smear::Window::Window(double seconds, double sampleRate)
     }
 }
 
-std::vector<std::vector<Smear::Measure>> Smear::Window::analyse(const Audio& clip, const std::vector<int>& frames,
-                                                                 bool withShape) const
+std::vector<std::vector<Smear::Measure>>
+Smear::Window::analyse(const Audio& clip, const std::vector<int>& frames, bool withShape) const
 {
     const auto length = std::int64_t(clip.left.size());
     const std::int64_t hop = size / 2;
@@ -74,7 +74,8 @@ std::vector<std::vector<Smear::Measure>> Smear::Window::analyse(const Audio& cli
                 double sum = 0.0;
                 for (int i = 0; i < n; ++i)
                 {
-                    m.shapeDb[std::size_t(i)] = float(10.0 * std::log10(double(power[std::size_t(i)]) + 1e-20));
+                    m.shapeDb[std::size_t(i)] =
+                        float(10.0 * std::log10(double(power[std::size_t(i)]) + 1e-20));
                     sum += m.shapeDb[std::size_t(i)];
                 }
                 const auto mean = float(sum / n);
@@ -88,8 +89,10 @@ std::vector<std::vector<Smear::Measure>> Smear::Window::analyse(const Audio& cli
             std::nth_element(power.begin(), power.begin() + (n - top), power.end());
             std::nth_element(power.begin(), power.begin() + bottom, power.begin() + (n - top));
             const double all = std::accumulate(power.begin(), power.end(), 0.0) / n;
-            const double loud = top > 0 ? std::accumulate(power.begin() + (n - top), power.end(), 0.0) / top : 0.0;
-            const double quiet = bottom > 0 ? std::accumulate(power.begin(), power.begin() + bottom, 0.0) / bottom : 0.0;
+            const double loud =
+                top > 0 ? std::accumulate(power.begin() + (n - top), power.end(), 0.0) / top : 0.0;
+            const double quiet =
+                bottom > 0 ? std::accumulate(power.begin(), power.begin() + bottom, 0.0) / bottom : 0.0;
             m.levelDb = tenLog10(all);
             m.contrastDb = tenLog10(loud) - tenLog10(quiet);
         }
@@ -132,13 +135,15 @@ Smear::Smear(const Audio& dry, const Audio& wet, bool ignoreDry)
         for (int f = 0; f < frameCount; ++f)
             for (int b = 0; b < bandCount; ++b)
             {
-                peakW[std::size_t(b)] = std::max(peakW[std::size_t(b)], w[std::size_t(f)][std::size_t(b)].levelDb);
-                peakD[std::size_t(b)] = std::max(peakD[std::size_t(b)], d[std::size_t(f)][std::size_t(b)].levelDb);
+                peakW[std::size_t(b)] =
+                    std::max(peakW[std::size_t(b)], w[std::size_t(f)][std::size_t(b)].levelDb);
+                peakD[std::size_t(b)] =
+                    std::max(peakD[std::size_t(b)], d[std::size_t(f)][std::size_t(b)].levelDb);
             }
         const float top = *std::max_element(peakW.begin(), peakW.end());
 
         std::vector<std::vector<char>> active(static_cast<std::size_t>(frameCount),
-                                             std::vector<char>(static_cast<std::size_t>(bandCount)));
+                                              std::vector<char>(static_cast<std::size_t>(bandCount)));
         std::vector<int> activeFrames;
         for (int f = 0; f < frameCount; ++f)
         {
@@ -192,7 +197,8 @@ Smear::Smear(const Audio& dry, const Audio& wet, bool ignoreDry)
                     double sum = 0.0;
                     for (int f = 0; f + lag < frameCount; ++f)
                     {
-                        if (!active[std::size_t(f)][std::size_t(b)] || !active[std::size_t(f + lag)][std::size_t(b)])
+                        if (!active[std::size_t(f)][std::size_t(b)] ||
+                            !active[std::size_t(f + lag)][std::size_t(b)])
                             continue;
                         item.pairs.emplace_back(f, f + lag);
                         sum += shapeCorrelation(w[std::size_t(f)][std::size_t(b)].shapeDb,
@@ -210,8 +216,8 @@ Smear::Smear(const Audio& dry, const Audio& wet, bool ignoreDry)
 
     usedFrames.assign(windows.size(), {});
     for (const Cell& cell : cells)
-        usedFrames[std::size_t(cell.window)].insert(usedFrames[std::size_t(cell.window)].end(), cell.frames.begin(),
-                                                    cell.frames.end());
+        usedFrames[std::size_t(cell.window)].insert(usedFrames[std::size_t(cell.window)].end(),
+                                                    cell.frames.begin(), cell.frames.end());
     for (const Steady& item : steadies)
         for (const auto& [a, b] : item.pairs)
         {

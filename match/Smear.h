@@ -22,9 +22,9 @@ public:
     /** One band's figures in one frame. */
     struct Measure
     {
-        float levelDb = 0.0f;        // mean bin power of the band, dB
-        float contrastDb = 0.0f;     // loudest tenth of the bins over the quietest half, dB
-        std::vector<float> shapeDb;  // per-bin power in dB less its mean; empty unless asked
+        float levelDb = 0.0f;       // mean bin power of the band, dB
+        float contrastDb = 0.0f;    // loudest tenth of the bins over the quietest half, dB
+        std::vector<float> shapeDb; // per-bin power in dB less its mean; empty unless asked
     };
 
     /** One time resolution: FFT length, taper, twiddles and the third-octave bands that hold
@@ -55,7 +55,7 @@ public:
 
     struct Steady
     {
-        int band = 0; // of the first kept window
+        int band = 0;                           // of the first kept window
         std::vector<std::pair<int, int>> pairs; // (f, f + lag), at least 4
         double correlation = 0.0;               // the wet clip's mean shape correlation
     };

@@ -8,9 +8,9 @@ namespace sorvan::match
 /** Octave-band energy envelopes of one clip or render: bands centred on 62.5 Hz * 2^k. */
 struct Envelopes
 {
-    int frames = 0;                               // frames of the regular grid
-    std::array<std::vector<double>, 9> bands;     // linear energy per frame
-    std::array<std::vector<double>, 9> at;        // energy at each of the target's onset frames
+    int frames = 0;                           // frames of the regular grid
+    std::array<std::vector<double>, 9> bands; // linear energy per frame
+    std::array<std::vector<double>, 9> at;    // energy at each of the target's onset frames
 };
 
 /** The analysed clip pair a search compares every candidate with. Built once per search,

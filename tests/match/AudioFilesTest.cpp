@@ -14,11 +14,11 @@ TEST(MatchAudioFiles, ExtensionsAreMatchedIgnoringCase)
         bool audio;
         bool archive;
     } cases[] = {
-        {"TAKE.WAV", true, false},      {"take.Wave", true, false},      {"room.aiff", true, false},
-        {"room.AIF", true, false},      {"/a/b/mix.flac", true, false},  {"x.ogg", true, false},
-        {"x.mp3", true, false},         {"x.m4a", true, false},          {"x.caf", true, false},
-        {"take.wav.txt", false, false}, {"take.opus", false, false},     {"take.bwclip", false, true},
-        {"TAKE.BWCLIP", false, true},   {"wav", false, false},           {"take.bwclip.zip", false, false},
+        {"TAKE.WAV", true, false},      {"take.Wave", true, false},     {"room.aiff", true, false},
+        {"room.AIF", true, false},      {"/a/b/mix.flac", true, false}, {"x.ogg", true, false},
+        {"x.mp3", true, false},         {"x.m4a", true, false},         {"x.caf", true, false},
+        {"take.wav.txt", false, false}, {"take.opus", false, false},    {"take.bwclip", false, true},
+        {"TAKE.BWCLIP", false, true},   {"wav", false, false},          {"take.bwclip.zip", false, false},
     };
     for (const auto& c : cases)
     {

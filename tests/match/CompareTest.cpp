@@ -37,7 +37,8 @@ Envelopes silent()
 }
 
 // wet = dryShare x dry + gains[k] x candidate, every band valid.
-Target targetOf(const Envelopes& dry, const Envelopes& candidate, double dryShare, const std::array<double, 9>& gains)
+Target targetOf(const Envelopes& dry, const Envelopes& candidate, double dryShare,
+                const std::array<double, 9>& gains)
 {
     Target t;
     t.dry = dry;

@@ -74,8 +74,8 @@ TEST(EqFineDb, PointsAtOrAboveTheLimitCountAsSilence)
 
 TEST(FitEq, RecoversAKnownEqUpToAConstantOffset)
 {
-    const auto eq = [](float lowCut, float lowCut24, float highCut, float highCut24, float vintage, float lowDb,
-                       float midHz, float midDb, float midQ, float highDb) {
+    const auto eq = [](float lowCut, float lowCut24, float highCut, float highCut24, float vintage,
+                       float lowDb, float midHz, float midDb, float midQ, float highDb) {
         Params p;
         p.lowCutHz = lowCut;
         p.lowCut24 = lowCut24;
@@ -104,7 +104,8 @@ TEST(FitEq, RecoversAKnownEqUpToAConstantOffset)
         {"gentle cuts, three bands", eq(40, 0, 15000, 0, 0, 4, 2000, -4, 1.2f, -3), 5.0, 48000.0, allBands()},
         {"24 dB cuts", eq(200, 1, 5000, 1, 0, 0, 1000, 3, 0.8f, 0), -10.0, 48000.0, allBands()},
         {"vintage wall", eq(30, 1, 9000, 1, 1, -5, 700, 2, 1.0f, -3), 2.0, 44100.0, inner},
-        {"12 dB high cut over a 24 dB low cut", eq(300, 1, 3000, 0, 0, 3, 1500, -6, 0.8f, 0), 0.0, 96000.0, inner},
+        {"12 dB high cut over a 24 dB low cut", eq(300, 1, 3000, 0, 0, 3, 1500, -6, 0.8f, 0), 0.0, 96000.0,
+         inner},
     };
     for (const auto& c : cases)
     {
@@ -133,10 +134,10 @@ TEST(FitEq, SameArgumentsAndGeneratorStateGiveTheSameResult)
     Params x = start, y = start;
     fitEq(x, target, allBands(), 48000.0, a);
     fitEq(y, target, allBands(), 48000.0, b);
-    for (const auto field : {&Params::lowCutHz, &Params::lowCut24, &Params::highCutHz, &Params::highCut24,
-                             &Params::highCutVintage, &Params::eqLowHz, &Params::eqLowDb, &Params::eqMidHz,
-                             &Params::eqMidDb, &Params::eqMidQ, &Params::eqHighHz, &Params::eqHighDb,
-                             &Params::eqTiltDb})
+    for (const auto field :
+         {&Params::lowCutHz, &Params::lowCut24, &Params::highCutHz, &Params::highCut24,
+          &Params::highCutVintage, &Params::eqLowHz, &Params::eqLowDb, &Params::eqMidHz, &Params::eqMidDb,
+          &Params::eqMidQ, &Params::eqHighHz, &Params::eqHighDb, &Params::eqTiltDb})
         EXPECT_EQ(x.*field, y.*field);
     EXPECT_EQ(a, b);
     // Only the EQ fields move; the cut switches stay as they were.

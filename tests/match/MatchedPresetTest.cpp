@@ -21,13 +21,13 @@ const Field& row(const char* key)
 
 TEST(MatchedPreset, FortyRowsInPresetOrder)
 {
-    const char* keys[] = {"decay",      "size",      "density",   "predelay",   "predelaysync", "highs",
-                          "highxover",  "lows",      "lowxover",  "lowcut",     "lowcutslope",  "highcut",
-                          "highcutslope", "eqlowfreq", "eqlowgain", "eqmidfreq", "eqmidgain",    "eqmidq",
-                          "eqhighfreq", "eqhighgain", "eqtilt",   "lowcuton",   "eqlowon",      "eqmidon",
-                          "eqhighon",   "highcuton", "mod",       "modrate",    "chorusrate",   "width",
-                          "bassmono",   "tame",      "distance",  "softstart",  "cattack",      "cearlydb",
-                          "chorus",     "duckon",    "freeze",    "mix"};
+    const char* keys[] = {"decay",        "size",       "density",   "predelay",  "predelaysync", "highs",
+                          "highxover",    "lows",       "lowxover",  "lowcut",    "lowcutslope",  "highcut",
+                          "highcutslope", "eqlowfreq",  "eqlowgain", "eqmidfreq", "eqmidgain",    "eqmidq",
+                          "eqhighfreq",   "eqhighgain", "eqtilt",    "lowcuton",  "eqlowon",      "eqmidon",
+                          "eqhighon",     "highcuton",  "mod",       "modrate",   "chorusrate",   "width",
+                          "bassmono",     "tame",       "distance",  "softstart", "cattack",      "cearlydb",
+                          "chorus",       "duckon",     "freeze",    "mix"};
     ASSERT_EQ(fields().size(), std::size(keys));
     for (std::size_t i = 0; i < std::size(keys); ++i)
         EXPECT_STREQ(fields()[i].key, keys[i]) << i;
@@ -35,10 +35,10 @@ TEST(MatchedPreset, FortyRowsInPresetOrder)
 
 TEST(MatchedPreset, CopyRowsRoundTripToSinglePrecision)
 {
-    const char* copies[] = {"decay",     "size",      "density",    "predelay",   "highs",     "highxover",
-                            "lows",      "lowxover",  "lowcut",     "highcut",    "eqlowfreq", "eqlowgain",
+    const char* copies[] = {"decay",     "size",      "density",    "predelay",   "highs",      "highxover",
+                            "lows",      "lowxover",  "lowcut",     "highcut",    "eqlowfreq",  "eqlowgain",
                             "eqmidfreq", "eqmidgain", "eqmidq",     "eqhighfreq", "eqhighgain", "eqtilt",
-                            "mod",       "modrate",   "chorusrate", "width",      "tame",      "distance",
+                            "mod",       "modrate",   "chorusrate", "width",      "tame",       "distance",
                             "softstart", "chorus",    "mix"};
     const double value = 0.123456789012345;
     for (const char* key : copies)
@@ -65,9 +65,9 @@ TEST(MatchedPreset, ConvertingRowsReadAsListed)
     {
         const char* key;
         double expected;
-    } reads[] = {{"cearlydb", 0.0},     {"cattack", 250.0},   {"lowcutslope", 1.0}, {"highcutslope", 2.0},
-                 {"lowcuton", 0.0},     {"highcuton", 1.0},   {"eqlowon", 1.0},     {"eqmidon", 1.0},
-                 {"eqhighon", 1.0},     {"bassmono", 90.0},   {"predelaysync", 0.0}, {"duckon", 0.0},
+    } reads[] = {{"cearlydb", 0.0}, {"cattack", 250.0}, {"lowcutslope", 1.0},  {"highcutslope", 2.0},
+                 {"lowcuton", 0.0}, {"highcuton", 1.0}, {"eqlowon", 1.0},      {"eqmidon", 1.0},
+                 {"eqhighon", 1.0}, {"bassmono", 90.0}, {"predelaysync", 0.0}, {"duckon", 0.0},
                  {"freeze", 0.0}};
     for (const auto& r : reads)
         EXPECT_NEAR(row(r.key).get(p), r.expected, 1e-9) << r.key;

@@ -73,14 +73,22 @@ TEST(SearchSpace, GettersInvertSettersInsideTheRanges)
         float Params::*field;
         float value;
     } rows[] = {
-        {false, 0, &Params::decay, 2.5f},        {false, 1, &Params::size, 0.3f},
-        {false, 2, &Params::predelayMs, 20.0f},  {false, 3, &Params::highs, 0.4f},
-        {false, 4, &Params::lows, 1.2f},         {false, 5, &Params::highCrossoverHz, 4500.0f},
-        {false, 6, &Params::lowCrossoverHz, 320.0f}, {false, 7, &Params::attackSeconds, 0.3f},
-        {false, 8, &Params::early, 0.7f},        {false, 9, &Params::density, 0.8f},
-        {false, 10, &Params::softStart, 0.1f},   {false, 11, &Params::distance, 0.3f},
-        {true, 0, &Params::mod, 0.2f},           {true, 1, &Params::chorus, 0.6f},
-        {true, 2, &Params::modRate, 1.1f},       {true, 3, &Params::chorusRate, 0.07f},
+        {false, 0, &Params::decay, 2.5f},
+        {false, 1, &Params::size, 0.3f},
+        {false, 2, &Params::predelayMs, 20.0f},
+        {false, 3, &Params::highs, 0.4f},
+        {false, 4, &Params::lows, 1.2f},
+        {false, 5, &Params::highCrossoverHz, 4500.0f},
+        {false, 6, &Params::lowCrossoverHz, 320.0f},
+        {false, 7, &Params::attackSeconds, 0.3f},
+        {false, 8, &Params::early, 0.7f},
+        {false, 9, &Params::density, 0.8f},
+        {false, 10, &Params::softStart, 0.1f},
+        {false, 11, &Params::distance, 0.3f},
+        {true, 0, &Params::mod, 0.2f},
+        {true, 1, &Params::chorus, 0.6f},
+        {true, 2, &Params::modRate, 1.1f},
+        {true, 3, &Params::chorusRate, 0.07f},
     };
     for (const auto& r : rows)
     {

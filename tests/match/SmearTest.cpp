@@ -144,7 +144,8 @@ TEST(Smear, ClipsWithoutATailOfTheirOwnGiveNoCells)
 {
     const Audio& dry = bounces().dry;
     const Audio shortClip = stereo(std::vector<float>(8192, 0.1f), std::vector<float>(8192, 0.1f));
-    const Audio silent = stereo(std::vector<float>(dry.left.size(), 0.0f), std::vector<float>(dry.left.size(), 0.0f));
+    const Audio silent =
+        stereo(std::vector<float>(dry.left.size(), 0.0f), std::vector<float>(dry.left.size(), 0.0f));
     const struct
     {
         const char* name;
@@ -182,7 +183,8 @@ TEST(SmearError, ASilentRenderMissesEveryTargetContrast)
 {
     const Smear s(bounces().dry, bounces().wet, false);
     const Audio& dry = bounces().dry;
-    const Audio silent = stereo(std::vector<float>(dry.left.size(), 0.0f), std::vector<float>(dry.left.size(), 0.0f));
+    const Audio silent =
+        stereo(std::vector<float>(dry.left.size(), 0.0f), std::vector<float>(dry.left.size(), 0.0f));
     double meanTarget = 0.0, squares = 0.0;
     for (const auto& cell : s.cells)
     {
