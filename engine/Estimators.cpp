@@ -31,11 +31,6 @@ float decaySetting(const Params& p)
     return atLeast(p.decay, 0.1f);
 }
 
-float magnitudeDb(const engine::Shelf& f, float hz)
-{
-    return 20.0f * std::log10(f.magnitudeAt(hz, estimatorRate));
-}
-
 float dbToGain(float db)
 {
     return std::pow(10.0f, db / 20.0f);
@@ -161,35 +156,67 @@ float Reverb::estimateAttackSeconds(const Params& p)
 
 float Reverb::eqResponseDb(const Params& p, float hz)
 {
+    const EqProbe probe = eqProbe(hz);
     float db = 0.0f;
-    if (p.lowCutOn > 0.5f)
-    {
-        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
-        const float n = p.lowCut24 > 0.5f ? 8.0f : 4.0f;
-        db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, n) + 1.0f);
-    }
-    if (p.highCutOn > 0.5f)
-    {
-        const float fc = std::max(p.lowCutHz, p.highCutHz);
-        const float n = p.highCut24 > 0.5f ? 8.0f : 4.0f;
-        db += -10.0f * std::log10(std::pow(hz / fc, n) + 1.0f);
-        if (p.highCutVintage > 0.5f)
-            db += float(20.0 * std::log10(vintageWallMagnitude(hz)));
-    }
-    if (std::abs(p.eqLowDb) > 0.01f)
-        db += magnitudeDb(engine::Shelf::make(true, p.eqLowHz, dbToGain(p.eqLowDb), estimatorRate), hz);
-    if (std::abs(p.eqMidDb) > 0.01f)
-        db +=
-            magnitudeDb(engine::Shelf::makeBell(p.eqMidHz, dbToGain(p.eqMidDb), p.eqMidQ, estimatorRate), hz);
-    if (std::abs(p.eqHighDb) > 0.01f)
-        db += magnitudeDb(engine::Shelf::make(false, p.eqHighHz, dbToGain(p.eqHighDb), estimatorRate), hz);
-    if (std::abs(p.eqTiltDb) > 0.01f)
-    {
-        const auto low = engine::Shelf::make(true, 400.0f, dbToGain(-0.5f * p.eqTiltDb), estimatorRate);
-        const auto high = engine::Shelf::make(false, 2500.0f, dbToGain(0.5f * p.eqTiltDb), estimatorRate);
-        db += 20.0f * std::log10(low.magnitudeAt(hz, estimatorRate) * high.magnitudeAt(hz, estimatorRate));
-    }
+    eqResponseDb(p, &probe, 1, &db);
     return db;
+}
+
+Reverb::EqProbe Reverb::eqProbe(float hz)
+{
+    return {hz, engine::Shelf::unitPoint(hz, estimatorRate),
+            float(20.0 * std::log10(vintageWallMagnitude(hz)))};
+}
+
+void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* out)
+{
+    const bool lowCut = p.lowCutOn > 0.5f;
+    const float lowOrder = p.lowCut24 > 0.5f ? 8.0f : 4.0f;
+    const bool highCut = p.highCutOn > 0.5f;
+    const float highHz = std::max(p.lowCutHz, p.highCutHz);
+    const float highOrder = p.highCut24 > 0.5f ? 8.0f : 4.0f;
+    const bool wall = p.highCutVintage > 0.5f;
+    const bool lowShelf = std::abs(p.eqLowDb) > 0.01f;
+    const bool bell = std::abs(p.eqMidDb) > 0.01f;
+    const bool highShelf = std::abs(p.eqHighDb) > 0.01f;
+    const bool tilt = std::abs(p.eqTiltDb) > 0.01f;
+    engine::Shelf shelves[5];
+    if (lowShelf)
+        shelves[0] = engine::Shelf::make(true, p.eqLowHz, dbToGain(p.eqLowDb), estimatorRate);
+    if (bell)
+        shelves[1] = engine::Shelf::makeBell(p.eqMidHz, dbToGain(p.eqMidDb), p.eqMidQ, estimatorRate);
+    if (highShelf)
+        shelves[2] = engine::Shelf::make(false, p.eqHighHz, dbToGain(p.eqHighDb), estimatorRate);
+    if (tilt)
+    {
+        shelves[3] = engine::Shelf::make(true, 400.0f, dbToGain(-0.5f * p.eqTiltDb), estimatorRate);
+        shelves[4] = engine::Shelf::make(false, 2500.0f, dbToGain(0.5f * p.eqTiltDb), estimatorRate);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float hz = probes[i].hz;
+        const std::complex<float> z = probes[i].z;
+        float db = 0.0f;
+        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
+        if (lowCut)
+            db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, lowOrder) + 1.0f);
+        if (highCut)
+        {
+            db += -10.0f * std::log10(std::pow(hz / highHz, highOrder) + 1.0f);
+            if (wall)
+                db += probes[i].wallDb;
+        }
+        if (lowShelf)
+            db += 20.0f * std::log10(shelves[0].magnitudeAt(z));
+        if (bell)
+            db += 20.0f * std::log10(shelves[1].magnitudeAt(z));
+        if (highShelf)
+            db += 20.0f * std::log10(shelves[2].magnitudeAt(z));
+        if (tilt)
+            db += 20.0f * std::log10(shelves[3].magnitudeAt(z) * shelves[4].magnitudeAt(z));
+        out[i] = db;
+    }
 }
 
 float Reverb::levelProbeHz(int band)

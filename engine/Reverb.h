@@ -21,6 +21,7 @@
 #include "engine/dsp/Filters.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 
 namespace sorvan
@@ -234,6 +235,18 @@ public:
     static float estimateSmoothness(const Params& p);
     static float estimateAttackSeconds(const Params& p);
     static float eqResponseDb(const Params& p, float hz);
+    /** One frequency of the EQ estimator with the terms that no setting changes worked out. */
+    struct EqProbe
+    {
+        float hz = 1000.0f;
+        std::complex<float> z{1.0f, 0.0f}; // unit-circle point at the estimators' rate
+        float wallDb = 0.0f;               // the vintage wall's response
+    };
+    static EqProbe eqProbe(float hz);
+    /** eqResponseDb at n probes, the sections designed once: each value equals
+        eqResponseDb(p, probes[i].hz) exactly. For callers that evaluate many settings at a
+        fixed set of frequencies (the match's EQ fit). */
+    static void eqResponseDb(const Params& p, const EqProbe* probes, int n, float* db);
     static float levelProbeHz(int band);
     static float autoLevelFor(const Params& p, float sampleRate);
     static float highsForLegacyDamping(const Params& p, float damping, float tone);

@@ -100,8 +100,17 @@ Shelf Shelf::makeBell(float hz, float gain, float q, float fs)
 
 float Shelf::magnitudeAt(float hz, float fs) const
 {
+    return magnitudeAt(unitPoint(hz, fs));
+}
+
+std::complex<float> Shelf::unitPoint(float hz, float fs)
+{
     const float theta = -2.0f * pi * hz / fs;
-    const std::complex<float> z(std::cos(theta), std::sin(theta));
+    return {std::cos(theta), std::sin(theta)};
+}
+
+float Shelf::magnitudeAt(std::complex<float> z) const
+{
     const std::complex<float> h = (b0 + b1 * z + b2 * z * z) / (1.0f + a1 * z + a2 * z * z);
     return std::hypot(h.real(), h.imag());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <complex>
+
 // The engine's fixed-form filter sections. They hold coefficients and states only; the
 // per-sample loops live in the chunk renderer, which loads these fields into lanes, so
 // the field order is part of the contract.
@@ -63,6 +65,11 @@ struct Shelf
     static Shelf makeBell(float hz, float gain, float q, float fs);
     /** Linear magnitude at hz (single-precision complex evaluation). Cost: one sin/cos pair. */
     float magnitudeAt(float hz, float fs) const;
+    /** Linear magnitude at a point of unitPoint, for callers that evaluate many sections
+        at one frequency; magnitudeAt(hz, fs) is magnitudeAt(unitPoint(hz, fs)). */
+    float magnitudeAt(std::complex<float> z) const;
+    /** The unit-circle point e^(-i 2 pi hz / fs) in single precision. */
+    static std::complex<float> unitPoint(float hz, float fs);
 };
 /** The two taps of one section step: band-pass and low-pass (high-pass = x - k band - low). */
 struct SvfTaps

@@ -1,0 +1,30 @@
+#pragma once
+
+// Which files can serve as a match bounce: one shared list of audio extensions, plus clip
+// archives (".bwclip", zip files holding the audio), which every user tests beside the list.
+
+#include <juce_core/juce_core.h>
+
+namespace sorvan::match
+{
+/** ".wav", ".wave", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf", in this
+    order; built once at load time and never changed. */
+extern const juce::StringArray audioExtensions;
+
+/** The path ends, ignoring case, in one of audioExtensions. Also the test for an audio
+    entry inside a clip archive. */
+bool isMatchAudioFile(const juce::String& path);
+
+/** The path ends, ignoring case, in ".bwclip". */
+bool isClipArchive(const juce::String& path);
+
+/** At least one path is an audio file or a clip archive: a drop worth a match. */
+bool holdsMatchFiles(const juce::StringArray& paths);
+
+/** The file chooser's patterns: "*.wav;*.wave;...;*.caf;*.bwclip". */
+juce::String matchFilePatterns();
+
+/** The archive's entries whose names are audio files, in archive order: the candidates a
+    clip loader tries one after another. */
+juce::Array<int> audioEntriesOf(const juce::ZipFile& archive);
+} // namespace sorvan::match

@@ -1,0 +1,22 @@
+#pragma once
+
+// The bridge between a match result in engine units and the plain parameter values of a
+// preset: 40 rows, each a parameter ID with a getter and its inverse setter. The matched
+// preset's text walks the rows in this order.
+
+#include "engine/Params.h"
+
+#include <vector>
+
+namespace sorvan::match
+{
+struct Field
+{
+    const char* key;                      // the parameter ID
+    double (*get)(const Params& p);       // plain value of the parameter for these settings
+    void (*set)(Params& p, double value); // writes the settings for a plain value
+};
+
+/** The 40 rows in preset order; built once, then only read (any thread). */
+const std::vector<Field>& fields();
+} // namespace sorvan::match
