@@ -290,6 +290,10 @@ void Reverb::restartSoftStart()
     softActiveSamples = 1 << 30;
     earlyLowpassSoftKey = softLowpassSoftKey = -1.0f;
     earlyTapsSoftKey = -1.0f;
+    // A chain switched off here is skipped from now on, so nothing else would bring the feed
+    // corner back from where the soft start had raised it.
+    if (!softStartActive)
+        softLowpassCoef = softCornerCoef;
 }
 
 void Reverb::clearOutputFilters()
