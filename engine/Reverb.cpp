@@ -283,7 +283,7 @@ void Reverb::clearSoftStart()
 
 void Reverb::restartSoftStart()
 {
-    const float v = current.softStart;
+    const float v = detail::clampNaNLow(current.softStart, 0.0f, 1.0f);
     softStartActive = v > 0.0f;
     softMix = v > 0.0f ? 1.0f : 0.0f;
     softRamp = v;
