@@ -104,8 +104,8 @@ float Reverb::bandGainAt(const Params& p, float hz, float loopMs)
     const float loop = loopMs * 48.0f;
     const float lowsDecay = atLeast(detail::clampNaNLow(p.lows, 0.25f, maxLows) * t, 0.01f);
     const float lowGain = std::pow(10.0f, (1.0f / lowsDecay - 1.0f / t) * (-3.0f * loop / estimatorRate));
-    const engine::Shelf lowShelf = engine::Shelf::make(true, lowCrossoverHz(p), lowGain, estimatorRate);
-    const engine::Shelf high = highBand(highCrossoverHz(p), p.highs, loop, t, estimatorRate, 0.0f);
+    const engine::SvfMix lowShelf = engine::SvfMix::lowShelf(lowCrossoverHz(p), lowGain, estimatorRate);
+    const engine::SvfMix high = highBand(highCrossoverHz(p), p.highs, loop, t, estimatorRate, 0.0f);
     return lowShelf.magnitudeAt(hz, estimatorRate) * high.magnitudeAt(hz, estimatorRate);
 }
 
@@ -245,10 +245,10 @@ float Reverb::autoLevelFor(const Params& p, float fs)
         const auto shelfGain = [&](float ratio) {
             return std::pow(10.0f, perPass * (1.0f / atLeast(tuning * ratio, 0.01f) - 1.0f / tuning));
         };
-        const engine::Shelf low = engine::Shelf::make(true, lowHz, shelfGain(lows), fs);
-        const engine::Shelf high = highBand(highHz, p.highs, loop, tuning, fs, 0.0f);
-        const engine::Shelf refLow = engine::Shelf::make(true, 500.0f, shelfGain(0.5f), fs);
-        const engine::Shelf refHigh = engine::Shelf::make(false, 3000.0f, shelfGain(0.22f), fs);
+        const engine::SvfMix low = engine::SvfMix::lowShelf(lowHz, shelfGain(lows), fs);
+        const engine::SvfMix high = highBand(highHz, p.highs, loop, tuning, fs, 0.0f);
+        const engine::SvfMix refLow = engine::SvfMix::lowShelf(500.0f, shelfGain(0.5f), fs);
+        const engine::SvfMix refHigh = engine::SvfMix::highShelf(3000.0f, shelfGain(0.22f), fs);
         for (int k = 0; k < levelBands; ++k)
         {
             const float f = levelProbeHz(k);

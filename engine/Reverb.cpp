@@ -224,7 +224,7 @@ void Reverb::clearTank()
                 section.s1 = section.s2 = 0.0f;
     for (auto* filters : {lowShelves, highBands, calmLowShelves, calmHighBands})
         for (int lane = 0; lane < 16; ++lane)
-            filters[5][lane] = filters[6][lane] = 0.0f;
+            filters[6][lane] = filters[7][lane] = 0.0f;
     for (int k = 0; k < 2; ++k)
         for (int j = 0; j < 8; ++j)
             lowMixState[k][j] = calmLowMixState[k][j] = 0.0f;
@@ -283,13 +283,17 @@ void Reverb::clearSoftStart()
 
 void Reverb::restartSoftStart()
 {
-    const float v = current.softStart;
+    const float v = detail::clampNaNLow(current.softStart, 0.0f, 1.0f);
     softStartActive = v > 0.0f;
     softMix = v > 0.0f ? 1.0f : 0.0f;
     softRamp = v;
     softActiveSamples = 1 << 30;
     earlyLowpassSoftKey = softLowpassSoftKey = -1.0f;
     earlyTapsSoftKey = -1.0f;
+    // A chain switched off here is skipped from now on, so nothing else would bring the feed
+    // corner back from where the soft start had raised it.
+    if (!softStartActive)
+        softLowpassCoef = softCornerCoef;
 }
 
 void Reverb::clearOutputFilters()
@@ -315,8 +319,8 @@ void Reverb::clearOutputFilters()
         band.s1 = band.s2 = 0.0f;
 }
 
-engine::Shelf Reverb::highBand(float hz, float highs, float loopSamples, float decaySeconds, float fs,
-                               float freeze)
+engine::SvfMix Reverb::highBand(float hz, float highs, float loopSamples, float decaySeconds, float fs,
+                                float freeze)
 {
     const float r = detail::clampNaNLow(highs, 0.02f, 1.5f);
     const float t = decaySeconds;
@@ -324,14 +328,14 @@ engine::Shelf Reverb::highBand(float hz, float highs, float loopSamples, float d
     if (r <= 1.0f)
     {
         const float g = std::pow(10.0f, (1.0f / std::max(r * t, 0.01f) - 1.0f / t) * perPass);
-        return engine::Shelf::make(false, hz, g + (1.0f - g) * freeze, fs);
+        return engine::SvfMix::highShelf(hz, g + (1.0f - g) * freeze, fs);
     }
     const float rr = std::min(1.0f + 2.0f / std::max(t, 0.1f), r);
     const float fc = std::min(0.225f * fs, hz);
     const float fu = std::min(0.45f * fs, std::max(2.0f * fc, 9000.0f));
     const float g = std::pow(10.0f, (1.0f / std::max(rr * t, 0.01f) - 1.0f / t) * perPass);
     const float ratio = fu / fc;
-    return engine::Shelf::makeBell(std::sqrt(fc * fu), g + (1.0f - g) * freeze,
-                                   std::sqrt(ratio) / (ratio - 1.0f), fs);
+    return engine::SvfMix::bell(std::sqrt(fc * fu), g + (1.0f - g) * freeze,
+                                std::sqrt(ratio) / (ratio - 1.0f), fs);
 }
 } // namespace sorvan

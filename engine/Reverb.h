@@ -220,8 +220,8 @@ public:
     static ToneFold foldLegacyTone(const Params& p, float tone);
 
     // Estimators
-    static engine::Shelf highBand(float hz, float highs, float loopSamples, float decaySeconds, float fs,
-                                  float freeze);
+    static engine::SvfMix highBand(float hz, float highs, float loopSamples, float decaySeconds, float fs,
+                                   float freeze);
     static float meanLoopMs(const Params& p);
     static float bandGainAt(const Params& p, float hz, float loopMs);
     static float decayAt(const Params& p, float hz);
@@ -393,8 +393,16 @@ public:
     float tapScaleKey[2] = {-1.0f, -1.0f};
     engine::LineBank loopAllpassLines, calmTankLines, calmAllpassLines;
 
-    float calmLowShelves[7][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
-    float calmHighBands[7][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    // Loop filters per lane, as rows of SvfMix coefficients (a1 a2 a3 m0 m1 m2) and the two
+    // section states (s1 s2); pass-through until the first coefficient update.
+    float calmLowShelves[8][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                   {},
+                                   {},
+                                   {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    float calmHighBands[8][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                  {},
+                                  {},
+                                  {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     bool calmHighs = true;
     bool calmLive = true;
     bool calmIdle = true;
@@ -402,8 +410,14 @@ public:
     engine::Svf calmSplit[2][2][2];
 
     float loopGain[16] = {};
-    float lowShelves[7][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
-    float highBands[7][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    float lowShelves[8][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                               {},
+                               {},
+                               {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    float highBands[8][16] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                              {},
+                              {},
+                              {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     float loopAllpassCoef = 0.4f;
     float mixAngle = 0.785f;
     float mixAngleTarget = 0.785f;

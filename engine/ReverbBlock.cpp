@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sorvan
 {
@@ -44,6 +45,46 @@ float* offsetOrNull(float* p, int s)
 {
     return p != nullptr ? p + s : nullptr;
 }
+
+bool isFinite(float x)
+{
+    return std::fabs(x) <= std::numeric_limits<float>::max();
+}
+
+bool allFinite(const float* x, int n)
+{
+    bool finite = true;
+    for (int i = 0; i < n; ++i)
+        finite &= isFinite(x[i]);
+    return finite;
+}
+
+// A non-finite sample (another plug-in's glitch upstream) enters as silence, so it can
+// neither reach the lines nor pass through the dry path. Returns the chunk's peak.
+float silenceNonFinite(float* x, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!isFinite(x[i]))
+            x[i] = 0.0f;
+        peak = std::max(peak, std::fabs(x[i]));
+    }
+    return peak;
+}
+
+// The key channels are read-only: a chunk with a non-finite key sample is read from a
+// cleaned copy instead.
+const float* finiteKey(const float* key, int n, float* copy)
+{
+    if (key == nullptr)
+        return nullptr;
+    if (allFinite(key, n))
+        return key;
+    for (int i = 0; i < n; ++i)
+        copy[i] = isFinite(key[i]) ? key[i] : 0.0f;
+    return copy;
+}
 } // namespace
 
 void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOut, const float* keyL,
@@ -70,8 +111,9 @@ void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOu
         float* r = R + s;
         float* a = offsetOrNull(traceA, s);
         float* g = offsetOrNull(duckGainOut, s);
-        const float* kl = offsetOrNull(keyL, s);
-        const float* kr = offsetOrNull(keyR, s);
+        float cleanKeys[2][chunkLength];
+        const float* kl = finiteKey(offsetOrNull(keyL, s), len, cleanKeys[0]);
+        const float* kr = finiteKey(offsetOrNull(keyR, s), len, cleanKeys[1]);
         float* b = offsetOrNull(traceB, s);
         float* c = offsetOrNull(traceC, s);
 
@@ -83,9 +125,7 @@ void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOu
             updateCoefficients();
         }
 
-        float peak = 0.0f;
-        for (int i = 0; i < len; ++i)
-            peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(r[i])));
+        const float peak = std::max(silenceNonFinite(l, len), silenceNonFinite(r, len));
         const bool quiet = peak < quietPeak && !target.freeze && !(freezeAmount > 0.0f);
 
         if (asleep)
@@ -105,6 +145,20 @@ void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOu
             AvxPath::chunk(*this, l, r, len, a, g, kl, kr, b, c);
         else
             SsePath::chunk(*this, l, r, len, a, g, kl, kr, b, c);
+
+        // Finite input keeps the state finite; should anything still go wrong (a setting
+        // no clamp foresaw), the poisoned state is cleared here rather than kept for good,
+        // and the chunk leaves silent.
+        if (!(isFinite(tailLevel) && allFinite(l, len) && allFinite(r, len)))
+        {
+            std::fill(l, l + len, 0.0f);
+            std::fill(r, r + len, 0.0f);
+            for (float* trace : {a, b, c})
+                if (trace != nullptr)
+                    std::fill(trace, trace + len, 0.0f);
+            reset();
+            continue;
+        }
 
         if (quiet && tailLevel < quietTail)
             silentSamples = std::min(silentSamples + len, silentCountCap);

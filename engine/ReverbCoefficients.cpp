@@ -38,13 +38,14 @@ float rateGain(const float (&gains)[7], float speed)
     return std::exp(std::log(gains[j]) + t * (std::log(gains[j + 1]) - std::log(gains[j])));
 }
 
-void storeLane(float (&bank)[7][16], int lane, const engine::Shelf& f)
+void storeLane(float (&bank)[8][16], int lane, const engine::SvfMix& f)
 {
-    bank[0][lane] = f.b0;
-    bank[1][lane] = f.b1;
-    bank[2][lane] = f.b2;
-    bank[3][lane] = f.a1;
-    bank[4][lane] = f.a2;
+    bank[0][lane] = f.a1;
+    bank[1][lane] = f.a2;
+    bank[2][lane] = f.a3;
+    bank[3][lane] = f.m0;
+    bank[4][lane] = f.m1;
+    bank[5][lane] = f.m2;
 }
 
 float decibelGain(float db)
@@ -129,11 +130,11 @@ float Reverb::updateLoopFilters()
 
         const float ratio = std::pow(10.0f, (1.0f / lowsDecay - 1.0f / decay) * (-3.0f * loop / fs));
         const float gl = ratio * lowsComp;
-        storeLane(lowShelves, i, engine::Shelf::make(true, lowCorner, gl + (1.0f - gl) * f, fs));
+        storeLane(lowShelves, i, engine::SvfMix::lowShelf(lowCorner, gl + (1.0f - gl) * f, fs));
         storeLane(highBands, i, highBand(highCorner, current.highs, loop, decay, fs, f));
         loopSum += g;
     }
-    for (int row = 0; row < 5; ++row)
+    for (int row = 0; row < 6; ++row)
     {
         std::copy(std::begin(lowShelves[row]), std::end(lowShelves[row]), std::begin(calmLowShelves[row]));
         std::copy(std::begin(highBands[row]), std::end(highBands[row]), std::begin(calmHighBands[row]));

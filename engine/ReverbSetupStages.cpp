@@ -101,8 +101,8 @@ void Reverb::calmCopyState(ChunkFrame& f)
     {
         calmTankLines.copyFrom(tankLines);
         calmAllpassLines.copyFrom(loopAllpassLines);
-        std::copy(&lowShelves[0][0], &lowShelves[0][0] + 7 * 16, &calmLowShelves[0][0]);
-        std::copy(&highBands[0][0], &highBands[0][0] + 7 * 16, &calmHighBands[0][0]);
+        std::copy(&lowShelves[0][0], &lowShelves[0][0] + 8 * 16, &calmLowShelves[0][0]);
+        std::copy(&highBands[0][0], &highBands[0][0] + 8 * 16, &calmHighBands[0][0]);
         std::copy(&lowMixState[0][0], &lowMixState[0][0] + 2 * 8, &calmLowMixState[0][0]);
         calmLive = true;
         calmIdle = true;

@@ -245,9 +245,37 @@ void readBank(const engine::LineBank& bank, int line, int padded, float now, flo
     }
 }
 
-// Low shelf, high band, loop allpass and loop gain of every line for one sub-block.
+// Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
+// loop filters are state-variable sections mixed into a shelf or bell, so their gains at
+// the low and high ends are exact at any corner and rate and the loop gain stays below 1.
+template <typename F> struct SvfLanes
+{
+    F a1, a2, a3, m0, m1, m2, s1, s2;
+
+    SvfLanes(const float (&bank)[8][16], int lane)
+        : a1(F::load(bank[0] + lane)), a2(F::load(bank[1] + lane)), a3(F::load(bank[2] + lane)),
+          m0(F::load(bank[3] + lane)), m1(F::load(bank[4] + lane)), m2(F::load(bank[5] + lane)),
+          s1(F::load(bank[6] + lane)), s2(F::load(bank[7] + lane))
+    {
+    }
+    [[gnu::always_inline]] F step(F x)
+    {
+        const F d = x - s2;
+        const F band = a1 * s1 + a2 * d;
+        const F low = s2 + a2 * s1 + a3 * d;
+        s1 = band + band - s1;
+        s2 = low + low - s2;
+        return m0 * x + m1 * band + m2 * low;
+    }
+    void storeStates(float (&bank)[8][16], int lane) const
+    {
+        s1.store(bank[6] + lane);
+        s2.store(bank[7] + lane);
+    }
+};
+
 template <typename F>
-void runLoops(float (&lowBank)[7][16], float (&highBank)[7][16], const float* loopGain, float g,
+void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* loopGain, float g,
               const float (*reads)[16], const float (*apReads)[16], float (*apWrites)[16], float (*out)[16],
               int count)
 {
@@ -255,33 +283,18 @@ void runLoops(float (&lowBank)[7][16], float (&highBank)[7][16], const float* lo
     const F gain(g);
     for (int lane = 0; lane < 16; lane += W)
     {
-        const F lb0 = F::load(lowBank[0] + lane), lb1 = F::load(lowBank[1] + lane),
-                lb2 = F::load(lowBank[2] + lane);
-        const F la1 = F::load(lowBank[3] + lane), la2 = F::load(lowBank[4] + lane);
-        F lz1 = F::load(lowBank[5] + lane), lz2 = F::load(lowBank[6] + lane);
-        const F hb0 = F::load(highBank[0] + lane), hb1 = F::load(highBank[1] + lane),
-                hb2 = F::load(highBank[2] + lane);
-        const F ha1 = F::load(highBank[3] + lane), ha2 = F::load(highBank[4] + lane);
-        F hz1 = F::load(highBank[5] + lane), hz2 = F::load(highBank[6] + lane);
+        SvfLanes<F> low(lowBank, lane), high(highBank, lane);
         const F loop = F::load(loopGain + lane);
         for (int s = 0; s < count; ++s)
         {
-            const F x = F::load(reads[s] + lane);
-            const F y1 = lb0 * x + lz1;
-            lz1 = lb1 * x - la1 * y1 + lz2;
-            lz2 = lb2 * x - la2 * y1;
-            const F y2 = hb0 * y1 + hz1;
-            hz1 = hb1 * y1 - ha1 * y2 + hz2;
-            hz2 = hb2 * y1 - ha2 * y2;
+            const F y = high.step(low.step(F::load(reads[s] + lane)));
             const F d = F::load(apReads[s] + lane);
-            const F u = y2 + gain * d;
+            const F u = y + gain * d;
             u.store(apWrites[s] + lane);
             (loop * (d - gain * u)).store(out[s] + lane);
         }
-        lz1.store(lowBank[5] + lane);
-        lz2.store(lowBank[6] + lane);
-        hz1.store(highBank[5] + lane);
-        hz2.store(highBank[6] + lane);
+        low.storeStates(lowBank, lane);
+        high.storeStates(highBank, lane);
     }
 }
 

@@ -96,14 +96,13 @@ void Reverb::swellInputStage(ChunkFrame& f)
         v += (share - v) * rampCoef;
         const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
         const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
-        const F4 direct = _mm_setr_ps(directL, directR, directL, directR);
+        const F4 direct = F4::set(directL, directR, directL, directR);
         for (int k = 0; k < 16; k += 4)
         {
             // Lanes alternate left and right, so without the swell a group of four is L, R, L, R.
-            const F4 e =
-                f.swellActive
-                    ? F4(_mm_setr_ps(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i]))
-                    : F4(_mm_setr_ps(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]));
+            const F4 e = f.swellActive
+                             ? F4::set(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i])
+                             : F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
             const F4 sign = F4::load(laneSign + k);
             (sign * (e + direct)).store(f.innerInputFrames[i] + k);
             (F4(0.5f) * sign * e).store(f.tankInputFrames[i] + k);

@@ -12,6 +12,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     xvfb xauth
     fonts-inter libgl1-mesa-dri
+    g++-aarch64-linux-gnu qemu-user
 )
 
 missing=()

@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 build_dir=${SORVAN_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j"$(nproc)"
+./scripts/run-arm64-tests.sh
 cd "$build_dir"
 ctest --output-on-failure -j"$(nproc)"

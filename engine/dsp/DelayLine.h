@@ -14,6 +14,11 @@ struct DelayLine
     int mask = 0;               // ring size - 1
     int writePos = 0;           // index the next sample goes to
 
+    // data points into storage: a copy would point into the original.
+    DelayLine() = default;
+    DelayLine(const DelayLine&) = delete;
+    DelayLine& operator=(const DelayLine&) = delete;
+
     /** Allocates: room for a delay of len samples at page offset 64 * slot. Zeroes the ring. */
     void allocate(int len, int slot);
     /** Silences the ring and rewinds the write position. Audio thread safe. */
@@ -31,6 +36,11 @@ struct LineBank
     float* line[16] = {};
     int mask = 0;
     int writePos = 0;
+
+    // line[] points into storage: a copy would point into the original.
+    LineBank() = default;
+    LineBank(const LineBank&) = delete;
+    LineBank& operator=(const LineBank&) = delete;
 
     /** Allocates sixteen rings for delays up to len samples; advances slot by 16. */
     void allocate(int len, int& slot);

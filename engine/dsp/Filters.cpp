@@ -31,33 +31,67 @@ void Svf::setCutoff(float hz, float fs)
     a3 = g * a2;
 }
 
-void EqBand::set(Kind kind, float hz, float gain, float q, float fs)
+namespace
+{
+SvfMix svfMixOf(float g, float k, float m0, float m1, float m2)
+{
+    SvfMix f;
+    f.a1 = 1.0f / ((k + g) * g + 1.0f);
+    f.a2 = g * f.a1;
+    f.a3 = g * f.a2;
+    f.m0 = m0;
+    f.m1 = m1;
+    f.m2 = m2;
+    return f;
+}
+
+float prewarped(float hz, float fs)
+{
+    return std::tan(pi * limitedCutoff(hz, fs) / fs);
+}
+} // namespace
+
+SvfMix SvfMix::lowShelf(float hz, float gain, float fs)
 {
     const float a = sqrtGain(gain);
-    const float g0 = std::tan(pi * limitedCutoff(hz, fs) / fs);
-    float g = g0, kk = sqrt2, m0 = 1.0f, m1 = 0.0f, m2 = 0.0f;
-    switch (kind)
-    {
-    case LowShelf:
-        g = g0 / std::sqrt(a);
-        m1 = (a - 1.0f) * sqrt2;
-        m2 = a * a - 1.0f;
-        break;
-    case Bell:
-        kk = 1.0f / (std::max(q, 0.1f) * a);
-        m1 = (a * a - 1.0f) * kk;
-        break;
-    case HighShelf:
-        g = g0 * std::sqrt(a);
-        m0 = a * a;
-        m1 = (1.0f - a) * sqrt2 * a;
-        m2 = 1.0f - a * a;
-        break;
-    }
-    const float c1 = 1.0f / ((kk + g) * g + 1.0f);
-    const float c2 = g * c1;
-    const float c3 = g * c2;
-    const float next[6] = {c1, c2, c3, m0, m1, m2};
+    return svfMixOf(prewarped(hz, fs) / std::sqrt(a), sqrt2, 1.0f, (a - 1.0f) * sqrt2, a * a - 1.0f);
+}
+
+SvfMix SvfMix::highShelf(float hz, float gain, float fs)
+{
+    const float a = sqrtGain(gain);
+    return svfMixOf(prewarped(hz, fs) * std::sqrt(a), sqrt2, a * a, (1.0f - a) * sqrt2 * a, 1.0f - a * a);
+}
+
+SvfMix SvfMix::bell(float hz, float gain, float q, float fs)
+{
+    const float a = sqrtGain(gain);
+    const float k = 1.0f / (std::max(q, 0.1f) * a);
+    return svfMixOf(prewarped(hz, fs), k, 1.0f, (a * a - 1.0f) * k, 0.0f);
+}
+
+float SvfMix::magnitudeAt(float hz, float fs) const
+{
+    // The section's state update solved for a steady sinusoid z^n: with S1, S2 the states,
+    // (z + 1 - 2 a1) S1 + 2 a2 S2 = 2 a2 and -2 a2 S1 + (z - 1 + 2 a3) S2 = 2 a3.
+    using C = std::complex<double>;
+    const double c1 = a1, c2 = a2, c3 = a3;
+    const C z = std::polar(1.0, 2.0 * 3.14159265358979323846 * double(hz) / double(fs));
+    const C p = z + 1.0 - 2.0 * c1, q = 2.0 * c2, r = -2.0 * c2, t = z - 1.0 + 2.0 * c3;
+    const C det = p * t - q * r;
+    const C s1 = (2.0 * c2 * t - q * 2.0 * c3) / det;
+    const C s2 = (p * 2.0 * c3 - r * 2.0 * c2) / det;
+    const C band = c1 * s1 + c2 * (1.0 - s2);
+    const C low = s2 + c2 * s1 + c3 * (1.0 - s2);
+    return float(std::abs(double(m0) + double(m1) * band + double(m2) * low));
+}
+
+void EqBand::set(Kind kind, float hz, float gain, float q, float fs)
+{
+    const SvfMix f = kind == LowShelf    ? SvfMix::lowShelf(hz, gain, fs)
+                     : kind == HighShelf ? SvfMix::highShelf(hz, gain, fs)
+                                         : SvfMix::bell(hz, gain, q, fs);
+    const float next[6] = {f.a1, f.a2, f.a3, f.m0, f.m1, f.m2};
     for (int i = 0; i < 6; ++i)
     {
         target[i] = next[i];

@@ -24,6 +24,31 @@ struct Svf
     void setCutoff(float hz, float fs);
 };
 
+/** A state-variable section mixed into a shelf or bell: y = m0*x + m1*bp + m2*lp with the
+    section step of Svf. Its gains at 0 Hz (m0 + m2) and at half the rate (m0) are exact by
+    construction at any corner and rate, which a biquad's float coefficients cannot promise
+    when the corner is low against the rate (1 + a1 + a2 rounds to a wrong low-end gain).
+    In exact arithmetic each maker gives the same response as Shelf's maker of that kind. */
+struct SvfMix
+{
+    float a1 = 1.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float m0 = 1.0f;
+    float m1 = 0.0f;
+    float m2 = 0.0f;
+
+    /** Low shelf (slope 1); gain is linear, floored at 1e-6. */
+    static SvfMix lowShelf(float hz, float gain, float fs);
+    /** High shelf (slope 1); gain is linear, floored at 1e-6. */
+    static SvfMix highShelf(float hz, float gain, float fs);
+    /** Peaking filter; gain is linear, q is at least 0.1. */
+    static SvfMix bell(float hz, float gain, float q, float fs);
+    /** Linear magnitude at hz of the section these coefficients run, evaluated in double
+        precision so the low end stays exact at any rate. Cost: one sin/cos pair. */
+    float magnitudeAt(float hz, float fs) const;
+};
+
 /** One wet-EQ band: a state-variable section mixed into a shelf or bell,
     y = m0*x + m1*bp + m2*lp, whose coefficients ramp over 32 samples after each set. */
 struct EqBand

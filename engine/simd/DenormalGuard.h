@@ -2,6 +2,8 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
+#elif defined(__aarch64__)
+#include <cstdint>
 #endif
 
 namespace sorvan::engine
@@ -24,6 +26,19 @@ public:
 
 private:
     unsigned int saved;
+#elif defined(__aarch64__)
+    DenormalGuard()
+    {
+        __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
+        __asm__ volatile("msr fpcr, %0" : : "r"(saved | (std::uint64_t(1) << 24))); // FZ
+    }
+    ~DenormalGuard()
+    {
+        __asm__ volatile("msr fpcr, %0" : : "r"(saved));
+    }
+
+private:
+    std::uint64_t saved;
 #endif
 public:
     DenormalGuard(const DenormalGuard&) = delete;

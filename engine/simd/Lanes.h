@@ -1,19 +1,105 @@
 #pragma once
 
-// Lane types of the chunk renderer: F4 (SSE2, the baseline) and F8 (AVX, only in the
-// translation unit built with -mavx). Both live in an anonymous namespace on purpose:
+// Lane types of the chunk renderer: F4 (SSE2, the x86-64 baseline; NEON on arm64) and F8
+// (AVX, only in the translation unit built with -mavx). Both live in an anonymous namespace on purpose:
 // every function here gets internal linkage in each unit that includes it, so the
 // linker can never pick an AVX-encoded copy for the 4-wide path.
 //
 // Masks are lane values with all bits set (true) or clear (false), as the hardware
 // compares produce them.
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#else
 #include <immintrin.h>
+#endif
 
 namespace sorvan
 {
 namespace
 {
+#if defined(__aarch64__)
+struct F4
+{
+    static constexpr int width = 4;
+    float32x4_t v;
+
+    F4() = default;
+    F4(float32x4_t x) : v(x) {}
+    explicit F4(float x) : v(vdupq_n_f32(x)) {}
+
+    static F4 load(const float* p) { return vld1q_f32(p); }
+    static F4 zero() { return vdupq_n_f32(0.0f); }
+    /** Lanes (a, b, c, d). */
+    static F4 set(float a, float b, float c, float d)
+    {
+        const float x[4] = {a, b, c, d};
+        return vld1q_f32(x);
+    }
+    void store(float* p) const { vst1q_f32(p, v); }
+
+    friend F4 operator+(F4 a, F4 b) { return vaddq_f32(a.v, b.v); }
+    friend F4 operator-(F4 a, F4 b) { return vsubq_f32(a.v, b.v); }
+    friend F4 operator*(F4 a, F4 b) { return vmulq_f32(a.v, b.v); }
+    friend F4 operator/(F4 a, F4 b) { return vdivq_f32(a.v, b.v); }
+    friend F4 operator-(F4 a) { return vnegq_f32(a.v); }
+    F4& operator+=(F4 b) { return *this = *this + b; }
+    F4& operator-=(F4 b) { return *this = *this - b; }
+    F4& operator*=(F4 b) { return *this = *this * b; }
+
+    static F4 fromMask(uint32x4_t m) { return vreinterpretq_f32_u32(m); }
+    uint32x4_t mask() const { return vreinterpretq_u32_f32(v); }
+
+    friend F4 operator<(F4 a, F4 b) { return fromMask(vcltq_f32(a.v, b.v)); }
+    friend F4 operator>(F4 a, F4 b) { return fromMask(vcgtq_f32(a.v, b.v)); }
+    friend F4 operator<=(F4 a, F4 b) { return fromMask(vcleq_f32(a.v, b.v)); }
+    friend F4 operator>=(F4 a, F4 b) { return fromMask(vcgeq_f32(a.v, b.v)); }
+    friend F4 operator&(F4 a, F4 b) { return fromMask(vandq_u32(a.mask(), b.mask())); }
+    friend F4 operator|(F4 a, F4 b) { return fromMask(vorrq_u32(a.mask(), b.mask())); }
+
+    // As the x86 forms: a comparison that fails (NaN included) gives the second operand,
+    // which the tank's read floor relies on.
+    friend F4 min(F4 a, F4 b) { return vbslq_f32(vcltq_f32(a.v, b.v), a.v, b.v); }
+    friend F4 max(F4 a, F4 b) { return vbslq_f32(vcgtq_f32(a.v, b.v), a.v, b.v); }
+    friend F4 abs(F4 a) { return vabsq_f32(a.v); }
+    /** mask ? a : b, lane by lane. */
+    friend F4 select(F4 mask, F4 a, F4 b) { return vbslq_f32(mask.mask(), a.v, b.v); }
+    /** Each lane truncated toward zero (lanes within the int range). */
+    friend F4 truncated(F4 a) { return vcvtq_f32_s32(vcvtq_s32_f32(a.v)); }
+    /** Lane 0 in every lane. */
+    friend F4 firstEverywhere(F4 a) { return vdupq_laneq_f32(a.v, 0); }
+    friend float first(F4 a) { return vgetq_lane_f32(a.v, 0); }
+    friend bool all(F4 mask) { return vminvq_u32(mask.mask()) == 0xFFFFFFFFu; }
+    friend F4 operator==(F4 a, F4 b) { return fromMask(vceqq_f32(a.v, b.v)); }
+    /** Truncates each lane toward zero, stores the integers and returns them as floats. */
+    friend F4 truncate(F4 a, int* out)
+    {
+        const int32x4_t i = vcvtq_s32_f32(a.v);
+        vst1q_s32(out, i);
+        return vcvtq_f32_s32(i);
+    }
+    /** One bit per lane of a mask, lane 0 lowest. */
+    friend int bits(F4 mask)
+    {
+        const int32x4_t shifts = {0, 1, 2, 3};
+        return int(vaddvq_u32(vshlq_u32(vshrq_n_u32(mask.mask(), 31), shifts)));
+    }
+    /** Lanes (1, 0, 3, 2). */
+    friend F4 swapAdjacent(F4 a) { return vrev64q_f32(a.v); }
+    /** Lanes (2, 3, 0, 1). */
+    friend F4 swapPairs(F4 a) { return vextq_f32(a.v, a.v, 2); }
+};
+
+/** In-place transpose of four rows of four lanes. */
+inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3)
+{
+    const float32x4x2_t t01 = vtrnq_f32(r0.v, r1.v), t23 = vtrnq_f32(r2.v, r3.v);
+    r0.v = vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0]));
+    r1.v = vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1]));
+    r2.v = vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0]));
+    r3.v = vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1]));
+}
+#else
 struct F4
 {
     static constexpr int width = 4;
@@ -25,6 +111,8 @@ struct F4
 
     static F4 load(const float* p) { return _mm_loadu_ps(p); }
     static F4 zero() { return _mm_setzero_ps(); }
+    /** Lanes (a, b, c, d). */
+    static F4 set(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
     void store(float* p) const { _mm_storeu_ps(p, v); }
 
     friend F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
@@ -78,6 +166,7 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3)
 {
     _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
 }
+#endif
 
 #ifdef __AVX__
 struct F8

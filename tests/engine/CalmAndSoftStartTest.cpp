@@ -138,6 +138,34 @@ TEST(SoftStart, TheSoftPatternWaitsFadesInAndOutAndShutsDown)
                 ASSERT_EQ(line.data[i], 0.0f);
 }
 
+// The engine slept with the soft start on and wakes with it off (a preset loaded during a
+// pause): the feed low-pass must come back to the distance's corner, not stay where the
+// soft start had opened it.
+TEST(SoftStart, WakingWithTheSoftStartOffRestoresTheFeedCorner)
+{
+    auto r = std::make_unique<Reverb>();
+    ASSERT_TRUE(r->prepare(48000.0, 512));
+    r->target.mix = 1.0f;
+    r->target.decay = 0.2f;
+    r->target.softStart = 1.0f;
+    r->dirty = true;
+    auto l = test::noise(9600, 15), rr = test::noise(9600, 16);
+    r->process(l.data(), rr.data(), 9600);
+    ASSERT_EQ(r->softMix, 1.0f);
+    ASSERT_GT(r->softLowpassCoef, r->softCornerCoef);
+
+    std::vector<float> quietL(48000, 0.0f), quietR(48000, 0.0f);
+    for (int s = 0; s < 20 * 48000 && !r->asleep; s += 48000)
+        r->process(quietL.data(), quietR.data(), 48000);
+    ASSERT_TRUE(r->asleep);
+    r->target.softStart = 0.0f;
+    r->dirty = true;
+    r->process(l.data(), rr.data(), 9600);
+    EXPECT_FALSE(r->asleep);
+    EXPECT_FALSE(r->softStartActive);
+    EXPECT_EQ(r->softLowpassCoef, r->softCornerCoef);
+}
+
 TEST(SoftStart, QuickOffOnOffNeitherClicksNorLeavesTheChainRunning)
 {
     Params p;

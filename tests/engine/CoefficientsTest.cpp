@@ -19,14 +19,15 @@ std::unique_ptr<Reverb> updated(const Params& p, double rate = 48000.0)
     return r;
 }
 
-float shelfGainAt(const float (&bank)[7][16], int lane, float hz, float fs)
+float shelfGainAt(const float (&bank)[8][16], int lane, float hz, float fs)
 {
-    engine::Shelf s;
-    s.b0 = bank[0][lane];
-    s.b1 = bank[1][lane];
-    s.b2 = bank[2][lane];
-    s.a1 = bank[3][lane];
-    s.a2 = bank[4][lane];
+    engine::SvfMix s;
+    s.a1 = bank[0][lane];
+    s.a2 = bank[1][lane];
+    s.a3 = bank[2][lane];
+    s.m0 = bank[3][lane];
+    s.m1 = bank[4][lane];
+    s.m2 = bank[5][lane];
     return s.magnitudeAt(hz, fs);
 }
 } // namespace
@@ -56,7 +57,7 @@ TEST(TankCoefficients, DecayLawClampsItsSettings)
         for (int i = 0; i < 16; ++i)
         {
             EXPECT_EQ(ra->loopGain[i], rb->loopGain[i]);
-            for (int row = 0; row < 5; ++row)
+            for (int row = 0; row < 6; ++row)
             {
                 EXPECT_EQ(ra->lowShelves[row][i], rb->lowShelves[row][i]);
                 EXPECT_EQ(ra->highBands[row][i], rb->highBands[row][i]);
@@ -74,7 +75,7 @@ TEST(TankCoefficients, LoopGainTakesSixtyDecibelsOffInTheTuningDecay)
     const float loop = (37.1f * scale + Reverb::loopApScale(scale) * 3.1f) * 48.0f;
     EXPECT_NEAR(r->loopGain[0], std::pow(10.0f, -3.0f * loop / (1.09f * 2.0f * 48000.0f)), 1e-6f);
     // The calm copy shares the coefficients, not the states.
-    for (int row = 0; row < 5; ++row)
+    for (int row = 0; row < 6; ++row)
         EXPECT_EQ(r->calmHighBands[row][7], r->highBands[row][7]);
 }
 

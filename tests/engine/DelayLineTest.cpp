@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace sorvan::engine
 {
+// Both hold raw pointers into their own storage, so a copy would read the original's memory.
+static_assert(!std::is_copy_constructible_v<DelayLine> && !std::is_copy_assignable_v<DelayLine>);
+static_assert(!std::is_copy_constructible_v<LineBank> && !std::is_copy_assignable_v<LineBank>);
+
 namespace
 {
 std::uintptr_t pageOffset(const float* p)

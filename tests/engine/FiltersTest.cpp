@@ -126,14 +126,49 @@ TEST(Shelf, CookbookShapesAnswerTheirMagnitudes)
 TEST(Shelf, HighBandCutsBelowOneAndBoostsAboveIt)
 {
     const float loop = 4000.0f;
-    const Shelf flat = Reverb::highBand(3000.0f, 1.0f, loop, 2.0f, fs, 0.0f);
+    const SvfMix flat = Reverb::highBand(3000.0f, 1.0f, loop, 2.0f, fs, 0.0f);
     EXPECT_NEAR(flat.magnitudeAt(10000.0f, fs), 1.0f, 1e-5f);
-    const Shelf cut = Reverb::highBand(3000.0f, 0.3f, loop, 2.0f, fs, 0.0f);
+    const SvfMix cut = Reverb::highBand(3000.0f, 0.3f, loop, 2.0f, fs, 0.0f);
     EXPECT_LT(cut.magnitudeAt(15000.0f, fs), 0.9f);
     EXPECT_NEAR(cut.magnitudeAt(50.0f, fs), 1.0f, 1e-3f);
-    const Shelf boost = Reverb::highBand(3000.0f, 1.2f, loop, 1.0f, fs, 0.0f);
+    const SvfMix boost = Reverb::highBand(3000.0f, 1.2f, loop, 1.0f, fs, 0.0f);
     EXPECT_GT(boost.magnitudeAt(6000.0f, fs), 1.0f);
-    const Shelf frozen = Reverb::highBand(3000.0f, 0.3f, loop, 2.0f, fs, 1.0f);
+    const SvfMix frozen = Reverb::highBand(3000.0f, 0.3f, loop, 2.0f, fs, 1.0f);
     EXPECT_NEAR(frozen.magnitudeAt(15000.0f, fs), 1.0f, 1e-4f);
+}
+} // namespace sorvan::engine
+
+namespace sorvan::engine
+{
+// The loop filters' state-variable form has the cookbook response, and keeps its end gains
+// exact where a biquad's float coefficients round them (a low corner at a high rate).
+TEST(SvfMix, HasTheCookbookResponseAndExactEndGains)
+{
+    struct Case
+    {
+        SvfMix mix;
+        Shelf shelf;
+    };
+    const Case cases[] = {
+        {SvfMix::lowShelf(500.0f, 4.0f, fs), Shelf::make(true, 500.0f, 4.0f, fs)},
+        {SvfMix::lowShelf(150.0f, 0.3f, fs), Shelf::make(true, 150.0f, 0.3f, fs)},
+        {SvfMix::highShelf(3000.0f, 0.2f, fs), Shelf::make(false, 3000.0f, 0.2f, fs)},
+        {SvfMix::highShelf(12000.0f, 2.5f, fs), Shelf::make(false, 12000.0f, 2.5f, fs)},
+        {SvfMix::bell(5000.0f, 1.3f, 0.6f, fs), Shelf::makeBell(5000.0f, 1.3f, 0.6f, fs)},
+        {SvfMix::bell(800.0f, 0.25f, 2.0f, fs), Shelf::makeBell(800.0f, 0.25f, 2.0f, fs)},
+    };
+    for (const Case& c : cases)
+        for (float hz : {40.0f, 300.0f, 1000.0f, 4000.0f, 10000.0f, 18000.0f})
+            EXPECT_NEAR(db(c.mix.magnitudeAt(hz, fs)), db(c.shelf.magnitudeAt(hz, fs)), 0.01) << hz;
+
+    for (float rate : {48000.0f, 384000.0f, 768000.0f})
+    {
+        const SvfMix low = SvfMix::lowShelf(100.0f, 1.004f, rate);
+        EXPECT_NEAR(low.magnitudeAt(0.01f, rate), 1.004f, 1e-6f) << rate;
+        EXPECT_NEAR(low.magnitudeAt(0.5f * rate, rate), 1.0f, 1e-6f) << rate;
+        const SvfMix high = SvfMix::highShelf(1000.0f, 0.9f, rate);
+        EXPECT_NEAR(high.magnitudeAt(0.01f, rate), 1.0f, 1e-6f) << rate;
+        EXPECT_NEAR(high.magnitudeAt(0.5f * rate, rate), 0.9f, 1e-6f) << rate;
+    }
 }
 } // namespace sorvan::engine

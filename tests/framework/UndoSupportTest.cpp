@@ -166,8 +166,12 @@ TEST(UndoSupportLifetime, APostedGestureAfterDestructionDoesNothing)
         UndoSupport undo(processor.tree);
         std::thread([&] { processor.param("size").beginChangeGesture(); }).join();
     }
-    test::deliverPostedMessages(); // would touch the destroyed object if the token failed
+    // A successor on the same tree (likely at the old one's address) must not receive the
+    // old object's posted gesture, and the old object must not be touched.
+    UndoSupport successor(processor.tree);
+    test::deliverPostedMessages();
+    EXPECT_EQ(successor.depth, 0);
     processor.param("size").endChangeGesture();
-    SUCCEED();
+    EXPECT_FALSE(successor.manager.canUndo());
 }
 } // namespace plx
