@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plx
 {
 namespace
@@ -104,12 +108,45 @@ bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit
     return true;
 }
 
+bool isRegularFile(const juce::File& file)
+{
+    struct stat info;
+    return file != juce::File() && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
 bool readTextFile(const juce::File& file, juce::String& text)
 {
-    if (file == juce::File() || !file.existsAsFile() || file.getSize() > maxPresetBytes)
+    if (file == juce::File())
         return false;
-    juce::FileInputStream in(file);
-    return in.openedOk() && readTextCapped(in, text);
+    // Opened without blocking and checked on the open descriptor: a pipe put in the file's
+    // place after a check by name could otherwise still hang the read.
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    juce::MemoryBlock block;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPresetBytes;
+    if (ok)
+    {
+        char buffer[16384];
+        for (;;)
+        {
+            const auto got = ::read(fd, buffer, sizeof(buffer));
+            if (got == 0)
+                break;
+            if (got < 0 || (juce::int64)block.getSize() + got > maxPresetBytes)
+            {
+                ok = false;
+                break;
+            }
+            block.append(buffer, (size_t)got);
+        }
+    }
+    ::close(fd);
+    if (ok)
+        text = decodeText(block.getData(), block.getSize());
+    return ok;
 }
 
 bool writeTextFile(const juce::File& file, const juce::String& text)
@@ -125,19 +162,22 @@ bool writeTextFile(const juce::File& file, const juce::String& text)
         if (out.getStatus().failed())
             return false;
     }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return false;
+    return temporary.overwriteTargetFileWithTemporary();
+}
 
-    for (const auto& sibling : file.getParentDirectory().findChildFiles(juce::File::findFiles, false))
-        if (sibling.getFileName() != file.getFileName() &&
-            sibling.getFileName().equalsIgnoreCase(file.getFileName()))
-            sibling.deleteFile();
-    return true;
+juce::File plainChild(const juce::File& folder, const juce::String& name)
+{
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
+juce::File withExtension(const juce::File& file, const juce::String& extension)
+{
+    return plainChild(file.getParentDirectory(), file.getFileNameWithoutExtension() + extension);
 }
 
 juce::File childIgnoringCase(const juce::File& folder, const juce::String& name)
 {
-    const auto exact = folder.getChildFile(name);
+    const auto exact = plainChild(folder, name);
     if (exact.exists() || !folder.isDirectory())
         return exact;
     for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
