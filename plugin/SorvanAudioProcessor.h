@@ -32,13 +32,12 @@
 #include "plugin/PitchFrameRing.h"
 #include "plugin/SoftBypass.h"
 #include "plugin/StereoRing.h"
+#include "plugin/TeardownLock.h"
 #include "plugin/WetSpectrumRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include "plugin/TeardownLock.h"
-
 #include <atomic>
 #include <optional>
 #include <vector>

@@ -13,7 +13,9 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSORVAN_BUILD_BENCH=OFF \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$build_dir" -j"$(nproc)"
+# The LV2 build runs a helper that loads the plug-in to write its manifest; its exit is not
+# where leaks are looked for.
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$build_dir" -j"$(nproc)"
 
 supp=$(pwd)/tests/sanitizers/lsan.supp
 export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0

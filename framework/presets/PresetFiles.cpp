@@ -59,7 +59,7 @@ size_t sequenceLength(const unsigned char* p, size_t left)
 
 bool isReservedNameCharacter(juce::juce_wchar c)
 {
-    return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int) c) != nullptr);
+    return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int)c) != nullptr);
 }
 
 juce::String decodeText(const void* data, size_t size)
@@ -149,20 +149,30 @@ bool readTextFile(const juce::File& file, juce::String& text)
     return ok;
 }
 
-bool writeTextFile(const juce::File& file, const juce::String& text)
+bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk)
 {
     const auto crlf = text.replace("\r\n", "\n").replace("\n", "\r\n");
     juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
+    const int fd = ::open(temporary.getFile().getFullPathName().toRawUTF8(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char* bytes = crlf.toRawUTF8();
+    size_t left = crlf.getNumBytesAsUTF8();
+    bool ok = true;
+    while (ok && left > 0)
     {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk())
-            return false;
-        out.write(crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        const auto written = ::write(fd, bytes, left);
+        ok = written > 0;
+        if (ok)
+        {
+            bytes += written;
+            left -= (size_t)written;
+        }
     }
-    return temporary.overwriteTargetFileWithTemporary();
+    ok = ok && (!syncToDisk || ::fsync(fd) == 0);
+    ok = ::close(fd) == 0 && ok;
+    return ok && temporary.overwriteTargetFileWithTemporary();
 }
 
 juce::File plainChild(const juce::File& folder, const juce::String& name)

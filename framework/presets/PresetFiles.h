@@ -33,8 +33,10 @@ bool isRegularFile(const juce::File& file);
 bool readTextFile(const juce::File& file, juce::String& text);
 
 /** Replaces the file as a whole with the text as UTF-8, each "\n" written as "\r\n": written
-    beside it first, then moved over it. No other file is touched. */
-bool writeTextFile(const juce::File& file, const juce::String& text);
+    beside it first, then moved over it. No other file is touched. With `syncToDisk` the
+    bytes reach the disk before the move (a save over an existing preset); without, the
+    write costs no disk round trip (the many new files of an import). */
+bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk = true);
 
 /** `folder` joined with `name` as one plain path element. File::getChildFile would read a
     leading "~" as the home folder and ".." as the parent; a name is never a path. */

@@ -95,7 +95,8 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
 
     folder.createDirectory();
     const auto file = plainChild(folder, unique + extensionFor(pluginName));
-    if (!writeTextFile(file, presetToJson(preset, {})))
+    // A new file under a free name: nothing is lost if it never reaches the disk.
+    if (!writeTextFile(file, presetToJson(preset, {}), false))
     {
         result.messages.add("Couldn't write " + unique);
         return false;
@@ -187,7 +188,8 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
         const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
         if (base.startsWithChar('.'))
             continue;
-        if (importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false), folder, result, taken))
+        if (importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false), folder, result,
+                         taken))
             ++written;
     }
 

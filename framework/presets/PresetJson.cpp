@@ -3,9 +3,9 @@
 #include "framework/presets/JsonText.h"
 #include "framework/presets/PresetManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <string>
 

@@ -172,7 +172,8 @@ TEST_F(PresetJsonTest, NumbersAreReadAsDoublesWhateverTheirLength)
     for (const auto& [number, expected] : cases)
     {
         const auto preset = presets.parsePreset(
-            json("Sorvan", "\"note\": \"12345678901\", \"parameters\": {\"decay\": " + juce::String(number) + "}"));
+            json("Sorvan",
+                 "\"note\": \"12345678901\", \"parameters\": {\"decay\": " + juce::String(number) + "}"));
         ASSERT_EQ(preset.getNumChildren(), 1) << number;
         EXPECT_DOUBLE_EQ((double)preset.getChild(0)["value"], expected) << number;
     }

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plx
 {
@@ -224,7 +224,8 @@ TEST_F(SettingsStoreTest, ProcessesMarkingFavouritesAtOnceKeepThemAll)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
 
-        const auto favourites = juce::StringArray::fromTokens(readSettings(settingsFile())["favourites"], "\n", "");
+        const auto favourites =
+            juce::StringArray::fromTokens(readSettings(settingsFile())["favourites"], "\n", "");
         for (int c = 0; c < processes; ++c)
             for (int i = 0; i < perProcess; ++i)
                 EXPECT_TRUE(favourites.contains(juce::String(c) + "-" + juce::String(i)))

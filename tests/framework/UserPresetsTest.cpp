@@ -97,7 +97,6 @@ TEST_F(UserPresetsTest, SavingWritesCrlfJsonWithoutANameAndNamesThePreset)
     EXPECT_TRUE(text.endsWith("\r\n}\r\n"));
     EXPECT_FALSE(text.contains("\"name\""));
     EXPECT_FALSE(text.replace("\r\n", "").containsChar('\n'));
-
 }
 
 TEST_F(UserPresetsTest, ANameInOtherCaseSavesOverThatPresetAndTouchesNoOtherFile)

@@ -103,8 +103,8 @@ void writeZip(const juce::File& file, const std::vector<std::pair<juce::String, 
 {
     juce::ZipFile::Builder builder;
     for (const auto& [name, text] : entries)
-        builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, name,
-                         juce::Time::getCurrentTime());
+        builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
+                         name, juce::Time::getCurrentTime());
     file.getParentDirectory().createDirectory();
     juce::FileOutputStream out(file);
     ASSERT_TRUE(out.openedOk() && builder.writeToStream(out, nullptr));
@@ -382,14 +382,17 @@ TEST(HostileInputs, EveryEntryPointSurvivesAndKeepsWhatIsThere)
 
             const auto started = std::chrono::steady_clock::now();
             imported = instance.presets.importFiles(
-                juce::Array<juce::File>(home.incoming().findChildFiles(juce::File::findFiles, false)), "User");
+                juce::Array<juce::File>(home.incoming().findChildFiles(juce::File::findFiles, false)),
+                "User");
             importSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             instance.presets.exportPack("User", home.incoming().getChildFile("Out.sorvanpack"));
 
             if (c.check)
                 c.check(home, instance, imported);
         }
-        { Instance again; } // constructed with everything above in the Presets folder
+        {
+            Instance again;
+        } // constructed with everything above in the Presets folder
 
         EXPECT_FALSE(pipes.finish()) << "a read hung on a pipe";
         EXPECT_LT(importSeconds, 1.0);
@@ -401,8 +404,9 @@ TEST(HostileInputs, EveryEntryPointSurvivesAndKeepsWhatIsThere)
         for (const auto& [path, content] : after)
         {
             const bool inPresets = path == presetsPath || path.startsWith(presetsPath + "/");
-            const bool allowed = inPresets || path == "incoming/Out.sorvanpack" ||
-                                 (carriesOver && path.startsWith(home.product().getRelativePathFrom(home.folder)));
+            const bool allowed =
+                inPresets || path == "incoming/Out.sorvanpack" ||
+                (carriesOver && path.startsWith(home.product().getRelativePathFrom(home.folder)));
             if (!allowed)
             {
                 const auto was = before.find(path);

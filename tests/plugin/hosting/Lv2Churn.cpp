@@ -8,9 +8,9 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
-#include <lv2/patch/patch.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <chrono>
@@ -194,7 +194,8 @@ int main(int argc, char** argv)
             for (uint32_t i = 0; i < portCount; ++i)
                 if (!audio[i].empty())
                     for (int s = 0; s < blockSize; ++s)
-                        audio[i][static_cast<size_t>(s)] = 0.1f * std::sin(0.05f * static_cast<float>(s + block));
+                        audio[i][static_cast<size_t>(s)] =
+                            0.1f * std::sin(0.05f * static_cast<float>(s + block));
             lilv_instance_run(instance, blockSize);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
