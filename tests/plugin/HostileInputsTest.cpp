@@ -338,6 +338,14 @@ std::vector<HostileCase> hostileCases()
     };
 }
 
+// Numbering against one listing imports 400 same-named entries in well under a second; a
+// listing per candidate took minutes. Instrumented builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double importSecondsLimit = 5.0;
+#else
+constexpr double importSecondsLimit = 1.0;
+#endif
+
 const juce::String keptPreset = preset("\"decay\": 4.5");
 const juce::String keptSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
                                   "  <VALUE name=\"favourites\" val=\"Keep\"/>\n</PROPERTIES>\n";
@@ -395,7 +403,7 @@ TEST(HostileInputs, EveryEntryPointSurvivesAndKeepsWhatIsThere)
         } // constructed with everything above in the Presets folder
 
         EXPECT_FALSE(pipes.finish()) << "a read hung on a pipe";
-        EXPECT_LT(importSeconds, 1.0);
+        EXPECT_LT(importSeconds, importSecondsLimit);
 
         // Nothing outside the Presets folder changed (the export target aside); nothing that
         // was there before is gone or different.
