@@ -3,6 +3,7 @@
 #include "engine/KnobLaws.h"
 #include "engine/Reverb.h"
 #include "framework/presets/ParameterList.h"
+#include "framework/presets/PresetJson.h"
 #include "plugin/NoteValues.h"
 
 #include <algorithm>
@@ -292,7 +293,9 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
     // an empty state; only a text that ends a tag can be whole.
     if (!xmlText.trimEnd().endsWithChar('>'))
         return {};
-    const auto xml = juce::parseXML(xmlText);
+    // Refused as preset files are: a document type's entities or deep nesting would take
+    // the framework's recursive reader past the stack.
+    const auto xml = plx::parseXmlText(xmlText);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateTypeId.toString()))
         return {};
 

@@ -53,7 +53,12 @@ SorvanAudioProcessor::SorvanAudioProcessor()
             parameters.getRawParameterValue(paramIndexIDs[static_cast<std::size_t>(i)]);
 }
 
-SorvanAudioProcessor::~SorvanAudioProcessor() = default;
+SorvanAudioProcessor::~SorvanAudioProcessor()
+{
+    // Some wrappers delete the processor on the host's thread while the message thread still
+    // runs the parameter tree's flush timer and delivers posted calls.
+    teardownLock.engage();
+}
 
 const juce::String SorvanAudioProcessor::getName() const
 {

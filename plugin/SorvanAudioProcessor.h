@@ -33,6 +33,7 @@
 #include "plugin/feeds/PitchFrameRing.h"
 #include "plugin/feeds/StereoRing.h"
 #include "plugin/feeds/WetSpectrumRing.h"
+#include "plugin/TeardownLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -112,6 +113,12 @@ public:
         nearest the free time at the host tempo, or the free time of the note, as one gesture. */
     void carryOver(const Synced& pair, bool toSync);
 
+private:
+    /** Declared first so that it goes last: from the destructor's first line until every
+        other member is gone, nothing of this instance runs on the message thread. */
+    sorvan::TeardownLock teardownLock;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
     /** One undoable step per parameter gesture or preset load; a state load clears it. */
     plx::UndoSupport undo;

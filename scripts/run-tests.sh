@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
+# Installs what is needed, builds everything and runs every test: as released, on arm64
+# under qemu (the engine), and again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,5 +9,5 @@ build_dir=${SORVAN_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j"$(nproc)"
 ./scripts/run-arm64-tests.sh
-cd "$build_dir"
-ctest --output-on-failure -j"$(nproc)"
+(cd "$build_dir" && ctest --output-on-failure -j"$(nproc)")
+./scripts/run-sanitizer-tests.sh

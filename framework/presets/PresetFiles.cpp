@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plx
 {
 namespace
@@ -55,7 +59,7 @@ size_t sequenceLength(const unsigned char* p, size_t left)
 
 bool isReservedNameCharacter(juce::juce_wchar c)
 {
-    return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int) c) != nullptr);
+    return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int)c) != nullptr);
 }
 
 juce::String decodeText(const void* data, size_t size)
@@ -104,40 +108,86 @@ bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit
     return true;
 }
 
-bool readTextFile(const juce::File& file, juce::String& text)
+bool isRegularFile(const juce::File& file)
 {
-    if (file == juce::File() || !file.existsAsFile() || file.getSize() > maxPresetBytes)
-        return false;
-    juce::FileInputStream in(file);
-    return in.openedOk() && readTextCapped(in, text);
+    struct stat info;
+    return file != juce::File() && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
-bool writeTextFile(const juce::File& file, const juce::String& text)
+bool readTextFile(const juce::File& file, juce::String& text)
+{
+    if (file == juce::File())
+        return false;
+    // Opened without blocking and checked on the open descriptor: a pipe put in the file's
+    // place after a check by name could otherwise still hang the read.
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    juce::MemoryBlock block;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPresetBytes;
+    if (ok)
+    {
+        char buffer[16384];
+        for (;;)
+        {
+            const auto got = ::read(fd, buffer, sizeof(buffer));
+            if (got == 0)
+                break;
+            if (got < 0 || (juce::int64)block.getSize() + got > maxPresetBytes)
+            {
+                ok = false;
+                break;
+            }
+            block.append(buffer, (size_t)got);
+        }
+    }
+    ::close(fd);
+    if (ok)
+        text = decodeText(block.getData(), block.getSize());
+    return ok;
+}
+
+bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk)
 {
     const auto crlf = text.replace("\r\n", "\n").replace("\n", "\r\n");
     juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk())
-            return false;
-        out.write(crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
+    const int fd = ::open(temporary.getFile().getFullPathName().toRawUTF8(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return false;
+    const char* bytes = crlf.toRawUTF8();
+    size_t left = crlf.getNumBytesAsUTF8();
+    bool ok = true;
+    while (ok && left > 0)
+    {
+        const auto written = ::write(fd, bytes, left);
+        ok = written > 0;
+        if (ok)
+        {
+            bytes += written;
+            left -= (size_t)written;
+        }
+    }
+    ok = ok && (!syncToDisk || ::fsync(fd) == 0);
+    ok = ::close(fd) == 0 && ok;
+    return ok && temporary.overwriteTargetFileWithTemporary();
+}
 
-    for (const auto& sibling : file.getParentDirectory().findChildFiles(juce::File::findFiles, false))
-        if (sibling.getFileName() != file.getFileName() &&
-            sibling.getFileName().equalsIgnoreCase(file.getFileName()))
-            sibling.deleteFile();
-    return true;
+juce::File plainChild(const juce::File& folder, const juce::String& name)
+{
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
+juce::File withExtension(const juce::File& file, const juce::String& extension)
+{
+    return plainChild(file.getParentDirectory(), file.getFileNameWithoutExtension() + extension);
 }
 
 juce::File childIgnoringCase(const juce::File& folder, const juce::String& name)
 {
-    const auto exact = folder.getChildFile(name);
+    const auto exact = plainChild(folder, name);
     if (exact.exists() || !folder.isDirectory())
         return exact;
     for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false))

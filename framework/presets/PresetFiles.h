@@ -1,9 +1,11 @@
 #pragma once
 
 // File and text helpers shared by the preset operations: reads that never take more than
-// the size limit into memory, whatever a file or an archive entry claims; text decoding
-// that turns malformed UTF-8 into U+FFFD; whole-file replacement with CRLF line ends; and
-// name lookups that ignore case the way the product's file names are compared.
+// the size limit into memory, whatever a file or an archive entry claims, and only from
+// regular files (a named pipe or a device would block the reader); text decoding that turns
+// malformed UTF-8 into U+FFFD; whole-file replacement with CRLF line ends; paths built from
+// names as plain children; and name lookups that ignore case the way the product's file
+// names are compared.
 
 #include <juce_core/juce_core.h>
 
@@ -23,17 +25,29 @@ juce::String decodeText(const void* data, size_t size);
     when the stream can't be read. At most limit + 1 bytes are ever taken. */
 bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit = maxPresetBytes);
 
-/** Reads a file of at most maxPresetBytes; false for a missing, oversized or unreadable file. */
+/** Whether the path leads (through links) to a regular file: not a folder, pipe or device. */
+bool isRegularFile(const juce::File& file);
+
+/** Reads a regular file of at most maxPresetBytes; false for a missing, oversized or
+    unreadable file and for anything that is not a regular file. Never blocks on a pipe. */
 bool readTextFile(const juce::File& file, juce::String& text);
 
 /** Replaces the file as a whole with the text as UTF-8, each "\n" written as "\r\n": written
-    beside it first, then moved over it. A file in the same folder whose name differs only in
-    case is the same file to the user and is replaced too. */
-bool writeTextFile(const juce::File& file, const juce::String& text);
+    beside it first, then moved over it. No other file is touched. With `syncToDisk` the
+    bytes reach the disk before the move (a save over an existing preset); without, the
+    write costs no disk round trip (the many new files of an import). */
+bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk = true);
+
+/** `folder` joined with `name` as one plain path element. File::getChildFile would read a
+    leading "~" as the home folder and ".." as the parent; a name is never a path. */
+juce::File plainChild(const juce::File& folder, const juce::String& name);
 
 /** The child of `folder` named `name` ignoring case (the exact name when several match), or
-    the child of exactly that name when none exists. */
+    the plain child of exactly that name when none exists. */
 juce::File childIgnoringCase(const juce::File& folder, const juce::String& name);
+
+/** The file's plain sibling with its extension replaced by `extension` (which has its dot). */
+juce::File withExtension(const juce::File& file, const juce::String& extension);
 
 /** Whether the two files are the same path when case is ignored. */
 bool samePathIgnoringCase(const juce::File& a, const juce::File& b);

@@ -10,7 +10,7 @@ namespace
 juce::var parseJson(const juce::String& text)
 {
     juce::var parsed;
-    if (!nestingWithin(text, maxJsonNesting) || juce::JSON::parse(text, parsed).failed())
+    if (!parseJsonText(text, parsed))
         return {};
     return parsed;
 }
@@ -61,8 +61,25 @@ bool PresetManager::isImportable(const juce::File& file) const
            file.getFileExtension().equalsIgnoreCase(".xml");
 }
 
+PresetManager::TakenNames PresetManager::takenNames() const
+{
+    TakenNames taken;
+    for (const auto& factory : factories)
+        taken.insert(factory.name.toLowerCase());
+    for (const auto& file : getUserPresets())
+        taken.insert(file.getFileNameWithoutExtension().toLowerCase());
+    return taken;
+}
+
 bool PresetManager::importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
                                  ImportResult& result)
+{
+    auto taken = takenNames();
+    return importPreset(text, name, folder, result, taken);
+}
+
+bool PresetManager::importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
+                                 ImportResult& result, TakenNames& taken)
 {
     const auto preset = parsePreset(text);
     if (!preset.isValid())
@@ -73,16 +90,18 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
 
     const auto clean = cleanName(name, "Imported");
     auto unique = clean;
-    for (int n = 2; !isNameAvailable(unique); ++n)
+    for (int n = 2; taken.count(unique.toLowerCase()) != 0; ++n)
         unique = withNumber(clean, n);
 
     folder.createDirectory();
-    const auto file = folder.getChildFile(unique + extensionFor(pluginName));
-    if (!writeTextFile(file, presetToJson(preset, {})))
+    const auto file = plainChild(folder, unique + extensionFor(pluginName));
+    // A new file under a free name: nothing is lost if it never reaches the disk.
+    if (!writeTextFile(file, presetToJson(preset, {}), false))
     {
         result.messages.add("Couldn't write " + unique);
         return false;
     }
+    taken.insert(unique.toLowerCase());
     result.names.add(unique);
     result.files.add(file);
     return true;
@@ -99,25 +118,31 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
         target = presetsFolder();
         result.category = "User";
     }
+    auto taken = takenNames();
 
     for (const auto& file : files)
     {
         if (isPackFile(file))
         {
-            importPack(file, result);
+            importPack(file, result, taken);
             continue;
         }
         juce::String text;
         if (isImportable(file) && readTextFile(file, text))
-            importPreset(text, file.getFileNameWithoutExtension(), target, result);
+            importPreset(text, file.getFileNameWithoutExtension(), target, result, taken);
         else
             result.messages.add(file.getFileName() + " isn't a " + pluginName + " preset");
     }
     return result;
 }
 
-void PresetManager::importPack(const juce::File& file, ImportResult& result)
+void PresetManager::importPack(const juce::File& file, ImportResult& result, TakenNames& taken)
 {
+    if (!isRegularFile(file))
+    {
+        result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
+        return;
+    }
     juce::ZipFile zip(file);
     if (zip.getNumEntries() == 0)
     {
@@ -143,7 +168,7 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result)
     for (int n = 2; !isFolderNameAvailable(folderName); ++n)
         folderName = withNumber(packName, n);
 
-    const auto folder = presetsFolder().getChildFile(folderName);
+    const auto folder = plainChild(presetsFolder(), folderName);
     if (!folder.createDirectory().wasOk())
     {
         result.messages.add("Couldn't make the folder " + folderName);
@@ -163,7 +188,8 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result)
         const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
         if (base.startsWithChar('.'))
             continue;
-        if (importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false), folder, result))
+        if (importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false), folder, result,
+                         taken))
             ++written;
     }
 
@@ -229,7 +255,7 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
     if (presetCount == 0)
         return false;
 
-    juce::TemporaryFile temporary(target);
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out(temporary.getFile());
         if (!out.openedOk() || !builder.writeToStream(out, nullptr))

@@ -3,9 +3,11 @@
 #include "framework/presets/JsonText.h"
 #include "framework/presets/PresetManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace plx
 {
@@ -185,6 +187,100 @@ bool nestingWithin(const juce::String& text, int limit)
     return true;
 }
 
+std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text)
+{
+    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
+        !nestingWithin(text, maxJsonNesting))
+        return nullptr;
+    return juce::parseXML(text);
+}
+
+bool parseJsonText(const juce::String& text, juce::var& result)
+{
+    if (!nestingWithin(text, maxJsonNesting))
+        return false;
+
+    // The reader gathers a number's integer part and its exponent in fixed-size integers
+    // that a long number overflows ("18446744073709551616" reads as 0). Such a number is
+    // rewritten with one digit before the point and a bounded exponent
+    // ("1.8446744073709551616e19"), so the reader takes it as the double it stands for.
+    // Worked on the UTF-8 bytes: every byte that matters here is ASCII.
+    const char* p = text.toRawUTF8();
+    std::string copy;
+    copy.reserve(text.getNumBytesAsUTF8() + 16);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isWordChar = [&isDigit](char c) {
+        return isDigit(c) || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    while (*p != 0)
+    {
+        const char c = *p++;
+        if (c == '"' || c == '\'')
+        {
+            copy += c;
+            while (*p != 0)
+            {
+                const char d = *p++;
+                copy += d;
+                if (d == '\\' && *p != 0)
+                    copy += *p++;
+                else if (d == c)
+                    break;
+            }
+        }
+        else if (isDigit(c))
+        {
+            const char* start = p - 1;
+            while (isDigit(*p))
+                ++p;
+            const auto integerDigits = p - start;
+            const bool longInteger = integerDigits >= 10;
+            if (longInteger)
+            {
+                copy += *start;
+                copy += '.';
+                copy.append(start + 1, (size_t)integerDigits - 1);
+            }
+            else
+                copy.append(start, (size_t)integerDigits);
+            if (*p == '.')
+            {
+                if (!longInteger)
+                    copy += '.';
+                for (++p; isDigit(*p); ++p)
+                    copy += *p;
+            }
+            long long exponent = longInteger ? integerDigits - 1 : 0;
+            bool hasExponent = longInteger;
+            if ((*p == 'e' || *p == 'E') &&
+                (isDigit(p[1]) || ((p[1] == '-' || p[1] == '+') && isDigit(p[2]))))
+            {
+                ++p;
+                const bool negative = *p == '-';
+                if (*p == '-' || *p == '+')
+                    ++p;
+                long long e = 0;
+                for (; isDigit(*p); ++p)
+                    e = std::min(e * 10 + (*p - '0'), 100000LL);
+                exponent += negative ? -e : e;
+                hasExponent = true;
+            }
+            if (hasExponent)
+                copy += "e" + std::to_string(std::clamp(exponent, -100000LL, 100000LL));
+        }
+        else if (isWordChar(c))
+        {
+            // A word (true, false, null or junk): digits inside it are not a number.
+            copy += c;
+            while (isWordChar(*p))
+                copy += *p++;
+        }
+        else
+            copy += c;
+    }
+    return juce::JSON::parse(juce::String::fromUTF8(copy.data(), (int)copy.size()), result).wasOk();
+}
+
 bool PresetManager::isOurPlugin(const juce::String& name) const
 {
     return name == pluginName || getFormerNames(pluginName).contains(name);
@@ -228,7 +324,7 @@ juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
 
     if (trimmed.startsWithChar('<'))
     {
-        const auto xml = juce::parseXML(trimmed);
+        const auto xml = parseXmlText(trimmed);
         if (xml == nullptr)
             return {};
         auto preset = juce::ValueTree::fromXml(*xml);
@@ -240,7 +336,7 @@ juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
     }
 
     juce::var parsed;
-    if (juce::JSON::parse(trimmed, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (!parseJsonText(trimmed, parsed) || parsed.getDynamicObject() == nullptr)
         return {};
     if (!isOurPlugin(parsed["plugin"].toString()))
         return {};

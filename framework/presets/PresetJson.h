@@ -24,4 +24,13 @@ constexpr int maxJsonNesting = 64;
 /** Whether text nests arrays, objects or elements no deeper than `limit`: the readers
     recurse once per level, so a hostile file of brackets could otherwise exhaust the stack. */
 bool nestingWithin(const juce::String& text, int limit);
+
+/** The element of XML text, or null when it does not parse, nests deeper than
+    maxJsonNesting, or holds a document type or entity declaration: the product never
+    writes one, and the framework's reader expands entities without bound. */
+std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text);
+
+/** Parses JSON text nesting no deeper than maxJsonNesting, reading every number too long
+    for 32 bits as a double: the framework's reader would wrap a huge integer round. */
+bool parseJsonText(const juce::String& text, juce::var& result);
 } // namespace plx

@@ -3,6 +3,8 @@
 #include "framework/presets/ParameterList.h"
 #include "framework/presets/UndoSupport.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace plx
@@ -105,10 +107,11 @@ void PresetManager::applyPreset(juce::ValueTree preset)
         {
             if (!child.hasType(paramType) || child[idKey].toString() != p->paramID)
                 continue;
-            // A stored "nan" or "inf" would pass the range's clamp and reach the engine.
+            // A stored "nan" or "inf" would pass the range's clamp and reach the engine; a
+            // finite double beyond a float's range clamps like any other value out of range.
             const auto plain = static_cast<double>(child[valueKey]);
             if (std::isfinite(plain))
-                v = p->convertTo0to1((float)plain);
+                v = p->convertTo0to1((float)std::clamp(plain, (double)-FLT_MAX, (double)FLT_MAX));
         }
         p->setValueNotifyingHost(v);
     }

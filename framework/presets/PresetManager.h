@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace plx
@@ -209,9 +210,16 @@ public:
     juce::SharedResourcePointer<SettingsStore> settingsStore;
 
 private:
+    /** Lower-case names of every factory and user preset: listed once per import and kept up
+        to date by it, since each listing reads every user folder. */
+    using TakenNames = std::set<juce::String>;
+    TakenNames takenNames() const;
+    bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
+                      ImportResult& result, TakenNames& taken);
+
     juce::File presetsFolder() const;
     juce::UndoManager* undoManager() const;
-    void importPack(const juce::File& file, ImportResult& result);
+    void importPack(const juce::File& file, ImportResult& result, TakenNames& taken);
     /** The preset in a file of at most the size limit; invalid when unreadable or not ours. */
     juce::ValueTree readPresetFile(const juce::File& file) const;
 

@@ -39,8 +39,7 @@ juce::String PresetManager::pastePreset(const juce::String& text)
     {
         const auto candidate = text.substring(first, last + 1);
         juce::var parsed;
-        if (nestingWithin(candidate, maxJsonNesting) && juce::JSON::parse(candidate, parsed).wasOk() &&
-            parsed.getDynamicObject() != nullptr)
+        if (parseJsonText(candidate, parsed) && parsed.getDynamicObject() != nullptr)
         {
             const auto plugin = parsed["plugin"].toString();
             if (plugin.isNotEmpty() && !isOurPlugin(plugin))

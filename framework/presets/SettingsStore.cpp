@@ -22,12 +22,32 @@ FormerNames& formerNames()
     return registry;
 }
 
+// Copies a folder entry by entry, each as a plain child of its copy, so that a name such as
+// "~Tilde" lands inside it. Only folders and regular files are copied: a pipe would block the
+// copy, a linked folder could lead anywhere. False when anything could not be copied.
+bool copyFolder(const juce::File& source, const juce::File& target)
+{
+    if (!target.createDirectory().wasOk())
+        return false;
+    bool ok = true;
+    for (const auto& entry : source.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                                   juce::File::FollowSymlinks::no))
+    {
+        const auto copy = plainChild(target, entry.getFileName());
+        if (entry.isDirectory())
+            ok = (entry.isSymbolicLink() || copyFolder(entry, copy)) && ok;
+        else if (isRegularFile(entry))
+            ok = entry.copyFileTo(copy) && ok;
+    }
+    return ok;
+}
+
 // Gives a former product's files the product's names once its folder has been copied.
 void renameCarriedOverFiles(const juce::File& folder, const juce::String& product, const juce::String& former)
 {
     const auto oldSettings = childIgnoringCase(folder, former + ".settings");
     if (oldSettings.existsAsFile())
-        oldSettings.moveFileTo(folder.getChildFile(product + ".settings"));
+        oldSettings.moveFileTo(plainChild(folder, product + ".settings"));
 
     const auto oldExtension = PresetManager::extensionFor(former);
     const auto newExtension = PresetManager::extensionFor(product);
@@ -35,7 +55,7 @@ void renameCarriedOverFiles(const juce::File& folder, const juce::String& produc
     for (const auto& file :
          presets.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
         if (file.getFileName().endsWithIgnoreCase(oldExtension))
-            file.moveFileTo(file.withFileExtension(newExtension));
+            file.moveFileTo(withExtension(file, newExtension));
 }
 
 juce::PropertiesFile::Options settingsOptions(const juce::String& name)
@@ -65,16 +85,16 @@ juce::String PresetManager::extensionFor(const juce::String& name)
 juce::File PresetManager::appDataFolder(const juce::String& name)
 {
     const auto root = userSettingsRoot();
-    const auto result = root.getChildFile(makerFolder).getChildFile(name);
+    const auto result = plainChild(root.getChildFile(makerFolder), name);
     if (result.exists())
         return result;
 
     for (const auto& former : getFormerNames(name))
     {
-        const auto source = root.getChildFile(makerFolder).getChildFile(former);
+        const auto source = plainChild(root.getChildFile(makerFolder), former);
         if (!source.isDirectory())
             continue;
-        if (source.copyDirectoryTo(result))
+        if (copyFolder(source, result))
         {
             renameCarriedOverFiles(result, name, former);
             return result;
@@ -82,9 +102,9 @@ juce::File PresetManager::appDataFolder(const juce::String& name)
         result.deleteRecursively(); // a half copy must not pass for the product's folder
     }
 
-    const auto legacy = root.getChildFile(legacyFolder).getChildFile(name);
+    const auto legacy = plainChild(root.getChildFile(legacyFolder), name);
     if (!result.exists() && legacy.isDirectory())
-        legacy.copyDirectoryTo(result);
+        copyFolder(legacy, result);
     return result;
 }
 
@@ -94,7 +114,7 @@ juce::PropertiesFile& PresetManager::settingsFor(const juce::String& name)
     const std::lock_guard<std::mutex> lock(store->mutex);
     auto& entry = store->files[name];
     if (entry == nullptr)
-        entry = std::make_unique<SharedSettingsFile>(appDataFolder(name).getChildFile(name + ".settings"),
+        entry = std::make_unique<SharedSettingsFile>(plainChild(appDataFolder(name), name + ".settings"),
                                                      settingsOptions(name));
     return *entry;
 }

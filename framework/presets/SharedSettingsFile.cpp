@@ -1,12 +1,56 @@
 #include "framework/presets/SharedSettingsFile.h"
 
+#include "framework/presets/PresetFiles.h"
+#include "framework/presets/PresetJson.h"
+
 namespace plx
 {
 namespace
 {
-// Long enough for another process's save, short enough that a stuck holder can't hang the
-// message thread; without the lock the merge still runs, only unguarded.
-constexpr int lockTimeoutMs = 2000;
+// Far beyond a queue of other processes' saves (each one read and one write of a small
+// file), short enough that a stuck holder can't hang the message thread for good. A write
+// that can't get the lock in that time is not made: it would drop what others saved.
+constexpr int lockTimeoutMs = 10000;
+
+// The values of a settings file in the form the properties file writes. False for a file
+// that is not a regular file, is over the size limit, or is not acceptable XML (a document
+// type or entity declaration, deep nesting): the framework's own reader would block on a
+// pipe or recurse without bound. A missing file gives no values.
+bool readValues(const juce::File& file, juce::StringPairArray& values)
+{
+    values.clear();
+    if (!file.exists())
+        return true;
+    juce::String text;
+    if (!readTextFile(file, text))
+        return false;
+    const auto xml = parseXmlText(text);
+    if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
+        return false;
+    for (auto* e : xml->getChildWithTagNameIterator("VALUE"))
+        if (const auto name = e->getStringAttribute("name"); name.isNotEmpty())
+            values.set(name, e->getFirstChildElement() != nullptr
+                                 ? e->getFirstChildElement()->toString(
+                                       juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                 : e->getStringAttribute("val"));
+    return true;
+}
+
+// The base class reads its file as it is built. A file it can't read safely is moved aside
+// (kept, under a name with ".unreadable" added) so that it reads none; the first save then
+// writes a new one.
+const juce::File& setAsideIfUnreadable(const juce::File& file)
+{
+    juce::StringPairArray values;
+    if (!readValues(file, values))
+    {
+        auto aside = plainChild(file.getParentDirectory(), file.getFileName() + ".unreadable");
+        if (aside.exists())
+            aside = aside.getNonexistentSibling();
+        file.moveFileTo(aside);
+    }
+    return file;
+}
 
 // One lock per product and user: the framework keeps its lock files in a shared temporary
 // folder and never removes them, so the name must not grow with every settings path.
@@ -23,7 +67,7 @@ int indexOfKey(const juce::StringPairArray& values, const juce::String& key)
 } // namespace
 
 SharedSettingsFile::SharedSettingsFile(const juce::File& f, const Options& o)
-    : juce::PropertiesFile(f, o), processLock(lockNameFor(f))
+    : juce::PropertiesFile(setAsideIfUnreadable(f), o), processLock(lockNameFor(f))
 {
     synced = getAllProperties();
 }
@@ -50,17 +94,25 @@ void SharedSettingsFile::propertyChanged()
 bool SharedSettingsFile::writeMerged(const std::function<void(juce::PropertySet&)>& change)
 {
     const juce::ScopedLock sl(getLock());
-    const bool locked = processLock.enter(lockTimeoutMs);
     const juce::ScopedValueSetter<bool> guard(merging, true);
+    if (!processLock.enter(lockTimeoutMs))
+    {
+        // Kept in memory and written with the next save that gets the lock.
+        if (change)
+            change(*this);
+        setNeedsToBeSaved(true);
+        return false;
+    }
 
     auto& values = getAllProperties();
     const auto mine = values;
 
-    values.clear();
-    if (!reload())
+    juce::StringPairArray disk(false);
+    if (!readValues(getFile(), disk))
         values = mine; // a file we can't read: keep this process's copy rather than an empty set
     else
     {
+        values = disk;
         for (int i = 0; i < mine.size(); ++i)
         {
             const auto& key = mine.getAllKeys()[i];
@@ -83,8 +135,7 @@ bool SharedSettingsFile::writeMerged(const std::function<void(juce::PropertySet&
     else
         setNeedsToBeSaved(true);
 
-    if (locked)
-        processLock.exit();
+    processLock.exit();
     return written;
 }
 } // namespace plx

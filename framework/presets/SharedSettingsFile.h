@@ -23,7 +23,8 @@ public:
 
     /** Runs `change` on the values as they are on disk (plus this process's unsaved changes)
         and saves the result, all under the inter-process lock: for read-modify-write keys such
-        as a list. Returns whether the file was written. */
+        as a list. Returns whether the file was written: when the lock can't be had within
+        10 s nothing is written, and the change is kept in memory for the next save. */
     bool edit(const std::function<void(juce::PropertySet&)>& change);
 
 protected:

@@ -128,10 +128,13 @@ bool PresetManager::isPackFile(const juce::File& file) const
 
 bool PresetManager::saveUser(const juce::File& target)
 {
-    target.getParentDirectory().createDirectory();
-    if (!writeTextFile(target, presetToJson(currentPreset(), {})))
+    // A name that differs from an existing file's only in case is that preset to the user:
+    // it is saved over that file, and every other file is left alone.
+    const auto file = childIgnoringCase(target.getParentDirectory(), target.getFileName());
+    file.getParentDirectory().createDirectory();
+    if (!writeTextFile(file, presetToJson(currentPreset(), {})))
         return false;
-    tree.state.setProperty(presetNameId, target.getFileNameWithoutExtension(), nullptr);
+    tree.state.setProperty(presetNameId, file.getFileNameWithoutExtension(), nullptr);
     dirty = false;
     return true;
 }
@@ -143,7 +146,7 @@ juce::File PresetManager::getUserFile(const juce::String& name) const
     for (const auto& file : getUserPresets())
         if (file.getFileNameWithoutExtension() == name)
             return file;
-    return presetsFolder().getChildFile(name + extensionFor(pluginName));
+    return plainChild(presetsFolder(), name + extensionFor(pluginName));
 }
 
 bool PresetManager::isNameAvailable(const juce::String& name) const
@@ -193,7 +196,7 @@ juce::File PresetManager::createFolder(const juce::String& name)
 {
     if (!isFolderNameAvailable(name))
         return {};
-    const auto folder = presetsFolder().getChildFile(name.trim());
+    const auto folder = plainChild(presetsFolder(), name.trim());
     return folder.createDirectory().wasOk() ? folder : juce::File();
 }
 
@@ -217,13 +220,13 @@ void PresetManager::convertXmlPresets()
         const auto preset = readPresetFile(xml);
         if (!preset.isValid())
             continue;
-        const auto target = xml.withFileExtension(extensionFor(pluginName));
+        const auto target = withExtension(xml, extensionFor(pluginName));
         if (childIgnoringCase(presets, target.getFileName()).exists())
             continue;
         if (!writeTextFile(target, presetToJson(preset, {})))
             continue;
         backup.createDirectory();
-        if (!xml.moveFileTo(backup.getChildFile(xml.getFileName())))
+        if (!xml.moveFileTo(plainChild(backup, xml.getFileName())))
             xml.deleteFile();
     }
 }

@@ -155,6 +155,33 @@ TEST_F(PresetJsonTest, JsonPresetsOfThisProductAndItsFormerNamesAreRead)
     EXPECT_EQ(versionless.getNumChildren(), 0);
 }
 
+TEST_F(PresetJsonTest, NumbersAreReadAsDoublesWhateverTheirLength)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> cases[] = {
+        {"18446744073709551616", 18446744073709551616.0},
+        {"-9223372036854775809", -9223372036854775809.0},
+        {"123456789012.5e-2", 1234567890.125},
+        {"99999999999999999999e-10", 1.0e10},
+        {"1e999999999999", inf},
+        {"-1e-999999999999", 0.0},
+        {"2147483648", 2147483648.0},
+        {"123", 123.0},
+        {"2.5E3", 2500.0},
+    };
+    for (const auto& [number, expected] : cases)
+    {
+        const auto preset = presets.parsePreset(
+            json("Sorvan",
+                 "\"note\": \"12345678901\", \"parameters\": {\"decay\": " + juce::String(number) + "}"));
+        ASSERT_EQ(preset.getNumChildren(), 1) << number;
+        EXPECT_DOUBLE_EQ((double)preset.getChild(0)["value"], expected) << number;
+    }
+    // Digits inside strings and words are left as they are.
+    const auto named = presets.parsePreset(json("Sorvan", "\"parameters\": {\"x12345678901\": 1}"));
+    EXPECT_EQ(named.getChild(0)["id"].toString(), "x12345678901");
+}
+
 TEST_F(PresetJsonTest, XmlPresetsAreReadAsTheyAre)
 {
     const auto preset =
@@ -194,6 +221,11 @@ TEST_F(PresetJsonTest, ForeignAndMalformedTextIsRefused)
         deep,
         deepXml,
         deepInObject,
+        // The framework's reader expands entities without bound; the product never writes them.
+        "<!DOCTYPE SorvanState [<!ENTITY a \"&xa;\">]><SorvanState><PARAM id=\"decay\" value=\"&a;\"/>"
+        "</SorvanState>",
+        "<?xml version=\"1.0\"?><!doctype SorvanState><SorvanState/>",
+        "<SorvanState><!ENTITY x \"y\"></SorvanState>",
     };
     for (const auto& text : cases)
         EXPECT_FALSE(presets.parsePreset(text).isValid()) << text.substring(0, 60);

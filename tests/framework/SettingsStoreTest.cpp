@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plx
 {
@@ -191,34 +193,74 @@ TEST_F(SettingsStoreTest, SavingMergesWithWhatAnotherProcessWrote)
     EXPECT_FALSE(readSettings(settingsFile()).containsKey("favourites"));
 }
 
-TEST_F(SettingsStoreTest, TwoProcessesMarkingFavouritesKeepThemAll)
+TEST_F(SettingsStoreTest, ProcessesMarkingFavouritesAtOnceKeepThemAll)
 {
-    constexpr int perProcess = 25;
-    pid_t children[2];
-    for (int c = 0; c < 2; ++c)
+    // Quick writes from many processes queue on the inter-process lock; none may write
+    // without it, or a favourite another process just saved is lost.
+    const std::pair<int, int> loads[] = {{2, 25}, {8, 100}};
+    for (const auto& [processes, perProcess] : loads)
     {
-        children[c] = fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] == 0)
+        settingsFile().deleteFile();
+        std::vector<pid_t> children;
+        for (int c = 0; c < processes; ++c)
         {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
             {
-                Instance instance;
-                for (int i = 0; i < perProcess; ++i)
-                    instance.presets.setFavourite(juce::String(c) + "-" + juce::String(i), true);
+                {
+                    Instance instance;
+                    for (int i = 0; i < perProcess; ++i)
+                        instance.presets.setFavourite(juce::String(c) + "-" + juce::String(i), true);
+                }
+                _exit(0);
             }
-            _exit(0);
+            children.push_back(child);
         }
-    }
-    for (auto child : children)
-    {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        for (auto child : children)
+        {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
 
-    Instance reader;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < perProcess; ++i)
-            EXPECT_TRUE(reader.presets.isFavourite(juce::String(c) + "-" + juce::String(i))) << c << "-" << i;
+        const auto favourites =
+            juce::StringArray::fromTokens(readSettings(settingsFile())["favourites"], "\n", "");
+        for (int c = 0; c < processes; ++c)
+            for (int i = 0; i < perProcess; ++i)
+                EXPECT_TRUE(favourites.contains(juce::String(c) + "-" + juce::String(i)))
+                    << processes << " processes: " << c << "-" << i;
+    }
+}
+
+TEST_F(SettingsStoreTest, ASettingsFileThatCantBeReadSafelyIsSetAsideAndKept)
+{
+    const juce::String cases[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE PROPERTIES [<!ENTITY a \"&xa;\">]>"
+        "<PROPERTIES><VALUE name=\"favourites\" val=\"&a;\"/></PROPERTIES>",
+        "<PROPERTIES>" + juce::String::repeatedString("<a>", 50000) + "</PROPERTIES>",
+        "pipe",
+    };
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE(text.substring(0, 40));
+        quenlid("Sorvan").deleteRecursively();
+        quenlid("Sorvan").createDirectory();
+        if (text == "pipe")
+            ASSERT_EQ(mkfifo(settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            writeFile(settingsFile(), text);
+
+        {
+            Instance instance;
+            EXPECT_EQ(PresetManager::settingsFor("Sorvan").getValue("favourites"), "");
+            instance.presets.setFavourite("Mine", true);
+        }
+        EXPECT_EQ(readSettings(settingsFile())["favourites"], "Mine");
+        const auto aside = quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable");
+        EXPECT_TRUE(aside.exists());
+        if (text != "pipe")
+            EXPECT_EQ(aside.loadFileAsString(), text);
+    }
 }
 } // namespace plx

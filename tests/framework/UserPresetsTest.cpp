@@ -97,10 +97,28 @@ TEST_F(UserPresetsTest, SavingWritesCrlfJsonWithoutANameAndNamesThePreset)
     EXPECT_TRUE(text.endsWith("\r\n}\r\n"));
     EXPECT_FALSE(text.contains("\"name\""));
     EXPECT_FALSE(text.replace("\r\n", "").containsChar('\n'));
+}
 
-    // Saving under the same name in other case replaces the file, as the user sees one name.
-    ASSERT_TRUE(presets.saveUser(root.presets().getChildFile("Warm/big hall.sorvan")));
-    EXPECT_EQ(names(presets.getUserPresets()), juce::StringArray({"big hall"}));
+TEST_F(UserPresetsTest, ANameInOtherCaseSavesOverThatPresetAndTouchesNoOtherFile)
+{
+    // Both twins can exist on a case-sensitive disk: saving one of them never touches the
+    // other. With one file of the name, another spelling saves over it.
+    const auto pad = write("Pad.sorvan", presetText(2.0f));
+    const auto twin = write("PAD.sorvan", presetText(3.0f));
+    const auto keep = write("Keep.sorvan", presetText(4.0f));
+    processor.setPlain("decay", 9.0f);
+    ASSERT_TRUE(presets.saveUser(twin));
+    EXPECT_EQ(pad.loadFileAsString(), presetText(2.0f));
+
+    twin.deleteFile();
+    processor.setPlain("decay", 8.0f);
+    ASSERT_TRUE(presets.saveUser(root.presets().getChildFile("pAd.sorvan")));
+    EXPECT_EQ(presets.getName(), "Pad");
+    EXPECT_EQ(names(presets.getUserPresets()), juce::StringArray({"Keep", "Pad"}));
+    EXPECT_EQ(keep.loadFileAsString(), presetText(4.0f));
+    processor.setPlain("decay", 1.0f);
+    presets.loadUser(pad);
+    EXPECT_FLOAT_EQ(processor.plain("decay"), 8.0f);
 }
 
 TEST_F(UserPresetsTest, LoadingTakesTheFilesNameAndRefusesWhatItCantRead)
