@@ -1,0 +1,148 @@
+#include "plugin/SorvanAudioProcessor.h"
+#include "tests/ui/snapshots/Views.h"
+#include "ui/BandSwitch.h"
+#include "ui/DuckBySwitch.h"
+#include "ui/IconToggle.h"
+#include "ui/Palette.h"
+#include "ui/SlopeSwitch.h"
+#include "ui/SorvanAudioProcessorEditor.h"
+#include "ui/SwellFromSwitch.h"
+#include "ui/TriggerSwitch.h"
+#include "ui/WetSwitch.h"
+
+#include <functional>
+
+namespace sorvan::snapshots
+{
+namespace
+{
+// Owns a processor and what is shown of it, on the product's panel colour with a margin.
+class Holder : public juce::Component
+{
+public:
+    explicit Holder(int margin = 0) : margin(margin) {}
+    ~Holder() override
+    {
+        shown.reset();
+        attachment.reset();
+    }
+
+    void show(std::unique_ptr<juce::Component> c)
+    {
+        shown = std::move(c);
+        addAndMakeVisible(*shown);
+        setSize(shown->getWidth() + 2 * margin, shown->getHeight() + 2 * margin);
+        shown->setTopLeftPosition(margin, margin);
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(studio::panel); }
+    void setPlain(const char* id, float v)
+    {
+        auto* p = processor.parameters.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(v));
+    }
+
+    SorvanAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+    std::unique_ptr<juce::Component> shown;
+    const int margin;
+};
+
+std::unique_ptr<juce::Component> editorAt(int percent)
+{
+    auto holder = std::make_unique<Holder>();
+    auto* made = static_cast<SorvanAudioProcessorEditor*>(holder->processor.createEditor());
+    made->setScale(made->scaleForPercent(percent));
+    holder->show(std::unique_ptr<juce::Component>(made));
+    return holder;
+}
+
+using MakeSwitch = std::function<std::unique_ptr<juce::Component>(SorvanAudioProcessor&)>;
+
+void addSwitch(std::vector<View>& views, const juce::String& name, int w, int h, const char* id, float value,
+               MakeSwitch make)
+{
+    views.push_back({name,
+                     [w, h, id, value, make] {
+                         auto holder = std::make_unique<Holder>(6);
+                         if (id != nullptr)
+                             holder->setPlain(id, value);
+                         auto control = make(holder->processor);
+                         control->setSize(w, h);
+                         holder->show(std::move(control));
+                         return std::unique_ptr<juce::Component>(std::move(holder));
+                     },
+                     3.0f});
+}
+
+juce::RangedAudioParameter& param(SorvanAudioProcessor& p, const char* id)
+{
+    return *p.parameters.getParameter(id);
+}
+} // namespace
+
+void addEditorViews(std::vector<View>& views)
+{
+    for (const int percent : {60, 100, 160})
+        views.push_back({"editor-" + juce::String(percent), [percent] { return editorAt(percent); }});
+    views.push_back({"editor-100-opengl", [] { return editorAt(100); }, 1.0f, true});
+
+    for (const auto& [label, v] : {std::pair{"12", 0.0f}, std::pair{"24", 1.0f}})
+        addSwitch(
+            views, juce::String("switch-low-slope-") + label, 26, 35, "lowcutslope", v,
+            [](SorvanAudioProcessor& p) {
+                return std::make_unique<SlopeSwitch>(param(p, "lowcutslope"), juce::StringArray{"12", "24"});
+            });
+    for (const auto& [label, v] : {std::pair{"12", 0.0f}, std::pair{"24", 1.0f}, std::pair{"vin", 2.0f}})
+        addSwitch(views, juce::String("switch-high-slope-") + label, 26, 52, "highcutslope", v,
+                  [](SorvanAudioProcessor& p) {
+                      return std::make_unique<SlopeSwitch>(param(p, "highcutslope"),
+                                                           juce::StringArray{"12", "24", "VIN"});
+                  });
+    for (const auto& [label, v] :
+         {std::pair{"input", 0.0f}, std::pair{"sidechain", 1.0f}, std::pair{"tempo", 2.0f}})
+        addSwitch(
+            views, juce::String("switch-trigger-") + label, 240, 26, "duckkey", v,
+            [](SorvanAudioProcessor& p) { return std::make_unique<TriggerSwitch>(param(p, "duckkey")); });
+    for (const auto& [label, v] : {std::pair{"notes", 0.0f}, std::pair{"level", 2.0f}})
+        addSwitch(
+            views, juce::String("switch-duck-by-") + label, 150, 40, "duckfrom", v,
+            [](SorvanAudioProcessor& p) { return std::make_unique<DuckBySwitch>(param(p, "duckfrom")); });
+    for (const auto& [label, v] :
+         {std::pair{"start", 1.0f}, std::pair{"end", 0.0f}, std::pair{"level", 2.0f}})
+        addSwitch(
+            views, juce::String("switch-swell-from-") + label, 40, 41, "duckfrom", v,
+            [](SorvanAudioProcessor& p) { return std::make_unique<SwellFromSwitch>(param(p, "duckfrom")); });
+    for (const int shown : {0, 1})
+        addSwitch(views, juce::String("switch-wet-") + (shown == 0 ? "mix" : "alone"), 92, 18, nullptr, 0.0f,
+                  [shown](SorvanAudioProcessor& p) {
+                      auto wet = std::make_unique<WetSwitch>();
+                      wet->shown = shown;
+                      auto* mix = p.parameters.getParameter("mix");
+                      wet->mixText = mix->getCurrentValueAsText();
+                      return wet;
+                  });
+    for (const auto& [label, v] : {std::pair{"on", 1.0f}, std::pair{"off", 0.0f}})
+        addSwitch(views, juce::String("switch-band-") + label, 90, 20, "eqmidon", v,
+                  [](SorvanAudioProcessor& p) {
+                      return std::make_unique<BandSwitch>(param(p, "eqmidon"), 3, "MID");
+                  });
+
+    struct Toggle
+    {
+        const char* name;
+        IconToggle::Kind kind;
+        int w, h;
+    };
+    for (const auto& t :
+         {Toggle{"lock", IconToggle::Kind::lock, 18, 18}, Toggle{"sync", IconToggle::Kind::sync, 18, 18},
+          Toggle{"on-off", IconToggle::Kind::onOff, 30, 16},
+          Toggle{"freeze", IconToggle::Kind::freeze, 18, 18}})
+        for (const bool on : {false, true})
+            addSwitch(views, juce::String("toggle-") + t.name + (on ? "-on" : "-off"), t.w, t.h, nullptr,
+                      0.0f, [t, on](SorvanAudioProcessor&) {
+                          auto toggle = std::make_unique<IconToggle>(t.kind);
+                          toggle->setToggleState(on, juce::dontSendNotification);
+                          return toggle;
+                      });
+}
+} // namespace sorvan::snapshots

@@ -1,0 +1,99 @@
+#pragma once
+
+// The plug-in's window. One object holds every control, graph and overlay of the window as
+// a value member, in a declaration order that construction and teardown rely on: the
+// shared fonts first and the look next, so typefaces exist before any text is measured and
+// the look outlives every component that uses it. The content is laid out and painted at
+// the design size (720 × 530) and the scalable base stretches it over the window.
+//
+// Construction runs fixed steps: the look, the header's place, the tab bar, the product's
+// size steps, one look refresh, the restored size, the OpenGL context, the bypass cover,
+// the open page and the 30 Hz timer. Teardown stops the timer, clears the look and lets the
+// members go in reverse order; the base detaches the OpenGL context last. Message thread.
+
+#include "framework/ui/ScalableEditor.h"
+#include "plugin/SorvanAudioProcessor.h"
+#include "ui/Fonts.h"
+#include "ui/GraphPlace.h"
+#include "ui/LookAndFeel.h"
+#include "ui/MarkedSlider.h"
+#include "ui/TabBar.h"
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class SorvanAudioProcessorEditor : public plx::ScalableEditor, public juce::Timer
+{
+public:
+    /** One knob: a rotary slider with its value box, a caption beside it in the content,
+        and the binding to its parameter. Configured once by setupKnob. */
+    struct Knob
+    {
+        Knob() = default;
+        ~Knob();
+        MarkedSlider slider;
+        juce::Label label;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+        JUCE_DECLARE_NON_COPYABLE(Knob)
+    };
+
+    /** The pages, indexing `pages` and stored as "tab". */
+    enum Tab
+    {
+        shape = 0,
+        eq = 1,
+        motionStereo = 2,
+        ducking = 3
+    };
+
+    explicit SorvanAudioProcessorEditor(SorvanAudioProcessor& processor);
+    ~SorvanAudioProcessorEditor() override;
+
+    void paintContent(juce::Graphics&) override;
+    void layoutContent() override;
+
+private:
+    friend struct EditorTestAccess;
+
+    void timerCallback() override;
+
+    void setUpTabs();
+    /** Shows the components of the open page and hides the others' (repaints the content). */
+    void updateTab();
+    /** Covers everything below the header while bypassed, keeping an open overlay above. */
+    void updateBypassCover(bool bypassed);
+    /** Configures one knob for parameter `paramID`: style, drag rate, value box, look,
+        arc colour, tooltip (when not empty), caption and attachment. Once per knob. */
+    void setupKnob(Knob& knob, const char* paramID, const juce::String& label, juce::Colour arc,
+                   const juce::String& tooltip);
+    /** Files the knobs' sliders and captions into `tab`'s page list, in order. */
+    void addToPage(Tab tab, std::initializer_list<Knob*> knobs);
+
+    SorvanAudioProcessor& processor;
+    studio::Fonts fonts;
+    studio::LookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow;
+    // The header bar's place: (0, 0, 720, 48).
+    studio::TabBar tabBar{{"SHAPE", "EQ", "MOTION & STEREO", "DUCKING"}};
+    GraphPlace shapeGraph;
+    GraphPlace eqCurve;
+    int eqDividerTop = 0;
+    GraphPlace pitchScope;
+    GraphPlace stereoScope;
+    GraphPlace duckHistoryGraph;
+    GraphPlace duckResponseGraph;
+    int duckLayoutMode = 0;
+    std::array<std::vector<juce::Component*>, 4> pages;
+    std::array<std::vector<std::pair<juce::Rectangle<int>, juce::String>>, 4> sectionTitles;
+    std::vector<int> stripDividers;
+    std::vector<int> eqDividers;
+    std::array<juce::Rectangle<int>, 4> pagePanels;
+    juce::Rectangle<int> stripBand;
+    juce::Rectangle<int> tabRow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessorEditor)
+};
