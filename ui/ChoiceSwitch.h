@@ -25,6 +25,8 @@ public:
     virtual void pick(int value) = 0;
     /** Whether the mouse may hover or pick at `position`; everywhere unless overridden. */
     virtual bool picksAt(juce::Point<float> position) const;
+    /** Shows `value` as chosen, repainting only on a change; no pick, no hook. */
+    void show(int value);
 
     /** The value shown as chosen (a slot's value, not its index). */
     int shown = 0;
@@ -45,8 +47,6 @@ protected:
     juce::Rectangle<float> columnRow(int index) const;
     /** Slot i of a capsule: side by side across it, equally wide, from x = 1. */
     juce::Rectangle<float> capsuleSlot(juce::Rectangle<float> capsule, int index) const;
-    /** Shows `value` as chosen, repainting only on a change. */
-    void show(int value);
 
 private:
     int slotAt(juce::Point<float> position) const;

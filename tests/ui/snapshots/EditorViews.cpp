@@ -3,6 +3,8 @@
 #include "ui/BandSwitch.h"
 #include "ui/DuckBySwitch.h"
 #include "ui/IconToggle.h"
+#include "ui/LookAndFeel.h"
+#include "ui/MarkedSlider.h"
 #include "ui/Palette.h"
 #include "ui/SlopeSwitch.h"
 #include "ui/SorvanAudioProcessorEditor.h"
@@ -74,6 +76,67 @@ void addSwitch(std::vector<View>& views, const juce::String& name, int w, int h,
                      3.0f});
 }
 
+// Knobs as the window sets them up, side by side: plain, bipolar, a reach beyond the value,
+// a reach short of it, with a mark, and disabled.
+class KnobRow : public juce::Component
+{
+public:
+    KnobRow()
+    {
+        setLookAndFeel(&look);
+        struct Setting
+        {
+            double value;
+            bool bipolar;
+            double reach;
+            juce::Colour arc;
+            bool enabled;
+            bool mark;
+        };
+        const Setting settings[]{{0.35, false, -1.0, plx::Accents::sorvan.primary, true, false},
+                                 {0.7, true, -1.0, sorvanui::coral, true, false},
+                                 {0.3, false, 0.8, plx::Accents::sorvan.primary, true, false},
+                                 {0.75, false, 0.4, sorvanui::lows, true, true},
+                                 {0.5, false, -1.0, sorvanui::highs, false, false}};
+        int x = 0;
+        for (const auto& s : settings)
+        {
+            auto& k = *knobs.add(new MarkedSlider());
+            k.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+            k.setRotaryParameters(juce::MathConstants<float>::pi * 1.25f,
+                                  juce::MathConstants<float>::pi * 2.75f, true);
+            k.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 84, 18);
+            k.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour());
+            k.setRange(0.0, 1.0);
+            k.textFromValueFunction = [](double v) {
+                return juce::String(juce::roundToInt(v * 100.0)) + " %";
+            };
+            k.setValue(s.value, juce::dontSendNotification);
+            k.getProperties().set("arcColour", studio::LookAndFeel::colourProperty(s.arc));
+            k.getProperties().set("bipolar", s.bipolar);
+            if (s.mark)
+                k.mark = 0.5;
+            k.setEnabled(s.enabled);
+            addAndMakeVisible(k);
+            k.setBounds(x + 14, 10, 96, 74);
+            if (s.reach >= 0.0)
+                k.showReach(s.reach, s.arc.brighter(0.3f));
+            x += 124;
+        }
+        setSize(x, 94);
+    }
+    ~KnobRow() override
+    {
+        knobs.clear();
+        setLookAndFeel(nullptr);
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(studio::panel); }
+
+private:
+    studio::LookAndFeel look;
+    juce::OwnedArray<MarkedSlider> knobs;
+};
+
 juce::RangedAudioParameter& param(SorvanAudioProcessor& p, const char* id)
 {
     return *p.parameters.getParameter(id);
@@ -85,6 +148,7 @@ void addEditorViews(std::vector<View>& views)
     for (const int percent : {60, 100, 160})
         views.push_back({"editor-" + juce::String(percent), [percent] { return editorAt(percent); }});
     views.push_back({"editor-100-opengl", [] { return editorAt(100); }, 1.0f, true});
+    views.push_back({"knobs", [] { return std::make_unique<KnobRow>(); }, 2.0f});
 
     for (const auto& [label, v] : {std::pair{"12", 0.0f}, std::pair{"24", 1.0f}})
         addSwitch(
