@@ -16,14 +16,12 @@ SorvanAudioProcessorEditor::Knob::~Knob()
 }
 
 SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
-    : plx::ScalableEditor(p, p.parameters.state), processor(p), tooltipWindow(this, 600)
+    : plx::ScalableEditor(p, p.parameters.state), processor(p), tooltipWindow(this, 600),
+      header("SORVAN", "REVERB", p.presets, p.undo, p.softBypass, *this)
 {
     setLookAndFeel(&lookAndFeel);
-    // Until the header bar takes its place, the product's settings come from here.
-    if (!settingsProvider)
-        settingsProvider = [this]() -> juce::PropertiesFile& {
-            return plx::PresetManager::settingsFor(processor.presets.pluginName);
-        };
+    content.addAndMakeVisible(header);
+    setUpHeader();
 
     setUpTabs();
     for (auto* place :
@@ -71,6 +69,15 @@ void SorvanAudioProcessorEditor::updateTab()
         for (auto* c : pages[static_cast<size_t>(page)])
             c->setVisible(page == open);
     repaint();
+}
+
+void SorvanAudioProcessorEditor::setUpHeader()
+{
+    header.setLayoutStyle(1);
+    header.setShowMakerMark(true);
+    header.setDepthLook(true);
+    header.setCompactMenu(true);
+    header.onBypassChanged = [this](bool bypassed) { updateBypassCover(bypassed); };
 }
 
 void SorvanAudioProcessorEditor::updateBypassCover(bool bypassed)
@@ -139,6 +146,7 @@ void SorvanAudioProcessorEditor::addToPage(Tab tab, std::initializer_list<Knob*>
 void SorvanAudioProcessorEditor::layoutContent()
 {
     const int w = designWidth;
+    header.setBounds(0, 0, w, std::min(headerHeight, designHeight));
     stripBand = {0, headerHeight, w, std::min(124, std::max(designHeight - headerHeight, 0))};
     stripDividers = {160, 560};
     tabRow = {0, stripBand.getBottom(), w, 40};
@@ -174,10 +182,6 @@ void SorvanAudioProcessorEditor::paintContent(juce::Graphics& g)
     backdrop.addColour(0.45, studio::background);
     g.setGradientFill(backdrop);
     g.fillRect(0.0f, 0.0f, w, h);
-
-    // The header bar's place.
-    g.setColour(plx::Colours::header);
-    g.fillRect(0, 0, designWidth, std::min(headerHeight, designHeight));
 
     const auto band = stripBand.toFloat();
     plx::depth::fillLitBand(g, band, studio::panel);

@@ -11,6 +11,7 @@
 // the open page and the 30 Hz timer. Teardown stops the timer, clears the look and lets the
 // members go in reverse order; the base detaches the OpenGL context last. Message thread.
 
+#include "framework/ui/HeaderBar.h"
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "ui/Fonts.h"
@@ -61,6 +62,9 @@ private:
 
     void timerCallback() override;
 
+    /** Makes the header the product's: the compact icon layout with the maker mark and the
+        lit band, and the bypass cover. */
+    void setUpHeader();
     void setUpTabs();
     /** Shows the components of the open page and hides the others' (repaints the content). */
     void updateTab();
@@ -77,7 +81,7 @@ private:
     studio::Fonts fonts;
     studio::LookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
-    // The header bar's place: (0, 0, 720, 48).
+    plx::HeaderBar header;
     studio::TabBar tabBar{{"SHAPE", "EQ", "MOTION & STEREO", "DUCKING"}};
     GraphPlace shapeGraph;
     GraphPlace eqCurve;

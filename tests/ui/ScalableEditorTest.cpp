@@ -1,4 +1,5 @@
 #include "framework/ui/ScalableEditor.h"
+#include "framework/ui/Palette.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -420,5 +421,54 @@ TEST_F(ScalableEditorTest, DimmerAndDropHintLetClicksThrough)
         EXPECT_FALSE(children);
         EXPECT_EQ(layer->getParentComponent(), &editor.content);
     }
+}
+} // namespace
+
+namespace
+{
+// Rows inside the drop hint's box holding pixels of a text colour, as bands of consecutive
+// rows, from row `from` on.
+std::vector<juce::Range<int>> textBands(const juce::Image& image, juce::Colour colour, int from = 70)
+{
+    std::vector<juce::Range<int>> bands;
+    for (int y = from; y < image.getHeight() - 70; ++y)
+    {
+        bool hit = false;
+        for (int x = 100; x < image.getWidth() - 100 && !hit; ++x)
+        {
+            const auto p = image.getPixelAt(x, y);
+            hit =
+                std::abs(p.getRed() - colour.getRed()) < 12 && std::abs(p.getBlue() - colour.getBlue()) < 12;
+        }
+        if (!hit)
+            continue;
+        if (!bands.empty() && bands.back().getEnd() == y)
+            bands.back().setEnd(y + 1);
+        else
+            bands.push_back({y, y + 1});
+    }
+    return bands;
+}
+
+// The text before the first newline is the headline; the rest goes below it on up to two
+// lines, and the headline moves up to make room.
+TEST(DropOverlay, HeadlineAboveTheRest)
+{
+    plx::ScalableEditor::DropOverlay hint;
+    hint.setSize(720, 530);
+    hint.text = "Import presets";
+    const auto alone = textBands(sorvan::uitest::paintToImage(hint), plx::Colours::text);
+    hint.text = "Import presets\nFirst line\nSecond line";
+    const auto image = sorvan::uitest::paintToImage(hint);
+    const auto headline = textBands(image, plx::Colours::text);
+    ASSERT_FALSE(headline.empty());
+    // Below the headline, whose anti-aliased edges pass through the dim colour.
+    const auto rest = textBands(image, plx::Colours::textDim, headline.back().getEnd());
+
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_EQ(headline.size(), 1u);
+    EXPECT_NEAR(headline[0].getStart(), alone[0].getStart() - 18, 1);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_LE(rest[1].getEnd(), 82 + (410 - 40) / 2 + 40);
 }
 } // namespace

@@ -126,6 +126,8 @@ void OnDesktop::dragTo(juce::Component& target, juce::Point<float> point, juce::
 
 void OnDesktop::release(juce::Component& target, juce::Point<float> point)
 {
+    // A real mouse moves to where it lets go before the button comes up.
+    send(target, point, juce::ModifierKeys().withFlags(juce::ModifierKeys::leftButtonModifier));
     send(target, point, {});
 }
 

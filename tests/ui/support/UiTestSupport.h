@@ -57,6 +57,7 @@ public:
     void move(juce::Component& target, juce::Point<float> point);
     void press(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
     void dragTo(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
+    /** Moves there with the button held, then lets go. */
     void release(juce::Component& target, juce::Point<float> point);
     /** Press and release at one point. */
     void click(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
