@@ -9,9 +9,17 @@
 IconToggle::IconToggle(Kind k) : juce::Button({}), kind(k)
 {
     setClickingTogglesState(true);
+    // Clicks come from the mouse only, so userClicking sees every one.
+    setWantsKeyboardFocus(false);
 }
 
 IconToggle::~IconToggle() = default;
+
+void IconToggle::mouseUp(const juce::MouseEvent& e)
+{
+    const juce::ScopedValueSetter<bool> user(userClicking, true);
+    juce::Button::mouseUp(e);
+}
 
 void IconToggle::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {

@@ -22,6 +22,10 @@ public:
     ~IconToggle() override;
 
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+    void mouseUp(const juce::MouseEvent&) override;
 
     const Kind kind;
+    /** True while a click of the user's is being handled: click handlers that must not run
+        when a parameter attachment moves the toggle (undo, automation, loads) check it. */
+    bool userClicking = false;
 };

@@ -5,9 +5,37 @@
 #include "ui/Palette.h"
 #include "ui/SectionTitle.h"
 
+#include "framework/ui/TextWidth.h"
+#include "plugin/NoteValues.h"
+
+#include <cmath>
+
 namespace
 {
 constexpr int headerHeight = 48;
+
+/** Puts `control` (size × size) 5 units right of the label's centred text, centred on the label. */
+void placeBesideLabel(const juce::Label& label, juce::Component& control, int size)
+{
+    const auto b = label.getBounds();
+    const int t = static_cast<int>(std::ceil(plx::textWidth(label.getFont(), label.getText())));
+    control.setBounds(b.getX() + b.getWidth() / 2 + t / 2 + 5, b.getY() + b.getHeight() / 2 - size / 2 - 1,
+                      size, size);
+}
+
+/** Adds `id` to the locked IDs unless it is there, or removes every copy. */
+void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
+{
+    if (on)
+    {
+        if (!locked.contains(id))
+            locked.add(id);
+        return;
+    }
+    for (int i = locked.size(); --i >= 0;)
+        if (locked[i] == id)
+            locked.remove(i);
+}
 } // namespace
 
 SorvanAudioProcessorEditor::Knob::~Knob()
@@ -17,19 +45,26 @@ SorvanAudioProcessorEditor::Knob::~Knob()
 
 SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
     : plx::ScalableEditor(p, p.parameters.state), processor(p), tooltipWindow(this, 600),
-      header("SORVAN", "REVERB", p.presets, p.undo, p.softBypass, *this)
+      header("SORVAN", "REVERB", p.presets, p.undo, p.softBypass, *this),
+      lowCutSlopeSwitch(*p.parameters.getParameter("lowcutslope"), {"12", "24"}),
+      highCutSlopeSwitch(*p.parameters.getParameter("highcutslope"), {"12", "24", "VIN"}),
+      bandSwitches{BandSwitch(*p.parameters.getParameter("lowcuton"), 1, "LOW CUT"),
+                   BandSwitch(*p.parameters.getParameter("eqlowon"), 2, "LOW"),
+                   BandSwitch(*p.parameters.getParameter("eqmidon"), 3, "MID"),
+                   BandSwitch(*p.parameters.getParameter("eqhighon"), 4, "HIGH"),
+                   BandSwitch(*p.parameters.getParameter("highcuton"), 5, "HIGH CUT")}
 {
     setLookAndFeel(&lookAndFeel);
     content.addAndMakeVisible(header);
     setUpHeader();
 
+    setUpTopStrip();
     setUpTabs();
-    for (auto* place :
-         {&shapeGraph, &eqCurve, &pitchScope, &stereoScope, &duckHistoryGraph, &duckResponseGraph})
+    setUpShapeTab();
+    setUpEqTab();
+    setUpMotionTab();
+    for (auto* place : {&duckHistoryGraph, &duckResponseGraph})
         content.addAndMakeVisible(place);
-    pages[shape].push_back(&shapeGraph);
-    pages[eq].push_back(&eqCurve);
-    pages[motionStereo].insert(pages[motionStereo].end(), {&pitchScope, &stereoScope});
     pages[ducking].insert(pages[ducking].end(), {&duckHistoryGraph, &duckResponseGraph});
 
     baseScale = 1.25f;
@@ -51,6 +86,86 @@ SorvanAudioProcessorEditor::~SorvanAudioProcessorEditor()
     setLookAndFeel(nullptr);
 }
 
+void SorvanAudioProcessorEditor::setUpTopStrip()
+{
+    const auto accent = plx::Accents::sorvan.primary;
+    setupKnob(predelay, "predelay", "PRE-DELAY", accent, "Time until the reverb is heard");
+    setupKnob(predelaynote, "predelaynote", "PRE-DELAY", accent,
+              "Pre-delay as a note value at the host's tempo");
+    setupKnob(decay, "decay", "DECAY", accent, {});
+    setupKnob(lows, "lows", "LOWS", sorvanui::lows, "How long the lows ring, as a share of Decay");
+    setupKnob(highs, "highs", "HIGHS", sorvanui::highs, "How long the highs ring, as a share of Decay");
+    setupKnob(mix, "mix", "MIX", sorvanui::coral, {});
+    lows.slider.setColour(juce::Slider::textBoxTextColourId, sorvanui::lows);
+    highs.slider.setColour(juce::Slider::textBoxTextColourId, sorvanui::highs);
+    lows.slider.mark = 1.0;
+    highs.slider.mark = 1.0;
+
+    predelaySyncToggle.setTooltip("Sync the pre-delay to the host tempo, in note values");
+    content.addAndMakeVisible(predelaySyncToggle);
+    predelaySyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processor.parameters, "predelaysync", predelaySyncToggle);
+    predelaySyncToggle.onClick = [this] {
+        // The attachment also moves the toggle for automation, undo and loads, which bring
+        // their own times: only the user's own flip carries the time over.
+        if (!predelaySyncToggle.userClicking)
+            return;
+        SorvanAudioProcessor::Synced pair;
+        pair.freeId = "predelay";
+        pair.noteId = "predelaynote";
+        pair.freeValue = processor.parameters.getRawParameterValue("predelay");
+        pair.syncValue = processor.parameters.getRawParameterValue("predelaysync");
+        pair.noteValue = processor.parameters.getRawParameterValue("predelaynote");
+        pair.notes = NoteValues::noteValues.data();
+        pair.rows = static_cast<int>(NoteValues::noteValues.size());
+        processor.carryOver(pair, predelaySyncToggle.getToggleState());
+    };
+
+    freezeToggle.setTooltip("Freeze: hold the current tail forever");
+    content.addAndMakeVisible(freezeToggle);
+    freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processor.parameters, "freeze", freezeToggle);
+
+    lockMixToggle.setTooltip("Lock Mix: presets load without changing it");
+    lockMixToggle.setToggleState(processor.presets.lockedIds.contains("mix"), juce::dontSendNotification);
+    lockMixToggle.onClick = [this] {
+        const bool on = lockMixToggle.getToggleState();
+        setLocked(processor.presets.lockedIds, "mix", on);
+        processor.parameters.state.setProperty("mixLocked", on, nullptr);
+    };
+    content.addAndMakeVisible(lockMixToggle);
+
+    mix.slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    wetSwitch.setTooltip("Flip between your mix and the reverb alone (100 %). Mix keeps its value");
+    wetSwitch.show(processor.wetOnly.load() ? 1 : 0);
+    wetSwitch.onChange = [this](bool wetOnly) {
+        processor.wetOnly.store(wetOnly);
+        updateWetOnly();
+    };
+    mix.slider.onDragStart = [this] {
+        if (!processor.wetOnly.load())
+            return;
+        processor.wetOnly.store(false);
+        updateWetOnly();
+    };
+    content.addAndMakeVisible(wetSwitch);
+    updateWetOnly();
+}
+
+void SorvanAudioProcessorEditor::updateWetOnly()
+{
+    const bool wetOnly = processor.wetOnly.load();
+    wetSwitch.show(wetOnly ? 1 : 0);
+    const auto text = mix.slider.juce::Slider::getTextFromValue(mix.slider.getValue());
+    if (text != wetSwitch.mixText)
+    {
+        wetSwitch.mixText = text;
+        wetSwitch.repaint();
+    }
+    mix.slider.showReach(wetOnly ? std::optional<double>(mix.slider.getMaximum()) : std::nullopt,
+                         sorvanui::coral);
+}
+
 void SorvanAudioProcessorEditor::setUpTabs()
 {
     const int stored = static_cast<int>(processor.parameters.state.getProperty(studio::tabId, 0));
@@ -68,6 +183,7 @@ void SorvanAudioProcessorEditor::updateTab()
     for (int page = 0; page < static_cast<int>(pages.size()); ++page)
         for (auto* c : pages[static_cast<size_t>(page)])
             c->setVisible(page == open);
+    updateDistancePanel();
     repaint();
 }
 
@@ -91,6 +207,17 @@ void SorvanAudioProcessorEditor::updateBypassCover(bool bypassed)
 
 void SorvanAudioProcessorEditor::timerCallback()
 {
+    updateWetOnly();
+    const bool synced = processor.parameters.getRawParameterValue("predelaysync")->load() >= 0.5f;
+    for (auto* c :
+         {static_cast<juce::Component*>(&predelay.slider), static_cast<juce::Component*>(&predelay.label)})
+        c->setVisible(!synced);
+    for (auto* c : {static_cast<juce::Component*>(&predelaynote.slider),
+                    static_cast<juce::Component*>(&predelaynote.label)})
+        c->setVisible(synced);
+    // A loaded state may lock or unlock the mix.
+    lockMixToggle.setToggleState(processor.presets.lockedIds.contains("mix"), juce::dontSendNotification);
+
     // A restored state may name another page.
     const int stored = static_cast<int>(processor.parameters.state.getProperty(studio::tabId, 0));
     const int wanted = juce::jlimit(0, tabBar.labels.size() - 1, stored);
@@ -99,6 +226,160 @@ void SorvanAudioProcessorEditor::timerCallback()
         tabBar.setSelected(wanted);
         updateTab();
     }
+}
+
+void SorvanAudioProcessorEditor::setAsGesture(const char* paramID, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter(paramID);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+    parameter->endChangeGesture();
+}
+
+void SorvanAudioProcessorEditor::setUpShapeTab()
+{
+    content.addAndMakeVisible(shapeGraph);
+    const auto coral = sorvanui::coral;
+    setupKnob(size, "size", "SIZE", coral, {});
+    setupKnob(density, "density", "DENSITY", coral, {});
+    setupKnob(lowxover, "lowxover", "LOWS FREQ", sorvanui::lows,
+              "Below this frequency the lows fade with the Lows time");
+    setupKnob(highxover, "highxover", "HIGHS FREQ", sorvanui::highs,
+              "Above this frequency the highs fade with the Highs time");
+    // The user's moves keep the high crossover at least twice the low one; automation and
+    // presets are left as they come.
+    lowxover.slider.onNewValue = [this](double v) {
+        if (2.0 * v > static_cast<double>(processor.parameters.getRawParameterValue("highxover")->load()))
+            setAsGesture("highxover", static_cast<float>(2.0 * v));
+    };
+    highxover.slider.onNewValue = [this](double v) {
+        if (static_cast<double>(processor.parameters.getRawParameterValue("lowxover")->load()) > v * 0.5)
+            setAsGesture("lowxover", static_cast<float>(v * 0.5));
+    };
+    setupKnob(
+        distance, "distance", "DISTANCE", coral,
+        "How far away the sound is played: close and bright (0 %), a hall (50 %), far away with a slow, "
+        "soft swell (100 %). Only the start changes");
+    setupKnob(cattack, "cattack", "ATTACK", coral,
+              "How slowly the reverb of each sound builds up: instant to 1.5 s");
+    setupKnob(cearlydb, "cearlydb", "EARLY", coral, "Level of the first reflections");
+    setupKnob(softstart, "softstart", "SOFT START", coral,
+              "Melts the first reflections into one soft swell instead of a click");
+    content.addAndMakeVisible(distancePanel);
+    content.addAndMakeVisible(distanceButton);
+    distanceButton.setTooltip("Distance settings: how slowly the reverb builds up (Attack), the level of the "
+                              "first reflections (Early) and how soft the start is (Soft Start)");
+    distanceButton.onClick = [this] {
+        distancePanelOpen = !distancePanelOpen;
+        updateDistancePanel();
+    };
+    distancePanel.onReset = [this] {
+        for (const auto* id : {"cattack", "cearlydb", "softstart"})
+            setAsGesture(id, 0.0f);
+    };
+    addToPage(shape, {&size, &density, &distance, &lowxover, &highxover});
+    pages[shape].push_back(&shapeGraph);
+    pages[shape].push_back(&distanceButton);
+}
+
+void SorvanAudioProcessorEditor::updateDistancePanel()
+{
+    const bool shown = distancePanelOpen && tabBar.selected == shape;
+    distanceButton.open = distancePanelOpen;
+    distanceButton.repaint();
+    const std::array<juce::Component*, 7> parts{&distancePanel,   &cattack.slider, &cattack.label,
+                                                &cearlydb.slider, &cearlydb.label, &softstart.slider,
+                                                &softstart.label};
+    for (auto* c : parts)
+        c->setVisible(shown);
+    if (shown)
+        for (auto* c : parts)
+            c->toFront(false);
+}
+
+void SorvanAudioProcessorEditor::setUpEqTab()
+{
+    content.addAndMakeVisible(eqCurve);
+    const auto coral = sorvanui::coral;
+    setupKnob(lowcut, "lowcut", "FREQ", coral, "Cuts the reverb's lows below this frequency");
+    setupKnob(eqlowfreq, "eqlowfreq", "FREQ", coral, "Where the low shelf starts");
+    setupKnob(eqlowgain, "eqlowgain", "GAIN", coral, "Boost or cut the reverb's lows");
+    setupKnob(eqmidfreq, "eqmidfreq", "FREQ", coral, "Centre of the mid band");
+    setupKnob(eqmidgain, "eqmidgain", "GAIN", coral, "Boost or cut around the mid frequency");
+    setupKnob(eqmidq, "eqmidq", "Q", coral, "How narrow the mid band is. Higher is narrower");
+    setupKnob(eqhighfreq, "eqhighfreq", "FREQ", coral, "Where the high shelf starts");
+    setupKnob(eqhighgain, "eqhighgain", "GAIN", coral, "Boost or cut the reverb's highs");
+    setupKnob(highcut, "highcut", "FREQ", coral, "Cuts the reverb's highs above this frequency");
+    for (auto* knob : {&eqlowgain, &eqmidgain, &eqhighgain})
+        knob->slider.getProperties().set("bipolar", true);
+    for (auto* knob : {&lowcut, &eqlowfreq, &eqmidfreq, &eqhighfreq, &highcut})
+        knob->slider.setMouseDragSensitivity(300);
+    // The cuts may meet but never pass each other from their knobs.
+    lowcut.slider.limitValue = [this](double v) { return std::min(v, highcut.slider.getValue()); };
+    highcut.slider.limitValue = [this](double v) { return std::max(v, lowcut.slider.getValue()); };
+
+    lowCutSlopeSwitch.setTooltip("Low Cut slope: 12 or 24 dB per octave");
+    content.addAndMakeVisible(lowCutSlopeSwitch);
+    highCutSlopeSwitch.setTooltip(
+        "High Cut slope: 12 or 24 dB per octave, or VIN (Vintage): 24 dB per octave and "
+        "nothing above 11 kHz, like the limited bandwidth of a 1970s digital reverb. "
+        "Rounder and softer on top.");
+    content.addAndMakeVisible(highCutSlopeSwitch);
+
+    setupKnob(eqtilt, "eqtilt", "TILT", coral, "Tilts the whole EQ: left darker, right brighter");
+    setupKnob(
+        tame, "tame", "DE-ESS", coral,
+        "Turns down harsh highs, like an \"sss\", clicks and hats, on their way into the reverb, only while "
+        "they stick out");
+    for (auto* knob : {&eqtilt, &tame})
+    {
+        knob->slider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 60, 18);
+        knob->label.setJustificationType(juce::Justification::centredRight);
+    }
+    for (auto& band : bandSwitches)
+    {
+        content.addAndMakeVisible(band);
+        band.onChange = [this] { updateEqBands(); };
+    }
+    updateEqBands();
+
+    addToPage(eq, {&lowcut, &eqlowfreq, &eqlowgain, &eqmidfreq, &eqmidgain, &eqmidq, &eqhighfreq, &eqhighgain,
+                   &highcut, &eqtilt, &tame});
+    auto& list = pages[eq];
+    list.insert(list.end(), {&eqCurve, &lowCutSlopeSwitch, &highCutSlopeSwitch});
+    for (auto& band : bandSwitches)
+        list.push_back(&band);
+}
+
+void SorvanAudioProcessorEditor::updateEqBands()
+{
+    const std::array<std::vector<juce::Component*>, 5> members{{
+        {&lowcut.slider, &lowcut.label, &lowCutSlopeSwitch},
+        {&eqlowfreq.slider, &eqlowfreq.label, &eqlowgain.slider, &eqlowgain.label},
+        {&eqmidfreq.slider, &eqmidfreq.label, &eqmidgain.slider, &eqmidgain.label, &eqmidq.slider,
+         &eqmidq.label},
+        {&eqhighfreq.slider, &eqhighfreq.label, &eqhighgain.slider, &eqhighgain.label},
+        {&highcut.slider, &highcut.label, &highCutSlopeSwitch},
+    }};
+    for (size_t band = 0; band < members.size(); ++band)
+        for (auto* c : members[band])
+            c->setAlpha(bandSwitches[band].on ? 1.0f : 0.4f);
+    eqCurve.repaint();
+}
+
+void SorvanAudioProcessorEditor::setUpMotionTab()
+{
+    const auto coral = sorvanui::coral;
+    setupKnob(mod, "mod", "MOD", coral, "Smears the tail into a smooth wash");
+    setupKnob(modrate, "modrate", "MOD RATE", coral, "How fast Mod moves (not how far)");
+    setupKnob(chorus, "chorus", "CHORUS", coral, "How far the whole tail drifts in pitch");
+    setupKnob(chorusrate, "chorusrate", "CHORUS RATE", coral, "How fast Chorus moves (not how far)");
+    setupKnob(width, "width", "WIDTH", coral, "Stereo width of the tail");
+    setupKnob(bassmono, "bassmono", "BASS MONO", coral, "The tail is mono below this frequency");
+    content.addAndMakeVisible(pitchScope);
+    content.addAndMakeVisible(stereoScope);
+    addToPage(motionStereo, {&mod, &modrate, &chorus, &chorusrate, &width, &bassmono});
+    pages[motionStereo].insert(pages[motionStereo].end(), {&pitchScope, &stereoScope});
 }
 
 void SorvanAudioProcessorEditor::setupKnob(Knob& knob, const char* paramID, const juce::String& label,
@@ -148,29 +429,162 @@ void SorvanAudioProcessorEditor::layoutContent()
     const int w = designWidth;
     header.setBounds(0, 0, w, std::min(headerHeight, designHeight));
     stripBand = {0, headerHeight, w, std::min(124, std::max(designHeight - headerHeight, 0))};
-    stripDividers = {160, 560};
+    stripDividers.clear();
+
+    // The top strip: pre-delay, a gap, decay, lows and highs, a gap, mix.
+    const int inner = w - 2 * 22;
+    const int column = (inner - 56) / 5;
+    const int labelY = stripBand.getY() + 16;
+    const int knobY = labelY + 14 + 6;
+    const int knobWidth = std::min(column, 96);
+    int x = 22;
+    const auto placeColumn = [&](Knob& knob) {
+        knob.label.setBounds(x, labelY, column, 14);
+        knob.slider.setBounds(x + (column - knobWidth) / 2, knobY, knobWidth, 74);
+    };
+    placeColumn(predelay);
+    placeColumn(predelaynote);
+    stripDividers.push_back(x + column + 14);
+    x += column + 28;
+    for (auto* knob : {&decay, &lows, &highs})
+    {
+        placeColumn(*knob);
+        x += column;
+    }
+    stripDividers.push_back(x + 14);
+    x += 28;
+    placeColumn(mix);
+    placeBesideLabel(predelay.label, predelaySyncToggle, 15);
+    placeBesideLabel(decay.label, freezeToggle, 18);
+    placeBesideLabel(mix.label, lockMixToggle, 15);
+    const auto mixKnob = mix.slider.getBounds();
+    mix.slider.setBounds(mixKnob.withHeight(mixKnob.getHeight() - 18));
+    wetSwitch.setBounds(mixKnob.getCentreX() - 46, mixKnob.getBottom() - 17, 92, 18);
     tabRow = {0, stripBand.getBottom(), w, 40};
     tabBar.setBounds(6, tabRow.getY(), std::max(tabBar.tabArea(tabBar.labels.size() - 1).getRight(), 0),
                      tabRow.getHeight() - 1);
 
-    // The graphs' places, each at its own size, on its own page.
-    const int top = tabRow.getBottom() + 14;
-    shapeGraph.setBounds(22, top, 676, 164);
-    eqCurve.setBounds(22, top, 676, 172);
-    const int pitchWidth = juce::roundToInt(676.0 * 0.58);
-    pitchScope.setBounds(22, top, pitchWidth, 142);
-    stereoScope.setBounds(22 + pitchWidth + 28, top, 676 - pitchWidth - 28, 142);
-    duckResponseGraph.setBounds(698 - 236, top, 236, 142);
-    duckHistoryGraph.setBounds(22, top, 676 - 236 - 12, 142);
-
-    eqDividerTop = 414;
-    eqDividers = {113, 257, 466, 610};
     for (auto& titles : sectionTitles)
         titles.clear();
+    eqDividers.clear();
+    const int top = tabRow.getBottom() + 14;
+    const int right = w - 22;
+    const int pageWidth = right - 22;
+
+    // SHAPE: the graph, then ROOM (size, density, distance) and CROSSOVERS.
+    shapeGraph.setBounds(22, top, pageWidth, 164);
+    {
+        const int titleY = shapeGraph.getBottom() + 16;
+        const int unit = (pageWidth - 28) / 5;
+        sectionTitles[shape] = {
+            {{22, titleY, 3 * unit, 14}, "ROOM"},
+            {{22 + 3 * unit + 28, titleY, right - (22 + 3 * unit + 28), 14}, "CROSSOVERS"}};
+        const int labelY = titleY + 14 + 10;
+        int x = 22;
+        for (auto* knob : {&size, &density, &distance, &lowxover, &highxover})
+        {
+            knob->label.setBounds(x, labelY, unit, 14);
+            knob->slider.setBounds(x + (unit - std::min(unit, 96)) / 2, labelY + 20, std::min(unit, 96), 64);
+            x += unit + (knob == &distance ? 28 : 0);
+        }
+
+        const auto& label = distance.label;
+        const int t = static_cast<int>(std::ceil(plx::textWidth(label.getFont(), label.getText())));
+        distanceButton.setBounds(label.getX() + label.getWidth() / 2 + t / 2 + 6,
+                                 label.getY() + label.getHeight() / 2 - 8, 22, 15);
+        const int pointer = distanceButton.getX() + 11;
+        const int panelX = std::max(std::min(pointer - 165, right - 330), 22);
+        distancePanel.setBounds(panelX, distanceButton.getY() - 149, 330, 143);
+        distancePanel.arrowX = pointer - panelX;
+        distancePanel.repaint();
+        const int column = (330 - 20) / 3;
+        int cx = panelX + 10;
+        for (auto* knob : {&cattack, &cearlydb, &softstart})
+        {
+            const int cw = knob == &softstart ? 330 - 20 - 2 * column : column;
+            knob->label.setBounds(cx, distancePanel.getY() + 30, cw, 14);
+            knob->slider.setBounds(cx + (cw - std::min(cw, 96)) / 2, distancePanel.getY() + 50,
+                                   std::min(cw, 96), 64);
+            cx += cw;
+        }
+    }
+
+    // EQ: the curve with tilt and de-ess over its top right corner, then the five bands.
+    eqCurve.setBounds(22, top, pageWidth, 172);
+    {
+        const int r = eqCurve.getRight(), y = eqCurve.getY() + 6;
+        eqtilt.slider.setBounds(r - 104, y, 96, 34);
+        eqtilt.label.setBounds(r - 138, y, 34, 34);
+        tame.slider.setBounds(r - 256, y, 96, 34);
+        tame.label.setBounds(r - 312, y, 56, 34);
+
+        eqDividerTop = eqCurve.getBottom() + 16;
+        const int k = juce::roundToInt((pageWidth - 56) / 9.6);
+        const std::array<std::vector<Knob*>, 5> bands{{{&lowcut},
+                                                       {&eqlowfreq, &eqlowgain},
+                                                       {&eqmidfreq, &eqmidgain, &eqmidq},
+                                                       {&eqhighfreq, &eqhighgain},
+                                                       {&highcut}}};
+        const auto nameFont = plx::GunmetalLookAndFeel::spacedFont(10.0f, true, 1.4f);
+        int x = 22;
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            const int n = static_cast<int>(bands[b].size());
+            const int wanted = b == bands.size() - 1 ? right - x : n == 1 ? juce::roundToInt(k * 1.3) : n * k;
+            const int bw = std::max(std::min(wanted, right - x), 0);
+            auto& band = bandSwitches[b];
+            const int sw = static_cast<int>(std::ceil(plx::textWidth(nameFont, band.name) + 20.0f)) + 8;
+            band.setBounds(x + (bw - sw) / 2, eqDividerTop - (20 - 16) / 2, sw, 20);
+            int kx = x + (bw - n * k) / 2 - (n == 1 ? 15 : 0);
+            for (auto* knob : bands[b])
+            {
+                knob->label.setBounds(kx, eqDividerTop + 24, k, 14);
+                knob->slider.setBounds(kx, eqDividerTop + 44, std::min(k, 96), 60);
+                kx += k;
+            }
+            if (n == 1)
+            {
+                auto& slope = bands[b].front() == &lowcut ? lowCutSlopeSwitch : highCutSlopeSwitch;
+                const int options = slope.labels.size();
+                slope.setBounds(bands[b].front()->label.getX() + k / 2 + 25,
+                                eqDividerTop + 44 - (17 * options) / 2 + 21, 26, 17 * options);
+            }
+            if (b < bands.size() - 1)
+                eqDividers.push_back(x + bw + 7);
+            x += bw + 14;
+        }
+    }
+
+    // MOTION & STEREO: the two scopes with MOTION and STEREO under them.
+    {
+        const int pitchWidth = juce::roundToInt(pageWidth * 0.58);
+        pitchScope.setBounds(22, top, pitchWidth, 142);
+        stereoScope.setBounds(22 + pitchWidth + 28, top, pageWidth - pitchWidth - 28, 142);
+        const int titleY = pitchScope.getBottom() + 16;
+        sectionTitles[motionStereo] = {{{22, titleY, pitchWidth, 14}, "MOTION"},
+                                       {{stereoScope.getX(), titleY, stereoScope.getWidth(), 14}, "STEREO"}};
+        const auto placeRow = [titleY](std::initializer_list<Knob*> knobs, int x, int unit) {
+            for (auto* knob : knobs)
+            {
+                knob->label.setBounds(x, titleY + 28, unit, 14);
+                knob->slider.setBounds(x + (unit - std::min(unit, 96)) / 2, titleY + 48, std::min(unit, 96),
+                                       68);
+                x += unit;
+            }
+        };
+        placeRow({&mod, &modrate, &chorus, &chorusrate}, 22, pitchWidth / 4);
+        placeRow({&width, &bassmono}, stereoScope.getX(), stereoScope.getWidth() / 2);
+    }
+
+    duckResponseGraph.setBounds(right - 236, top, 236, 142);
+    duckHistoryGraph.setBounds(22, top, pageWidth - 236 - 12, 142);
+
+    // Each page's panel reaches from 8 above its lower section to 8 above the bottom.
     const auto panelFrom = [this](int sectionTop) {
         return juce::Rectangle<int>(9, sectionTop - 8, 702, std::max(designHeight - 8 - (sectionTop - 8), 0));
     };
-    pagePanels = {panelFrom(406), panelFrom(414), panelFrom(384), panelFrom(384)};
+    pagePanels = {panelFrom(shapeGraph.getBottom() + 16), panelFrom(eqDividerTop),
+                  panelFrom(pitchScope.getBottom() + 16), panelFrom(duckHistoryGraph.getBottom() + 16)};
 }
 
 void SorvanAudioProcessorEditor::paintContent(juce::Graphics& g)

@@ -14,11 +14,17 @@
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "ui/BandSwitch.h"
+#include "ui/DistanceButton.h"
+#include "ui/DistancePanel.h"
 #include "ui/Fonts.h"
 #include "ui/GraphPlace.h"
+#include "ui/IconToggle.h"
 #include "ui/LookAndFeel.h"
 #include "ui/MarkedSlider.h"
+#include "ui/SlopeSwitch.h"
 #include "ui/TabBar.h"
+#include "ui/WetSwitch.h"
 
 #include <array>
 #include <initializer_list>
@@ -65,7 +71,19 @@ private:
     /** Makes the header the product's: the compact icon layout with the maker mark and the
         lit band, and the bypass cover. */
     void setUpHeader();
+    void setUpTopStrip();
+    /** Brings the wet switch and the Mix knob in line with the processor's wet-only flag. */
+    void updateWetOnly();
     void setUpTabs();
+    void setUpShapeTab();
+    void setUpEqTab();
+    void setUpMotionTab();
+    /** Shows the distance panel and its knobs while it is open and SHAPE is the open page. */
+    void updateDistancePanel();
+    /** Dims the controls of each switched-off EQ band to 0.4 opacity (they stay usable). */
+    void updateEqBands();
+    /** Sets a parameter to a plain value as one complete gesture of its own. */
+    void setAsGesture(const char* paramID, float plainValue);
     /** Shows the components of the open page and hides the others' (repaints the content). */
     void updateTab();
     /** Covers everything below the header while bypassed, keeping an open overlay above. */
@@ -82,10 +100,27 @@ private:
     studio::LookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     plx::HeaderBar header;
+    Knob predelay, predelaynote, decay, lows, highs, mix;
+    IconToggle lockMixToggle{IconToggle::Kind::lock};
+    WetSwitch wetSwitch;
+    IconToggle predelaySyncToggle{IconToggle::Kind::sync};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> predelaySyncAttachment;
+    IconToggle freezeToggle{IconToggle::Kind::freeze};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     studio::TabBar tabBar{{"SHAPE", "EQ", "MOTION & STEREO", "DUCKING"}};
     GraphPlace shapeGraph;
+    Knob size, density, lowxover, highxover, distance, cattack, cearlydb, softstart;
+    DistanceButton distanceButton;
+    DistancePanel distancePanel;
+    bool distancePanelOpen = false;
     GraphPlace eqCurve;
+    Knob eqtilt, tame, lowcut, eqlowfreq, eqlowgain, eqmidfreq, eqmidgain, eqmidq, eqhighfreq, eqhighgain,
+        highcut;
+    SlopeSwitch lowCutSlopeSwitch;
+    SlopeSwitch highCutSlopeSwitch;
+    std::array<BandSwitch, 5> bandSwitches;
     int eqDividerTop = 0;
+    Knob mod, modrate, chorus, chorusrate, width, bassmono;
     GraphPlace pitchScope;
     GraphPlace stereoScope;
     GraphPlace duckHistoryGraph;

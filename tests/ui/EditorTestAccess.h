@@ -18,6 +18,65 @@ struct EditorTestAccess
     static studio::Fonts& fonts(Editor& editor) { return editor.fonts; }
     static studio::LookAndFeel& look(Editor& editor) { return editor.lookAndFeel; }
     static juce::Component& content(Editor& editor) { return editor.content; }
+    static IconToggle& predelaySyncToggle(Editor& editor) { return editor.predelaySyncToggle; }
+    static IconToggle& lockMixToggle(Editor& editor) { return editor.lockMixToggle; }
+    static WetSwitch& wetSwitch(Editor& editor) { return editor.wetSwitch; }
+    static MarkedSlider& mixSlider(Editor& editor) { return editor.mix.slider; }
+    static void tick(Editor& editor) { editor.timerCallback(); }
+    /** The knob of a parameter, by its ID, for the knobs the window has so far. */
+    static Editor::Knob* knob(Editor& e, const juce::String& id)
+    {
+        const std::pair<const char*, Editor::Knob*> knobs[]{{"predelay", &e.predelay},
+                                                            {"predelaynote", &e.predelaynote},
+                                                            {"decay", &e.decay},
+                                                            {"lows", &e.lows},
+                                                            {"highs", &e.highs},
+                                                            {"mix", &e.mix},
+                                                            {"size", &e.size},
+                                                            {"density", &e.density},
+                                                            {"lowxover", &e.lowxover},
+                                                            {"highxover", &e.highxover},
+                                                            {"distance", &e.distance},
+                                                            {"cattack", &e.cattack},
+                                                            {"cearlydb", &e.cearlydb},
+                                                            {"softstart", &e.softstart},
+                                                            {"eqtilt", &e.eqtilt},
+                                                            {"tame", &e.tame},
+                                                            {"lowcut", &e.lowcut},
+                                                            {"eqlowfreq", &e.eqlowfreq},
+                                                            {"eqlowgain", &e.eqlowgain},
+                                                            {"eqmidfreq", &e.eqmidfreq},
+                                                            {"eqmidgain", &e.eqmidgain},
+                                                            {"eqmidq", &e.eqmidq},
+                                                            {"eqhighfreq", &e.eqhighfreq},
+                                                            {"eqhighgain", &e.eqhighgain},
+                                                            {"highcut", &e.highcut},
+                                                            {"mod", &e.mod},
+                                                            {"modrate", &e.modrate},
+                                                            {"chorus", &e.chorus},
+                                                            {"chorusrate", &e.chorusrate},
+                                                            {"width", &e.width},
+                                                            {"bassmono", &e.bassmono}};
+        for (const auto& [name, k] : knobs)
+            if (id == name)
+                return k;
+        return nullptr;
+    }
+    static std::array<BandSwitch, 5>& bandSwitches(Editor& e) { return e.bandSwitches; }
+    static SlopeSwitch& lowCutSlope(Editor& e) { return e.lowCutSlopeSwitch; }
+    static SlopeSwitch& highCutSlope(Editor& e) { return e.highCutSlopeSwitch; }
+    static DistanceButton& distanceButton(Editor& e) { return e.distanceButton; }
+    static DistancePanel& distancePanel(Editor& e) { return e.distancePanel; }
+    static IconToggle& freezeToggle(Editor& e) { return e.freezeToggle; }
+    static juce::Component& graph(Editor& e, int page)
+    {
+        juce::Component* graphs[]{&e.shapeGraph, &e.eqCurve, &e.pitchScope, &e.duckHistoryGraph};
+        return *graphs[page];
+    }
+    static const auto& sectionTitles(Editor& e) { return e.sectionTitles; }
+    static const auto& pagePanels(Editor& e) { return e.pagePanels; }
+    static const auto& eqDividers(Editor& e) { return e.eqDividers; }
+    static const auto& stripDividers(Editor& e) { return e.stripDividers; }
 };
 
 namespace sorvan::uitest

@@ -1,4 +1,5 @@
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/snapshots/Views.h"
 #include "ui/BandSwitch.h"
 #include "ui/DuckBySwitch.h"
@@ -49,10 +50,13 @@ public:
     const int margin;
 };
 
-std::unique_ptr<juce::Component> editorAt(int percent)
+std::unique_ptr<juce::Component> editorAt(int percent, int page = 0, bool distancePanel = false)
 {
     auto holder = std::make_unique<Holder>();
+    holder->processor.parameters.state.setProperty(studio::tabId, page, nullptr);
     auto* made = static_cast<SorvanAudioProcessorEditor*>(holder->processor.createEditor());
+    if (distancePanel)
+        EditorTestAccess::distanceButton(*made).onClick();
     made->setScale(made->scaleForPercent(percent));
     holder->show(std::unique_ptr<juce::Component>(made));
     return holder;
@@ -148,6 +152,10 @@ void addEditorViews(std::vector<View>& views)
     for (const int percent : {60, 100, 160})
         views.push_back({"editor-" + juce::String(percent), [percent] { return editorAt(percent); }});
     views.push_back({"editor-100-opengl", [] { return editorAt(100); }, 1.0f, true});
+    const char* pages[]{"shape", "eq", "motion-stereo", "ducking"};
+    for (int page = 0; page < 4; ++page)
+        views.push_back({juce::String("editor-page-") + pages[page], [page] { return editorAt(100, page); }});
+    views.push_back({"editor-distance-panel", [] { return editorAt(100, 0, true); }});
     views.push_back({"knobs", [] { return std::make_unique<KnobRow>(); }, 2.0f});
 
     for (const auto& [label, v] : {std::pair{"12", 0.0f}, std::pair{"24", 1.0f}})
