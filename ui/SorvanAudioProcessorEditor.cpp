@@ -52,7 +52,11 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
                    BandSwitch(*p.parameters.getParameter("eqlowon"), 2, "LOW"),
                    BandSwitch(*p.parameters.getParameter("eqmidon"), 3, "MID"),
                    BandSwitch(*p.parameters.getParameter("eqhighon"), 4, "HIGH"),
-                   BandSwitch(*p.parameters.getParameter("highcuton"), 5, "HIGH CUT")}
+                   BandSwitch(*p.parameters.getParameter("highcuton"), 5, "HIGH CUT")},
+      triggerSwitch(*p.parameters.getParameter("duckkey")),
+      everyReadout(*p.parameters.getParameter("duckevery"), "EVERY"),
+      duckBySwitch(*p.parameters.getParameter("duckfrom")),
+      swellFromSwitch(*p.parameters.getParameter("duckfrom"))
 {
     setLookAndFeel(&lookAndFeel);
     content.addAndMakeVisible(header);
@@ -63,9 +67,7 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
     setUpShapeTab();
     setUpEqTab();
     setUpMotionTab();
-    for (auto* place : {&duckHistoryGraph, &duckResponseGraph})
-        content.addAndMakeVisible(place);
-    pages[ducking].insert(pages[ducking].end(), {&duckHistoryGraph, &duckResponseGraph});
+    setUpDuckingTab();
 
     baseScale = 1.25f;
     scalePercents = {60, 80, 100, 120, 140, 160};
@@ -108,17 +110,9 @@ void SorvanAudioProcessorEditor::setUpTopStrip()
     predelaySyncToggle.onClick = [this] {
         // The attachment also moves the toggle for automation, undo and loads, which bring
         // their own times: only the user's own flip carries the time over.
-        if (!predelaySyncToggle.userClicking)
-            return;
-        SorvanAudioProcessor::Synced pair;
-        pair.freeId = "predelay";
-        pair.noteId = "predelaynote";
-        pair.freeValue = processor.parameters.getRawParameterValue("predelay");
-        pair.syncValue = processor.parameters.getRawParameterValue("predelaysync");
-        pair.noteValue = processor.parameters.getRawParameterValue("predelaynote");
-        pair.notes = NoteValues::noteValues.data();
-        pair.rows = static_cast<int>(NoteValues::noteValues.size());
-        processor.carryOver(pair, predelaySyncToggle.getToggleState());
+        if (predelaySyncToggle.userClicking)
+            carryOver("predelay", "predelaysync", "predelaynote", NoteValues::noteValues.data(),
+                      static_cast<int>(NoteValues::noteValues.size()), predelaySyncToggle.getToggleState());
     };
 
     freezeToggle.setTooltip("Freeze: hold the current tail forever");
@@ -183,8 +177,179 @@ void SorvanAudioProcessorEditor::updateTab()
     for (int page = 0; page < static_cast<int>(pages.size()); ++page)
         for (auto* c : pages[static_cast<size_t>(page)])
             c->setVisible(page == open);
+    updateDuckingControls();
     updateDistancePanel();
     repaint();
+}
+
+void SorvanAudioProcessorEditor::carryOver(const char* freeId, const char* syncId, const char* noteId,
+                                           const NoteValue* notes, int rows, bool synced)
+{
+    SorvanAudioProcessor::Synced pair;
+    pair.freeId = freeId;
+    pair.noteId = noteId;
+    pair.freeValue = processor.parameters.getRawParameterValue(freeId);
+    pair.syncValue = processor.parameters.getRawParameterValue(syncId);
+    pair.noteValue = processor.parameters.getRawParameterValue(noteId);
+    pair.notes = notes;
+    pair.rows = rows;
+    processor.carryOver(pair, synced);
+}
+
+void SorvanAudioProcessorEditor::setUpDuckingTab()
+{
+    const auto coral = sorvanui::coral;
+    setupKnob(ducking, "ducking", "AMOUNT", coral, "How far the reverb dips while you play");
+    duckOnToggle.setTooltip(
+        "Ducking on or off. Off keeps every setting, so you can compare with and without the pump");
+    content.addAndMakeVisible(duckOnToggle);
+    duckOnAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processor.parameters, "duckon", duckOnToggle);
+    duckOnToggle.onClick = [this] { updateDuckingControls(); };
+
+    lockDuckingToggle.setTooltip("Lock Ducking: presets load without changing any Ducking setting");
+    lockDuckingToggle.setToggleState(processor.presets.lockedIds.contains("ducking"),
+                                     juce::dontSendNotification);
+    lockDuckingToggle.onClick = [this] {
+        const bool on = lockDuckingToggle.getToggleState();
+        for (const auto* id : duckingParamIDs)
+            setLocked(processor.presets.lockedIds, id, on);
+        processor.parameters.state.setProperty("duckingLocked", on, nullptr);
+    };
+    content.addAndMakeVisible(lockDuckingToggle);
+
+    setupKnob(
+        duckhold, "duckhold", "HOLD", coral,
+        "How long the reverb stays down before it swells back: after the note ends, or after it starts with "
+        "START beside it");
+    setupKnob(duckholdnote, "duckholdnote", "HOLD", coral, "Hold as a note value at the host's tempo");
+    setupKnob(duckswell, "duckswell", "SWELL", coral, "How long the reverb takes to swell back up");
+    setupKnob(duckswellnote, "duckswellnote", "SWELL", coral, "Swell as a note value at the host's tempo");
+
+    holdSyncToggle.setTooltip("Sync Hold to the host tempo, in note values");
+    swellSyncToggle.setTooltip("Sync Swell to the host tempo, in note values");
+    content.addAndMakeVisible(holdSyncToggle);
+    content.addAndMakeVisible(swellSyncToggle);
+    holdSyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processor.parameters, "duckholdsync", holdSyncToggle);
+    swellSyncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        processor.parameters, "duckswellsync", swellSyncToggle);
+    // As for the pre-delay: only the user's own flip carries the time over.
+    holdSyncToggle.onClick = [this] {
+        if (holdSyncToggle.userClicking)
+            carryOver("duckhold", "duckholdsync", "duckholdnote", NoteValues::noteValues.data(),
+                      static_cast<int>(NoteValues::noteValues.size()), holdSyncToggle.getToggleState());
+        updateDuckingControls();
+    };
+    swellSyncToggle.onClick = [this] {
+        if (swellSyncToggle.userClicking)
+            carryOver("duckswell", "duckswellsync", "duckswellnote", NoteValues::swellNoteValues.data(),
+                      static_cast<int>(NoteValues::swellNoteValues.size()), swellSyncToggle.getToggleState());
+        updateDuckingControls();
+    };
+
+    triggerSwitch.setTooltip(
+        "What makes the reverb duck: your input, the sidechain input (route a kick to it in "
+        "your DAW), or the tempo");
+    content.addAndMakeVisible(triggerSwitch);
+    everyReadout.setTooltip("How often the tempo ducks the reverb: drag up or down");
+    content.addAndMakeVisible(everyReadout);
+    swellFromSwitch.setTooltip(
+        "When the reverb starts to come back. Every note ducks it as it comes in. START: Hold "
+        "and Swell count from the note's start, so it swells back while the note is still "
+        "held. END: it stays down while you play and swells back after the note ends");
+    content.addAndMakeVisible(swellFromSwitch);
+    duckBySwitch.setTooltip(
+        "NOTES: each note dips the reverb, and Amount, Hold, Swell and Curve shape how it comes "
+        "back. LEVEL: a compressor on the reverb, keyed by the input: Threshold, Ratio, Attack, "
+        "Release and Range");
+    content.addAndMakeVisible(duckBySwitch);
+
+    setupKnob(
+        duckthresh, "duckthresh", "THRESHOLD", coral,
+        "On LEVEL: how loud the input must be before the reverb ducks. You can also drag the dashed line on "
+        "the scope");
+    setupKnob(duckrange, "duckrange", "RANGE", coral, "The most the reverb is turned down, in dB");
+    setupKnob(duckratio, "duckratio", "RATIO", coral,
+              "How hard it ducks over Threshold: at 4 : 1, every 4 dB the input goes over turns the reverb "
+              "down 3 dB");
+    setupKnob(duckattack, "duckattack", "ATTACK", coral,
+              "How fast the reverb goes down when the input gets loud");
+    setupKnob(
+        ducklowcut, "ducklowcut", "LOW CUT", coral,
+        "Cuts the lows out of what Ducking listens to, so a bass or kick doesn't push the reverb down. The "
+        "reverb itself is not filtered");
+    setupKnob(
+        duckhighcut, "duckhighcut", "HIGH CUT", coral,
+        "Cuts the highs out of what Ducking listens to, so hats or cymbals don't push the reverb down. The "
+        "reverb itself is not filtered");
+    setupKnob(duckrelease, "duckrelease", "RELEASE", coral,
+              "How fast the reverb comes back up when the input gets quieter");
+    setupKnob(
+        duckcurve, "duckcurve", "CURVE", coral,
+        "Early: the reverb comes back quickly, then eases in. Late: it starts slowly, then rises at the end");
+    content.addAndMakeVisible(duckHistoryGraph);
+    content.addAndMakeVisible(duckResponseGraph);
+
+    addToPage(duckingTab,
+              {&ducking, &duckthresh, &duckhold, &duckholdnote, &duckswell, &duckswellnote, &duckcurve,
+               &duckrange, &duckratio, &duckattack, &duckrelease, &ducklowcut, &duckhighcut});
+    pages[duckingTab].insert(pages[duckingTab].end(),
+                             {&duckOnToggle, &lockDuckingToggle, &holdSyncToggle, &swellSyncToggle,
+                              &triggerSwitch, &everyReadout, &duckBySwitch, &swellFromSwitch,
+                              &duckHistoryGraph, &duckResponseGraph});
+}
+
+void SorvanAudioProcessorEditor::updateDuckingControls()
+{
+    const auto value = [this](const char* id) {
+        return processor.parameters.getRawParameterValue(id)->load();
+    };
+    const bool onPage = tabBar.selected == duckingTab;
+    const int trigger = juce::jlimit(0, 2, static_cast<int>(value("duckkey")));
+    const bool level = trigger != 2 && juce::roundToInt(value("duckfrom")) == 2;
+    const bool holdSync = value("duckholdsync") > 0.5f;
+    const bool swellSync = value("duckswellsync") > 0.5f;
+    const bool on = value("duckon") > 0.5f;
+
+    const auto show = [](std::initializer_list<juce::Component*> parts, bool visible) {
+        for (auto* c : parts)
+            c->setVisible(visible);
+    };
+    const auto showKnobs = [](std::initializer_list<Knob*> knobs, bool visible) {
+        for (auto* k : knobs)
+        {
+            k->slider.setVisible(visible);
+            k->label.setVisible(visible);
+        }
+    };
+    showKnobs({&duckhold}, onPage && !level && !holdSync);
+    showKnobs({&duckholdnote}, onPage && !level && holdSync);
+    showKnobs({&duckswell}, onPage && !level && !swellSync);
+    showKnobs({&duckswellnote}, onPage && !level && swellSync);
+    showKnobs({&ducking, &duckcurve}, onPage && !level);
+    show({&holdSyncToggle, &swellSyncToggle}, onPage && !level);
+    showKnobs({&duckthresh, &duckrange, &duckratio, &duckattack, &duckrelease}, onPage && level);
+    show({&everyReadout}, onPage && trigger == 2);
+    show({&duckBySwitch}, onPage && trigger != 2);
+    show({&swellFromSwitch}, onPage && !level && trigger != 2);
+    showKnobs({&ducklowcut, &duckhighcut}, onPage && trigger != 2);
+
+    const float alpha = on ? 1.0f : 0.4f;
+    for (auto* k : {&ducking, &duckhold, &duckholdnote, &duckswell, &duckswellnote, &duckcurve, &duckthresh,
+                    &duckrange, &duckratio, &duckattack, &duckrelease, &ducklowcut, &duckhighcut})
+    {
+        k->slider.setAlpha(alpha);
+        k->label.setAlpha(alpha);
+    }
+    for (auto* c : std::initializer_list<juce::Component*>{&holdSyncToggle, &swellSyncToggle, &triggerSwitch,
+                                                           &everyReadout, &duckBySwitch, &swellFromSwitch,
+                                                           &duckResponseGraph})
+        c->setAlpha(alpha);
+
+    const int arrangement = level ? 2 : trigger == 2 ? 1 : 0;
+    if (arrangement != duckLayoutMode)
+        layoutContent();
 }
 
 void SorvanAudioProcessorEditor::setUpHeader()
@@ -215,8 +380,11 @@ void SorvanAudioProcessorEditor::timerCallback()
     for (auto* c : {static_cast<juce::Component*>(&predelaynote.slider),
                     static_cast<juce::Component*>(&predelaynote.label)})
         c->setVisible(synced);
-    // A loaded state may lock or unlock the mix.
+    // A loaded state may lock or unlock the mix and the ducking.
     lockMixToggle.setToggleState(processor.presets.lockedIds.contains("mix"), juce::dontSendNotification);
+    lockDuckingToggle.setToggleState(processor.presets.lockedIds.contains("ducking"),
+                                     juce::dontSendNotification);
+    updateDuckingControls();
 
     // A restored state may name another page.
     const int stored = static_cast<int>(processor.parameters.state.getProperty(studio::tabId, 0));
@@ -277,14 +445,14 @@ void SorvanAudioProcessorEditor::setUpShapeTab()
         for (const auto* id : {"cattack", "cearlydb", "softstart"})
             setAsGesture(id, 0.0f);
     };
-    addToPage(shape, {&size, &density, &distance, &lowxover, &highxover});
-    pages[shape].push_back(&shapeGraph);
-    pages[shape].push_back(&distanceButton);
+    addToPage(shapeTab, {&size, &density, &distance, &lowxover, &highxover});
+    pages[shapeTab].push_back(&shapeGraph);
+    pages[shapeTab].push_back(&distanceButton);
 }
 
 void SorvanAudioProcessorEditor::updateDistancePanel()
 {
-    const bool shown = distancePanelOpen && tabBar.selected == shape;
+    const bool shown = distancePanelOpen && tabBar.selected == shapeTab;
     distanceButton.open = distancePanelOpen;
     distanceButton.repaint();
     const std::array<juce::Component*, 7> parts{&distancePanel,   &cattack.slider, &cattack.label,
@@ -343,9 +511,9 @@ void SorvanAudioProcessorEditor::setUpEqTab()
     }
     updateEqBands();
 
-    addToPage(eq, {&lowcut, &eqlowfreq, &eqlowgain, &eqmidfreq, &eqmidgain, &eqmidq, &eqhighfreq, &eqhighgain,
-                   &highcut, &eqtilt, &tame});
-    auto& list = pages[eq];
+    addToPage(eqTab, {&lowcut, &eqlowfreq, &eqlowgain, &eqmidfreq, &eqmidgain, &eqmidq, &eqhighfreq,
+                      &eqhighgain, &highcut, &eqtilt, &tame});
+    auto& list = pages[eqTab];
     list.insert(list.end(), {&eqCurve, &lowCutSlopeSwitch, &highCutSlopeSwitch});
     for (auto& band : bandSwitches)
         list.push_back(&band);
@@ -378,8 +546,8 @@ void SorvanAudioProcessorEditor::setUpMotionTab()
     setupKnob(bassmono, "bassmono", "BASS MONO", coral, "The tail is mono below this frequency");
     content.addAndMakeVisible(pitchScope);
     content.addAndMakeVisible(stereoScope);
-    addToPage(motionStereo, {&mod, &modrate, &chorus, &chorusrate, &width, &bassmono});
-    pages[motionStereo].insert(pages[motionStereo].end(), {&pitchScope, &stereoScope});
+    addToPage(motionTab, {&mod, &modrate, &chorus, &chorusrate, &width, &bassmono});
+    pages[motionTab].insert(pages[motionTab].end(), {&pitchScope, &stereoScope});
 }
 
 void SorvanAudioProcessorEditor::setupKnob(Knob& knob, const char* paramID, const juce::String& label,
@@ -476,7 +644,7 @@ void SorvanAudioProcessorEditor::layoutContent()
     {
         const int titleY = shapeGraph.getBottom() + 16;
         const int unit = (pageWidth - 28) / 5;
-        sectionTitles[shape] = {
+        sectionTitles[shapeTab] = {
             {{22, titleY, 3 * unit, 14}, "ROOM"},
             {{22 + 3 * unit + 28, titleY, right - (22 + 3 * unit + 28), 14}, "CROSSOVERS"}};
         const int labelY = titleY + 14 + 10;
@@ -561,8 +729,8 @@ void SorvanAudioProcessorEditor::layoutContent()
         pitchScope.setBounds(22, top, pitchWidth, 142);
         stereoScope.setBounds(22 + pitchWidth + 28, top, pageWidth - pitchWidth - 28, 142);
         const int titleY = pitchScope.getBottom() + 16;
-        sectionTitles[motionStereo] = {{{22, titleY, pitchWidth, 14}, "MOTION"},
-                                       {{stereoScope.getX(), titleY, stereoScope.getWidth(), 14}, "STEREO"}};
+        sectionTitles[motionTab] = {{{22, titleY, pitchWidth, 14}, "MOTION"},
+                                    {{stereoScope.getX(), titleY, stereoScope.getWidth(), 14}, "STEREO"}};
         const auto placeRow = [titleY](std::initializer_list<Knob*> knobs, int x, int unit) {
             for (auto* knob : knobs)
             {
@@ -576,8 +744,69 @@ void SorvanAudioProcessorEditor::layoutContent()
         placeRow({&width, &bassmono}, stereoScope.getX(), stereoScope.getWidth() / 2);
     }
 
+    // DUCKING: the two graphs, the trigger column and the response knobs of the arrangement
+    // that the trigger and the mode call for.
     duckResponseGraph.setBounds(right - 236, top, 236, 142);
     duckHistoryGraph.setBounds(22, top, pageWidth - 236 - 12, 142);
+    {
+        const auto value = [this](const char* id) {
+            return processor.parameters.getRawParameterValue(id)->load();
+        };
+        const int trigger = juce::jlimit(0, 2, static_cast<int>(value("duckkey")));
+        duckLayoutMode = trigger == 2 ? 1 : juce::roundToInt(value("duckfrom")) == 2 ? 2 : 0;
+        const int titleY = duckHistoryGraph.getBottom() + 16;
+        const int secondX = 22 + 320 + 24;
+        duckOnToggle.setBounds(right - 36, titleY - 3, 36, 20);
+        lockDuckingToggle.setBounds(duckOnToggle.getX() - 8 - 15, titleY, 15, 15);
+        sectionTitles[duckingTab] = {{{22, titleY, 320, 14}, "TRIGGER"},
+                                     {{secondX, titleY, lockDuckingToggle.getX() - 8 - secondX, 14},
+                                      duckLayoutMode == 2 ? "COMPRESSOR" : "RESPONSE"}};
+        const int labelY = titleY + 28;
+        triggerSwitch.setBounds(22, titleY + 30, 196, 28);
+        duckBySwitch.setBounds(55, titleY + 68, 130, 41);
+        everyReadout.setBounds(22, titleY + 68, 196, 41);
+        const auto place = [labelY](Knob& k, int x, int width, int height) {
+            k.label.setBounds(x, labelY, width, 14);
+            k.slider.setBounds(x, labelY + 20, width, height);
+        };
+        place(ducklowcut, 230, 56, 58);
+        place(duckhighcut, 286, 56, 58);
+        struct Slot
+        {
+            std::vector<Knob*> knobs;
+            int x, width;
+        };
+        std::vector<Slot> slots;
+        if (duckLayoutMode == 0)
+        {
+            slots = {{{&ducking}, secondX, 72},
+                     {{&duckhold, &duckholdnote}, 438, 72},
+                     {{&duckswell, &duckswellnote}, 554, 72},
+                     {{&duckcurve}, 626, 72}};
+            swellFromSwitch.setBounds(512, titleY + 58, 40, 38);
+        }
+        else if (duckLayoutMode == 1)
+        {
+            slots = {{{&ducking}, secondX, 83},
+                     {{&duckhold, &duckholdnote}, 449, 83},
+                     {{&duckswell, &duckswellnote}, 532, 83},
+                     {{&duckcurve}, 615, 83}};
+            swellFromSwitch.setBounds(534, titleY + 58, 40, 38);
+        }
+        else
+        {
+            slots = {{{&duckrange}, secondX, 66},
+                     {{&duckthresh}, 432, 66},
+                     {{&duckratio}, 498, 66},
+                     {{&duckattack}, 564, 66},
+                     {{&duckrelease}, 630, 68}};
+        }
+        for (const auto& slot : slots)
+            for (auto* k : slot.knobs)
+                place(*k, slot.x, slot.width, 68);
+        placeBesideLabel(duckhold.label, holdSyncToggle, 15);
+        placeBesideLabel(duckswell.label, swellSyncToggle, 15);
+    }
 
     // Each page's panel reaches from 8 above its lower section to 8 above the bottom.
     const auto panelFrom = [this](int sectionTop) {
@@ -637,7 +866,7 @@ void SorvanAudioProcessorEditor::paintContent(juce::Graphics& g)
 
     for (const auto& [area, title] : sectionTitles[static_cast<size_t>(open)])
         studio::drawSection(g, area, title);
-    if (open == eq)
+    if (open == eqTab)
         for (const int x : eqDividers)
             studio::etchedLine(g, juce::Rectangle<int>(x, eqDividerTop + 2, 1, 96).toFloat());
 }

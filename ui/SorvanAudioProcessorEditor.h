@@ -17,13 +17,17 @@
 #include "ui/BandSwitch.h"
 #include "ui/DistanceButton.h"
 #include "ui/DistancePanel.h"
+#include "ui/DuckBySwitch.h"
 #include "ui/Fonts.h"
 #include "ui/GraphPlace.h"
 #include "ui/IconToggle.h"
 #include "ui/LookAndFeel.h"
 #include "ui/MarkedSlider.h"
+#include "ui/NoteReadout.h"
 #include "ui/SlopeSwitch.h"
+#include "ui/SwellFromSwitch.h"
 #include "ui/TabBar.h"
+#include "ui/TriggerSwitch.h"
 #include "ui/WetSwitch.h"
 
 #include <array>
@@ -51,10 +55,10 @@ public:
     /** The pages, indexing `pages` and stored as "tab". */
     enum Tab
     {
-        shape = 0,
-        eq = 1,
-        motionStereo = 2,
-        ducking = 3
+        shapeTab = 0,
+        eqTab = 1,
+        motionTab = 2,
+        duckingTab = 3
     };
 
     explicit SorvanAudioProcessorEditor(SorvanAudioProcessor& processor);
@@ -78,6 +82,13 @@ private:
     void setUpShapeTab();
     void setUpEqTab();
     void setUpMotionTab();
+    void setUpDuckingTab();
+    /** Shows the DUCKING controls that the trigger, mode and sync settings use, dims the page
+        while ducking is off and lays the page out again when its arrangement changes. */
+    void updateDuckingControls();
+    /** Carries the time over a sync switch the user flipped (one gesture). */
+    void carryOver(const char* freeId, const char* syncId, const char* noteId, const NoteValue* notes,
+                   int rows, bool synced);
     /** Shows the distance panel and its knobs while it is open and SHAPE is the open page. */
     void updateDistancePanel();
     /** Dims the controls of each switched-off EQ band to 0.4 opacity (they stay usable). */
@@ -125,7 +136,20 @@ private:
     GraphPlace stereoScope;
     GraphPlace duckHistoryGraph;
     GraphPlace duckResponseGraph;
+    IconToggle duckOnToggle{IconToggle::Kind::onOff};
+    IconToggle lockDuckingToggle{IconToggle::Kind::lock};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> duckOnAttachment;
+    Knob ducking, duckhold, duckholdnote, duckswell, duckswellnote, duckcurve, duckthresh, duckrange,
+        duckratio, duckattack, duckrelease, ducklowcut, duckhighcut;
     int duckLayoutMode = 0;
+    IconToggle holdSyncToggle{IconToggle::Kind::sync};
+    IconToggle swellSyncToggle{IconToggle::Kind::sync};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> holdSyncAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> swellSyncAttachment;
+    TriggerSwitch triggerSwitch;
+    NoteReadout everyReadout;
+    DuckBySwitch duckBySwitch;
+    SwellFromSwitch swellFromSwitch;
     std::array<std::vector<juce::Component*>, 4> pages;
     std::array<std::vector<std::pair<juce::Rectangle<int>, juce::String>>, 4> sectionTitles;
     std::vector<int> stripDividers;

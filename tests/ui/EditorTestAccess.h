@@ -56,7 +56,20 @@ struct EditorTestAccess
                                                             {"chorus", &e.chorus},
                                                             {"chorusrate", &e.chorusrate},
                                                             {"width", &e.width},
-                                                            {"bassmono", &e.bassmono}};
+                                                            {"bassmono", &e.bassmono},
+                                                            {"ducking", &e.ducking},
+                                                            {"duckhold", &e.duckhold},
+                                                            {"duckholdnote", &e.duckholdnote},
+                                                            {"duckswell", &e.duckswell},
+                                                            {"duckswellnote", &e.duckswellnote},
+                                                            {"duckcurve", &e.duckcurve},
+                                                            {"duckthresh", &e.duckthresh},
+                                                            {"duckrange", &e.duckrange},
+                                                            {"duckratio", &e.duckratio},
+                                                            {"duckattack", &e.duckattack},
+                                                            {"duckrelease", &e.duckrelease},
+                                                            {"ducklowcut", &e.ducklowcut},
+                                                            {"duckhighcut", &e.duckhighcut}};
         for (const auto& [name, k] : knobs)
             if (id == name)
                 return k;
@@ -68,6 +81,13 @@ struct EditorTestAccess
     static DistanceButton& distanceButton(Editor& e) { return e.distanceButton; }
     static DistancePanel& distancePanel(Editor& e) { return e.distancePanel; }
     static IconToggle& freezeToggle(Editor& e) { return e.freezeToggle; }
+    static IconToggle& duckOnToggle(Editor& e) { return e.duckOnToggle; }
+    static IconToggle& lockDuckingToggle(Editor& e) { return e.lockDuckingToggle; }
+    static IconToggle& holdSyncToggle(Editor& e) { return e.holdSyncToggle; }
+    static NoteReadout& everyReadout(Editor& e) { return e.everyReadout; }
+    static DuckBySwitch& duckBySwitch(Editor& e) { return e.duckBySwitch; }
+    static SwellFromSwitch& swellFromSwitch(Editor& e) { return e.swellFromSwitch; }
+    static int duckLayoutMode(Editor& e) { return e.duckLayoutMode; }
     static juce::Component& graph(Editor& e, int page)
     {
         juce::Component* graphs[]{&e.shapeGraph, &e.eqCurve, &e.pitchScope, &e.duckHistoryGraph};

@@ -50,9 +50,12 @@ public:
     const int margin;
 };
 
-std::unique_ptr<juce::Component> editorAt(int percent, int page = 0, bool distancePanel = false)
+std::unique_ptr<juce::Component> editorAt(int percent, int page = 0, bool distancePanel = false,
+                                          std::function<void(Holder&)> settings = {})
 {
     auto holder = std::make_unique<Holder>();
+    if (settings)
+        settings(*holder);
     holder->processor.parameters.state.setProperty(studio::tabId, page, nullptr);
     auto* made = static_cast<SorvanAudioProcessorEditor*>(holder->processor.createEditor());
     if (distancePanel)
@@ -156,6 +159,21 @@ void addEditorViews(std::vector<View>& views)
     for (int page = 0; page < 4; ++page)
         views.push_back({juce::String("editor-page-") + pages[page], [page] { return editorAt(100, page); }});
     views.push_back({"editor-distance-panel", [] { return editorAt(100, 0, true); }});
+    struct Arrangement
+    {
+        const char* name;
+        float key, from;
+    };
+    for (const auto& a : {Arrangement{"notes", 1.0f, 1.0f}, Arrangement{"tempo", 2.0f, 0.0f},
+                          Arrangement{"compressor", 0.0f, 2.0f}})
+        views.push_back({juce::String("editor-ducking-") + a.name, [a] {
+                             return editorAt(100, 3, false, [a](Holder& h) {
+                                 h.setPlain("duckon", 1.0f);
+                                 h.setPlain("duckkey", a.key);
+                                 h.setPlain("duckfrom", a.from);
+                                 h.setPlain("duckswellsync", 1.0f);
+                             });
+                         }});
     views.push_back({"knobs", [] { return std::make_unique<KnobRow>(); }, 2.0f});
 
     for (const auto& [label, v] : {std::pair{"12", 0.0f}, std::pair{"24", 1.0f}})
