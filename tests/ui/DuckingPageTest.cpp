@@ -75,6 +75,44 @@ TEST_F(DuckingPageTest, TheTriggerAndModeDecideWhatShowsAndTheArrangement)
     EXPECT_EQ(Access::duckLayoutMode(*editor), 1);
 }
 
+TEST_F(DuckingPageTest, EachArrangementPlacesItsKnobsWhereTheTablesSay)
+{
+    using Rect = juce::Rectangle<int>;
+    struct Row
+    {
+        float key, from;
+        const char* id;
+        Rect knob;
+    };
+    const Row rows[]{
+        {0.0f, 0.0f, "ducking", {366, 432, 72, 68}},       {0.0f, 0.0f, "duckhold", {438, 432, 72, 68}},
+        {0.0f, 0.0f, "duckholdnote", {438, 432, 72, 68}},  {0.0f, 0.0f, "duckswell", {554, 432, 72, 68}},
+        {0.0f, 0.0f, "duckcurve", {626, 432, 72, 68}},     {2.0f, 2.0f, "ducking", {366, 432, 83, 68}},
+        {2.0f, 2.0f, "duckswellnote", {532, 432, 83, 68}}, {2.0f, 2.0f, "duckcurve", {615, 432, 83, 68}},
+        {1.0f, 2.0f, "duckrange", {366, 432, 66, 68}},     {1.0f, 2.0f, "duckthresh", {432, 432, 66, 68}},
+        {1.0f, 2.0f, "duckrelease", {630, 432, 68, 68}},   {1.0f, 2.0f, "ducklowcut", {230, 432, 56, 58}},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.id);
+        setPlain("duckkey", r.key);
+        setPlain("duckfrom", r.from);
+        Access::tick(*editor);
+        const auto& k = *Access::knob(*editor, r.id);
+        EXPECT_EQ(k.slider.getBounds(), r.knob);
+        EXPECT_EQ(k.label.getBounds(), Rect(r.knob.getX(), 412, r.knob.getWidth(), 14));
+    }
+    EXPECT_EQ(Access::duckOnToggle(*editor).getBounds(), Rect(662, 381, 36, 20));
+    EXPECT_EQ(Access::lockDuckingToggle(*editor).getBounds(), Rect(639, 384, 15, 15));
+    EXPECT_EQ(Access::duckBySwitch(*editor).getBounds(), Rect(55, 452, 130, 41));
+    EXPECT_EQ(Access::everyReadout(*editor).getBounds(), Rect(22, 452, 196, 41));
+    setPlain("duckkey", 0.0f);
+    setPlain("duckfrom", 0.0f);
+    Access::tick(*editor);
+    EXPECT_EQ(Access::swellFromSwitch(*editor).getBounds(), Rect(512, 442, 40, 38));
+    EXPECT_EQ(Access::sectionTitles(*editor)[3].back().first, Rect(366, 384, 265, 14));
+}
+
 TEST_F(DuckingPageTest, SyncShowsTheNoteKnobAndDuckingOffDims)
 {
     setPlain("duckkey", 0.0f);

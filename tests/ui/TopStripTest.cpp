@@ -100,6 +100,20 @@ TEST_F(TopStripTest, WetOnlyPlaysTheReverbAloneWhileMixKeepsItsValue)
     EXPECT_DOUBLE_EQ(static_cast<double>(mix.getProperties()["reach"]), -1.0);
 }
 
+TEST_F(TopStripTest, TheSyncSwitchShowsOneOfThePreDelayKnobs)
+{
+    open();
+    for (const float sync : {1.0f, 0.0f})
+    {
+        setPlain("predelaysync", sync);
+        Access::tick(*editor);
+        EXPECT_EQ(Access::knob(*editor, "predelaynote")->slider.isVisible(), sync > 0.5f);
+        EXPECT_EQ(Access::knob(*editor, "predelay")->slider.isVisible(), sync < 0.5f);
+    }
+    EXPECT_EQ(Access::knob(*editor, "predelaynote")->slider.getBounds(),
+              Access::knob(*editor, "predelay")->slider.getBounds());
+}
+
 // At 120 bpm an eighth note lasts 250 ms: the user's flips carry the time over; changes of
 // the sync switch from anywhere else leave both times alone.
 TEST_F(TopStripTest, PreDelayCarriesOverOnTheUsersClickOnly)
