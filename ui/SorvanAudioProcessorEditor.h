@@ -6,9 +6,10 @@
 // the look outlives every component that uses it. The content is laid out and painted at
 // the design size (720 × 530) and the scalable base stretches it over the window.
 //
-// Construction runs fixed steps: the look, the header's place, the tab bar, the product's
-// size steps, one look refresh, the restored size, the OpenGL context, the bypass cover,
-// the open page and the 30 Hz timer. Teardown stops the timer, clears the look and lets the
+// Construction runs fixed steps: the look, the header, the top strip, the tab bar and the
+// four pages, the product's size steps, one look refresh, the restored size, the OpenGL
+// context, the bypass cover, the open page and the 30 Hz timer. The live graphs' places are
+// held by empty wells of their sizes until the graphs exist. Teardown stops the timer, clears the look and lets the
 // members go in reverse order; the base detaches the OpenGL context last. Message thread.
 
 #include "framework/ui/HeaderBar.h"
