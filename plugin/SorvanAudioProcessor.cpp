@@ -2,6 +2,7 @@
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorState.h"
+#include "ui/SorvanAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +88,7 @@ juce::AudioProcessorParameter* SorvanAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* SorvanAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new SorvanAudioProcessorEditor(*this);
 }
 
 bool SorvanAudioProcessor::hasEditor() const

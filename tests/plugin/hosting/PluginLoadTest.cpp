@@ -95,6 +95,23 @@ TEST(PluginLoad, Vst3LoadsShowsItsParametersByHostNumberAndProcesses)
     expectReverbTail(*instance);
 }
 
+// Run by ctest under a virtual display (plugin.Vst3EditorUnderXvfb); skipped without one.
+TEST(PluginLoad, Vst3OpensTheProductsWindowAtItsRestoredSizeAndClosesIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    juce::VST3PluginFormat format;
+    auto instance = load(format, SORVAN_VST3_BUNDLE);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 900);
+    EXPECT_EQ(editor->getHeight(), 662);
+    editor.reset();
+    instance.reset();
+}
+
 TEST(PluginLoad, Lv2LoadsShowsItsParametersByIDAndProcesses)
 {
     // The format also scans the user's LV2 folder; an installed copy must not stand in

@@ -1,4 +1,5 @@
 #include "framework/ui/ScalableEditor.h"
+#include "tests/plugin/TemporaryHome.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/UiTestSupport.h"
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: sorvan_snapshots OUTDIR [VIEW...]\n";
         return 2;
     }
+    // Views that build a processor read and write settings and presets: keep them out of
+    // the user's own.
+    sorvan::test::TemporaryHome home;
     sorvan::uitest::prepareVirtualDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     sorvan::uitest::EmbeddedFontsLook fonts;
@@ -55,5 +59,6 @@ int main(int argc, char** argv)
         ++failures;
     }
     juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
+    home.TearDown();
     return failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,8 @@ std::vector<View> allViews()
 {
     std::vector<View> views;
     addShellViews(views);
+    addHeaderViews(views);
+    addEditorViews(views);
     return views;
 }
 

@@ -31,4 +31,7 @@ std::vector<View> allViews();
 juce::Image render(const View& view);
 
 void addShellViews(std::vector<View>& views);
+void addHeaderViews(std::vector<View>& views);
+/** The product's window at three sizes, and each switch and toggle in each state. */
+void addEditorViews(std::vector<View>& views);
 } // namespace sorvan::snapshots

@@ -1,0 +1,52 @@
+#pragma once
+
+// A product-like window around the header bar: a real processor (its preset manager, undo
+// support and soft bypass), the shell's look, the product's scale steps, and the header at
+// the top of the content in the layout asked for. Serves the header tests and the snapshot
+// views.
+
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/HeaderBar.h"
+#include "framework/ui/ScalableEditor.h"
+#include "plugin/SorvanAudioProcessor.h"
+
+namespace sorvan::uitest
+{
+enum class HeaderLayout
+{
+    compact, // A: the icon layout with one menu button (the product's own)
+    icons,   // B: the icon layout with buttons and a size box
+    text     // C: the text layout
+};
+
+class HeaderEditor : public plx::ScalableEditor
+{
+public:
+    explicit HeaderEditor(SorvanAudioProcessor& p, HeaderLayout layout = HeaderLayout::compact,
+                          const juce::String& name = "SORVAN", int headerWidth = 720)
+        : ScalableEditor(p, p.parameters.state),
+          header(name, "REVERB", p.presets, p.undo, p.softBypass, *this)
+    {
+        setLookAndFeel(&look);
+        content.addAndMakeVisible(header);
+        header.setBounds(0, 0, headerWidth, 48);
+        if (layout != HeaderLayout::text)
+        {
+            header.setLayoutStyle(1);
+            header.setShowMakerMark(true);
+            header.setDepthLook(true);
+            header.setCompactMenu(layout == HeaderLayout::compact);
+        }
+        baseScale = 1.25f;
+        scalePercents = {60, 80, 100, 120, 140, 160};
+        restoreSize();
+    }
+
+    ~HeaderEditor() override { setLookAndFeel(nullptr); }
+
+    void paintContent(juce::Graphics& g) override { g.fillAll(plx::Colours::background); }
+
+    plx::GunmetalLookAndFeel look;
+    plx::HeaderBar header;
+};
+} // namespace sorvan::uitest

@@ -1,0 +1,163 @@
+#pragma once
+
+// The plug-in's window. One object holds every control, graph and overlay of the window as
+// a value member, in a declaration order that construction and teardown rely on: the
+// shared fonts first and the look next, so typefaces exist before any text is measured and
+// the look outlives every component that uses it. The content is laid out and painted at
+// the design size (720 × 530) and the scalable base stretches it over the window.
+//
+// Construction runs fixed steps: the look, the header, the top strip, the tab bar and the
+// four pages, the product's size steps, one look refresh, the restored size, the OpenGL
+// context, the bypass cover, the open page and the 30 Hz timer. The live graphs' places are
+// held by empty wells of their sizes until the graphs exist. Teardown stops the timer, clears the look and lets the
+// members go in reverse order; the base detaches the OpenGL context last. Message thread.
+
+#include "framework/ui/HeaderBar.h"
+#include "framework/ui/ScalableEditor.h"
+#include "plugin/SorvanAudioProcessor.h"
+#include "ui/BandSwitch.h"
+#include "ui/DistanceButton.h"
+#include "ui/DistancePanel.h"
+#include "ui/DuckBySwitch.h"
+#include "ui/Fonts.h"
+#include "ui/GraphPlace.h"
+#include "ui/IconToggle.h"
+#include "ui/LookAndFeel.h"
+#include "ui/MarkedSlider.h"
+#include "ui/NoteReadout.h"
+#include "ui/SlopeSwitch.h"
+#include "ui/SwellFromSwitch.h"
+#include "ui/TabBar.h"
+#include "ui/TriggerSwitch.h"
+#include "ui/WetSwitch.h"
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class SorvanAudioProcessorEditor : public plx::ScalableEditor, public juce::Timer
+{
+public:
+    /** One knob: a rotary slider with its value box, a caption beside it in the content,
+        and the binding to its parameter. Configured once by setupKnob. */
+    struct Knob
+    {
+        Knob() = default;
+        ~Knob();
+        MarkedSlider slider;
+        juce::Label label;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+        JUCE_DECLARE_NON_COPYABLE(Knob)
+    };
+
+    /** The pages, indexing `pages` and stored as "tab". */
+    enum Tab
+    {
+        shapeTab = 0,
+        eqTab = 1,
+        motionTab = 2,
+        duckingTab = 3
+    };
+
+    explicit SorvanAudioProcessorEditor(SorvanAudioProcessor& processor);
+    ~SorvanAudioProcessorEditor() override;
+
+    void paintContent(juce::Graphics&) override;
+    void layoutContent() override;
+
+private:
+    friend struct EditorTestAccess;
+
+    void timerCallback() override;
+
+    /** Makes the header the product's: the compact icon layout with the maker mark and the
+        lit band, and the bypass cover. */
+    void setUpHeader();
+    void setUpTopStrip();
+    /** Brings the wet switch and the Mix knob in line with the processor's wet-only flag. */
+    void updateWetOnly();
+    void setUpTabs();
+    void setUpShapeTab();
+    void setUpEqTab();
+    void setUpMotionTab();
+    void setUpDuckingTab();
+    /** Shows the DUCKING controls that the trigger, mode and sync settings use, dims the page
+        while ducking is off and lays the page out again when its arrangement changes. */
+    void updateDuckingControls();
+    /** Carries the time over a sync switch the user flipped (one gesture). */
+    void carryOver(const char* freeId, const char* syncId, const char* noteId, const NoteValue* notes,
+                   int rows, bool synced);
+    /** Shows the distance panel and its knobs while it is open and SHAPE is the open page. */
+    void updateDistancePanel();
+    /** Dims the controls of each switched-off EQ band to 0.4 opacity (they stay usable). */
+    void updateEqBands();
+    /** Sets a parameter to a plain value as one complete gesture of its own. */
+    void setAsGesture(const char* paramID, float plainValue);
+    /** Shows the components of the open page and hides the others' (repaints the content). */
+    void updateTab();
+    /** Covers everything below the header while bypassed, keeping an open overlay above. */
+    void updateBypassCover(bool bypassed);
+    /** Configures one knob for parameter `paramID`: style, drag rate, value box, look,
+        arc colour, tooltip (when not empty), caption and attachment. Once per knob. */
+    void setupKnob(Knob& knob, const char* paramID, const juce::String& label, juce::Colour arc,
+                   const juce::String& tooltip);
+    /** Files the knobs' sliders and captions into `tab`'s page list, in order. */
+    void addToPage(Tab tab, std::initializer_list<Knob*> knobs);
+
+    SorvanAudioProcessor& processor;
+    studio::Fonts fonts;
+    studio::LookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow;
+    plx::HeaderBar header;
+    Knob predelay, predelaynote, decay, lows, highs, mix;
+    IconToggle lockMixToggle{IconToggle::Kind::lock};
+    WetSwitch wetSwitch;
+    IconToggle predelaySyncToggle{IconToggle::Kind::sync};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> predelaySyncAttachment;
+    IconToggle freezeToggle{IconToggle::Kind::freeze};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
+    studio::TabBar tabBar{{"SHAPE", "EQ", "MOTION & STEREO", "DUCKING"}};
+    GraphPlace shapeGraph;
+    Knob size, density, lowxover, highxover, distance, cattack, cearlydb, softstart;
+    DistanceButton distanceButton;
+    DistancePanel distancePanel;
+    bool distancePanelOpen = false;
+    GraphPlace eqCurve;
+    Knob eqtilt, tame, lowcut, eqlowfreq, eqlowgain, eqmidfreq, eqmidgain, eqmidq, eqhighfreq, eqhighgain,
+        highcut;
+    SlopeSwitch lowCutSlopeSwitch;
+    SlopeSwitch highCutSlopeSwitch;
+    std::array<BandSwitch, 5> bandSwitches;
+    int eqDividerTop = 0;
+    Knob mod, modrate, chorus, chorusrate, width, bassmono;
+    GraphPlace pitchScope;
+    GraphPlace stereoScope;
+    GraphPlace duckHistoryGraph;
+    GraphPlace duckResponseGraph;
+    IconToggle duckOnToggle{IconToggle::Kind::onOff};
+    IconToggle lockDuckingToggle{IconToggle::Kind::lock};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> duckOnAttachment;
+    Knob ducking, duckhold, duckholdnote, duckswell, duckswellnote, duckcurve, duckthresh, duckrange,
+        duckratio, duckattack, duckrelease, ducklowcut, duckhighcut;
+    int duckLayoutMode = 0;
+    IconToggle holdSyncToggle{IconToggle::Kind::sync};
+    IconToggle swellSyncToggle{IconToggle::Kind::sync};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> holdSyncAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> swellSyncAttachment;
+    TriggerSwitch triggerSwitch;
+    NoteReadout everyReadout;
+    DuckBySwitch duckBySwitch;
+    SwellFromSwitch swellFromSwitch;
+    std::array<std::vector<juce::Component*>, 4> pages;
+    std::array<std::vector<std::pair<juce::Rectangle<int>, juce::String>>, 4> sectionTitles;
+    std::vector<int> stripDividers;
+    std::vector<int> eqDividers;
+    std::array<juce::Rectangle<int>, 4> pagePanels;
+    juce::Rectangle<int> stripBand;
+    juce::Rectangle<int> tabRow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessorEditor)
+};
