@@ -9,6 +9,7 @@ std::vector<View> allViews()
 {
     std::vector<View> views;
     addShellViews(views);
+    addBrowserViews(views);
     return views;
 }
 

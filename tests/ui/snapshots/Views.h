@@ -31,4 +31,5 @@ std::vector<View> allViews();
 juce::Image render(const View& view);
 
 void addShellViews(std::vector<View>& views);
+void addBrowserViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
