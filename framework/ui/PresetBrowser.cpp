@@ -68,6 +68,22 @@ juce::String PresetBrowser::illegalNameText(const juce::String& name)
     return "Names can't use \\ / : * ? \" < > |";
 }
 
+bool PresetBrowser::holdsOther(const juce::File& folder, const juce::String& fileName, const juce::File& self)
+{
+    if (!plainChild(folder, fileName).exists())
+        return false;
+    const auto children =
+        folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    for (const auto& child : children)
+        if (child.getFileName() == fileName && child.getFileName() != self.getFileName())
+            return true;
+    // Found only ignoring case: the file system ignores case, and it may be `self`.
+    for (const auto& child : children)
+        if (child.getFileName().equalsIgnoreCase(fileName) && child.getFileName() != self.getFileName())
+            return true;
+    return false;
+}
+
 juce::File PresetBrowser::plainChild(const juce::File& folder, const juce::String& name)
 {
     return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);

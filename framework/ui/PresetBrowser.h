@@ -119,6 +119,10 @@ public:
         void commit();
         /** Whether the row shows the current preset. */
         bool isCurrent() const;
+        /** The move menu's folders: "User" and the user folders, less the preset's own. */
+        juce::StringArray moveTargets() const;
+        /** The move menu's result: 1 … n a folder of `targets`, n + 1 a new folder, 0 dismissed. */
+        void moveChosen(const juce::StringArray& targets, int result);
 
         void mouseDrag(const juce::MouseEvent&) override;
         void mouseUp(const juce::MouseEvent&) override;
@@ -176,6 +180,8 @@ public:
         void setMode(Mode newMode);
         /** Renames or deletes the folder, by mode. */
         void commit();
+        /** The line under the title: the pack's author, version, the count and the import date. */
+        juce::String infoLine() const;
         void paint(juce::Graphics&) override;
         void resized() override;
         void textEditorReturnKeyPressed(juce::TextEditor&) override;
@@ -196,7 +202,6 @@ public:
     private:
         /** The user presets of the category among the browser's entries. */
         int count() const;
-        juce::String infoLine() const;
         void commitRename();
         void commitDelete();
 
@@ -336,6 +341,10 @@ public:
     std::unique_ptr<juce::FileChooser> chooser;
 
 private:
+    /** Whether `folder` holds an entry answering to `fileName` other than `self`. Name checks
+        let a change of letter case through, but on a case-sensitive file system a separate
+        "FOO.sorvan" can sit beside "Foo.sorvan", and a move onto it would replace it. */
+    static bool holdsOther(const juce::File& folder, const juce::String& fileName, const juce::File& self);
     /** Width of a button's text in the footer buttons' font, rounded up. */
     static int buttonTextWidth(const juce::String& text);
     /** Focuses the editor and selects its text on a later message, if it is still showing then. */

@@ -216,10 +216,7 @@ void PresetBrowser::FolderBar::commitRename()
         problem = "That name is taken";
     // A change of case alone passes the name check; on a case-sensitive file system a separate
     // folder of that spelling may exist, and it must not be replaced.
-    else if (caseOnly && folder != juce::File() && plainChild(folder.getParentDirectory(), text).exists() &&
-             !plainChild(folder.getParentDirectory(), text)
-                  .getFullPathName()
-                  .equalsIgnoreCase(folder.getFullPathName()))
+    else if (caseOnly && folder != juce::File() && holdsOther(folder.getParentDirectory(), text, folder))
         problem = "That name is taken";
     else
         problem = {};

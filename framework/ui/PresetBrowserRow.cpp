@@ -24,25 +24,6 @@ void placeFromRight(juce::Rectangle<int>& band, juce::Button& button, int width)
                      22);
 }
 
-/** Whether the folder holds an entry that answers to `fileName` other than `self`. The name
-    checks let a change of letter case through, but on a case-sensitive file system a separate
-    "FOO.sorvan" can sit beside "Foo.sorvan", and a move onto it would replace it. */
-bool holdsOtherEntryNamed(const juce::File& folder, const juce::String& fileName, const juce::File& self)
-{
-    if (!PresetBrowser::plainChild(folder, fileName).exists())
-        return false;
-    const auto children = folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                                juce::File::FollowSymlinks::no);
-    for (const auto& child : children)
-        if (child.getFileName() == fileName)
-            return true;
-    // Found only ignoring case: the file system ignores case, and it may be the file itself.
-    for (const auto& child : children)
-        if (child.getFileName().equalsIgnoreCase(fileName) && child.getFileName() != self.getFileName())
-            return true;
-    return false;
-}
-
 juce::String temporaryRenameName(const juce::String& extension)
 {
     const auto value = static_cast<juce::uint64>(juce::Random::getSystemRandom().nextInt64());
@@ -399,7 +380,7 @@ void PresetBrowser::Row::commitRename()
     // separate file of that spelling may already sit there, and the move would replace it.
     const auto extension = PresetManager::extensionFor(presets.pluginName);
     if (problem.isEmpty() &&
-        holdsOtherEntryNamed(entry.file.getParentDirectory(), text + extension, entry.file))
+        holdsOther(entry.file.getParentDirectory(), text + extension, entry.file))
         problem = "That name is taken";
     if (problem.isNotEmpty())
     {
@@ -502,12 +483,17 @@ void PresetBrowser::Row::duplicate()
         browser.rebuild(copy.getFileNameWithoutExtension(), renaming);
 }
 
-void PresetBrowser::Row::showMoveMenu()
+juce::StringArray PresetBrowser::Row::moveTargets() const
 {
     juce::StringArray targets{"User"};
     targets.addArray(browser.folders);
     targets.removeString(entry.category);
+    return targets;
+}
 
+void PresetBrowser::Row::showMoveMenu()
+{
+    const auto targets = moveTargets();
     juce::PopupMenu menu;
     menu.addSectionHeader("Move to");
     for (int i = 0; i < targets.size(); ++i)
@@ -517,22 +503,29 @@ void PresetBrowser::Row::showMoveMenu()
 
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&moveButton),
                        [row = juce::Component::SafePointer<Row>(this), targets](int result) {
-                           if (row == nullptr || result == 0)
-                               return;
-                           const auto copy = row->entry;
-                           auto& owner = row->browser;
-                           if (result <= targets.size())
-                           {
-                               owner.moveTo(copy, targets[result - 1]);
-                               return;
-                           }
-                           auto& presets = owner.presets;
-                           const auto folder = presets.createFolder(presets.uniqueFolderName("New Folder"));
-                           if (folder == juce::File() || !owner.moveTo(copy, folder.getFileName()))
-                               return;
-                           owner.selectCategory(folder.getFileName());
-                           if (owner.folderBar.category != "User")
-                               owner.folderBar.setMode(FolderBar::renaming);
+                           if (row != nullptr)
+                               row->moveChosen(targets, result);
                        });
+}
+
+void PresetBrowser::Row::moveChosen(const juce::StringArray& targets, int result)
+{
+    if (result <= 0)
+        return;
+    // The move rebuilds the list and retires this row: work on copies from here on.
+    const auto copy = entry;
+    auto& owner = browser;
+    if (result <= targets.size())
+    {
+        owner.moveTo(copy, targets[result - 1]);
+        return;
+    }
+    auto& presets = owner.presets;
+    const auto folder = presets.createFolder(presets.uniqueFolderName("New Folder"));
+    if (folder == juce::File() || !owner.moveTo(copy, folder.getFileName()))
+        return;
+    owner.selectCategory(folder.getFileName());
+    if (owner.folderBar.category != "User")
+        owner.folderBar.setMode(FolderBar::renaming);
 }
 } // namespace plx

@@ -289,13 +289,17 @@ void PresetBrowser::showImport(const PresetManager::ImportResult& result)
     }
 
     pendingImport = result;
-    selectCategory(result.category);
+    // The manager names the category that single presets went to; a pack's presets went to
+    // the folder made for it, and the last pack's folder is the one to open.
+    const auto folder = result.packs > 0 && !result.folders.isEmpty() ? result.folders.getLast().getFileName()
+                                                                      : result.category;
+    selectCategory(folder);
 
     const int n = result.names.size();
     const int m = result.messages.size();
     juce::String text = "Imported ";
     if (result.packs == 1)
-        text << quoted(result.category) << middleDot << n << (n == 1 ? " preset" : " presets");
+        text << quoted(folder) << middleDot << n << (n == 1 ? " preset" : " presets");
     else if (n == 1)
         text << quoted(result.names[0]);
     else

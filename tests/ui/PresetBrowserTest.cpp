@@ -7,6 +7,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
+
+namespace juce
+{
+/** Lets test failures show string lists as text. */
+inline void PrintTo(const StringArray& strings, std::ostream* os)
+{
+    *os << "[" << strings.joinIntoString(" | ") << "]";
+}
+} // namespace juce
 
 namespace
 {
@@ -591,5 +602,330 @@ TEST_F(PresetBrowserTest, SidebarGeometryLeavesGapsAfterAllAndBeforeUser)
     EXPECT_EQ(b.getNewFolderBounds(), juce::Rectangle<int>(12, y0 + 140, 168, 24));
     EXPECT_EQ(b.categoryAt({40, y0 + 145}), PresetBrowser::newFolderEntry);
     EXPECT_TRUE(b.getCategoryBounds("Nope").isEmpty());
+}
+} // namespace
+
+namespace
+{
+/** A pack file with these entries, in order. */
+juce::File writePack(const juce::File& file,
+                     const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, text] : entries)
+        builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
+                         name, juce::Time::getCurrentTime());
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out(file);
+    EXPECT_TRUE(builder.writeToStream(out, nullptr));
+    return file;
+}
+
+PresetBrowser::SourceDetails dragOf(const juce::File& file, juce::Point<int> at)
+{
+    return {PresetBrowser::dragPrefix + file.getFullPathName(), nullptr, at};
+}
+
+TEST_F(PresetBrowserTest, FavouritesAreKeptInTheSettingsAndListed)
+{
+    writePreset("Mine.sorvan");
+    auto& b = open();
+    b.selectCategory("User");
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_TRUE(rowNamed("Mine")->favouriteButton.getToggleState());
+    EXPECT_EQ(plx::PresetManager::settingsFor("Sorvan").getValue("favourites"), "Mine");
+
+    b.selectCategory("Favourites");
+    EXPECT_EQ(shownNames(), juce::StringArray({"Mine"}));
+    // With a search the row stays while its star goes; without one it leaves at once.
+    b.searchField.setText("min", true);
+    deliverPostedMessages();
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_EQ(shownNames(), juce::StringArray({"Mine"}));
+    rowNamed("Mine")->favouriteButton.onClick();
+    b.selectCategory("Favourites");
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_TRUE(b.rows.isEmpty());
+    EXPECT_FALSE(presets.isFavourite("Mine"));
+}
+
+TEST_F(PresetBrowserTest, DuplicatesGetAFreeNameAndOpenForRenaming)
+{
+    const auto original = writePreset("Vocals/Lead.sorvan", 6.0f);
+    auto& b = open();
+    b.selectCategory("Vocals");
+    for (const auto& expected : {"Lead copy", "Lead copy 2"})
+    {
+        rowNamed("Lead")->duplicateButton.onClick();
+        const auto copy = root.presets().getChildFile(juce::String("Vocals/") + expected + ".sorvan");
+        ASSERT_TRUE(copy.existsAsFile()) << expected;
+        EXPECT_EQ(copy.loadFileAsString(), original.loadFileAsString());
+        ASSERT_NE(rowNamed(expected), nullptr);
+        EXPECT_EQ(rowNamed(expected)->mode, Row::renaming);
+        EXPECT_EQ(rowNamed(expected)->nameEditor.getText(), expected);
+    }
+}
+
+TEST_F(PresetBrowserTest, MovesByMenuAndByDragKeepEveryFile)
+{
+    const auto top = writePreset("Top.sorvan");
+    writePreset("Keys/Piano.sorvan");
+    writePreset("Pads/FOO.sorvan", 1.0f);
+    const auto clash = writePreset("foo.sorvan", 2.0f);
+    auto& b = open();
+    b.selectCategory("All");
+
+    EXPECT_EQ(rowNamed("Top")->moveTargets(), juce::StringArray({"Keys", "Pads"}));
+    EXPECT_EQ(rowNamed("Piano")->moveTargets(), juce::StringArray({"User", "Pads"}));
+
+    // By menu: the first folder.
+    rowNamed("Top")->moveChosen(rowNamed("Top")->moveTargets(), 1);
+    EXPECT_TRUE(root.presets().getChildFile("Keys/Top.sorvan").existsAsFile());
+    EXPECT_FALSE(top.exists());
+    EXPECT_EQ(b.notice, "Moved " + plx::quoted("Top") + " to " + plx::quoted("Keys"));
+
+    // Onto a name taken in another letter case: refused, both files stay.
+    auto* foo = rowNamed("foo");
+    foo->moveChosen(foo->moveTargets(), 2);
+    EXPECT_EQ(b.notice, "Couldn't move " + plx::quoted("foo"));
+    EXPECT_TRUE(clash.existsAsFile());
+    EXPECT_TRUE(root.presets().getChildFile("Pads/FOO.sorvan").existsAsFile());
+
+    // By drag onto a sidebar folder; the preset's own folder highlights nothing.
+    const auto piano = root.presets().getChildFile("Keys/Piano.sorvan");
+    const auto keysEntry = b.getCategoryBounds("Keys").getCentre();
+    b.itemDragMove(dragOf(piano, keysEntry));
+    EXPECT_TRUE(b.dropFolder.isEmpty());
+    const auto userEntry = b.getCategoryBounds("User").getCentre();
+    b.itemDragMove(dragOf(piano, userEntry));
+    EXPECT_EQ(b.dropFolder, "User");
+    b.itemDropped(dragOf(piano, userEntry));
+    EXPECT_TRUE(b.dropFolder.isEmpty());
+    EXPECT_TRUE(root.presets().getChildFile("Piano.sorvan").existsAsFile());
+    EXPECT_FALSE(piano.exists());
+
+    // "New folder..." makes the folder, moves the preset there and opens it for naming.
+    auto* moved = rowNamed("Piano");
+    moved->moveChosen(moved->moveTargets(), moved->moveTargets().size() + 1);
+    EXPECT_TRUE(root.presets().getChildFile("New Folder/Piano.sorvan").existsAsFile());
+    EXPECT_EQ(b.category, "New Folder");
+    EXPECT_EQ(b.folderBar.mode, PresetBrowser::FolderBar::renaming);
+}
+
+TEST_F(PresetBrowserTest, CopyAndPasteAPresetAsText)
+{
+    writePreset("Mine.sorvan", 5.0f);
+    presets.loadUser(root.presets().getChildFile("Mine.sorvan"));
+    auto& b = open();
+    juce::String clipboard;
+    b.copyToClipboard = [&clipboard](const juce::String& text) { clipboard = text; };
+    b.readClipboard = [&clipboard] { return clipboard; };
+
+    b.copyPreset();
+    EXPECT_EQ(b.notice, "Copied " + plx::quoted("Mine") + ". Paste it anywhere to share it");
+    EXPECT_FLOAT_EQ(presets.parsePreset(clipboard).getChildWithProperty("id", "decay")["value"], 5.0f);
+
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.9f);
+    b.copyPreset();
+    EXPECT_EQ(b.notice, "Copied " + plx::quoted("Mine *") + ". Paste it anywhere to share it");
+    b.copyPreset(); // the copy of the changed settings, pasted back below over other changes
+    const auto changed = processor.decay();
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.1f);
+    undo.manager.clearUndoHistory();
+
+    b.pastePreset();
+    EXPECT_EQ(b.notice, "Pasted. It isn't saved: use Save as new to keep it");
+    EXPECT_NEAR(processor.decay(), changed, 1e-3);
+    EXPECT_EQ(presets.getName(), "Mine");
+    EXPECT_TRUE(presets.dirty.load());
+    undo.undo();
+    EXPECT_FALSE(undo.manager.canUndo());
+
+    clipboard = "no preset here";
+    b.pastePreset();
+    EXPECT_EQ(b.notice, "The clipboard doesn't hold a Sorvan preset");
+}
+
+TEST_F(PresetBrowserTest, ExportWritesThePresetAndNeverReplacesAFileUnasked)
+{
+    writePreset("Mine.sorvan", 5.0f);
+    auto& b = open();
+    b.selectCategory("User");
+    std::optional<PresetBrowser::ChooserRequest> asked;
+    b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
+
+    const auto entry = rowNamed("Mine")->entry;
+    rowNamed("Mine")->exportButton.onClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->title, "Export " + plx::quoted("Mine"));
+    EXPECT_EQ(asked->patterns, "*.sorvan");
+    EXPECT_EQ(asked->start,
+              juce::File::getSpecialLocation(juce::File::userDesktopDirectory).getChildFile("Mine.sorvan"));
+
+    const auto shared = root.folder.getChildFile("shared");
+    shared.createDirectory();
+    const auto existing = shared.getChildFile("x.sorvan");
+    existing.replaceWithText("someone else's");
+    // Chosen as "x.txt": the chooser warned about that name only, so "x.sorvan" is left alone.
+    b.exportChosen(entry, {shared.getChildFile("x.txt")});
+    EXPECT_EQ(existing.loadFileAsString(), "someone else's");
+    EXPECT_EQ(b.notice, "Couldn't export: " + plx::quoted("x.sorvan") + " already exists");
+
+    b.exportChosen(entry, {shared.getChildFile("y.txt")});
+    const auto written = shared.getChildFile("y.sorvan").loadFileAsString();
+    EXPECT_EQ(b.notice, "Exported " + plx::quoted("y.sorvan"));
+    EXPECT_TRUE(written.contains("\r\n"));
+    EXPECT_FALSE(written.contains("\"name\""));
+    EXPECT_TRUE(presets.parsePreset(written).isValid());
+    // The next chooser starts where this one was confirmed.
+    EXPECT_EQ(b.chooserStart("a.sorvan"), shared.getChildFile("a.sorvan"));
+}
+
+TEST_F(PresetBrowserTest, FolderBarRenamesAndDeletesFolders)
+{
+    writePreset("Keys/One.sorvan");
+    writePreset("Keys/Two.sorvan");
+    writePreset("Pads/Three.sorvan");
+    presets.loadUser(root.presets().getChildFile("Keys/One.sorvan"));
+    presets.setFavourite("Two", true);
+    auto& b = open();
+    ASSERT_EQ(b.category, "Keys");
+    auto& bar = b.folderBar;
+    EXPECT_EQ(bar.infoLine(), "2 presets");
+
+    for (const auto& [typed, problem] : {std::pair<juce::String, juce::String>{"pads", "That name is taken"},
+                                         {"User", "That name is taken"},
+                                         {"favourites", "That name is taken"},
+                                         {"Halls", "That name is taken"},
+                                         {"", "Type a name"},
+                                         {"a:b", "Names can't use \\ / : * ? \" < > |"}})
+    {
+        bar.renameButton.onClick();
+        bar.nameEditor.setText(typed, false);
+        bar.commit();
+        EXPECT_EQ(bar.problem, problem) << typed;
+        EXPECT_EQ(bar.mode, PresetBrowser::FolderBar::renaming);
+        bar.textEditorEscapeKeyPressed(bar.nameEditor);
+    }
+    // A separate folder spelled "KEYS" (made outside) is not replaced by a case-only rename.
+    root.presets().getChildFile("KEYS").createDirectory();
+    bar.renameButton.onClick();
+    bar.nameEditor.setText("KEYS", false);
+    bar.commit();
+    EXPECT_EQ(bar.problem, "That name is taken");
+    root.presets().getChildFile("KEYS").deleteRecursively();
+
+    bar.nameEditor.setText(" Piano Keys ", false);
+    bar.commit();
+    EXPECT_EQ(b.category, "Piano Keys");
+    EXPECT_EQ(bar.category, "Piano Keys");
+    EXPECT_TRUE(root.presets().getChildFile("Piano Keys/One.sorvan").existsAsFile());
+
+    bar.deleteButton.onClick();
+    ASSERT_EQ(bar.mode, PresetBrowser::FolderBar::confirmingDelete);
+    bar.confirmButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Piano Keys").exists());
+    EXPECT_EQ(b.category, "User");
+    EXPECT_TRUE(presets.dirty.load());
+    EXPECT_FALSE(presets.isFavourite("Two"));
+
+    // "User" is neither renamed nor deleted.
+    EXPECT_FALSE(bar.renameButton.isVisible());
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.mode, PresetBrowser::FolderBar::showing);
+}
+
+TEST_F(PresetBrowserTest, ImportsLoadOneOfferUndoAndShowThePackLine)
+{
+    auto& b = open();
+    b.selectCategory("Halls");
+    const auto incoming = root.folder.getChildFile("incoming");
+    incoming.createDirectory();
+    const auto one = incoming.getChildFile("Solo.sorvan");
+    one.replaceWithText(presets.presetToJson(presets.currentPreset(), {}));
+
+    // One preset: into "User", loaded, reported, offered back.
+    b.importChosen({one});
+    EXPECT_EQ(b.category, "User");
+    EXPECT_EQ(presets.getName(), "Solo");
+    EXPECT_EQ(b.notice, "Imported " + plx::quoted("Solo"));
+    EXPECT_TRUE(b.undoImportButton.isVisible());
+
+    // A pack: a folder of its own with its line; the second import replaces the offer.
+    const auto text = presets.presetToJson(presets.currentPreset(), {});
+    const auto pack = writePack(
+        incoming.getChildFile("Strings.sorvanpack"),
+        {{"pack.json", R"({"plugin": "Sorvan", "name": "Strings", "author": "Ana", "version": "2.1"})"},
+         {"Violin.sorvan", text},
+         {"Cello.sorvan", text}});
+    b.importChosen({pack, incoming.getChildFile("missing.sorvan")});
+    EXPECT_EQ(b.category, "Strings");
+    EXPECT_EQ(presets.getName(), "Solo"); // a pack loads nothing
+    EXPECT_TRUE(b.notice.startsWith("Imported " + plx::quoted("Strings") +
+                                    juce::String::fromUTF8(" \xc2\xb7 2 presets")));
+    EXPECT_TRUE(b.notice.endsWith(juce::String::fromUTF8(" \xc2\xb7 1 file skipped")));
+    EXPECT_TRUE(b.folderBar.infoLine().startsWith(
+        juce::String::fromUTF8("by Ana \xc2\xb7 version 2.1 \xc2\xb7 2 presets \xc2\xb7 imported ")));
+
+    b.undoImportButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Strings").exists());
+    EXPECT_TRUE(root.presets().getChildFile("Solo.sorvan").existsAsFile()) << "only the last import goes";
+    EXPECT_EQ(b.notice, "Import taken back");
+    EXPECT_FALSE(b.undoImportButton.isVisible());
+    EXPECT_EQ(b.category, "User");
+
+    // Several plain presets land in the open folder and load nothing; a notice withdraws UNDO.
+    root.presets().getChildFile("Keys").createDirectory();
+    b.selectCategory("Keys");
+    const auto two = incoming.getChildFile("Duo.sorvan");
+    ASSERT_TRUE(one.copyFileTo(two));
+    b.importChosen({one, two});
+    EXPECT_EQ(b.notice, "Imported 2 presets");
+    EXPECT_EQ(shownNames(), juce::StringArray({"Duo", "Solo (2)"})); // "Solo" is taken in "User"
+    b.copyPreset();
+    EXPECT_FALSE(b.undoImportButton.isVisible());
+    EXPECT_FALSE(b.pendingImport.has_value());
+
+    b.showImport({});
+    EXPECT_EQ(b.notice, "Nothing to import");
+}
+
+TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
+{
+    writePreset("Keys/One.sorvan");
+    root.presets().getChildFile("Empty").createDirectory();
+    auto& b = open();
+    std::optional<PresetBrowser::ChooserRequest> asked;
+    b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
+    b.selectCategory("User");
+    b.folderBar.exportButton.onClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->title, "Export " + plx::quoted("Sorvan presets") + " as a pack");
+    EXPECT_EQ(asked->start.getFileName(), "Sorvan presets.sorvanpack");
+
+    const auto out = root.folder.getChildFile("out");
+    out.createDirectory();
+    out.getChildFile("taken.sorvanpack").replaceWithText("keep");
+    struct Case
+    {
+        juce::String category;
+        juce::File chosen;
+        juce::String notice;
+    };
+    for (const auto& c :
+         {Case{"Keys", out.getChildFile("taken.zip"),
+               "Couldn't export: " + plx::quoted("taken.sorvanpack") + " already exists"},
+          Case{"Empty", out.getChildFile("e.sorvanpack"), "Couldn't export: the folder has no presets"},
+          Case{"Keys", out.getChildFile("gone/k.sorvanpack"),
+               "Couldn't export: writing " + plx::quoted("k.sorvanpack") + " failed"},
+          Case{"Keys", out.getChildFile("k.zip"), "Exported " + plx::quoted("k.sorvanpack")}})
+    {
+        b.exportPackChosen(c.category, {c.chosen});
+        EXPECT_EQ(b.notice, c.notice) << c.chosen.getFileName();
+    }
+    EXPECT_EQ(out.getChildFile("taken.sorvanpack").loadFileAsString(), "keep");
+    EXPECT_TRUE(out.getChildFile("k.sorvanpack").existsAsFile());
+    b.exportPackChosen("Keys", {}); // cancelled: nothing happens
+    EXPECT_EQ(b.notice, "Exported " + plx::quoted("k.sorvanpack"));
 }
 } // namespace
