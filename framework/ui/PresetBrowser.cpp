@@ -72,8 +72,8 @@ bool PresetBrowser::holdsOther(const juce::File& folder, const juce::String& fil
 {
     if (!plainChild(folder, fileName).exists())
         return false;
-    const auto children =
-        folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    const auto children = folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                                juce::File::FollowSymlinks::no);
     for (const auto& child : children)
         if (child.getFileName() == fileName && child.getFileName() != self.getFileName())
             return true;

@@ -121,6 +121,8 @@ public:
         bool isCurrent() const;
         /** The move menu's folders: "User" and the user folders, less the preset's own. */
         juce::StringArray moveTargets() const;
+        /** The move menu: a header, the targets with ids 1 … n, then "New folder..." (n + 1). */
+        juce::PopupMenu moveMenu(const juce::StringArray& targets) const;
         /** The move menu's result: 1 … n a folder of `targets`, n + 1 a new folder, 0 dismissed. */
         void moveChosen(const juce::StringArray& targets, int result);
 

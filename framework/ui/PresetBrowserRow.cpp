@@ -379,8 +379,7 @@ void PresetBrowser::Row::commitRename()
     // The name check lets a change of letter case through; on a case-sensitive file system a
     // separate file of that spelling may already sit there, and the move would replace it.
     const auto extension = PresetManager::extensionFor(presets.pluginName);
-    if (problem.isEmpty() &&
-        holdsOther(entry.file.getParentDirectory(), text + extension, entry.file))
+    if (problem.isEmpty() && holdsOther(entry.file.getParentDirectory(), text + extension, entry.file))
         problem = "That name is taken";
     if (problem.isNotEmpty())
     {
@@ -491,21 +490,27 @@ juce::StringArray PresetBrowser::Row::moveTargets() const
     return targets;
 }
 
-void PresetBrowser::Row::showMoveMenu()
+juce::PopupMenu PresetBrowser::Row::moveMenu(const juce::StringArray& targets) const
 {
-    const auto targets = moveTargets();
     juce::PopupMenu menu;
+    // A window of its own: it takes the shell's look from the row, not the process default.
+    menu.setLookAndFeel(&getLookAndFeel());
     menu.addSectionHeader("Move to");
     for (int i = 0; i < targets.size(); ++i)
         menu.addItem(i + 1, targets[i]);
     menu.addSeparator();
     menu.addItem(targets.size() + 1, "New folder...");
+    return menu;
+}
 
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&moveButton),
-                       [row = juce::Component::SafePointer<Row>(this), targets](int result) {
-                           if (row != nullptr)
-                               row->moveChosen(targets, result);
-                       });
+void PresetBrowser::Row::showMoveMenu()
+{
+    const auto targets = moveTargets();
+    moveMenu(targets).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&moveButton),
+                                    [row = juce::Component::SafePointer<Row>(this), targets](int result) {
+                                        if (row != nullptr)
+                                            row->moveChosen(targets, result);
+                                    });
 }
 
 void PresetBrowser::Row::moveChosen(const juce::StringArray& targets, int result)

@@ -145,6 +145,23 @@ void addBrowserViews(std::vector<View>& views)
                              row->setMode(plx::PresetBrowser::Row::confirmingDelete);
                          return demo;
                      }});
+    views.push_back({"browser-move-menu", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         demo->presetsFolder().getChildFile("Textures").createDirectory();
+                         demo->presets().loadUser(demo->presetsFolder().getChildFile("My Hall.sorvan"));
+                         auto& b = demo->openBrowser();
+                         if (auto* row = rowNamed(b, "My Hall"))
+                         {
+                             // Shown inside the editor, so the picture holds it; in use it is a
+                             // window of its own beside the button.
+                             row->moveMenu(row->moveTargets())
+                                 .showMenuAsync(juce::PopupMenu::Options()
+                                                    .withParentComponent(&demo->content)
+                                                    .withTargetComponent(&row->moveButton));
+                         }
+                         return demo;
+                     }});
     views.push_back({"browser-save-as-new", [] {
                          auto demo = std::make_unique<BrowserDemo>();
                          writeUserPresets(*demo);
