@@ -928,4 +928,64 @@ TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
     b.exportPackChosen("Keys", {}); // cancelled: nothing happens
     EXPECT_EQ(b.notice, "Exported " + plx::quoted("k.sorvanpack"));
 }
+TEST_F(PresetBrowserTest, ShowFolderAndImportOpenThroughTheirHooks)
+{
+    writePreset("Keys/One.sorvan");
+    auto& b = open();
+    std::vector<juce::File> shown;
+    b.showInFileManager = [&shown](const juce::File& f) { shown.push_back(f); };
+    std::optional<PresetBrowser::ChooserRequest> asked;
+    b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
+
+    b.selectCategory("Halls");
+    ASSERT_TRUE(root.presets().getChildFile("Keys").deleteRecursively() &&
+                root.presets().deleteRecursively());
+    b.showFolderButton.onClick(); // the top folder, made when missing
+    b.selectCategory("Keys");     // gone from the disk: "User" opens instead
+    writePreset("Keys/One.sorvan");
+    b.selectCategory("Keys");
+    b.showFolderButton.onClick();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], root.presets());
+    EXPECT_EQ(shown[1], root.presets().getChildFile("Keys"));
+
+    b.importButton.onClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->title, "Import presets or a pack");
+    juce::StringArray patterns{"*.sorvan", "*.sorvanpack"};
+    for (const auto& former : plx::PresetManager::getFormerNames("Sorvan"))
+        patterns.addArray({"*" + plx::PresetManager::extensionFor(former),
+                           "*" + plx::PresetManager::extensionFor(former) + "pack"});
+    patterns.add("*.xml");
+    EXPECT_EQ(asked->patterns, patterns.joinIntoString(";"));
+    EXPECT_NE(asked->flags & juce::FileBrowserComponent::canSelectMultipleItems, 0);
+    b.importChosen({}); // cancelled: nothing happens
+    EXPECT_TRUE(b.notice.isEmpty());
+}
+
+TEST_F(PresetBrowserTest, OnlyUserRowsDraggedSixPixelsStartADrag)
+{
+    const auto file = writePreset("Mine.sorvan");
+    auto& b = open();
+    b.selectCategory("All");
+    sorvan::uitest::OnDesktop window(b);
+    struct Case
+    {
+        juce::String name;
+        float distance;
+        bool drags;
+    };
+    for (const auto& c :
+         {Case{"Mine", 4.0f, false}, Case{"Big Hall", 20.0f, false}, Case{"Mine", 8.0f, true}})
+    {
+        auto* row = rowNamed(c.name);
+        ASSERT_NE(row, nullptr);
+        window.press(*row, {200.0f, 14.0f});
+        window.dragTo(*row, {200.0f + c.distance, 14.0f});
+        EXPECT_EQ(b.isDragAndDropActive(), c.drags) << c.name << " " << c.distance;
+        if (c.drags)
+            EXPECT_EQ(b.getCurrentDragDescription().toString(), "plx-preset:" + file.getFullPathName());
+        window.release(*row, {200.0f + c.distance, 14.0f});
+    }
+}
 } // namespace
