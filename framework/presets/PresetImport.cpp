@@ -216,11 +216,19 @@ juce::var PresetManager::getPackInfo(const juce::String& category) const
     return info.getDynamicObject() != nullptr ? info : juce::var();
 }
 
-bool PresetManager::exportPack(const juce::String& category, const juce::File& target) const
+bool PresetManager::exportPack(const juce::String& category, const juce::File& target,
+                               PackFailure* failure) const
 {
+    const auto fail = [failure](PackFailure why) {
+        if (failure != nullptr)
+            *failure = why;
+        return false;
+    };
+    if (failure != nullptr)
+        *failure = PackFailure::none;
     const auto folder = getFolder(category);
     if (folder == juce::File())
-        return false;
+        return fail(PackFailure::noPresets);
 
     const auto info = getPackInfo(category);
     const auto* infoObject = info.getDynamicObject();
@@ -253,17 +261,17 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
         ++presetCount;
     }
     if (presetCount == 0)
-        return false;
+        return fail(PackFailure::noPresets);
 
     juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out(temporary.getFile());
         if (!out.openedOk() || !builder.writeToStream(out, nullptr))
-            return false;
+            return fail(PackFailure::writeFailed);
         out.flush();
         if (out.getStatus().failed())
-            return false;
+            return fail(PackFailure::writeFailed);
     }
-    return temporary.overwriteTargetFileWithTemporary();
+    return temporary.overwriteTargetFileWithTemporary() || fail(PackFailure::writeFailed);
 }
 } // namespace plx

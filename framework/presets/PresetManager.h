@@ -171,8 +171,17 @@ public:
                       ImportResult& result);
     /** The parsed "pack.json" of a user folder, or a void value. */
     juce::var getPackInfo(const juce::String& category) const;
-    /** Writes a category's folder (its top level) as a pack; false when it holds no preset. */
-    bool exportPack(const juce::String& category, const juce::File& target) const;
+    /** Why a pack export wrote nothing. */
+    enum class PackFailure
+    {
+        none,
+        noPresets,
+        writeFailed
+    };
+    /** Writes a category's folder (its top level) as a pack; false when it has no folder or no
+        readable preset, or the file couldn't be written. `failure`, when given, says which. */
+    bool exportPack(const juce::String& category, const juce::File& target,
+                    PackFailure* failure = nullptr) const;
 
     /** Applies preset JSON (also inside other text) or "[id = value]" settings lines as one
         undoable, unsaved change; returns the error text to show, empty on success. */

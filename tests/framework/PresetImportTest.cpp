@@ -258,4 +258,31 @@ TEST_F(PresetImportTest, ExportingAFolderWithoutPresetsWritesNothing)
     const std::unique_ptr<juce::InputStream> infoStream(zip.createStreamForEntry(0));
     EXPECT_EQ(juce::JSON::parse(infoStream->readEntireStreamAsString())["name"].toString(), "Mine");
 }
+TEST_F(PresetImportTest, PackExportTakesPresetsUpToOneMebibyteAndSaysWhyItFailed)
+{
+    // Preset JSON padded with trailing spaces to an exact size.
+    const auto padded = [this](juce::int64 size) {
+        auto text = presetText(2.0f);
+        return text + juce::String::repeatedString(" ", static_cast<int>(size - text.getNumBytesAsUTF8()));
+    };
+    write("Big/Exactly.sorvan", padded(1048576));
+    write("Big/Over.sorvan", padded(1048577));
+    ASSERT_EQ(root.presets().getChildFile("Big/Exactly.sorvan").getSize(), 1048576);
+
+    auto failure = PresetManager::PackFailure::writeFailed;
+    const auto target = incoming("Big.sorvanpack");
+    target.getParentDirectory().createDirectory();
+    ASSERT_TRUE(presets.exportPack("Big", target, &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::none);
+    juce::ZipFile zip(target);
+    ASSERT_EQ(zip.getNumEntries(), 2);
+    EXPECT_EQ(zip.getEntry(1)->filename, "Exactly.sorvan");
+
+    // A folder without presets, and a target that can't be written, are told apart.
+    write("Empty/notes.txt", "x");
+    EXPECT_FALSE(presets.exportPack("Empty", incoming("e.sorvanpack"), &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::noPresets);
+    EXPECT_FALSE(presets.exportPack("Big", incoming("missing/folder/b.sorvanpack"), &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::writeFailed);
+}
 } // namespace plx

@@ -11,6 +11,7 @@ std::vector<View> allViews()
     addShellViews(views);
     addHeaderViews(views);
     addEditorViews(views);
+    addBrowserViews(views);
     return views;
 }
 

@@ -34,4 +34,5 @@ void addShellViews(std::vector<View>& views);
 void addHeaderViews(std::vector<View>& views);
 /** The product's window at three sizes, and each switch and toggle in each state. */
 void addEditorViews(std::vector<View>& views);
+void addBrowserViews(std::vector<View>& views);
 } // namespace sorvan::snapshots

@@ -1,5 +1,7 @@
 #include "tests/ui/support/UiTestSupport.h"
 
+#include <cstdlib>
+
 #include "BinaryData.h"
 
 namespace juce
@@ -141,6 +143,31 @@ void OnDesktop::leave()
 {
     if (component.getPeer() != nullptr)
         send(component, {-1000.0f, -1000.0f}, {});
+}
+
+ScopedSettingsRoot::ScopedSettingsRoot() : folder(juce::File::createTempFile("settings-root"))
+{
+    folder.createDirectory();
+    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+    {
+        previous = old;
+        hadPrevious = true;
+    }
+    setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+ScopedSettingsRoot::~ScopedSettingsRoot()
+{
+    if (hadPrevious)
+        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    folder.deleteRecursively();
+}
+
+juce::File ScopedSettingsRoot::presets() const
+{
+    return folder.getChildFile("Quenlid/Sorvan/Presets");
 }
 
 GestureCounter::GestureCounter(juce::AudioProcessor& p) : processor(p)

@@ -70,6 +70,24 @@ private:
     juce::int64 time = 0;
 };
 
+/** Points the per-user settings root (XDG_CONFIG_HOME) at a fresh temporary folder for its
+    lifetime, so settings and presets written meanwhile start empty and go with it. */
+class ScopedSettingsRoot
+{
+public:
+    ScopedSettingsRoot();
+    ~ScopedSettingsRoot();
+
+    /** The product's user presets folder under this root. */
+    juce::File presets() const;
+
+    juce::File folder;
+
+private:
+    juce::String previous;
+    bool hadPrevious = false;
+};
+
 /** A processor with no parameters and no audio, for editors that need only a host object. */
 class BareProcessor : public juce::AudioProcessor
 {

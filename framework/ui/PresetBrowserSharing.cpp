@@ -1,0 +1,348 @@
+// What the browser exchanges with the outside: the clipboard, dragged rows, the file
+// choosers with their shared start folder, import with its take-back, moving and exporting
+// presets and exporting folders as packs.
+
+#include "framework/ui/PresetBrowser.h"
+
+namespace plx
+{
+namespace
+{
+const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
+const juce::Identifier shareFolderKey{"shareFolder"};
+
+/** The chosen files' first path, or the empty file when the chooser was cancelled. */
+juce::File firstChosen(const juce::Array<juce::File>& chosen)
+{
+    return chosen.isEmpty() ? juce::File() : chosen.getFirst();
+}
+
+bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileName)
+{
+    if (PresetBrowser::plainChild(folder, fileName).exists())
+        return true;
+    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                                   juce::File::FollowSymlinks::no))
+        if (child.getFileName().equalsIgnoreCase(fileName))
+            return true;
+    return false;
+}
+
+/** Trash first, so a preset removed by mistake can come back. */
+void moveAway(const juce::File& f)
+{
+    if (!f.moveToTrash())
+        f.isDirectory() ? f.deleteRecursively() : f.deleteFile();
+}
+} // namespace
+
+void PresetBrowser::copyPreset()
+{
+    const auto name = presets.getName();
+    copyToClipboard(presets.presetToJson(presets.currentPreset(), name));
+    showNotice("Copied " + quoted(name + (presets.dirty.load() ? " *" : "")) +
+               ". Paste it anywhere to share it");
+}
+
+void PresetBrowser::pastePreset()
+{
+    const auto error = presets.pastePreset(readClipboard());
+    if (error.isNotEmpty())
+    {
+        showNotice(error);
+        return;
+    }
+    for (auto* r : rows)
+        r->updateButtons();
+    updateFooter();
+    showNotice("Pasted. It isn't saved: use Save as new to keep it");
+}
+
+juce::File PresetBrowser::chooserStart(const juce::String& fileName) const
+{
+    const auto stored = PresetManager::settingsFor(presets.pluginName).getValue(shareFolderKey.toString());
+    auto folder = juce::File::isAbsolutePath(stored) ? juce::File(stored) : juce::File();
+    if (stored.isEmpty() || !folder.isDirectory())
+        folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    return fileName.isNotEmpty() ? plainChild(folder, fileName) : folder;
+}
+
+void PresetBrowser::rememberChooserFolder(const juce::File& chosen)
+{
+    const auto folder = chosen.isDirectory() ? chosen : chosen.getParentDirectory();
+    auto& settings = PresetManager::settingsFor(presets.pluginName);
+    settings.setValue(shareFolderKey.toString(), folder.getFullPathName());
+    settings.saveIfNeeded();
+}
+
+juce::File PresetBrowser::draggedFile(const SourceDetails& details)
+{
+    const auto description = details.description.toString();
+    if (!description.startsWith(dragPrefix))
+        return {};
+    const auto path = description.substring(dragPrefix.length());
+    return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+}
+
+bool PresetBrowser::isInterestedInDragSource(const SourceDetails& details)
+{
+    return details.description.toString().startsWith(dragPrefix);
+}
+
+void PresetBrowser::itemDragMove(const SourceDetails& details)
+{
+    const auto p = details.localPosition;
+    if (p.x >= 12 && p.x <= 179)
+    {
+        const int before = sidebarScroll;
+        if (p.y < top + 83)
+            sidebarScroll -= 8;
+        else if (p.y > top + panelRoom() - 82)
+            sidebarScroll += 8;
+        if (sidebarScroll != before)
+        {
+            resized();
+            repaint();
+        }
+    }
+
+    const auto file = draggedFile(details);
+    auto target = categoryAt(p);
+    if (!(target == "User" || folders.contains(target)) || file == juce::File() ||
+        target == presets.getCategoryOf(file))
+        target = {};
+    if (target != dropFolder)
+    {
+        dropFolder = target;
+        repaint();
+    }
+}
+
+void PresetBrowser::itemDragExit(const SourceDetails&)
+{
+    dropFolder = {};
+    repaint();
+}
+
+void PresetBrowser::itemDropped(const SourceDetails& details)
+{
+    const auto target = dropFolder;
+    dropFolder = {};
+    repaint();
+    if (target.isEmpty())
+        return;
+    const auto path = draggedFile(details).getFullPathName();
+    for (const auto& e : entries)
+        if (e.factoryIndex < 0 && e.file.getFullPathName().equalsIgnoreCase(path))
+        {
+            moveTo(Entry(e), target);
+            return;
+        }
+}
+
+bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
+{
+    if (entry.factoryIndex >= 0 || entry.category == folder)
+        return false;
+    const auto destination = presets.getFolder(folder);
+    bool moved = false;
+    if (entry.file.existsAsFile() && presets.isInUserFolders(entry.file) && destination != juce::File())
+    {
+        const auto target = plainChild(destination, entry.file.getFileName());
+        if (target.getFullPathName().equalsIgnoreCase(entry.file.getFullPathName()))
+            moved = true;
+        // A name equal ignoring case counts as taken, also where the file system tells case apart.
+        else if (!holdsNameIgnoringCase(destination, target.getFileName()))
+            moved = entry.file.moveFileTo(target);
+    }
+    if (!moved)
+    {
+        showNotice("Couldn't move " + quoted(entry.name));
+        return false;
+    }
+    rebuild({}, Row::showing);
+    showNotice("Moved " + quoted(entry.name) + " to " + quoted(folder));
+    return true;
+}
+
+void PresetBrowser::chooseExport(const Entry& entry)
+{
+    if (entry.factoryIndex >= 0)
+        return;
+    const auto extension = PresetManager::extensionFor(presets.pluginName);
+    openChooser({"Export " + quoted(entry.name), chooserStart(entry.name + extension), "*" + extension,
+                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                     juce::FileBrowserComponent::warnAboutOverwriting},
+                [browser = juce::Component::SafePointer<PresetBrowser>(this), entry](const auto& chosen) {
+                    if (browser != nullptr)
+                        browser->exportChosen(entry, chosen);
+                });
+}
+
+void PresetBrowser::exportChosen(const Entry& entry, const juce::Array<juce::File>& chosen)
+{
+    const auto picked = firstChosen(chosen);
+    if (picked.getFullPathName().isEmpty())
+        return;
+    const auto extension = PresetManager::extensionFor(presets.pluginName);
+    const auto target = picked.withFileExtension(extension);
+    rememberChooserFolder(target);
+
+    // The chooser warned about the name as picked; a file under the changed name was never
+    // shown to the user, so it is left alone.
+    if (target != picked && target.exists())
+    {
+        showNotice("Couldn't export: " + quoted(target.getFileName()) + " already exists");
+        return;
+    }
+
+    bool written = false;
+    const auto& source = entry.file;
+    if (source.existsAsFile() && source.getSize() <= 1024 * 1024)
+    {
+        const auto preset = presets.parsePreset(source.loadFileAsString());
+        if (preset.isValid())
+        {
+            const auto text = presets.presetToJson(preset, {}).replace("\r\n", "\n").replace("\n", "\r\n");
+            written = target.replaceWithText(text, false, false, nullptr);
+        }
+    }
+    showNotice(written ? "Exported " + quoted(target.getFileName())
+                       : "Couldn't export " + quoted(entry.name));
+}
+
+void PresetBrowser::chooseExportPack(const juce::String& categoryName)
+{
+    const auto extension = PresetManager::extensionFor(presets.pluginName) + "pack";
+    const auto base = categoryName == "User" ? presets.pluginName + " presets" : categoryName;
+    openChooser(
+        {"Export " + quoted(base) + " as a pack", chooserStart(base + extension), "*" + extension,
+         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+             juce::FileBrowserComponent::warnAboutOverwriting},
+        [browser = juce::Component::SafePointer<PresetBrowser>(this), categoryName](const auto& chosen) {
+            if (browser != nullptr)
+                browser->exportPackChosen(categoryName, chosen);
+        });
+}
+
+void PresetBrowser::exportPackChosen(const juce::String& categoryName, const juce::Array<juce::File>& chosen)
+{
+    const auto picked = firstChosen(chosen);
+    if (picked.getFullPathName().isEmpty())
+        return;
+    const auto target = picked.withFileExtension(PresetManager::extensionFor(presets.pluginName) + "pack");
+    rememberChooserFolder(target);
+    if (target != picked && target.exists())
+    {
+        showNotice("Couldn't export: " + quoted(target.getFileName()) + " already exists");
+        return;
+    }
+    auto failure = PresetManager::PackFailure::none;
+    if (presets.exportPack(categoryName, target, &failure))
+        showNotice("Exported " + quoted(target.getFileName()));
+    else if (failure == PresetManager::PackFailure::writeFailed)
+        showNotice("Couldn't export: writing " + quoted(target.getFileName()) + " failed");
+    else
+        showNotice("Couldn't export: the folder has no presets");
+}
+
+void PresetBrowser::chooseImport()
+{
+    const auto ext = PresetManager::extensionFor(presets.pluginName);
+    juce::StringArray patterns{"*" + ext, "*" + ext + "pack"};
+    for (const auto& former : PresetManager::getFormerNames(presets.pluginName))
+    {
+        const auto formerExt = PresetManager::extensionFor(former);
+        patterns.add("*" + formerExt);
+        patterns.add("*" + formerExt + "pack");
+    }
+    patterns.add("*.xml");
+    openChooser({"Import presets or a pack", chooserStart({}), patterns.joinIntoString(";"),
+                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                     juce::FileBrowserComponent::canSelectMultipleItems},
+                [browser = juce::Component::SafePointer<PresetBrowser>(this)](const auto& chosen) {
+                    if (browser != nullptr)
+                        browser->importChosen(chosen);
+                });
+}
+
+void PresetBrowser::importChosen(const juce::Array<juce::File>& chosen)
+{
+    if (chosen.isEmpty())
+        return;
+    rememberChooserFolder(chosen.getFirst());
+    const auto into = category == "User" || folders.contains(category) ? category : juce::String("User");
+    const auto result = presets.importFiles(chosen, into);
+    if (result.packs == 0 && result.names.size() == 1 && !result.files.isEmpty())
+        presets.loadUser(result.files.getFirst());
+    showImport(result);
+}
+
+void PresetBrowser::showImport(const PresetManager::ImportResult& result)
+{
+    pendingImport.reset();
+    if (result.names.isEmpty())
+    {
+        rebuild({}, Row::showing);
+        showNotice(result.messages.isEmpty() ? juce::String("Nothing to import") : result.messages[0]);
+        return;
+    }
+
+    pendingImport = result;
+    // The manager names the category that single presets went to; a pack's presets went to
+    // the folder made for it, and the last pack's folder is the one to open.
+    const auto folder = result.packs > 0 && !result.folders.isEmpty() ? result.folders.getLast().getFileName()
+                                                                      : result.category;
+    selectCategory(folder);
+
+    const int n = result.names.size();
+    const int m = result.messages.size();
+    juce::String text = "Imported ";
+    if (result.packs == 1)
+        text << quoted(folder) << middleDot << n << (n == 1 ? " preset" : " presets");
+    else if (n == 1)
+        text << quoted(result.names[0]);
+    else
+        text << n << " presets";
+    if (m > 0)
+        text << middleDot << m << (m == 1 ? " file skipped" : " files skipped");
+
+    notice = text;
+    undoImportButton.setVisible(true);
+    startTimer(8000);
+    resized();
+    repaint();
+
+    for (auto* row : rows)
+        if (row->entry.name == result.names[0])
+            scrollIntoView(*row);
+}
+
+void PresetBrowser::takeImportBack()
+{
+    if (!pendingImport.has_value())
+        return;
+    const auto r = *pendingImport;
+    pendingImport.reset();
+
+    for (const auto& f : r.files)
+    {
+        if (f.getFullPathName().isEmpty() || !f.exists() || f.isDirectory())
+            continue;
+        const auto parent = f.getParentDirectory().getFullPathName();
+        bool inPackFolder = false;
+        for (const auto& folder : r.folders)
+            inPackFolder = inPackFolder || folder.getFullPathName().equalsIgnoreCase(parent);
+        if (!inPackFolder)
+            moveAway(f);
+    }
+    for (const auto& folder : r.folders)
+        if (folder.isDirectory())
+            moveAway(folder);
+
+    if (r.names.contains(presets.getName()))
+        presets.dirty = true;
+    rebuild({}, Row::showing);
+    showNotice("Import taken back");
+}
+} // namespace plx

@@ -1,0 +1,175 @@
+#include "framework/ui/Depth.h"
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/PresetBrowser.h"
+#include "framework/ui/ScalableEditor.h"
+#include "plugin/SorvanAudioProcessor.h"
+#include "tests/ui/snapshots/Views.h"
+#include "tests/ui/support/UiTestSupport.h"
+
+namespace sorvan::snapshots
+{
+namespace
+{
+// The views write presets: they live in a settings root of their own for the view's
+// lifetime, never in the user's. Built before the processor, gone after it.
+struct ProductHolder
+{
+    uitest::ScopedSettingsRoot root;
+    SorvanAudioProcessor product;
+};
+
+// A plain editor with the header's band, as the browser sees it: its panel hangs below y 48.
+class BrowserDemo : private ProductHolder, public plx::ScalableEditor
+{
+public:
+    BrowserDemo() : ScalableEditor(product, product.parameters.state)
+    {
+        setLookAndFeel(&look);
+        baseScale = 1.25f;
+        scalePercents = {60, 80, 100, 120, 140, 160};
+        restoreSize();
+    }
+
+    ~BrowserDemo() override
+    {
+        showModal(nullptr);
+        setLookAndFeel(nullptr);
+    }
+
+    void paintContent(juce::Graphics& g) override
+    {
+        g.fillAll(plx::Colours::background);
+        plx::depth::fillLitBand(g, {0, 0, 720, 48}, plx::Colours::header);
+        g.setColour(plx::Colours::text);
+        g.setFont(plx::GunmetalLookAndFeel::spacedFont(15.0f, true, 3.0f));
+        g.drawText("SORVAN", 20, 0, 200, 48, juce::Justification::centredLeft);
+    }
+
+    /** A user preset in "Presets" (or a folder of it) that sets the decay. */
+    void writePreset(const juce::String& relativePath, float decay)
+    {
+        product.parameters.getParameter("decay")->setValueNotifyingHost(
+            product.parameters.getParameterRange("decay").convertTo0to1(decay));
+        const auto file = presetsFolder().getChildFile(relativePath);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText(product.presets.presetToJson(product.presets.currentPreset(), {}));
+    }
+
+    juce::File presetsFolder() const
+    {
+        return plx::PresetManager::appDataFolder(product.presets.pluginName).getChildFile("Presets");
+    }
+
+    plx::PresetBrowser& openBrowser()
+    {
+        auto browser = std::make_unique<plx::PresetBrowser>(product.presets, 48);
+        auto& b = *browser;
+        b.setAction({juce::String::fromUTF8("MATCH A REVERB\xe2\x80\xa6"), "Match another reverb", [] {}});
+        showModal(std::move(browser));
+        return b;
+    }
+
+    plx::PresetManager& presets() { return product.presets; }
+
+private:
+    plx::GunmetalLookAndFeel look;
+};
+
+/** A user folder from a pack, with a loaded preset, and some presets at the top level. */
+void writeUserPresets(BrowserDemo& demo)
+{
+    for (const auto& [path, decay] : {std::pair<const char*, float>{"Vocal Pack/Airy Lead.sorvan", 1.6f},
+                                      {"Vocal Pack/Choir Space.sorvan", 3.2f},
+                                      {"Vocal Pack/Dry Verse.sorvan", 0.7f},
+                                      {"Vocal Pack/Lead 2.sorvan", 1.2f},
+                                      {"Vocal Pack/Lead 10.sorvan", 1.4f},
+                                      {"My Hall.sorvan", 4.0f},
+                                      {"Snare Room.sorvan", 0.9f}})
+        demo.writePreset(path, decay);
+    demo.presetsFolder()
+        .getChildFile("Vocal Pack/pack.json")
+        .replaceWithText(
+            R"({"plugin": "Sorvan", "name": "Vocal Pack", "author": "Mira Holt", "version": "1.2", "imported": "2026-12-01"})");
+    demo.presets().setFavourite("Choir Space", true);
+    demo.presets().loadUser(demo.presetsFolder().getChildFile("Vocal Pack/Choir Space.sorvan"));
+}
+
+plx::PresetBrowser::Row* rowNamed(plx::PresetBrowser& b, const juce::String& name)
+{
+    for (auto* row : b.rows)
+        if (row->entry.name == name)
+            return row;
+    return nullptr;
+}
+} // namespace
+
+void addBrowserViews(std::vector<View>& views)
+{
+    views.push_back({"browser-factory-category", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         demo->presets().setFavourite("Cathedral", true);
+                         demo->presets().applyFactory(demo->presets().findFactory("Cathedral"));
+                         demo->openBrowser();
+                         return demo;
+                     }});
+    views.push_back({"browser-user-folder", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         demo->openBrowser();
+                         return demo;
+                     }});
+    views.push_back({"browser-search-no-result", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         auto& b = demo->openBrowser();
+                         b.searchField.setText("marimba", juce::dontSendNotification);
+                         b.rebuild({}, plx::PresetBrowser::Row::showing);
+                         return demo;
+                     }});
+    views.push_back({"browser-rename", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         if (auto* row = rowNamed(b, "Dry Verse"))
+                         {
+                             row->setMode(plx::PresetBrowser::Row::renaming);
+                             row->nameEditor.setText("Airy Lead", juce::dontSendNotification);
+                             row->commit();
+                         }
+                         return demo;
+                     }});
+    views.push_back({"browser-delete-confirmation", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         if (auto* row = rowNamed(b, "Lead 2"))
+                             row->setMode(plx::PresetBrowser::Row::confirmingDelete);
+                         return demo;
+                     }});
+    views.push_back({"browser-move-menu", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         demo->presetsFolder().getChildFile("Textures").createDirectory();
+                         demo->presets().loadUser(demo->presetsFolder().getChildFile("My Hall.sorvan"));
+                         auto& b = demo->openBrowser();
+                         if (auto* row = rowNamed(b, "My Hall"))
+                         {
+                             // Shown inside the editor, so the picture holds it; in use it is a
+                             // window of its own beside the button.
+                             row->moveMenu(row->moveTargets())
+                                 .showMenuAsync(juce::PopupMenu::Options()
+                                                    .withParentComponent(&demo->content)
+                                                    .withTargetComponent(&row->moveButton));
+                         }
+                         return demo;
+                     }});
+    views.push_back({"browser-save-as-new", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         b.startSave();
+                         b.showNotice("Copied " + plx::quoted("Choir Space *") +
+                                      ". Paste it anywhere to share it");
+                         return demo;
+                     }});
+}
+} // namespace sorvan::snapshots
