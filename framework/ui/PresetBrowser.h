@@ -368,6 +368,8 @@ private:
     void makeFolder();
     /** Loads the preset of the row `delta` places from the current one. */
     void step(int delta);
+    /** Takes the keyboard focus, so Escape and the arrows work, when the browser is showing. */
+    void takeFocus();
     /** The refresh after a load or paste: rows' buttons, footer, focus. */
     void afterLoad();
     /** The rows taken out of the list by this rebuild, deleted later. */
