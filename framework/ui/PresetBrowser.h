@@ -280,8 +280,8 @@ public:
     void itemDropped(const SourceDetails&) override;
     void timerCallback() override;
 
-    /** `name` as a plain child of `folder`: unlike getChildFile, a leading "~" or ".." in a
-        preset's name never leads elsewhere. */
+    /** `name` as a plain child of `folder`: unlike getChildFile, a preset name that starts
+        with "~" never leads to a home folder. */
     static juce::File plainChild(const juce::File& folder, const juce::String& name);
 
     /** Why an illegal preset or folder name is refused (a dot at either end, or a forbidden character). */
