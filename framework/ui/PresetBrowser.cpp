@@ -687,7 +687,14 @@ void PresetBrowser::afterLoad()
     for (auto* r : rows)
         r->updateButtons();
     updateFooter();
-    grabKeyboardFocus();
+    takeFocus();
+}
+
+void PresetBrowser::takeFocus()
+{
+    // Only a browser on the screen can hold the focus (one built off screen, in a test, can't).
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void PresetBrowser::scrollIntoView(const Row& row)

@@ -280,8 +280,8 @@ public:
     void itemDropped(const SourceDetails&) override;
     void timerCallback() override;
 
-    /** `name` as a plain child of `folder`: unlike getChildFile, a leading "~" or ".." in a
-        preset's name never leads elsewhere. */
+    /** `name` as a plain child of `folder`: unlike getChildFile, a preset name that starts
+        with "~" never leads to a home folder. */
     static juce::File plainChild(const juce::File& folder, const juce::String& name);
 
     /** Why an illegal preset or folder name is refused (a dot at either end, or a forbidden character). */
@@ -368,6 +368,8 @@ private:
     void makeFolder();
     /** Loads the preset of the row `delta` places from the current one. */
     void step(int delta);
+    /** Takes the keyboard focus, so Escape and the arrows work, when the browser is showing. */
+    void takeFocus();
     /** The refresh after a load or paste: rows' buttons, footer, focus. */
     void afterLoad();
     /** The rows taken out of the list by this rebuild, deleted later. */

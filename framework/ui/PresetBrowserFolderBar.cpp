@@ -46,7 +46,7 @@ PresetBrowser::FolderBar::FolderBar(PresetBrowser& owner) : browser(owner)
     exportButton.onClick = [this] { browser.chooseExportPack(category); };
     cancelButton.onClick = [this] {
         setMode(showing);
-        browser.grabKeyboardFocus();
+        browser.takeFocus();
     };
     confirmButton.onClick = [this] { commit(); };
     for (juce::Button* b :
@@ -184,7 +184,7 @@ void PresetBrowser::FolderBar::textEditorReturnKeyPressed(juce::TextEditor&)
 void PresetBrowser::FolderBar::textEditorEscapeKeyPressed(juce::TextEditor&)
 {
     setMode(showing);
-    browser.grabKeyboardFocus();
+    browser.takeFocus();
 }
 
 void PresetBrowser::FolderBar::commit()
@@ -202,7 +202,7 @@ void PresetBrowser::FolderBar::commitRename()
     if (text == category)
     {
         setMode(showing);
-        browser.grabKeyboardFocus();
+        browser.takeFocus();
         return;
     }
 

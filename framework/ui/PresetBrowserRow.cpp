@@ -325,7 +325,7 @@ void PresetBrowser::Row::cancel()
         return;
     }
     setMode(showing);
-    browser.grabKeyboardFocus();
+    browser.takeFocus();
 }
 
 void PresetBrowser::Row::commit()
