@@ -462,9 +462,4 @@ PresetBrowser* HeaderBar::openBrowser() const
     return browser != nullptr && browser->isVisible() ? browser : nullptr;
 }
 
-juce::Colour HeaderBar::accent() const
-{
-    const auto* look = dynamic_cast<const GunmetalLookAndFeel*>(&getLookAndFeel());
-    return look != nullptr ? look->accent.primary : Colours::text;
-}
 } // namespace plx

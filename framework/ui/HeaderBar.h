@@ -182,8 +182,6 @@ private:
     int defaultPercent() const;
     /** The preset browser open in the modal slot and visible, or null. */
     PresetBrowser* openBrowser() const;
-    /** The accent of the look in force, or the text colour. */
-    juce::Colour accent() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HeaderBar)
 };

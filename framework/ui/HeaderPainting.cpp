@@ -2,6 +2,7 @@
 #include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/HeaderBar.h"
+#include "framework/ui/OverlayCard.h"
 #include "framework/ui/TextWidth.h"
 
 #include <cmath>
@@ -13,12 +14,6 @@ namespace
 // The maker's mark beside the name, in the artwork's proportions.
 constexpr float markWidth = 25.346733f;
 constexpr float markHeight = 26.0f;
-
-juce::Colour accentOf(const juce::Component& c)
-{
-    const auto* look = dynamic_cast<const GunmetalLookAndFeel*>(&c.getLookAndFeel());
-    return look != nullptr ? look->accent.primary : Colours::text;
-}
 
 int ceilAscent(const juce::Font& font)
 {

@@ -2,6 +2,7 @@
 
 #include "framework/presets/PresetManager.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/OverlayCard.h"
 #include "framework/ui/TextWidth.h"
 #include "plugin/SoftBypass.h"
 
@@ -88,7 +89,7 @@ void SettingsModal::parentHierarchyChanged()
 
 bool SettingsModal::keyPressed(const juce::KeyPress& key)
 {
-    if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().isAnyModifierKeyDown())
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || !isPlainKey(key))
         return false;
     if (onClose)
         onClose();
@@ -97,25 +98,11 @@ bool SettingsModal::keyPressed(const juce::KeyPress& key)
 
 void SettingsModal::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0x80000000));
-    const auto* look = dynamic_cast<const GunmetalLookAndFeel*>(&getLookAndFeel());
-    const auto accent = look != nullptr ? look->accent.primary : Colours::text;
     const auto c = card();
-    const int x = c.getX(), y = c.getY(), h = c.getHeight();
+    const int x = c.getX(), y = c.getY();
+    drawOverlayCard(g, *this, c);
 
-    juce::Path cardPath;
-    cardPath.addRoundedRectangle(c.toFloat(), 8.0f);
-    juce::DropShadow(juce::Colour(0x8C000000), 28, {0, 10}).drawForPath(g, cardPath);
-    g.setGradientFill(juce::ColourGradient::vertical(
-        Colours::panelTop, static_cast<float>(y), Colours::panelBottom, static_cast<float>(c.getBottom())));
-    g.fillPath(cardPath);
-    g.setColour(Colours::outline);
-    g.drawRoundedRectangle(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, 459.0f,
-                           static_cast<float>(std::max(0, h - 1)), 8.0f, 1.0f);
-    g.setColour(juce::Colour(0x14FFFFFF));
-    g.fillRect(x + 8, y + 1, 444, 1);
-
-    g.setColour(accent);
+    g.setColour(accentOf(*this));
     g.setFont(GunmetalLookAndFeel::spacedFont(18.0f, true, 3.0f));
     g.drawText("SETTINGS", x, y + 22, cardWidth, 30, juce::Justification::centred, false);
     g.setColour(Colours::edgeDark);

@@ -1,6 +1,7 @@
 #include "framework/ui/VersionModal.h"
 
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/OverlayCard.h"
 #include "framework/ui/TextWidth.h"
 
 #include <cmath>
@@ -20,17 +21,6 @@ const juce::String wordmark{"QUENLID"};
 int ceilWidth(const juce::Font& font, const juce::String& text)
 {
     return static_cast<int>(std::ceil(textWidth(font, text)));
-}
-
-juce::Colour accentOf(const juce::Component& c)
-{
-    const auto* look = dynamic_cast<const GunmetalLookAndFeel*>(&c.getLookAndFeel());
-    return look != nullptr ? look->accent.primary : Colours::text;
-}
-
-bool plainKey(const juce::KeyPress& key)
-{
-    return !key.getModifiers().isAnyModifierKeyDown();
 }
 
 // The maker's mark in artwork units: a ring under a bar, with a tail at its lower right.
@@ -165,7 +155,7 @@ void VersionModal::Link::mouseUp(const juce::MouseEvent& e)
 void VersionModal::Link::paint(juce::Graphics& g)
 {
     const bool hovered = isMouseOver();
-    auto colour = owner.accent();
+    auto colour = accentOf(owner);
     if (hovered)
         colour = colour.brighter(0.45f);
     const auto font = GunmetalLookAndFeel::font(12.0f, true);
@@ -287,11 +277,6 @@ juce::Rectangle<int> VersionModal::card() const
     return {(getWidth() - cardWidth) / 2, (getHeight() - h) / 2, cardWidth, h};
 }
 
-juce::Colour VersionModal::accent() const
-{
-    return accentOf(*this);
-}
-
 void VersionModal::copySettings()
 {
     if (!settingsText)
@@ -323,7 +308,7 @@ void VersionModal::parentHierarchyChanged()
 bool VersionModal::keyPressed(const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
-    if ((code != juce::KeyPress::escapeKey && code != juce::KeyPress::returnKey) || !plainKey(key))
+    if ((code != juce::KeyPress::escapeKey && code != juce::KeyPress::returnKey) || !isPlainKey(key))
         return false;
     if (onClose)
         onClose();
@@ -332,21 +317,10 @@ bool VersionModal::keyPressed(const juce::KeyPress& key)
 
 void VersionModal::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0x80000000));
     const auto c = card();
-    const int x = c.getX(), y = c.getY(), h = c.getHeight(), rows = rowsHeight();
+    const int x = c.getX(), y = c.getY(), rows = rowsHeight();
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
-
-    juce::Path cardPath;
-    cardPath.addRoundedRectangle(c.toFloat(), 8.0f);
-    juce::DropShadow(juce::Colour(0x8C000000), 28, {0, 10}).drawForPath(g, cardPath);
-    g.setGradientFill(juce::ColourGradient::vertical(Colours::panelTop, fy, Colours::panelBottom,
-                                                     static_cast<float>(c.getBottom())));
-    g.fillPath(cardPath);
-    g.setColour(Colours::outline);
-    g.drawRoundedRectangle(fx + 0.5f, fy + 0.5f, 339.0f, static_cast<float>(std::max(0, h - 1)), 8.0f, 1.0f);
-    g.setColour(juce::Colour(0x14FFFFFF));
-    g.fillRect(fx + 8.0f, fy + 1.0f, 324.0f, 1.0f);
+    drawOverlayCard(g, *this, c);
 
     const auto grid = PixelGrid::of(*this, g);
     const auto wordFont = GunmetalLookAndFeel::spacedFont(10.5f, true, 4.5f);
@@ -358,7 +332,7 @@ void VersionModal::paint(juce::Graphics& g)
     g.drawText(wordmark, juce::Rectangle<float>(mx + markAndGap, fy + 26.0f, ww, 18.0f),
                juce::Justification::centredLeft, false);
 
-    g.setColour(accent());
+    g.setColour(accentOf(*this));
     g.setFont(GunmetalLookAndFeel::spacedFont(28.0f, true, 6.0f));
     g.drawText(info.name, x, y + 54, cardWidth, 34, juce::Justification::centred, false);
     g.setColour(Colours::textDim.withAlpha(static_cast<juce::uint8>(0xCC)));

@@ -121,8 +121,6 @@ public:
     std::function<juce::String()> settingsText;
 
 private:
-    /** The accent of the look in force, or the text colour. */
-    juce::Colour accent() const;
     /** Height of the rows block: VERSION, FORMAT and, with a commit, BUILD. */
     int rowsHeight() const;
 

@@ -14,7 +14,8 @@ using uitest::HeaderLayout;
 class HeaderWindow : public juce::Component
 {
 public:
-    explicit HeaderWindow(HeaderLayout layout, bool wholeWindow = false) : editor(processor, layout)
+    explicit HeaderWindow(HeaderLayout layout, bool wholeWindow = false, int headerWidth = 720)
+        : editor(processor, layout, "SORVAN", headerWidth)
     {
         addAndMakeVisible(editor);
         setSize(editor.getWidth(),
@@ -61,6 +62,9 @@ void addHeaderViews(std::vector<View>& views)
                          return w;
                      }});
     views.push_back({"header-layout-c", [] { return std::make_unique<HeaderWindow>(HeaderLayout::text); }});
+    // Wide enough for the kind beside the name and the widest box.
+    views.push_back({"header-layout-c-wide",
+                     [] { return std::make_unique<HeaderWindow>(HeaderLayout::text, false, 900); }});
     views.push_back({"header-settings-overlay", [] {
                          auto w = std::make_unique<HeaderWindow>(HeaderLayout::compact, true);
                          w->editor.header.makeExtraSettings = [] { return std::make_unique<ExtraSection>(); };

@@ -10,6 +10,8 @@
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
 
+#include <algorithm>
+
 namespace sorvan::uitest
 {
 enum class HeaderLayout
@@ -28,6 +30,8 @@ public:
           header(name, "REVERB", p.presets, p.undo, p.softBypass, *this)
     {
         setLookAndFeel(&look);
+        // A header wider than the product's window gets a window as wide.
+        designWidth = std::max(designWidth, headerWidth);
         content.addAndMakeVisible(header);
         header.setBounds(0, 0, headerWidth, 48);
         if (layout != HeaderLayout::text)
