@@ -24,15 +24,15 @@
 #include "engine/Reverb.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
-#include "plugin/InputRing.h"
-#include "plugin/KeyFilter.h"
-#include "plugin/LevelHistory.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
-#include "plugin/PitchFrameRing.h"
 #include "plugin/SoftBypass.h"
-#include "plugin/StereoRing.h"
-#include "plugin/WetSpectrumRing.h"
+#include "plugin/feeds/InputRing.h"
+#include "plugin/feeds/KeyFilter.h"
+#include "plugin/feeds/LevelHistory.h"
+#include "plugin/feeds/PitchFrameRing.h"
+#include "plugin/feeds/StereoRing.h"
+#include "plugin/feeds/WetSpectrumRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -11,6 +11,7 @@ packages=(
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
     xvfb xauth
+    fonts-inter libgl1-mesa-dri
 )
 
 missing=()

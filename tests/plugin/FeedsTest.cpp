@@ -1,10 +1,10 @@
-#include "plugin/InputRing.h"
-#include "plugin/KeyFilter.h"
-#include "plugin/LevelHistory.h"
-#include "plugin/PitchFrameRing.h"
-#include "plugin/ScopeCalibration.h"
-#include "plugin/StereoRing.h"
-#include "plugin/WetSpectrumRing.h"
+#include "plugin/feeds/InputRing.h"
+#include "plugin/feeds/KeyFilter.h"
+#include "plugin/feeds/LevelHistory.h"
+#include "plugin/feeds/PitchFrameRing.h"
+#include "plugin/feeds/ScopeCalibration.h"
+#include "plugin/feeds/StereoRing.h"
+#include "plugin/feeds/WetSpectrumRing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/FeedSlot.h"
+#include "plugin/feeds/FeedSlot.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "plugin/ScopeCalibration.h"
+#include "plugin/feeds/ScopeCalibration.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <algorithm>

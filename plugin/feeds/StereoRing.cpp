@@ -1,4 +1,4 @@
-#include "plugin/StereoRing.h"
+#include "plugin/feeds/StereoRing.h"
 
 void StereoRing::write(const float* midTrace, const float* sideTrace, int m) noexcept
 {

@@ -1,4 +1,4 @@
-#include "plugin/KeyFilter.h"
+#include "plugin/feeds/KeyFilter.h"
 
 #include "engine/KeyCuts.h"
 

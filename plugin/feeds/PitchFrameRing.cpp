@@ -1,4 +1,4 @@
-#include "plugin/PitchFrameRing.h"
+#include "plugin/feeds/PitchFrameRing.h"
 
 #include <algorithm>
 #include <cmath>

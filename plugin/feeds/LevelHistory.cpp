@@ -1,4 +1,4 @@
-#include "plugin/LevelHistory.h"
+#include "plugin/feeds/LevelHistory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,105 @@
+#include "framework/ui/PixelAlignedCache.h"
+
+#include <cmath>
+
+namespace plx
+{
+namespace
+{
+// Distances below these count as none: a scale within 1e-4, an offset within a thousandth
+// of a pixel, an edge within a thousandth of a pixel of the grid.
+constexpr float scaleTolerance = 0.0001f;
+constexpr float pixelTolerance = 0.001f;
+
+float fraction(float p)
+{
+    const float f = p - std::floor(p);
+    return f > 1.0f - pixelTolerance ? 0.0f : f;
+}
+} // namespace
+
+PixelAlignedCache::PixelAlignedCache(juce::Component& c) : owner(c) {}
+
+void PixelAlignedCache::paint(juce::Graphics& g)
+{
+    const int w = owner.getWidth();
+    const int h = owner.getHeight();
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float S = s > 0.01f ? s : 0.01f;
+
+    auto* top = owner.getTopLevelComponent();
+    const auto o = top->getLocalPoint(&owner, juce::Point<float>(0.0f, 0.0f));
+    const auto u = top->getLocalPoint(&owner, juce::Point<float>(1.0f, 0.0f));
+    const float k = u.x - o.x > 0.0f ? u.x - o.x : 1.0f;
+    const float fx = fraction(o.x * S / k);
+    const float fy = fraction(o.y * S / k);
+
+    const int x0 = static_cast<int>(std::floor(fx + pixelTolerance));
+    const int y0 = static_cast<int>(std::floor(fy + pixelTolerance));
+    const int x1 = static_cast<int>(std::ceil(static_cast<float>(w) * S + fx - pixelTolerance));
+    const int y1 = static_cast<int>(std::ceil(static_cast<float>(h) * S + fy - pixelTolerance));
+    const int iw = std::max(x1 - x0, 1);
+    const int ih = std::max(y1 - y0, 1);
+
+    const bool reuse = image.isValid() && std::abs(S - lastScale) < scaleTolerance &&
+                       std::hypot(fx - lastOffsetX, fy - lastOffsetY) < pixelTolerance &&
+                       image.getWidth() == iw && image.getHeight() == ih;
+    if (!reuse)
+    {
+        // The framework here has no per-context preference for temporary images; the
+        // default type is what its own component cache uses.
+        const bool opaque = owner.isOpaque();
+        image = juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, iw, ih, !opaque);
+        lastScale = S;
+        lastOffsetX = fx;
+        lastOffsetY = fy;
+        validArea.clear();
+    }
+
+    const juce::Rectangle<int> bounds(0, 0, w, h);
+    if (!validArea.containsRectangle(bounds))
+    {
+        juce::Graphics ig(image);
+        ig.addTransform(juce::AffineTransform::scale(S).translated(fx - static_cast<float>(x0),
+                                                                   fy - static_cast<float>(y0)));
+        for (const auto& r : validArea)
+            ig.excludeClipRegion(r);
+        if (!owner.isOpaque())
+        {
+            ig.setColour(juce::Colours::transparentBlack);
+            ig.getInternalContext().fillRect(bounds, true);
+            ig.setColour(juce::Colours::black);
+        }
+        owner.paintEntireComponent(ig, true);
+    }
+
+    validArea.clear();
+    if (w > 0 && h > 0)
+        validArea.add(bounds);
+
+    if (!image.isValid() || g.isClipEmpty())
+        return;
+    g.setColour(juce::Colours::black.withAlpha(owner.getAlpha()));
+    g.drawImageTransformed(
+        image, juce::AffineTransform::translation(static_cast<float>(x0) - fx, static_cast<float>(y0) - fy)
+                   .scaled(1.0f / S));
+}
+
+bool PixelAlignedCache::invalidateAll()
+{
+    validArea.clear();
+    return true;
+}
+
+bool PixelAlignedCache::invalidate(const juce::Rectangle<int>& area)
+{
+    if (!validArea.isEmpty())
+        validArea.subtract(area);
+    return true;
+}
+
+void PixelAlignedCache::releaseResources()
+{
+    image = juce::Image();
+}
+} // namespace plx

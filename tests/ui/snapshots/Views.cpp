@@ -1,0 +1,30 @@
+#include "tests/ui/snapshots/Views.h"
+
+#include "framework/ui/ScalableEditor.h"
+#include "tests/ui/support/UiTestSupport.h"
+
+namespace sorvan::snapshots
+{
+std::vector<View> allViews()
+{
+    std::vector<View> views;
+    addShellViews(views);
+    return views;
+}
+
+juce::Image render(const View& view)
+{
+    const bool wasEnabled = plx::ScalableEditor::isOpenGLEnabled();
+    plx::ScalableEditor::setOpenGLEnabled(view.openGL);
+    auto component = view.make();
+    plx::ScalableEditor::setOpenGLEnabled(wasEnabled);
+    if (!view.openGL)
+        return uitest::paintToImage(*component, view.scale);
+
+    uitest::OnDesktop window(*component);
+    // The context starts once the window shows and renders on its own thread, which takes
+    // the message thread's lock for each frame: keep the loop running meanwhile.
+    uitest::pumpMessages(1500);
+    return uitest::grabFromScreen(*component);
+}
+} // namespace sorvan::snapshots

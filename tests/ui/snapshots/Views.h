@@ -1,0 +1,34 @@
+#pragma once
+
+// The named views of the user interface that the snapshot tool renders and the interface
+// tests can render too. A view name is lower-case words joined by hyphens saying what is
+// shown ("shell-100"). Each part of the interface adds its views in a function of its own,
+// called from allViews().
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sorvan::snapshots
+{
+struct View
+{
+    juce::String name;
+    /** Builds the component in the state to show, at its size. */
+    std::function<std::unique_ptr<juce::Component>()> make;
+    /** Device pixels per component unit when painted into an image. */
+    float scale = 1.0f;
+    /** Shown in a window with editors' OpenGL contexts attached and read back from the
+        display, instead of painted into an image. */
+    bool openGL = false;
+};
+
+std::vector<View> allViews();
+
+/** The view as a picture; a null image when it could not be rendered. Message thread. */
+juce::Image render(const View& view);
+
+void addShellViews(std::vector<View>& views);
+} // namespace sorvan::snapshots

@@ -1,0 +1,168 @@
+#include "tests/ui/support/UiTestSupport.h"
+
+#include "BinaryData.h"
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace sorvan::uitest
+{
+bool grabScreen(int x, int y, int width, int height, unsigned int* argb);
+
+juce::Image grabFromScreen(juce::Component& onDesktop)
+{
+    const auto area = onDesktop.getScreenBounds() * onDesktop.getDesktopScaleFactor();
+    if (area.isEmpty())
+        return {};
+    std::vector<unsigned int> pixels(static_cast<size_t>(area.getWidth() * area.getHeight()));
+    if (!grabScreen(area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels.data()))
+        return {};
+    juce::Image image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            image.setPixelAt(x, y, juce::Colour(pixels[static_cast<size_t>(y * area.getWidth() + x)]));
+    return image;
+}
+
+void deliverPostedMessages()
+{
+    // The loop's own wake-up message may sit behind the posted ones; a bounded count keeps
+    // a message that posts itself again from spinning forever.
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+void pumpMessages(int milliseconds)
+{
+    // Modal loops are off in this product, so the loop is run here by hand: timers and the
+    // window system post their messages to the same queue.
+    const auto end =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(milliseconds, 0));
+    do
+    {
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounter() < end);
+    deliverPostedMessages();
+}
+
+juce::Image paintToImage(juce::Component& component, float scale)
+{
+    const auto w = juce::roundToInt(static_cast<float>(component.getWidth()) * scale);
+    const auto h = juce::roundToInt(static_cast<float>(component.getHeight()) * scale);
+    juce::Image image(juce::Image::ARGB, std::max(w, 1), std::max(h, 1), true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    component.paintEntireComponent(g, true);
+    return image;
+}
+
+EmbeddedFontsLook::EmbeddedFontsLook()
+    : medium(juce::Typeface::createSystemTypefaceFor(BinaryData::InterMedium_otf,
+                                                     static_cast<size_t>(BinaryData::InterMedium_otfSize))),
+      semiBold(juce::Typeface::createSystemTypefaceFor(
+          BinaryData::InterSemiBold_otf, static_cast<size_t>(BinaryData::InterSemiBold_otfSize)))
+{
+}
+
+EmbeddedFontsLook::~EmbeddedFontsLook()
+{
+    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == this)
+        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
+}
+
+juce::Typeface::Ptr EmbeddedFontsLook::getTypefaceForFont(const juce::Font& font)
+{
+    if (font.getTypefaceName() != juce::Font::getDefaultSansSerifFontName() || medium == nullptr)
+        return LookAndFeel_V4::getTypefaceForFont(font);
+    const bool bold = juce::StringArray::fromTokens(font.getTypefaceStyle(), false).contains("Bold", true);
+    return bold && semiBold != nullptr ? semiBold : medium;
+}
+
+OnDesktop::OnDesktop(juce::Component& c) : component(c)
+{
+    component.setVisible(true);
+    component.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    pumpMessages(20);
+}
+
+OnDesktop::~OnDesktop()
+{
+    leave();
+    component.removeFromDesktop();
+    pumpMessages();
+}
+
+void OnDesktop::send(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods)
+{
+    auto* peer = component.getPeer();
+    jassert(peer != nullptr);
+    const auto inPeer = component.getLocalPoint(&target, point) * component.getDesktopScaleFactor();
+    time += 20;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                           juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, time);
+    deliverPostedMessages();
+}
+
+void OnDesktop::move(juce::Component& target, juce::Point<float> point)
+{
+    send(target, point, {});
+}
+
+void OnDesktop::press(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods)
+{
+    send(target, point, {});
+    send(target, point, mods.withFlags(juce::ModifierKeys::leftButtonModifier));
+}
+
+void OnDesktop::dragTo(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods)
+{
+    send(target, point, mods.withFlags(juce::ModifierKeys::leftButtonModifier));
+}
+
+void OnDesktop::release(juce::Component& target, juce::Point<float> point)
+{
+    // A real mouse moves to where it lets go before the button comes up.
+    send(target, point, juce::ModifierKeys().withFlags(juce::ModifierKeys::leftButtonModifier));
+    send(target, point, {});
+}
+
+void OnDesktop::click(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods)
+{
+    press(target, point, mods);
+    release(target, point);
+}
+
+void OnDesktop::leave()
+{
+    if (component.getPeer() != nullptr)
+        send(component, {-1000.0f, -1000.0f}, {});
+}
+
+GestureCounter::GestureCounter(juce::AudioProcessor& p) : processor(p)
+{
+    for (auto* param : processor.getParameters())
+        param->addListener(this);
+}
+
+GestureCounter::~GestureCounter()
+{
+    for (auto* param : processor.getParameters())
+        param->removeListener(this);
+}
+
+void GestureCounter::parameterGestureChanged(int index, bool starting)
+{
+    if (starting)
+    {
+        ++begins;
+        begun.push_back(index);
+    }
+    else
+        ++ends;
+}
+} // namespace sorvan::uitest

@@ -1,0 +1,112 @@
+#pragma once
+
+// What every interface test shares: a temporary home for the program (settings and presets
+// stay out of the user's own), a message loop on the test's thread that tests pump by
+// hand, embedded fonts as the default look, painting into images, synthesised mouse
+// events routed through a real window, and counting of parameter gestures.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace sorvan::uitest
+{
+/** Makes a bare virtual display (no window manager) accept JUCE's windows. Call once,
+    before JUCE opens the display. */
+void prepareVirtualDisplay();
+
+/** What the display shows where the component's window is (OpenGL drawing included), or a
+    null image when the display cannot be read. The component must be on the desktop. */
+juce::Image grabFromScreen(juce::Component& onDesktop);
+
+/** Delivers every message posted so far, then keeps the loop running for `milliseconds`
+    (timers and asynchronous updates get their turn). Message thread. */
+void pumpMessages(int milliseconds = 0);
+
+/** Delivers the messages posted so far and nothing that they post in turn. */
+void deliverPostedMessages();
+
+/** The component painted with its children into an ARGB image at `scale` device pixels
+    per unit, without any cached image or OpenGL context. */
+juce::Image paintToImage(juce::Component& component, float scale = 1.0f);
+
+/** The default look that makes fonts naming no typeface use the embedded Inter faces, as
+    the product's editor does. Installed for the program by the test main. */
+class EmbeddedFontsLook : public juce::LookAndFeel_V4
+{
+public:
+    EmbeddedFontsLook();
+    ~EmbeddedFontsLook() override;
+    juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
+
+private:
+    juce::Typeface::Ptr medium, semiBold;
+};
+
+/** Puts a component on the desktop as its own window for the test's scope, so mouse events
+    reach it as they would from the system. */
+class OnDesktop
+{
+public:
+    explicit OnDesktop(juce::Component& c);
+    ~OnDesktop();
+
+    /** Moves the mouse to `point` (in `target`'s coordinates) without a button. */
+    void move(juce::Component& target, juce::Point<float> point);
+    void press(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
+    void dragTo(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
+    /** Moves there with the button held, then lets go. */
+    void release(juce::Component& target, juce::Point<float> point);
+    /** Press and release at one point. */
+    void click(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
+    /** Moves the mouse off the window. */
+    void leave();
+
+private:
+    void send(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods);
+    juce::Component& component;
+    juce::int64 time = 0;
+};
+
+/** A processor with no parameters and no audio, for editors that need only a host object. */
+class BareProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "Bare"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+/** Counts gesture starts and ends and value changes of the parameters it listens to. */
+class GestureCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureCounter(juce::AudioProcessor& processor);
+    ~GestureCounter() override;
+
+    int begins = 0, ends = 0, changes = 0;
+    /** Parameter indices in the order their gestures began. */
+    std::vector<int> begun;
+
+private:
+    void parameterValueChanged(int, float) override { ++changes; }
+    void parameterGestureChanged(int index, bool starting) override;
+
+    juce::AudioProcessor& processor;
+};
+} // namespace sorvan::uitest
