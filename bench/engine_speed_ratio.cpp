@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -46,9 +47,11 @@ void engineAgainstYardstick(benchmark::State& state)
     long blocks = 0;
     for (auto _ : state)
     {
-        if (automate && blocks % (512 / blockSize + 1) == 0)
+        // Automation moves the settings every 512 samples, whatever the block size.
+        const long every = std::max(1, 512 / blockSize);
+        if (automate && blocks % every == 0)
         {
-            const float t = float(blocks / (512 / blockSize + 1) % 64) / 64.0f;
+            const float t = float(blocks / every % 64) / 64.0f;
             reverb->target.size = base.size + 0.2f * t;
             reverb->target.decay = base.decay * (1.0f + t);
             reverb->target.mix = 0.2f + 0.5f * t;
