@@ -1,3 +1,4 @@
+#include "bench/BlockTimes.h"
 #include "bench/Yardstick.h"
 #include "engine/Reverb.h"
 #include "engine/simd/CpuFeatures.h"
@@ -6,16 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace
 {
 // Engine and yardstick timed on the same audio, interleaved block by block on one core, so
-// the machine's noise falls on both alike. Reports the engine's cost in yardsticks and the
-// real-time factor of each (seconds of 48 kHz stereo audio per second of one core).
-// Arguments: lane width (4 or 8), settings (0 default, 1 every feature), automation (0, 1).
+// the machine's noise falls on both alike. Each block is timed on its own and the ratio is
+// taken between the medians (and between the 10th percentiles, the quiet figure), so a
+// block the scheduler interrupted does not count.
+// Reports the engine's cost in yardsticks and the real-time factor of each (seconds of
+// 48 kHz stereo audio per second of one core, from the medians).
+// Arguments: lane width (4 or 8), settings (0 default, 1 every feature, 2 calm highs off),
+// automation (0, 1), block size in samples.
 void engineAgainstYardstick(benchmark::State& state)
 {
     const bool eight = state.range(0) == 8;
@@ -26,24 +31,27 @@ void engineAgainstYardstick(benchmark::State& state)
     }
     const bool allFeatures = state.range(1) == 1;
     const bool automate = state.range(2) == 1;
+    const int blockSize = int(state.range(3));
     auto reverb = std::make_unique<sorvan::Reverb>();
-    reverb->prepare(48000.0, 512);
+    reverb->prepare(48000.0, blockSize);
     reverb->avxPath = eight;
-    reverb->calmHighs = true;
+    reverb->calmHighs = state.range(1) != 2;
     const sorvan::Params base = allFeatures ? sorvan::test::everyFeature() : sorvan::Params{};
     reverb->target = base;
     reverb->dirty = true;
     auto yardstick = std::make_unique<sorvan::bench::Yardstick>();
-    const auto left = sorvan::test::noise(512, 1, 0.5f), right = sorvan::test::noise(512, 2, 0.5f);
-    std::vector<float> l(512), r(512);
-    using clock = std::chrono::steady_clock;
-    double engineSeconds = 0.0, yardstickSeconds = 0.0;
+    const auto left = sorvan::test::noise(blockSize, 1, 0.5f),
+               right = sorvan::test::noise(blockSize, 2, 0.5f);
+    std::vector<float> l(left.size()), r(right.size());
+    sorvan::bench::BlockTimes engineTimes, yardstickTimes;
     long blocks = 0;
     for (auto _ : state)
     {
-        if (automate)
+        // Automation moves the settings every 512 samples, whatever the block size.
+        const long every = std::max(1, 512 / blockSize);
+        if (automate && blocks % every == 0)
         {
-            const float t = float(blocks % 64) / 64.0f;
+            const float t = float(blocks / every % 64) / 64.0f;
             reverb->target.size = base.size + 0.2f * t;
             reverb->target.decay = base.decay * (1.0f + t);
             reverb->target.mix = 0.2f + 0.5f * t;
@@ -52,23 +60,56 @@ void engineAgainstYardstick(benchmark::State& state)
         }
         l = left;
         r = right;
-        auto start = clock::now();
-        reverb->process(l.data(), r.data(), 512);
-        auto middle = clock::now();
-        yardstick->process(l.data(), r.data(), 512);
-        auto end = clock::now();
-        engineSeconds += std::chrono::duration<double>(middle - start).count();
-        yardstickSeconds += std::chrono::duration<double>(end - middle).count();
+        engineTimes.time([&] { reverb->process(l.data(), r.data(), blockSize); });
+        yardstickTimes.time([&] { yardstick->process(l.data(), r.data(), blockSize); });
         ++blocks;
         benchmark::DoNotOptimize(l.data());
     }
-    const double audioSeconds = double(blocks) * 512.0 / 48000.0;
-    state.counters["yardsticks"] = engineSeconds / yardstickSeconds;
-    state.counters["engineRealtime"] = audioSeconds / engineSeconds;
-    state.counters["yardstickRealtime"] = audioSeconds / yardstickSeconds;
+    const double blockSeconds = double(blockSize) / 48000.0;
+    state.counters["yardsticks"] = engineTimes.median() / yardstickTimes.median();
+    state.counters["yardsticksQuiet"] = engineTimes.quantile(0.1) / yardstickTimes.quantile(0.1);
+    state.counters["engineRealtime"] = blockSeconds / engineTimes.median();
+    state.counters["yardstickRealtime"] = blockSeconds / yardstickTimes.median();
 }
 BENCHMARK(engineAgainstYardstick)
-    ->ArgsProduct({{4, 8}, {0, 1}, {0, 1}})
-    ->ArgNames({"lanes", "features", "automation"})
+    ->ArgsProduct({{4, 8}, {0, 1, 2}, {0, 1}, {512}})
+    ->ArgsProduct({{4, 8}, {0}, {0}, {32, 128}})
+    ->ArgNames({"lanes", "features", "automation", "block"})
     ->MinTime(1.0);
+
+// The two lane widths interleaved block by block: how many times faster the 8-wide
+// renderer is than the 4-wide one (ratio of median block times). Argument: settings as above.
+void laneRatio(benchmark::State& state)
+{
+    if (!sorvan::engine::cpuSupportsAvx())
+    {
+        state.SkipWithError("no AVX on this machine");
+        return;
+    }
+    const sorvan::Params base = state.range(0) == 1 ? sorvan::test::everyFeature() : sorvan::Params{};
+    std::unique_ptr<sorvan::Reverb> reverbs[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        reverbs[k] = std::make_unique<sorvan::Reverb>();
+        reverbs[k]->prepare(48000.0, 512);
+        reverbs[k]->avxPath = k == 1;
+        reverbs[k]->calmHighs = state.range(0) != 2;
+        reverbs[k]->target = base;
+        reverbs[k]->dirty = true;
+    }
+    const auto left = sorvan::test::noise(512, 1, 0.5f), right = sorvan::test::noise(512, 2, 0.5f);
+    std::vector<float> l(512), r(512);
+    sorvan::bench::BlockTimes times[2];
+    for (auto _ : state)
+        for (int k = 0; k < 2; ++k)
+        {
+            l = left;
+            r = right;
+            times[k].time([&] { reverbs[k]->process(l.data(), r.data(), 512); });
+            benchmark::DoNotOptimize(l.data());
+        }
+    state.counters["eightOverFour"] = times[0].median() / times[1].median();
+    state.counters["eightOverFourQuiet"] = times[0].quantile(0.1) / times[1].quantile(0.1);
+}
+BENCHMARK(laneRatio)->Arg(0)->Arg(1)->Arg(2)->ArgName("features")->MinTime(1.0);
 } // namespace

@@ -30,3 +30,20 @@ function(sorvan_use_juce target)
     target_compile_definitions(${target} PUBLIC ${SORVAN_JUCE_DEFINITIONS})
     target_link_libraries(${target} PUBLIC PkgConfig::SORVAN_SYSTEM_CODECS)
 endfunction()
+
+# A program that loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting:
+# it compiles the modules once more with hosting on (the plug-in itself must not carry it)
+# and learns where the bundles are.
+function(sorvan_host_built_bundles target)
+    target_link_libraries(${target} PRIVATE juce::juce_audio_processors juce::juce_recommended_config_flags)
+    sorvan_use_juce(${target})
+    target_compile_definitions(${target} PRIVATE
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_STANDALONE_APPLICATION=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        SORVAN_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:SorvanPlugin_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        SORVAN_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:SorvanPlugin_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        SORVAN_LV2_URI="$<TARGET_PROPERTY:SorvanPlugin,JUCE_LV2URI>")
+    add_dependencies(${target} SorvanPlugin_VST3 SorvanPlugin_LV2)
+endfunction()

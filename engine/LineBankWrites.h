@@ -35,6 +35,15 @@ template <typename F> void writeFrames(engine::LineBank& bank, const float (*fra
             bank.line[l][index] = frames[s][l];
     }
     bank.writePos = (p + count) & bank.mask;
+    // The next sub-block writes up to 32 samples on from here: fetch those cache lines for
+    // writing now, so its stores find them at hand (a hint only).
+    for (int l = 0; l < 16; ++l)
+    {
+        const float* x = bank.line[l] + bank.writePos;
+        __builtin_prefetch(x, 1, 2);
+        __builtin_prefetch(x + 16, 1, 2);
+        __builtin_prefetch(x + 31, 1, 2);
+    }
 }
 } // namespace
 } // namespace sorvan

@@ -74,6 +74,9 @@ struct Params
     bool freeze = false;
     float early = 0.5f;              // linear gain x 0.5 (0.5 = 0 dB)
     float chorus = chorusKnob(1.0f); // knob position 0..1
+
+    /** Field by field; a field that is not a number never compares equal. */
+    bool operator==(const Params&) const = default;
 };
 
 static_assert(sizeof(Params) == 49 * 4, "Params must keep its 49 four-byte slots");

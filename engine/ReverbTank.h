@@ -243,6 +243,13 @@ void readBank(const engine::LineBank& bank, int line, int padded, float now, flo
         const F w = F::load(t.fadeWeights + j), c = F::load(t.fadeCrossTerm + j);
         (y2 + w * (y1 - y2) + c * (y3 - y4)).store(out + j);
     }
+    // The next sub-block reads on from where this one stops, at nearly the same delay: ask for
+    // those cache lines now, so they arrive while the rest of the chunk renders. The 64 floats
+    // from `next` hold its six-point stencils for up to 32 samples (a hint only).
+    const int next = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
+    const float* x = bank.line[line] + next;
+    for (int k = 0; k < 64; k += 16)
+        __builtin_prefetch(x + k, 0, 2);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both

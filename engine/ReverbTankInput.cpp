@@ -18,6 +18,15 @@ namespace
 alignas(16) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
 
 // Sum of one line's three signed inner taps over the chunk; the bank already holds it.
+// The next chunk reads on from where this one stopped; asking for those cache lines now lets
+// them arrive while the rest of this chunk renders (a hint only: nothing computed changes).
+inline void prefetchRun(const float* x, int start)
+{
+    __builtin_prefetch(x + start, 0, 2);
+    __builtin_prefetch(x + start + 16, 0, 2);
+    __builtin_prefetch(x + start + 31, 0, 2);
+}
+
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
                  int n, float* __restrict out)
 {
@@ -41,6 +50,7 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
         else
             for (int i = 0; i < n; ++i)
                 out[i] += g * x[(first + i) & mask];
+        prefetchRun(x, (first + n) & mask);
     }
 }
 } // namespace

@@ -103,8 +103,15 @@ void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     if (transport.hasPosition)
         softBypass.notePlaying(transport.playing);
 
-    reverb.target = engineSettings(readParams(), softBypass.isBypassed());
-    reverb.dirty = true;
+    // The engine recomputes its coefficients (and restarts its EQ ramps) whenever it is
+    // marked changed, which at small host blocks would cost more than the rendering; it only
+    // needs to hear of settings that moved.
+    if (const auto settings = engineSettings(readParams(), softBypass.isBypassed());
+        !(settings == reverb.target))
+    {
+        reverb.target = settings;
+        reverb.dirty = true;
+    }
     reverb.calmHighs = calmHighs.load(std::memory_order_relaxed);
 
     const int k = static_cast<int>(paramValues[ParamIndex::duckKey]->load());

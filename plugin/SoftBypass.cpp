@@ -66,9 +66,11 @@ SoftBypass::GainRange SoftBypass::advance(const juce::AudioBuffer<float>& view, 
     float* const* ring = dryRing.getArrayOfWritePointers();
     float* const* out = dryOut.getArrayOfWritePointers();
     GainRange range;
+    // Both positions wrap by comparison: a division per sample would cost more than the rest.
+    int w = writePos % ringLength;
+    int r = readStart % ringLength;
     for (int i = 0; i < numSamples; ++i)
     {
-        const int w = (writePos + i) % ringLength;
         for (int ch = 0; ch < numChannels; ++ch)
             ring[ch][w] = in[ch][i];
 
@@ -77,13 +79,16 @@ SoftBypass::GainRange SoftBypass::advance(const juce::AudioBuffer<float>& view, 
         gainRing[static_cast<std::size_t>(w)] = bypassGain;
         gainNow[static_cast<std::size_t>(i)] = bypassGain;
 
-        const int r = (readStart + i) % ringLength;
         for (int ch = 0; ch < numChannels; ++ch)
             out[ch][i] = ring[ch][r];
         const float delayed = gainRing[static_cast<std::size_t>(r)];
         gainDelayed[static_cast<std::size_t>(i)] = delayed;
         range.highest = std::max(range.highest, delayed);
         range.lowest = std::min(range.lowest, delayed);
+        if (++w == ringLength)
+            w = 0;
+        if (++r == ringLength)
+            r = 0;
     }
     writePos = (writePos + numSamples) % ringLength;
     return range;

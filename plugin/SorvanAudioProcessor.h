@@ -159,6 +159,11 @@ private:
     std::vector<float> inputPeak;
     std::vector<float> traceB;
     float laneValues[PitchFrameRing::lanes] = {};
+    /** The pitch scope's modulation and chorus gains, and the rates and decay they were
+        worked out for (render thread): the gains cost a dozen logarithms, the settings
+        rarely move. */
+    float scopeGains[2] = {};
+    float scopeGainKey[3] = {-1.0f, -1.0f, -1.0f};
     juce::AudioBuffer<float> keyBuffer;
 
 public:

@@ -19,8 +19,16 @@ void SorvanAudioProcessor::writeFeeds(int m, bool keyOn)
     const float decay = std::clamp(frozen ? 20.0f : paramValues[ParamIndex::decay]->load(), 0.6f, 20.0f);
     const float modRate = std::clamp(paramValues[ParamIndex::modRate]->load(), 0.05f, 3.0f);
     const float chorusRate = std::clamp(paramValues[ParamIndex::chorusRate]->load(), 0.05f, 3.0f);
-    const float modGain = ScopeCalibration::gain(ScopeCalibration::modGains, modRate, decay);
-    const float chorusGain = ScopeCalibration::gain(ScopeCalibration::chorusGains, chorusRate, decay);
+    if (modRate != scopeGainKey[0] || chorusRate != scopeGainKey[1] || decay != scopeGainKey[2])
+    {
+        scopeGains[0] = ScopeCalibration::gain(ScopeCalibration::modGains, modRate, decay);
+        scopeGains[1] = ScopeCalibration::gain(ScopeCalibration::chorusGains, chorusRate, decay);
+        scopeGainKey[0] = modRate;
+        scopeGainKey[1] = chorusRate;
+        scopeGainKey[2] = decay;
+    }
+    const float modGain = scopeGains[0];
+    const float chorusGain = scopeGains[1];
     for (int k = 0; k < PitchFrameRing::lanes; ++k)
         laneValues[k] =
             reverb.laneBaseDelay[k] * chorusGain + (reverb.laneDelay[k] - reverb.laneBaseDelay[k]) * modGain;

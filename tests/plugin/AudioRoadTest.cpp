@@ -152,6 +152,45 @@ TEST(AudioRoad, ProcessBlockAllocatesNothingInAnyKeyModeBypassStateOrOutputLayou
         }
 }
 
+TEST(AudioRoad, ATempoChangeUnderASyncedPreDelayReachesTheEngineAtSmallBlocks)
+{
+    // The engine hears of settings only when the snapshot moves; a synced pre-delay moves
+    // with the host tempo alone, and the engine takes a pre-delay only on such an update.
+    const auto onsetAfterTempo = [](double tempo) {
+        HostRig rig(Set::stereo(), Set::stereo(), Set::disabled(), 48000.0, 16);
+        auto& p = *rig.processor;
+        setPlain(p, "predelaysync", 1.0f);
+        setPlain(p, "predelaynote", 4.0f); // 1/16: 125 ms at 120 BPM
+        setPlain(p, "mix", 1.0f);
+        const auto run = [&](int blocks, bool impulse) {
+            for (int block = 0; block < blocks; ++block)
+            {
+                // A whisper of input keeps the engine awake (a sleeping engine snaps to its
+                // target on waking, which would hide a change it was never told of).
+                rig.fill(
+                    16,
+                    [&](int c, int i) {
+                        return impulse && block == 0 && i == 0 ? 1.0f : (i + c) % 2 == 0 ? 1e-5f : -1e-5f;
+                    },
+                    [](int, int) { return 0.0f; });
+                rig.process();
+                for (int i = 0; i < 16; ++i)
+                    if (impulse && std::abs(rig.buffer.getSample(0, i)) > 1e-4f)
+                        return block * 16 + i;
+            }
+            return -1;
+        };
+        run(100, false);
+        rig.head.tempo = tempo;
+        run(300, false); // past the pre-delay's 30 ms crossfade
+        return run(2000, true);
+    };
+    const int at120 = onsetAfterTempo(120.0);
+    const int at60 = onsetAfterTempo(60.0);
+    ASSERT_GT(at120, 0);
+    EXPECT_NEAR(at60 - at120, 6000, 16) << "125 ms more pre-delay at half the tempo";
+}
+
 TEST(AudioRoad, TempoKeyPulsesOnTheGridLines)
 {
     // 48 kHz, 64-sample blocks, three seconds: 600 level bins of 240 samples.
