@@ -8,11 +8,6 @@ namespace
 // How many entries of a dragged pack are looked at for the hint.
 constexpr int packEntriesLooked = 2000;
 
-juce::String quoted(const juce::String& s)
-{
-    return juce::String(juce::CharPointer_UTF8("\xe2\x80\x9c")) + s +
-           juce::String(juce::CharPointer_UTF8("\xe2\x80\x9d"));
-}
 } // namespace
 
 juce::String HeaderBar::importCategory() const
