@@ -176,7 +176,7 @@ template <typename F>
     const float* x = bank.line[line];
     F t0, t1, t2, t3, t4, t5;
     const int p = (bank.writePos - int(first(whole)) + j + 2) & bank.mask;
-    if (same && p >= 5 && p + W - 1 <= bank.mask)
+    if (same && p >= 5 && p + W - 1 <= bank.mask && bank.history == nullptr)
     {
         t0 = F::load(x + p);
         t1 = F::load(x + p - 1);

@@ -99,6 +99,17 @@ TEST(CalmHighs, ResetThenRenderEqualsAFreshEngine)
     used->target = p;
     used->dirty = true;
     used->reset();
+    // The reset clears the delay memories over the next chunks (32 samples each) with the
+    // wet output silent and everything else held still; from then on the engine is a fresh
+    // one.
+    int clearingSamples = 0;
+    while (used->clearing())
+    {
+        float quiet[2][32] = {};
+        used->process(quiet[0], quiet[1], 32);
+        clearingSamples += 32;
+        ASSERT_LE(clearingSamples, 48000);
+    }
     Stereo again = input;
     for (int s = 0; s < 20000; s += 512)
         used->process(again.left.data() + s, again.right.data() + s, std::min(512, 20000 - s));
