@@ -115,6 +115,18 @@ void LineBank::seedFrom(const LineBank& other)
     historyLeft = mask + 1;
 }
 
+const float* LineBank::seededRowFor(int lineIndex, int from, int to) const
+{
+    const int written = mask + 1 - historyLeft;
+    const int first = (from - historyStart) & mask;
+    const int last = (to - historyStart) & mask;
+    if (first > last)
+        return nullptr; // the span holds the seed's write position
+    if (last < written)
+        return line[lineIndex];
+    return first >= written ? history->line[lineIndex] : nullptr;
+}
+
 void LineBank::advance(int n)
 {
     writePos = (writePos + n) & mask;

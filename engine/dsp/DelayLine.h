@@ -59,6 +59,16 @@ struct LineBank
         whole ring, what it has not yet rewritten is read from other, which must have the same
         ring size and be written in step with this bank (same counts, same calls). */
     void seedFrom(const LineBank& other);
+    /** The row to read positions from..to (from <= to, no wrap) of a line from: this bank's
+        own, or while seeded the one that holds all of them, or null when they straddle
+        the seed's boundary. */
+    const float* rowFor(int lineIndex, int from, int to) const
+    {
+        if (history == nullptr)
+            return line[lineIndex];
+        return seededRowFor(lineIndex, from, to);
+    }
+    const float* seededRowFor(int lineIndex, int from, int to) const;
     /** Advances the write position by n after n samples were stored at it. */
     void advance(int n);
     /** Gathers the six-point stencil around each of n read points of one line into six

@@ -154,6 +154,16 @@ TEST(LineBank, ASeededBankReadsLikeACopyWithoutCopying)
             copied.runEach(l, 0, delays, 8, b);
             for (int k = 0; k < 48; ++k)
                 ASSERT_EQ(a[k], b[k]) << "step " << step << " line " << l << " value " << k;
+            // A whole span lent by one row (the renderer's direct loads) agrees too.
+            int lent = 0;
+            for (int from = 0; from + 5 <= seeded.mask; ++from)
+                if (const float* row = seeded.rowFor(l, from, from + 5))
+                {
+                    ++lent;
+                    for (int k = from; k <= from + 5; ++k)
+                        ASSERT_EQ(row[k], copied.line[l][k]) << "step " << step << " span " << from;
+                }
+            EXPECT_GT(lent, 0);
         }
         writeInStep(5, -float(1000 * (step + 1)));
     }
