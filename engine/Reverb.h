@@ -147,8 +147,8 @@ public:
     /** Silences every memory and detector; the next chunk snaps to the target settings.
         Audio thread safe and cheap: the delay memories are zeroed over the following chunks,
         at most clearFloatsPerSecond per second of audio, while the engine passes only the dry
-        signal (wet and traces silent) and holds every other state still. Once done, the
-        engine is in exactly the state of a freshly prepared one. */
+        signal (wet and traces silent); only the settings move meanwhile (snap, glides), so
+        once done the engine is in exactly the state of a freshly prepared one. */
     void reset();
     /** Audio thread, for an owner that will call reset() before the next process() (its
         effect sleeps): does up to n samples' worth of the clearing that reset() spreads, so
@@ -175,7 +175,7 @@ public:
     int sleepAfterSamples() const;
     void sleepChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, const float* keyL,
                     const float* keyR, float* traceB, float* traceC);
-    /** One chunk of a reset's clearing: the dry signal only, no other state moves. */
+    /** One chunk of a reset's clearing: the dry signal only; no signal state moves. */
     void clearChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, float* traceB,
                     float* traceC);
     /** Floats to clear for n samples of audio. */
