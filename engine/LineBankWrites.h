@@ -34,7 +34,7 @@ template <typename F> void writeFrames(engine::LineBank& bank, const float (*fra
         for (int l = 0; l < 16; ++l)
             bank.line[l][index] = frames[s][l];
     }
-    bank.writePos = (p + count) & bank.mask;
+    bank.advance(count);
     // The next sub-block writes up to 32 samples on from here: fetch those cache lines for
     // writing now, so its stores find them at hand (a hint only).
     for (int l = 0; l < 16; ++l)

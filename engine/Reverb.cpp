@@ -96,6 +96,9 @@ bool Reverb::prepare(double newSampleRate, int /*maxBlock*/)
     deEsser.prepare(sampleRate);
     prepared = true;
     reset();
+    // Every memory was just allocated as zeros: nothing is left to clear.
+    wipe.finish();
+    memoryTouched = false;
     return true;
 }
 
@@ -138,6 +141,19 @@ void Reverb::allocateBuffers()
     for (auto& group : softAllpass)
         for (int k = 0; k < 3; ++k)
             group[k].allocate(samplesFor(detail::softApMs[k] * 2.4f * 1.13f + 1.0f, s) + 4, slot++);
+
+    wipe.forget();
+    for (auto* bank : {&calmTankLines, &tankLines, &feedBank, &loopAllpassLines, &calmAllpassLines})
+        wipe.add(bank->storage.data(), bank->storage.size());
+    auto addLine = [this](engine::DelayLine& line) { wipe.add(line.data, std::size_t(line.mask + 1)); };
+    for (auto& side : diffusers)
+        for (auto& line : side)
+            addLine(line);
+    for (auto* line : {&predelayLineL, &predelayLineR, &swellLineL, &swellLineR, &earlyLineL, &earlyLineR})
+        addLine(*line);
+    for (auto& group : softAllpass)
+        for (auto& line : group)
+            addLine(line);
 }
 
 void Reverb::setTimeConstants()
@@ -172,6 +188,11 @@ void Reverb::startAtHallDistance()
 
 void Reverb::reset()
 {
+    // The delay memories are cleared over the next chunks (see clearChunk), unless nothing
+    // has written to them since they were last cleared.
+    if (memoryTouched)
+        wipe.restart();
+    memoryTouched = false;
     clearTank();
     restartWalks();
     clearInput();
@@ -193,6 +214,21 @@ void Reverb::reset()
     tailLevel = 0.0f;
 }
 
+void Reverb::clearAhead(int n)
+{
+    if (!prepared || n < 1)
+        return;
+    if (memoryTouched)
+        wipe.restart();
+    memoryTouched = false;
+    wipe.run(clearBudget(n));
+}
+
+std::size_t Reverb::clearBudget(int n) const
+{
+    return std::size_t(std::ceil(clearFloatsPerSecond * double(n) / sampleRate));
+}
+
 void Reverb::restartDucking()
 {
     duckEnv = 0.0f;
@@ -212,12 +248,12 @@ void Reverb::clearTank()
     tapScaleKey[0] = tapScaleKey[1] = -1.0f;
     randomSign = 1.0f;
     lcgState = 12345;
-    calmTankLines.clear();
-    tankLines.clear();
+    calmTankLines.rewind();
+    tankLines.rewind();
     calmIdle = true;
-    feedBank.clear();
-    loopAllpassLines.clear();
-    calmAllpassLines.clear();
+    feedBank.rewind();
+    loopAllpassLines.rewind();
+    calmAllpassLines.rewind();
     for (auto& a : calmSplit)
         for (auto& b : a)
             for (auto& section : b)
@@ -251,11 +287,11 @@ void Reverb::clearInput()
 {
     for (auto& side : diffusers)
         for (auto& line : side)
-            line.clear();
-    predelayLineL.clear();
-    predelayLineR.clear();
-    swellLineL.clear();
-    swellLineR.clear();
+            line.rewind();
+    predelayLineL.rewind();
+    predelayLineR.rewind();
+    swellLineL.rewind();
+    swellLineR.rewind();
     directShare = 1.0f;
 }
 
@@ -263,8 +299,8 @@ void Reverb::clearEarly()
 {
     earlyLowpassState[0] = earlyLowpassState[1] = 0.0f;
     earlyAllpass.s1 = earlyAllpass.s2 = 0.0f;
-    earlyLineL.clear();
-    earlyLineR.clear();
+    earlyLineL.rewind();
+    earlyLineR.rewind();
     std::fill(std::begin(distanceLpL), std::end(distanceLpL), 0.0f);
     std::fill(std::begin(distanceLpR), std::end(distanceLpR), 0.0f);
     softLowpassCoef = softCornerCoef;
@@ -275,7 +311,7 @@ void Reverb::clearSoftStart()
 {
     for (auto& group : softAllpass)
         for (auto& line : group)
-            line.clear();
+            line.rewind();
     for (auto& channel : softEarlyLpState)
         std::fill(std::begin(channel), std::end(channel), 0.0f);
     restartSoftStart();

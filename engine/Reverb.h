@@ -19,6 +19,7 @@
 #include "engine/Tame.h"
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/Filters.h"
+#include "engine/dsp/SpreadClear.h"
 
 #include <array>
 #include <complex>
@@ -143,8 +144,21 @@ public:
     bool prepare(double sampleRate, int maxBlock);
     /** True after a successful prepare. */
     bool isPrepared() const { return prepared; }
-    /** Silences every memory and detector; the next chunk snaps to the target settings. */
+    /** Silences every memory and detector; the next chunk snaps to the target settings.
+        Audio thread safe and cheap: the delay memories are zeroed over the following chunks,
+        at most clearFloatsPerSecond per second of audio, while the engine passes only the dry
+        signal (wet and traces silent); only the settings move meanwhile (snap, glides), so
+        once done the engine is in exactly the state of a freshly prepared one. */
     void reset();
+    /** Audio thread, for an owner that will call reset() before the next process() (its
+        effect sleeps): does up to n samples' worth of the clearing that reset() spreads, so
+        the reset finds the memories silent already. */
+    void clearAhead(int n);
+    /** True while a reset's clearing is still under way. */
+    bool clearing() const { return wipe.pending(); }
+    /** Floats of delay memory zeroed per second of audio while clearing: 1 GiB/s, a small
+        share of a block's period at any rate. */
+    static constexpr double clearFloatsPerSecond = 268435456.0;
 
     /** Renders n samples of L and R in place. The trace and key pointers may be null;
         the key is used only when both channels are given. Per sample, with g the duck gain:
@@ -161,6 +175,11 @@ public:
     int sleepAfterSamples() const;
     void sleepChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, const float* keyL,
                     const float* keyR, float* traceB, float* traceC);
+    /** One chunk of a reset's clearing: the dry signal only; no signal state moves. */
+    void clearChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, float* traceB,
+                    float* traceC);
+    /** Floats to clear for n samples of audio. */
+    std::size_t clearBudget(int n) const;
 
     // Preparation steps
     void pickSimdPath();
@@ -392,6 +411,8 @@ public:
     TapBank oldInnerTaps[3]{};
     float tapScaleKey[2] = {-1.0f, -1.0f};
     engine::LineBank loopAllpassLines, calmTankLines, calmAllpassLines;
+    engine::SpreadClear wipe;   // every delay memory, for a reset's clearing in steps
+    bool memoryTouched = false; // a chunk has rendered since the memories were last cleared
 
     // Loop filters per lane, as rows of SvfMix coefficients (a1 a2 a3 m0 m1 m2) and the two
     // section states (s1 s2); pass-through until the first coefficient update.

@@ -128,6 +128,12 @@ void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOu
         const float peak = std::max(silenceNonFinite(l, len), silenceNonFinite(r, len));
         const bool quiet = peak < quietPeak && !target.freeze && !(freezeAmount > 0.0f);
 
+        if (wipe.pending())
+        {
+            clearChunk(l, r, len, a, g, b, c);
+            continue;
+        }
+
         if (asleep)
         {
             if (quiet)
@@ -145,6 +151,7 @@ void Reverb::process(float* L, float* R, int n, float* traceA, float* duckGainOu
             AvxPath::chunk(*this, l, r, len, a, g, kl, kr, b, c);
         else
             SsePath::chunk(*this, l, r, len, a, g, kl, kr, b, c);
+        memoryTouched = true;
 
         // Finite input keeps the state finite; should anything still go wrong (a setting
         // no clamp foresaw), the poisoned state is cleared here rather than kept for good,
@@ -336,6 +343,22 @@ void Reverb::sleepChunk(float* L, float* R, int n, float* traceA, float* duckGai
             traceB[i] = 0.0f;
         if (traceC != nullptr)
             traceC[i] = 0.0f;
+        L[i] *= dryGain;
+        R[i] *= dryGain;
+    }
+}
+
+void Reverb::clearChunk(float* L, float* R, int n, float* traceA, float* duckGainOut, float* traceB,
+                        float* traceC)
+{
+    wipe.run(clearBudget(n));
+    for (float* trace : {traceA, traceB, traceC})
+        if (trace != nullptr)
+            std::fill(trace, trace + n, 0.0f);
+    if (duckGainOut != nullptr)
+        std::fill(duckGainOut, duckGainOut + n, currentDuckGain);
+    for (int i = 0; i < n; ++i)
+    {
         L[i] *= dryGain;
         R[i] *= dryGain;
     }

@@ -99,8 +99,10 @@ void Reverb::calmCopyState(ChunkFrame& f)
     }
     if (!calmLive)
     {
-        calmTankLines.copyFrom(tankLines);
-        calmAllpassLines.copyFrom(loopAllpassLines);
+        // The copy borrows the tank's rows until it has rewritten its own, instead of copying
+        // megabytes in one chunk.
+        calmTankLines.seedFrom(tankLines);
+        calmAllpassLines.seedFrom(loopAllpassLines);
         std::copy(&lowShelves[0][0], &lowShelves[0][0] + 8 * 16, &calmLowShelves[0][0]);
         std::copy(&highBands[0][0], &highBands[0][0] + 8 * 16, &calmHighBands[0][0]);
         std::copy(&lowMixState[0][0], &lowMixState[0][0] + 2 * 8, &calmLowMixState[0][0]);

@@ -173,10 +173,10 @@ template <typename F>
 
     // One integer delay for the whole group and no wrap: six direct loads.
     const bool same = all(whole == firstEverywhere(whole));
-    const float* x = bank.line[line];
     F t0, t1, t2, t3, t4, t5;
     const int p = (bank.writePos - int(first(whole)) + j + 2) & bank.mask;
-    if (same && p >= 5 && p + W - 1 <= bank.mask)
+    const float* x = same && p >= 5 && p + W - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + W - 1) : nullptr;
+    if (x != nullptr)
     {
         t0 = F::load(x + p);
         t1 = F::load(x + p - 1);

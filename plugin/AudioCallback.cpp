@@ -158,6 +158,10 @@ void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         softBypass.runChunk(
             chunk, [&](juce::AudioBuffer<float>& view) { processChunk(view, keyOn, pos); },
             [this] { reverb.reset(); });
+        // A sleeping engine is reset before it runs again: clear its memories meanwhile, in
+        // steps, so that the reset has nothing left to do.
+        if (softBypass.asleep)
+            reverb.clearAhead(len);
     }
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)

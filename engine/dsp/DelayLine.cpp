@@ -92,11 +92,55 @@ void LineBank::clear()
     for (float* ring : line)
         if (ring != nullptr)
             std::memset(ring, 0, sizeof(float) * std::size_t(mask + 1));
+    rewind();
+}
+
+void LineBank::rewind()
+{
     writePos = 0;
+    history = nullptr;
+}
+
+void LineBank::seedFrom(const LineBank& other)
+{
+    // A bank of another size, or one itself still seeded, has no rows to lend as they are.
+    if (other.mask != mask || other.history != nullptr)
+    {
+        copyFrom(other);
+        return;
+    }
+    writePos = other.writePos;
+    history = &other;
+    historyStart = writePos;
+    historyLeft = mask + 1;
+}
+
+const float* LineBank::seededRowFor(int lineIndex, int from, int to) const
+{
+    const int written = mask + 1 - historyLeft;
+    const int first = (from - historyStart) & mask;
+    const int last = (to - historyStart) & mask;
+    if (first > last)
+        return nullptr; // the span holds the seed's write position
+    if (last < written)
+        return line[lineIndex];
+    return first >= written ? history->line[lineIndex] : nullptr;
+}
+
+void LineBank::advance(int n)
+{
+    writePos = (writePos + n) & mask;
+    if (history != nullptr)
+    {
+        historyLeft -= n;
+        if (historyLeft <= 0)
+            history = nullptr;
+    }
 }
 
 void LineBank::copyFrom(const LineBank& other)
 {
+    history = nullptr;
     const std::size_t count = std::size_t(std::min(other.mask, mask) + 1);
     for (int k = 0; k < 16; ++k)
         if (line[k] != nullptr && other.line[k] != nullptr)
@@ -107,6 +151,22 @@ void LineBank::copyFrom(const LineBank& other)
 void LineBank::runEach(int lineIndex, int offset, const int* delays, int n, float* out) const
 {
     const float* x = line[lineIndex];
+    if (history != nullptr)
+    {
+        // Positions written since the seed come from this bank, older ones from history.
+        const float* old = history->line[lineIndex];
+        const int written = mask + 1 - historyLeft;
+        for (int i = 0; i < n; ++i)
+        {
+            const int q = writePos + offset + i - delays[i];
+            for (int j = 0; j < 6; ++j)
+            {
+                const int index = (q + 2 - j) & mask;
+                out[j * n + i] = ((index - historyStart) & mask) < written ? x[index] : old[index];
+            }
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const int q = writePos + offset + i - delays[i];

@@ -99,11 +99,83 @@ TEST(CalmHighs, ResetThenRenderEqualsAFreshEngine)
     used->target = p;
     used->dirty = true;
     used->reset();
+    // The reset clears the delay memories over the next chunks (32 samples each) with the
+    // wet output silent and everything else held still; from then on the engine is a fresh
+    // one.
+    int clearingSamples = 0;
+    while (used->clearing())
+    {
+        float quiet[2][32] = {};
+        used->process(quiet[0], quiet[1], 32);
+        clearingSamples += 32;
+        ASSERT_LE(clearingSamples, 48000);
+    }
     Stereo again = input;
     for (int s = 0; s < 20000; s += 512)
         used->process(again.left.data() + s, again.right.data() + s, std::min(512, 20000 - s));
     const auto fresh = test::render(p, input, 48000.0);
     EXPECT_LT(test::maxDifference(again, fresh), 1e-6f);
+}
+
+// Seeding the copy lends it the tank's rows instead of copying them in one chunk: the
+// output is bit for bit what a copy made at the seed gives, through and past the point where
+// the copy has rewritten its own rings, for both lane widths.
+TEST(CalmHighs, ABorrowedSeedSoundsExactlyLikeACopiedOne)
+{
+    for (const bool eight : {false, true})
+    {
+        SCOPED_TRACE(eight ? "8 lanes" : "4 lanes");
+        std::unique_ptr<Reverb> engines[2];
+        for (auto& r : engines)
+        {
+            r = std::make_unique<Reverb>();
+            r->prepare(48000.0, 512);
+            r->avxPath = eight && test::eightWideAvailable();
+            r->calmHighs = true;
+            r->target.mix = 1.0f;
+            r->target.mod = 0.0f;
+            r->dirty = true;
+        }
+        auto input = test::noise(48000 * 2, 31, 0.5f);
+        std::vector<float> out[2][2];
+        for (int e = 0; e < 2; ++e)
+            out[e][0] = out[e][1] = input;
+        for (int s = 0; s < int(input.size()); s += 32)
+            for (int e = 0; e < 2; ++e)
+            {
+                Reverb& r = *engines[e];
+                if (s == 24000)
+                {
+                    ASSERT_FALSE(r.calmLive) << "dropped while nothing moves";
+                    r.target.mod = 0.8f;
+                    r.dirty = true;
+                }
+                // The seed happens at the start of the chunk; one engine copies what it
+                // borrows instead (both split that block alike).
+                const bool seeding = s == 24000;
+                if (seeding)
+                    r.process(out[e][0].data() + s, out[e][1].data() + s, 1);
+                if (seeding && e == 1)
+                {
+                    for (engine::LineBank* bank : {&r.calmTankLines, &r.calmAllpassLines})
+                    {
+                        ASSERT_NE(bank->history, nullptr);
+                        const int written = bank->mask + 1 - bank->historyLeft;
+                        for (int l = 0; l < 16; ++l)
+                            for (int i = 0; i <= bank->mask; ++i)
+                                if (((i - bank->historyStart) & bank->mask) >= written)
+                                    bank->line[l][i] = bank->history->line[l][i];
+                        bank->history = nullptr;
+                    }
+                }
+                const int from = s + (seeding ? 1 : 0);
+                r.process(out[e][0].data() + from, out[e][1].data() + from, s + 32 - from);
+            }
+        EXPECT_EQ(engines[0]->calmTankLines.history, nullptr) << "stands on its own by the end";
+        EXPECT_EQ(test::maxAbsDifference(out[0][0], out[1][0]), 0.0f);
+        EXPECT_EQ(test::maxAbsDifference(out[0][1], out[1][1]), 0.0f);
+        EXPECT_GT(test::maxAbsDifference(out[0][0], input), 0.01f);
+    }
 }
 
 TEST(SoftStart, TheSoftPatternWaitsFadesInAndOutAndShutsDown)

@@ -1,4 +1,5 @@
 #include "engine/dsp/DelayLine.h"
+#include "engine/dsp/SpreadClear.h"
 
 #include <gtest/gtest.h>
 
@@ -113,5 +114,98 @@ TEST(LineBank, RunEachGathersTheSixPointStencilAlsoAcrossTheWrap)
     b.runEach(3, 0, delays, 0, untouched);
     for (float v : untouched)
         EXPECT_EQ(v, 7.0f);
+}
+
+// A bank seeded from another reads, at every moment and every delay, exactly what a bank
+// that copied the other's rows reads, while all three are written in step: before, across
+// and after the point where the seeded bank has rewritten its whole ring.
+TEST(LineBank, ASeededBankReadsLikeACopyWithoutCopying)
+{
+    LineBank tank, seeded, copied;
+    int slot = 0;
+    tank.allocate(28, slot); // rings of 32
+    seeded.allocate(28, slot);
+    copied.allocate(28, slot);
+    for (int l = 0; l < 16; ++l)
+        for (int i = 0; i < 32; ++i)
+            tank.line[l][i] = float(100 * l + i);
+    tank.writePos = 13;
+    seeded.seedFrom(tank);
+    copied.copyFrom(tank);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(seeded.line[5][i], 0.0f) << "nothing copied at the seed";
+
+    auto writeInStep = [&](int n, float base) {
+        for (LineBank* b : {&tank, &seeded, &copied})
+        {
+            for (int s = 0; s < n; ++s)
+                for (int l = 0; l < 16; ++l)
+                    b->line[l][(b->writePos + s) & b->mask] = base + float(l) + 0.5f * float(s);
+            b->advance(n);
+        }
+    };
+    const int delays[8] = {1, 3, 8, 14, 20, 25, 26, 27};
+    float a[48], b[48];
+    for (int step = 0; step < 12; ++step)
+    {
+        for (int l : {0, 7, 15})
+        {
+            seeded.runEach(l, 0, delays, 8, a);
+            copied.runEach(l, 0, delays, 8, b);
+            for (int k = 0; k < 48; ++k)
+                ASSERT_EQ(a[k], b[k]) << "step " << step << " line " << l << " value " << k;
+            // A whole span lent by one row (the renderer's direct loads) agrees too.
+            int lent = 0;
+            for (int from = 0; from + 5 <= seeded.mask; ++from)
+                if (const float* row = seeded.rowFor(l, from, from + 5))
+                {
+                    ++lent;
+                    for (int k = from; k <= from + 5; ++k)
+                        ASSERT_EQ(row[k], copied.line[l][k]) << "step " << step << " span " << from;
+                }
+            EXPECT_GT(lent, 0);
+        }
+        writeInStep(5, -float(1000 * (step + 1)));
+    }
+    EXPECT_EQ(seeded.history, nullptr) << "after a whole ring the bank stands on its own";
+}
+
+// Clearing in steps never does more than asked per call, covers every region exactly once
+// and leaves what lies around the regions alone.
+TEST(SpreadClear, ClearsEveryRegionInBoundedSteps)
+{
+    std::vector<float> memory(100, 1.0f);
+    SpreadClear wipe;
+    wipe.add(memory.data() + 1, 30);
+    wipe.add(memory.data() + 40, 0);
+    wipe.add(memory.data() + 50, 45);
+    EXPECT_TRUE(wipe.pending());
+    EXPECT_EQ(wipe.remaining(), 75u);
+    for (const std::size_t step : {std::size_t(7), std::size_t(64), std::size_t(1000)})
+    {
+        SCOPED_TRACE(step);
+        std::fill(memory.begin(), memory.end(), 1.0f);
+        wipe.restart();
+        std::size_t total = 0;
+        while (wipe.pending())
+        {
+            const std::size_t before = wipe.remaining();
+            const std::size_t cleared = wipe.run(step);
+            EXPECT_LE(cleared, step);
+            EXPECT_GT(cleared, 0u);
+            EXPECT_EQ(wipe.remaining(), before - cleared);
+            total += cleared;
+        }
+        EXPECT_EQ(total, 75u);
+        for (int i = 0; i < 100; ++i)
+        {
+            const bool inside = (i >= 1 && i < 31) || (i >= 50 && i < 95);
+            EXPECT_EQ(memory[std::size_t(i)], inside ? 0.0f : 1.0f) << i;
+        }
+        EXPECT_EQ(wipe.run(step), 0u);
+    }
+    wipe.restart();
+    wipe.finish();
+    EXPECT_FALSE(wipe.pending());
 }
 } // namespace sorvan::engine

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +29,14 @@ void render(Reverb& r, std::vector<float>& l, std::vector<float>& rr, int block)
         const int n = std::min(block, int(l.size()) - s);
         r.process(l.data() + s, rr.data() + s, n);
     }
+}
+
+float peak(const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (float v : x)
+        p = std::max(p, std::fabs(v));
+    return p;
 }
 
 int ringSize(const engine::DelayLine& d)
@@ -169,5 +178,55 @@ TEST(ReverbReset, NextChunkSnapsToTheTarget)
     EXPECT_EQ(r->current.decay, 1.5f);
     EXPECT_EQ(r->current.mix, 0.9f);
     EXPECT_FALSE(r->snap);
+}
+
+// A reset of a ringing engine leaves at once: no block zeroes more than its share of the
+// clearing rate, the output stays silent while the memories are cleared and afterwards, and
+// at the end every memory is zero. An owner that clears ahead while its engine sleeps finds
+// nothing left to do at the reset.
+TEST(ReverbLifecycle, ResetClearsInBoundedStepsAndTheTailIsSilent)
+{
+    for (const double rate : {48000.0, 192000.0, 384000.0})
+    {
+        SCOPED_TRACE(rate);
+        auto r = preparedReverb(rate);
+        r->target.decay = 8.0f;
+        r->target.mix = 1.0f;
+        r->dirty = true;
+        auto l = test::noise(4096, 11, 0.5f), rr = test::noise(4096, 12, 0.5f);
+        render(*r, l, rr, 64);
+        ASSERT_GT(peak(r->predelayLineL.storage), 1e-3f);
+
+        r->reset();
+        const std::size_t perBlock = std::size_t(Reverb::clearFloatsPerSecond * 64.0 / rate) + 2;
+        int blocks = 0;
+        while (r->clearing())
+        {
+            const std::size_t before = r->wipe.remaining();
+            float bl[64] = {}, br[64] = {};
+            r->process(bl, br, 64);
+            EXPECT_LE(before - r->wipe.remaining(), perBlock);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE(bl[i] == 0.0f && br[i] == 0.0f) << "block " << blocks;
+            ASSERT_LT(++blocks, int(0.2 * rate / 64.0)) << "clearing ends within 200 ms";
+        }
+        for (const auto* bank : {&r->tankLines, &r->calmTankLines, &r->feedBank})
+            for (float v : bank->storage)
+                ASSERT_EQ(v, 0.0f);
+        for (const auto* line : {&r->predelayLineL, &r->swellLineR, &r->diffusers[1][3]})
+            for (float v : line->storage)
+                ASSERT_EQ(v, 0.0f);
+        std::vector<float> ql(8192, 0.0f), qr(8192, 0.0f);
+        render(*r, ql, qr, 64);
+        EXPECT_EQ(peak(ql) + peak(qr), 0.0f) << "no old tail";
+
+        l = test::noise(1024, 13, 0.5f);
+        rr = l;
+        render(*r, l, rr, 64);
+        while (r->clearing() || r->memoryTouched)
+            r->clearAhead(64);
+        r->reset();
+        EXPECT_FALSE(r->clearing()) << "cleared ahead";
+    }
 }
 } // namespace sorvan
