@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test: as released, and the
-# engine's tests on arm64 under qemu.
+# Installs what is needed, builds everything and runs every test: as released, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the engine's tests on arm64 under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +10,4 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j"$(nproc)"
 ./scripts/run-arm64-tests.sh
 (cd "$build_dir" && ctest --output-on-failure -j"$(nproc)")
+./scripts/run-sanitizer-tests.sh

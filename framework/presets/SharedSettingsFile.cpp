@@ -7,11 +7,6 @@ namespace plx
 {
 namespace
 {
-// Far beyond a queue of other processes' saves (each one read and one write of a small
-// file), short enough that a stuck holder can't hang the message thread for good. A write
-// that can't get the lock in that time is not made: it would drop what others saved.
-constexpr int lockTimeoutMs = 10000;
-
 // The values of a settings file in the form the properties file writes. False for a file
 // that is not a regular file, is over the size limit, or is not acceptable XML (a document
 // type or entity declaration, deep nesting): the framework's own reader would block on a
@@ -66,8 +61,12 @@ int indexOfKey(const juce::StringPairArray& values, const juce::String& key)
 }
 } // namespace
 
-SharedSettingsFile::SharedSettingsFile(const juce::File& f, const Options& o)
-    : juce::PropertiesFile(setAsideIfUnreadable(f), o), processLock(lockNameFor(f))
+// The default wait is far beyond a queue of other processes' saves (each one read and one
+// write of a small file), and short enough that a stuck holder can't hang the message thread
+// for good. A write that can't get the lock in that time is not made: it would drop what
+// others saved.
+SharedSettingsFile::SharedSettingsFile(const juce::File& f, const Options& o, int lockWait)
+    : juce::PropertiesFile(setAsideIfUnreadable(f), o), processLock(lockNameFor(f)), lockWaitMs(lockWait)
 {
     synced = getAllProperties();
 }
@@ -91,15 +90,34 @@ void SharedSettingsFile::propertyChanged()
         writeMerged({});
 }
 
-bool SharedSettingsFile::writeMerged(const std::function<void(juce::PropertySet&)>& change)
+void SharedSettingsFile::keepForLater(const Change& change)
+{
+    const auto before = getAllProperties();
+    change(*this);
+    const auto& after = getAllProperties();
+    for (int i = 0; i < after.size(); ++i)
+    {
+        const auto& key = after.getAllKeys()[i];
+        const int was = indexOfKey(before, key);
+        if (was < 0 || before.getAllValues()[was] != after.getAllValues()[i])
+            pendingKeys.addIfNotAlreadyThere(key);
+    }
+    for (const auto& key : before.getAllKeys())
+        if (indexOfKey(after, key) < 0)
+            pendingKeys.addIfNotAlreadyThere(key);
+    pendingEdits.push_back(change);
+}
+
+bool SharedSettingsFile::writeMerged(const Change& change)
 {
     const juce::ScopedLock sl(getLock());
     const juce::ScopedValueSetter<bool> guard(merging, true);
-    if (!processLock.enter(lockTimeoutMs))
+    if (!processLock.enter(lockWaitMs))
     {
-        // Kept in memory and written with the next save that gets the lock.
+        // Shown in memory now, made again on the disk's values by the next save that gets
+        // the lock.
         if (change)
-            change(*this);
+            keepForLater(change);
         setNeedsToBeSaved(true);
         return false;
     }
@@ -108,7 +126,8 @@ bool SharedSettingsFile::writeMerged(const std::function<void(juce::PropertySet&
     const auto mine = values;
 
     juce::StringPairArray disk(false);
-    if (!readValues(getFile(), disk))
+    const bool readable = readValues(getFile(), disk);
+    if (!readable)
         values = mine; // a file we can't read: keep this process's copy rather than an empty set
     else
     {
@@ -118,20 +137,33 @@ bool SharedSettingsFile::writeMerged(const std::function<void(juce::PropertySet&
             const auto& key = mine.getAllKeys()[i];
             const auto& value = mine.getAllValues()[i];
             const int before = indexOfKey(synced, key);
-            if (before < 0 || synced.getAllValues()[before] != value)
+            if ((before < 0 || synced.getAllValues()[before] != value) && !pendingKeys.contains(key))
                 values.set(key, value);
         }
         for (int i = 0; i < synced.size(); ++i)
-            if (indexOfKey(mine, synced.getAllKeys()[i]) < 0)
-                values.remove(juce::StringRef(synced.getAllKeys()[i]));
+            if (const auto& key = synced.getAllKeys()[i];
+                indexOfKey(mine, key) < 0 && !pendingKeys.contains(key))
+                values.remove(juce::StringRef(key));
     }
 
+    if (readable) // this process's copy already holds its edits; the disk's values don't
+    {
+        const auto edits = std::move(pendingEdits);
+        pendingEdits.clear();
+        pendingKeys.clear();
+        for (const auto& edit : edits)
+            keepForLater(edit);
+    }
     if (change)
-        change(*this);
+        keepForLater(change);
 
     const bool written = save();
     if (written)
+    {
         synced = values;
+        pendingEdits.clear();
+        pendingKeys.clear();
+    }
     else
         setNeedsToBeSaved(true);
 

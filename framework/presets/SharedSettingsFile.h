@@ -12,28 +12,40 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <vector>
 
 namespace plx
 {
 class SharedSettingsFile : public juce::PropertiesFile
 {
 public:
-    SharedSettingsFile(const juce::File& file, const Options& options);
+    /** `lockWaitMs`: how long a save waits for the other processes' saves. */
+    SharedSettingsFile(const juce::File& file, const Options& options, int lockWaitMs = 10000);
     ~SharedSettingsFile() override;
 
     /** Runs `change` on the values as they are on disk (plus this process's unsaved changes)
         and saves the result, all under the inter-process lock: for read-modify-write keys such
-        as a list. Returns whether the file was written: when the lock can't be had within
-        10 s nothing is written, and the change is kept in memory for the next save. */
+        as a list. Returns whether the file was written: when the lock can't be had in time
+        nothing is written; the change shows in memory at once and is made again on the disk's
+        values by the next save that gets the lock. */
     bool edit(const std::function<void(juce::PropertySet&)>& change);
 
 protected:
     void propertyChanged() override;
 
 private:
-    bool writeMerged(const std::function<void(juce::PropertySet&)>& change);
+    using Change = std::function<void(juce::PropertySet&)>;
+
+    bool writeMerged(const Change& change);
+    /** Makes `change` in memory and keeps it, with the keys it touched, for the next save. */
+    void keepForLater(const Change& change);
 
     juce::InterProcessLock processLock;
+    const int lockWaitMs;
+    /** Edits not yet written, and the keys they changed: those keys are not this process's
+        to write as they stand in memory (a list would drop what others added meanwhile). */
+    std::vector<Change> pendingEdits;
+    juce::StringArray pendingKeys;
     /** The values as last read from or written to disk. */
     juce::StringPairArray synced{false};
     bool merging = false;

@@ -90,6 +90,7 @@ HeaderBar::HeaderBar(const juce::String& n, const juce::String& k, PresetManager
     updateScaleBox();
     sizeBox.onChange = [this] {
         const int id = sizeBox.getSelectedId();
+        shownSizeId = id;
         if (id >= 1)
             editor.setScale(editor.scaleForPercent(id));
     };

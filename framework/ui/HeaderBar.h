@@ -164,6 +164,9 @@ public:
     int extraSettingsHeight = 0;
     /** The bypassed state the last refresh saw. */
     bool lastBypassed = false;
+    /** The size the poll last put into the box: a different selection is the user's choice,
+        whose change message is still on its way. */
+    int shownSizeId = 0;
 
     /** refresh, 15 times a second. */
     void timerCallback() override;

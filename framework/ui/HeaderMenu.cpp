@@ -158,16 +158,24 @@ void HeaderBar::updateScaleBox()
                 sizeBox.addItem(percentText(p), p);
     }
 
+    // The box tells of a choice asynchronously; a poll in between must not put the old size
+    // back, or the choice is lost.
+    const int selected = sizeBox.getSelectedId();
+    if (selected != 0 && selected != shownSizeId)
+        return;
+
     const int cur = currentPercent();
     for (const int p : steps)
     {
         if (near(p, cur))
         {
-            if (sizeBox.getSelectedId() != p)
+            if (selected != p)
                 sizeBox.setSelectedId(p, juce::dontSendNotification);
+            shownSizeId = p;
             return;
         }
     }
+    shownSizeId = 0;
     if (sizeBox.getSelectedId() == 0 && sizeBox.getText() == percentText(cur))
         return;
     sizeBox.setText(percentText(cur), juce::dontSendNotification);

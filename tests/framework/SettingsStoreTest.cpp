@@ -1,4 +1,5 @@
 #include "framework/presets/PresetManager.h"
+#include "framework/presets/SharedSettingsFile.h"
 #include "framework/presets/UserSettingsRoot.h"
 #include "tests/framework/FrameworkTestSupport.h"
 
@@ -231,6 +232,51 @@ TEST_F(SettingsStoreTest, ProcessesMarkingFavouritesAtOnceKeepThemAll)
                 EXPECT_TRUE(favourites.contains(juce::String(c) + "-" + juce::String(i)))
                     << processes << " processes: " << c << "-" << i;
     }
+}
+
+TEST_F(SettingsStoreTest, AnEditThatMissedTheLockIsMadeAgainOnWhatOthersSavedMeanwhile)
+{
+    // Written back as the list this process saw, a late edit would drop what another process
+    // added while this one waited.
+    // A name of its own: the lock is named after the file, and other tests take theirs.
+    const auto file = settingsFile().getSiblingFile("MissedLock.settings");
+    file.getParentDirectory().createDirectory();
+    const auto add = [](const char* name) {
+        return [name = juce::String(name)](juce::PropertySet& p) {
+            p.setValue("favourites", p.getValue("favourites") + name + "\n");
+        };
+    };
+    SharedSettingsFile mine(file, {}, 50), other(file, {}, 50);
+
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        // Holds the lock inside an edit of its own until told to let go.
+        SharedSettingsFile theirs(file, {});
+        theirs.edit([&](juce::PropertySet&) {
+            char c = 0;
+            (void) !write(held[1], "x", 1);
+            (void) !read(release[0], &c, 1);
+        });
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    EXPECT_FALSE(mine.edit(add("a")));
+    EXPECT_EQ(mine.getValue("favourites"), "a\n"); // shown at once
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        close(fd);
+
+    EXPECT_TRUE(other.edit(add("b")));
+    EXPECT_TRUE(mine.edit(add("c")));
+    EXPECT_EQ(readSettings(file)["favourites"], "b\na\nc\n");
 }
 
 TEST_F(SettingsStoreTest, ASettingsFileThatCantBeReadSafelyIsSetAsideAndKept)

@@ -161,8 +161,10 @@ TEST_F(HeaderMenuTest, SizeBoxFollowsTheWindowAtEveryStep)
     EXPECT_EQ(editor.getBounds().getWidth(), 1260);
     EXPECT_EQ(editor.getBounds().getHeight(), 928);
 
-    // Choosing in the box resizes the window; the box then shows the new size.
+    // Choosing in the box resizes the window; the box then shows the new size. The box tells
+    // of the choice later, and a poll in between must not undo it.
     h.sizeBox.setSelectedId(80);
+    h.refresh();
     pumpMessages();
     EXPECT_EQ(editor.getWidth(), 720);
     EXPECT_EQ(h.sizeBox.getSelectedId(), 80);
