@@ -27,7 +27,8 @@ public:
         and saves the result, all under the inter-process lock: for read-modify-write keys such
         as a list. Returns whether the file was written: when the lock can't be had in time
         nothing is written; the change shows in memory at once and is made again on the disk's
-        values by the next save that gets the lock. */
+        values by the next save that gets the lock, so it must own what it uses (capture by
+        value). */
     bool edit(const std::function<void(juce::PropertySet&)>& change);
 
 protected:

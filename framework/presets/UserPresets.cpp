@@ -240,7 +240,7 @@ void PresetManager::setFavourite(const juce::String& name, bool on)
 {
     // Edited on the file as it is on disk: another process may have marked its own since.
     auto& settings = static_cast<SharedSettingsFile&>(settingsFor(pluginName));
-    settings.edit([&name, on](juce::PropertySet& values) {
+    settings.edit([name, on](juce::PropertySet& values) {
         auto entries = favouriteEntries(values.getValue("favourites"));
         entries.strings.removeIf([](const juce::String& entry) { return entry.trim().isEmpty(); });
         entries.removeString(name);

@@ -198,7 +198,14 @@ TEST_F(SettingsStoreTest, ProcessesMarkingFavouritesAtOnceKeepThemAll)
 {
     // Quick writes from many processes queue on the inter-process lock; none may write
     // without it, or a favourite another process just saved is lost.
-    const std::pair<int, int> loads[] = {{2, 25}, {8, 100}};
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented saves are many times slower; fewer of them keep the queue well inside the
+    // lock's wait, and a write without the lock still shows.
+    constexpr int many = 25;
+#else
+    constexpr int many = 100;
+#endif
+    const std::pair<int, int> loads[] = {{2, 25}, {8, many}};
     for (const auto& [processes, perProcess] : loads)
     {
         settingsFile().deleteFile();
