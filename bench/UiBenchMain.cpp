@@ -1,10 +1,11 @@
 #include "tests/plugin/TemporaryHome.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/Fonts.h"
 
 #include <benchmark/benchmark.h>
 
-// Graph benchmarks paint on the main thread as the message thread, with the embedded fonts
-// as the default look, as the interface tests do.
+// Graph benchmarks paint on the main thread as the message thread, with the product's
+// embedded faces as the default look, as the interface tests do.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -12,10 +13,8 @@ int main(int argc, char** argv)
     sorvan::uitest::prepareVirtualDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     {
-        sorvan::uitest::EmbeddedFontsLook fonts;
-        juce::Desktop::getInstance().setDefaultLookAndFeel(&fonts);
+        studio::Fonts::Shared fonts;
         benchmark::RunSpecifiedBenchmarks();
-        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
     }
     benchmark::Shutdown();
     return 0;
