@@ -26,6 +26,7 @@ struct EditorTestAccess
     static bool watchedValuesChanged(Editor& editor) { return editor.watchedValuesChanged(); }
     static plx::HeaderBar& header(Editor& editor) { return editor.header; }
     static HelpOverlay& helpOverlay(Editor& editor) { return editor.helpOverlay; }
+    static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
     /** The knob of a parameter, by its ID, for the knobs the window has so far. */
     static Editor::Knob* knob(Editor& e, const juce::String& id)
     {

@@ -13,6 +13,7 @@ std::vector<View> allViews()
     addEditorViews(views);
     addBrowserViews(views);
     addOverlayViews(views);
+    addShapeGraphViews(views);
     return views;
 }
 

@@ -38,4 +38,6 @@ void addBrowserViews(std::vector<View>& views);
 /** The window with the guide (top, scrolled, at its end), the bypass cover, the settings
     overlay with the calm-highs section, and the reach arcs. */
 void addOverlayViews(std::vector<View>& views);
+/** The SHAPE page in the lines and the map view for a few settings. */
+void addShapeGraphViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
