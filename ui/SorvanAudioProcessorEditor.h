@@ -19,6 +19,8 @@
 #include "ui/DistanceButton.h"
 #include "ui/DistancePanel.h"
 #include "ui/DuckBySwitch.h"
+#include "ui/DuckingGraph.h"
+#include "ui/EqCurve.h"
 #include "ui/Fonts.h"
 #include "ui/GraphPlace.h"
 #include "ui/IconToggle.h"
@@ -125,7 +127,7 @@ private:
     DistanceButton distanceButton;
     DistancePanel distancePanel;
     bool distancePanelOpen = false;
-    GraphPlace eqCurve;
+    EqCurve eqCurve{processor};
     Knob eqtilt, tame, lowcut, eqlowfreq, eqlowgain, eqmidfreq, eqmidgain, eqmidq, eqhighfreq, eqhighgain,
         highcut;
     SlopeSwitch lowCutSlopeSwitch;
@@ -135,8 +137,8 @@ private:
     Knob mod, modrate, chorus, chorusrate, width, bassmono;
     GraphPlace pitchScope;
     GraphPlace stereoScope;
-    GraphPlace duckHistoryGraph;
-    GraphPlace duckResponseGraph;
+    DuckingGraph duckHistoryGraph{processor, DuckingGraph::View::history};
+    DuckingGraph duckResponseGraph{processor, DuckingGraph::View::response};
     IconToggle duckOnToggle{IconToggle::Kind::onOff};
     IconToggle lockDuckingToggle{IconToggle::Kind::lock};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> duckOnAttachment;

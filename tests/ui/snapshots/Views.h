@@ -35,4 +35,7 @@ void addHeaderViews(std::vector<View>& views);
 /** The product's window at three sizes, and each switch and toggle in each state. */
 void addEditorViews(std::vector<View>& views);
 void addBrowserViews(std::vector<View>& views);
+/** The DUCKING page in each trigger mode over a running history, and the EQ page over a
+    live spectrum. */
+void addDuckingEqViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
