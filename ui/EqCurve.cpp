@@ -410,6 +410,7 @@ void EqCurve::updateCurves(const sorvan::Params& s)
         return;
     curvesValid = true;
     curveKey = key;
+    ++rebuilds;
 
     const juce::Rectangle<float> well{0.0f, 0.0f, w, wellH};
     for (int band = 0; band < bandCount; ++band)

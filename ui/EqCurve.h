@@ -57,8 +57,10 @@ public:
     float yForDb(float db) const;
     float dbForY(float y) const;
 
-    /** Whether the cached curves serve the current inputs (false before the first paint). */
-    bool curvesAreCached() const { return curvesValid; }
+    /** How often the cached curves were rebuilt: once per change of their inputs. */
+    int curveRebuilds() const { return rebuilds; }
+    /** Whether some column of the held spectrum lies above the floor. */
+    bool spectrumIsShowing() const { return spectrumShowing; }
     /** The cached whole-response curve, as the last paint drew it. */
     const juce::Path& totalResponse() const { return totalCurve; }
     const juce::Path& bandResponse(int band) const { return bandCurves[static_cast<std::size_t>(band)]; }
@@ -108,6 +110,7 @@ private:
         std::vector<sorvan::Reverb::EqProbe> probes;
     };
     std::vector<ProbeSet> probeSets;
+    int rebuilds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqCurve)
 };
