@@ -604,8 +604,11 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
                 std::clamp(juce::roundToInt(static_cast<float>(x) / W * static_cast<float>(n - 1)), 0, n - 1);
             const float top = levelDb[static_cast<std::size_t>(j)] - 10.0f;
             const juce::Colour colour = colourAt(hzForX(12.0f + static_cast<float>(x)));
-            const auto pixelFor = [&colour](float alpha) {
-                return colour.withAlpha(static_cast<juce::uint8>(alpha * 255.0f)).getPixelARGB();
+            const juce::PixelARGB opaque = colour.getPixelARGB();
+            const auto pixelFor = [opaque](float alpha) {
+                auto px = opaque;
+                px.multiplyAlpha(static_cast<int>(alpha * 255.0f));
+                return px;
             };
             const juce::PixelARGB deep = pixelFor(0.1f);
             float fall = 0.0f;
@@ -631,6 +634,7 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
 
     juce::Graphics::ScopedSaveState saved(g);
     g.setOpacity(1.0f);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.drawImageAt(spectrumImage, 12, 10);
     juce::ColourGradient gradient(colourAt(20.0f), 12.0f, 0.0f, colourAt(20000.0f), 12.0f + W, 0.0f, false);
     for (int k = 1; k <= 31; ++k)
