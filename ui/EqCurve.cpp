@@ -18,6 +18,13 @@ constexpr float spectrumFloorDb = -90.0f;
 constexpr int spectrumSize = 4096;
 constexpr float ln1000 = 6.9077554f;
 
+/** Steps of a band or tilt curve across a plot W wide: one per two pixels, at least 2. */
+int bandSteps(float W)
+{
+    const int half = static_cast<int>(W) / 2;
+    return half < 3 ? 2 : half;
+}
+
 bool isShelfOrBell(int band)
 {
     return band >= 1 && band <= 3;
@@ -416,23 +423,6 @@ void EqCurve::updateCurves(const sorvan::Params& s)
     for (int band = 0; band < bandCount; ++band)
         makeBandCurve(bandCurves[static_cast<std::size_t>(band)], band, s, well, plot);
 
-    const int bandSteps = static_cast<int>(W) / 2 < 3 ? 2 : static_cast<int>(W) / 2;
-    const auto trace = [&](juce::Path& path, const sorvan::Params& p, int n, float lo, float hi) {
-        const auto& probes = probesFor(n);
-        responseDb.resize(probes.size());
-        sorvan::Reverb::eqResponseDb(p, probes.data(), static_cast<int>(probes.size()), responseDb.data());
-        path.preallocateSpace(3 * (n + 1) + 4);
-        for (int i = 0; i <= n; ++i)
-        {
-            const float x = 12.0f + W * static_cast<float>(i) / static_cast<float>(n);
-            const float y = std::clamp(yForDb(responseDb[static_cast<std::size_t>(i)]), lo, hi);
-            if (i == 0)
-                path.startNewSubPath(x, y);
-            else
-                path.lineTo(x, y);
-        }
-    };
-
     tiltCurve.clear();
     if (std::abs(s.eqTiltDb) > 0.05f)
     {
@@ -441,11 +431,29 @@ void EqCurve::updateCurves(const sorvan::Params& s)
         tilt.highCutHz = 1000000.0f;
         tilt.eqTiltDb = s.eqTiltDb;
         // Beyond the plot the tilt may reach the axis's ±18 dB limit.
-        trace(tiltCurve, tilt, bandSteps, -1.0e9f, 1.0e9f);
+        traceResponse(tiltCurve, tilt, bandSteps(W), -1.0e9f, 1.0e9f);
     }
 
     totalCurve.clear();
-    trace(totalCurve, s, std::max(2, static_cast<int>(W)), 1.0f, wellH - 1.0f);
+    traceResponse(totalCurve, s, std::max(2, static_cast<int>(W)), 1.0f, wellH - 1.0f);
+}
+
+void EqCurve::traceResponse(juce::Path& path, const sorvan::Params& p, int n, float lo, float hi)
+{
+    const auto plot = plotArea();
+    const auto& probes = probesFor(n);
+    responseDb.resize(probes.size());
+    sorvan::Reverb::eqResponseDb(p, probes.data(), static_cast<int>(probes.size()), responseDb.data());
+    path.preallocateSpace(3 * (n + 1) + 4);
+    for (int i = 0; i <= n; ++i)
+    {
+        const float x = plot.getX() + plot.getWidth() * static_cast<float>(i) / static_cast<float>(n);
+        const float y = std::clamp(yForDb(responseDb[static_cast<std::size_t>(i)]), lo, hi);
+        if (i == 0)
+            path.startNewSubPath(x, y);
+        else
+            path.lineTo(x, y);
+    }
 }
 
 void EqCurve::makeBandCurve(juce::Path& path, int band, const sorvan::Params& snapshot,
@@ -473,22 +481,7 @@ void EqCurve::makeBandCurve(juce::Path& path, int band, const sorvan::Params& sn
     alone.eqHighDb = band == 3 ? snapshot.eqHighDb : 0.0f;
     alone.eqTiltDb = 0.0f;
 
-    const int half = static_cast<int>(plot.getWidth()) / 2;
-    const int n = half < 3 ? 2 : half;
-    const auto& probes = probesFor(n);
-    responseDb.resize(probes.size());
-    sorvan::Reverb::eqResponseDb(alone, probes.data(), static_cast<int>(probes.size()), responseDb.data());
-    path.preallocateSpace(3 * (n + 1) + 4);
-    for (int i = 0; i <= n; ++i)
-    {
-        const float x = plot.getX() + plot.getWidth() * static_cast<float>(i) / static_cast<float>(n);
-        const float y = std::clamp(yForDb(responseDb[static_cast<std::size_t>(i)]), well.getY() + 1.0f,
-                                   well.getBottom() - 1.0f);
-        if (i == 0)
-            path.startNewSubPath(x, y);
-        else
-            path.lineTo(x, y);
-    }
+    traceResponse(path, alone, bandSteps(plot.getWidth()), well.getY() + 1.0f, well.getBottom() - 1.0f);
 }
 
 void EqCurve::analyseNewBlock(std::vector<float>& fresh, int n, float W)

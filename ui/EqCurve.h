@@ -77,6 +77,9 @@ private:
     void updateCurves(const sorvan::Params& snapshot);
     void makeBandCurve(juce::Path& path, int band, const sorvan::Params& snapshot,
                        juce::Rectangle<float> well, juce::Rectangle<float> plot);
+    /** Traces the response of `p` at n + 1 evenly spaced plot columns, each height limited
+        to lo..hi. */
+    void traceResponse(juce::Path& path, const sorvan::Params& p, int n, float lo, float hi);
     /** The estimator's frequencies at n + 1 evenly spaced plot columns, kept per width. */
     const std::vector<sorvan::Reverb::EqProbe>& probesFor(int n);
     void paintHandles(juce::Graphics&);
