@@ -7,6 +7,7 @@
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/DuckingGraph.h"
 #include "ui/EqCurve.h"
+#include "ui/GraphPlace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,16 @@ void eqCurvePaint(benchmark::State& state)
 }
 // 0: a steady curve over a moving spectrum; 1: the curves rebuilt for each paint.
 BENCHMARK(eqCurvePaint)->ArgName("editing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The empty well every graph stands in, for scale: what the graphs add is the rest.
+void emptyWellPaint(benchmark::State& state)
+{
+    GraphPlace place;
+    place.setSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Canvas canvas(place);
+    for (auto _ : state)
+        canvas.paint();
+}
+BENCHMARK(emptyWellPaint)->Args({428, 142})->Args({676, 172})->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
