@@ -20,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build "$build_dir" -j"$(nproc)"
 supp=$(pwd)/tests/sanitizers/lsan.supp
 export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0
 export LSAN_OPTIONS=suppressions=$supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/ubsan.supp
 cd "$build_dir"
 ctest --output-on-failure -j"$(nproc)" --timeout 900

@@ -20,6 +20,8 @@
 #include "ui/DistanceButton.h"
 #include "ui/DistancePanel.h"
 #include "ui/DuckBySwitch.h"
+#include "ui/DuckingGraph.h"
+#include "ui/EqCurve.h"
 #include "ui/Fonts.h"
 #include "ui/GraphPlace.h"
 #include "ui/HelpOverlay.h"
@@ -156,7 +158,7 @@ private:
     std::vector<std::atomic<float>*> watchedParams;
     std::vector<float> watchedNow;
     std::vector<float> watchedLast;
-    GraphPlace eqCurve;
+    EqCurve eqCurve{processor};
     Knob eqtilt, tame, lowcut, eqlowfreq, eqlowgain, eqmidfreq, eqmidgain, eqmidq, eqhighfreq, eqhighgain,
         highcut;
     SlopeSwitch lowCutSlopeSwitch;
@@ -166,8 +168,8 @@ private:
     Knob mod, modrate, chorus, chorusrate, width, bassmono;
     GraphPlace pitchScope;
     GraphPlace stereoScope;
-    GraphPlace duckHistoryGraph;
-    GraphPlace duckResponseGraph;
+    DuckingGraph duckHistoryGraph{processor, DuckingGraph::View::history};
+    DuckingGraph duckResponseGraph{processor, DuckingGraph::View::response};
     IconToggle duckOnToggle{IconToggle::Kind::onOff};
     IconToggle lockDuckingToggle{IconToggle::Kind::lock};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> duckOnAttachment;

@@ -97,6 +97,9 @@ struct EditorTestAccess
         juce::Component* graphs[]{&e.shapeGraph, &e.eqCurve, &e.pitchScope, &e.duckHistoryGraph};
         return *graphs[page];
     }
+    static EqCurve& eqCurve(Editor& e) { return e.eqCurve; }
+    static DuckingGraph& duckHistoryGraph(Editor& e) { return e.duckHistoryGraph; }
+    static DuckingGraph& duckResponseGraph(Editor& e) { return e.duckResponseGraph; }
     static const auto& sectionTitles(Editor& e) { return e.sectionTitles; }
     static const auto& pagePanels(Editor& e) { return e.pagePanels; }
     static const auto& eqDividers(Editor& e) { return e.eqDividers; }

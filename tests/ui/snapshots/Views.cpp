@@ -14,6 +14,7 @@ std::vector<View> allViews()
     addBrowserViews(views);
     addOverlayViews(views);
     addShapeGraphViews(views);
+    addDuckingEqViews(views);
     return views;
 }
 

@@ -40,4 +40,7 @@ void addBrowserViews(std::vector<View>& views);
 void addOverlayViews(std::vector<View>& views);
 /** The SHAPE page in the lines and the map view for a few settings. */
 void addShapeGraphViews(std::vector<View>& views);
+/** The DUCKING page in each trigger mode over a running history, and the EQ page over a
+    live spectrum. */
+void addDuckingEqViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
