@@ -25,7 +25,9 @@
 #include "ui/LookAndFeel.h"
 #include "ui/MarkedSlider.h"
 #include "ui/NoteReadout.h"
+#include "ui/PitchScope.h"
 #include "ui/SlopeSwitch.h"
+#include "ui/StereoScope.h"
 #include "ui/SwellFromSwitch.h"
 #include "ui/TabBar.h"
 #include "ui/TriggerSwitch.h"
@@ -133,8 +135,8 @@ private:
     std::array<BandSwitch, 5> bandSwitches;
     int eqDividerTop = 0;
     Knob mod, modrate, chorus, chorusrate, width, bassmono;
-    GraphPlace pitchScope;
-    GraphPlace stereoScope;
+    PitchScope pitchScope;
+    StereoScope stereoScope;
     GraphPlace duckHistoryGraph;
     GraphPlace duckResponseGraph;
     IconToggle duckOnToggle{IconToggle::Kind::onOff};

@@ -93,6 +93,8 @@ struct EditorTestAccess
         juce::Component* graphs[]{&e.shapeGraph, &e.eqCurve, &e.pitchScope, &e.duckHistoryGraph};
         return *graphs[page];
     }
+    static PitchScope& pitchScope(Editor& e) { return e.pitchScope; }
+    static StereoScope& stereoScope(Editor& e) { return e.stereoScope; }
     static const auto& sectionTitles(Editor& e) { return e.sectionTitles; }
     static const auto& pagePanels(Editor& e) { return e.pagePanels; }
     static const auto& eqDividers(Editor& e) { return e.eqDividers; }
