@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace
@@ -219,6 +220,94 @@ TEST_F(PitchScopeTest, PaintsAtAnySize)
         scope.setSize(size.x, size.y);
         const auto image = sorvan::uitest::paintToImage(scope);
         EXPECT_EQ(image.getWidth(), size.x);
+    }
+}
+} // namespace
+
+namespace
+{
+/** The scope after 5 s of noise bursts through a processor with these settings. */
+struct PlayedScope
+{
+    explicit PlayedScope(std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        for (const auto& [id, v] : settings)
+        {
+            auto* param = processor.parameters.getParameter(id);
+            param->setValueNotifyingHost(param->convertTo0to1(v));
+        }
+        processor.prepareToPlay(48000.0, 480);
+        juce::AudioBuffer<float> buffer(2, 480);
+        juce::MidiBuffer midi;
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+        for (int b = 0; b < 500; ++b)
+        {
+            for (int i = 0; i < 480; ++i)
+            {
+                const float x = (b % 50) < 5 ? noise(random) : 0.0f; // 50 ms every half second
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, x);
+            }
+            processor.processBlock(buffer, midi);
+        }
+        scope.timerCallback();
+    }
+    double rms() const
+    {
+        double squares = 0.0;
+        for (const float d : Access::columnDetune(scope))
+            squares += static_cast<double>(d) * d;
+        return std::sqrt(squares / (180 * 16));
+    }
+    /** Sign changes along the time axis of three tracers: how fast the pitch wanders. */
+    int crossings() const
+    {
+        const auto& d = Access::columnDetune(scope);
+        int n = 0;
+        for (const int k : {0, 8, 15})
+            for (size_t c = 1; c < 180; ++c)
+                n += (d[16 * c + k] > 0.0f) != (d[16 * (c - 1) + k] > 0.0f);
+        return n;
+    }
+
+    SorvanAudioProcessor processor;
+    PitchScope scope{processor};
+};
+
+// On the real processor the columns follow the modulation settings: with modulation and
+// chorus off the tail keeps its pitch and the columns lie flat at the smallest scale; more
+// depth spreads them further, a faster rate makes them wander faster. The tail rings all
+// the time, so every column is drawn.
+TEST(PitchScopeOnProcessor, ColumnsFollowDepthAndRateFromTheSettings)
+{
+    {
+        const PlayedScope still({{"mod", 0.0f}, {"chorus", 0.0f}});
+        for (const float level : Access::columnLevel(still.scope))
+            ASSERT_GT(level, 0.0f);
+        for (const float d : Access::columnDetune(still.scope))
+            ASSERT_EQ(d, 0.0f);
+        EXPECT_EQ(Access::rangeIndex(still.scope), 0);
+    }
+    for (const char* depth : {"mod", "chorus"})
+    {
+        SCOPED_TRACE(depth);
+        const PlayedScope little({{"mod", 0.0f}, {"chorus", 0.0f}, {depth, 0.3f}});
+        const PlayedScope much({{"mod", 0.0f}, {"chorus", 0.0f}, {depth, 0.9f}});
+        EXPECT_GT(little.rms(), 2.0);
+        EXPECT_GT(much.rms(), 2.0 * little.rms());
+        EXPECT_GE(Access::rangeIndex(much.scope), Access::rangeIndex(little.scope));
+    }
+    for (const auto& [depth, rate] : {std::pair{"mod", "modrate"}, std::pair{"chorus", "chorusrate"}})
+    {
+        SCOPED_TRACE(rate);
+        int slower = 0;
+        for (const float hz : {0.1f, 0.5f, 2.0f})
+        {
+            const PlayedScope played({{"mod", 0.0f}, {"chorus", 0.0f}, {depth, 0.6f}, {rate, hz}});
+            EXPECT_GT(played.crossings(), 2 * slower) << hz << " Hz";
+            slower = played.crossings();
+        }
     }
 }
 } // namespace
