@@ -50,7 +50,7 @@ private:
         std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
         juce::AudioBuffer<float> buffer(2, block);
         juce::MidiBuffer midi;
-        const int total = static_cast<int>(4.1 * rate); // ends while the last chord rings
+        const int total = static_cast<int>(3.62 * rate); // ends just after the last chord starts
         for (int start = 0; start < total; start += block)
         {
             for (int i = 0; i < block; ++i)
