@@ -8,11 +8,11 @@ namespace sorvan::snapshots
 std::vector<View> allViews()
 {
     std::vector<View> views;
+    addScopeViews(views);
     addShellViews(views);
     addHeaderViews(views);
     addEditorViews(views);
     addBrowserViews(views);
-    addScopeViews(views);
     return views;
 }
 
