@@ -64,6 +64,7 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
                    BandSwitch(*p.parameters.getParameter("eqmidon"), 3, "MID"),
                    BandSwitch(*p.parameters.getParameter("eqhighon"), 4, "HIGH"),
                    BandSwitch(*p.parameters.getParameter("highcuton"), 5, "HIGH CUT")},
+      pitchScope(p), stereoScope(p),
       triggerSwitch(*p.parameters.getParameter("duckkey")),
       everyReadout(*p.parameters.getParameter("duckevery"), "EVERY"),
       duckBySwitch(*p.parameters.getParameter("duckfrom")),

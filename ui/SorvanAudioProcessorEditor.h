@@ -29,8 +29,10 @@
 #include "ui/LookAndFeel.h"
 #include "ui/MarkedSlider.h"
 #include "ui/NoteReadout.h"
+#include "ui/PitchScope.h"
 #include "ui/ShapeGraph.h"
 #include "ui/SlopeSwitch.h"
+#include "ui/StereoScope.h"
 #include "ui/SwellFromSwitch.h"
 #include "ui/TabBar.h"
 #include "ui/TriggerSwitch.h"
@@ -166,8 +168,8 @@ private:
     std::array<BandSwitch, 5> bandSwitches;
     int eqDividerTop = 0;
     Knob mod, modrate, chorus, chorusrate, width, bassmono;
-    GraphPlace pitchScope;
-    GraphPlace stereoScope;
+    PitchScope pitchScope;
+    StereoScope stereoScope;
     DuckingGraph duckHistoryGraph{processor, DuckingGraph::View::history};
     DuckingGraph duckResponseGraph{processor, DuckingGraph::View::response};
     IconToggle duckOnToggle{IconToggle::Kind::onOff};

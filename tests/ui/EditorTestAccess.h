@@ -100,6 +100,8 @@ struct EditorTestAccess
     static EqCurve& eqCurve(Editor& e) { return e.eqCurve; }
     static DuckingGraph& duckHistoryGraph(Editor& e) { return e.duckHistoryGraph; }
     static DuckingGraph& duckResponseGraph(Editor& e) { return e.duckResponseGraph; }
+    static PitchScope& pitchScope(Editor& e) { return e.pitchScope; }
+    static StereoScope& stereoScope(Editor& e) { return e.stereoScope; }
     static const auto& sectionTitles(Editor& e) { return e.sectionTitles; }
     static const auto& pagePanels(Editor& e) { return e.pagePanels; }
     static const auto& eqDividers(Editor& e) { return e.eqDividers; }

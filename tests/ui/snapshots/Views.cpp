@@ -8,6 +8,7 @@ namespace sorvan::snapshots
 std::vector<View> allViews()
 {
     std::vector<View> views;
+    addScopeViews(views);
     addShellViews(views);
     addHeaderViews(views);
     addEditorViews(views);

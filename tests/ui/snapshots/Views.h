@@ -30,6 +30,8 @@ std::vector<View> allViews();
 /** The view as a picture; a null image when it could not be rendered. Message thread. */
 juce::Image render(const View& view);
 
+/** The MOTION & STEREO page with both scopes running on a played phrase. */
+void addScopeViews(std::vector<View>& views);
 void addShellViews(std::vector<View>& views);
 void addHeaderViews(std::vector<View>& views);
 /** The product's window at three sizes, and each switch and toggle in each state. */

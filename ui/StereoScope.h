@@ -1,0 +1,123 @@
+#pragma once
+
+// The stereo scope on the MOTION & STEREO page: how the wet output spreads between left
+// and right, live, in ten bands that the display groups into lows, mids and highs at the
+// "Lows Freq" and "Highs Freq" crossovers. A half disc above a centre line: straight up is
+// mono, out to the sides is wide, further out is louder.
+//
+// Its own 30 Hz timer takes the wet mid and side samples that arrived since the last tick,
+// splits both into ten bands (fourth-order crossovers), turns a thinned-out set of instants
+// into dots, one per audible band, and keeps fast and slow leaky sums of the band powers.
+// The dots live only in a trail image of device pixels: each paint fades the image once
+// per tick since the last paint and draws just the new dots, so old dots are never drawn
+// again. Three readouts under the disc give each group's width in per cent (amber when the
+// group is partly opposite in phase); a click on one hides or shows the group's dots.
+//
+// Everything runs on the message thread; painting holds its lock, so the tick, the paint
+// and the mouse never overlap.
+
+#include "plugin/SorvanAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class StereoScope : public juce::Component, public juce::TooltipClient, public juce::Timer
+{
+public:
+    static constexpr int bands = 10;
+    static constexpr int splits = bands - 1;
+    /** Dots kept waiting for a paint at most. */
+    static constexpr size_t dotBudget = 8000;
+
+    /** One crossover of one channel: two low-pass and two high-pass state-variable sections
+        (s1, s2 each), so fourth-order slopes both ways. */
+    struct Split
+    {
+        struct Section
+        {
+            float s1 = 0.0f, s2 = 0.0f;
+        };
+        Section lowA, lowB, highC, highD;
+    };
+
+    /** One plotted instant of one band. */
+    struct Dot
+    {
+        std::int32_t band;
+        float angle;  // radians, -pi/2 … pi/2; 0 is straight up (mono), negative left
+        float radius; // the instant's broadband peak, -48 … 0 dB as 0 … 1
+        float weight; // band power against its recent mean, (0, 1]
+    };
+
+    /** Crossovers between the bands (Hz), evenly spaced on a log scale from 30 Hz to 16 kHz. */
+    static constexpr std::array<float, splits> splitHz{56.210976f,   105.322464f,  197.342621f,
+                                                       369.760681f,  692.820313f,  1298.137085f,
+                                                       2432.317871f, 4557.432617f, 8539.255859f};
+    /** Each band's centre (Hz), used only to group it. */
+    static constexpr std::array<float, bands> bandCentreHz{41.064938f, 76.943344f, 144.16869f, 270.12875f,
+                                                           506.14f,    948.35425f, 1776.9305f, 3329.433f,
+                                                           6238.356f,  11688.802f};
+    static constexpr std::array<const char*, 3> groupLabels{"LOWS", "MIDS", "HIGHS"};
+
+    /** Message thread. Reads `processor`'s stereo feed from its present sample on, and its
+        "lowxover" and "highxover" parameters; starts ticking at 30 Hz. */
+    explicit StereoScope(SorvanAudioProcessor& processor);
+    ~StereoScope() override;
+
+    /** One analysis tick: new samples into band powers and dots (at most 16384 samples and
+        8000 waiting dots); repaints when showing. Runs whether or not the scope shows. */
+    void timerCallback() override;
+    /** Draws the disc, fades the trail by the ticks since the last paint and adds the
+        waiting dots, then the readouts. Consumes the dots. */
+    void paint(juce::Graphics&) override;
+    /** True only over a readout: elsewhere the mouse belongs to what lies beneath. */
+    bool hitTest(int x, int y) override;
+    void mouseMove(const juce::MouseEvent&) override;
+    /** A click (not a drag) on a readout hides or shows its group's dots. */
+    void mouseUp(const juce::MouseEvent&) override;
+    /** Explains the amber of an out-of-phase readout under the mouse; empty elsewhere. */
+    juce::String getTooltip() override;
+
+private:
+    friend struct ScopeTestAccess;
+
+    /** The group (0 lows, 1 mids, 2 highs) of a band at the latest crossovers. */
+    int groupOf(int band) const;
+    /** The readout of group g from the slow sums: "-" while the group is silent, else the
+        width in per cent, at most "100 %"; `outOfPhase` when side power beats mid power. */
+    juce::String widthText(int group, bool& outOfPhase) const;
+    /** The readout (0 … 2) whose grown area holds p, or -1. */
+    int readoutAt(juce::Point<float> p) const;
+    void paintDots(juce::Graphics&, juce::Rectangle<float> well, juce::Point<float> centre, float radius);
+
+    SorvanAudioProcessor& processor;
+    std::atomic<float>* lowXoverValue;  // "lowxover", Hz
+    std::atomic<float>* highXoverValue; // "highxover", Hz
+    std::array<Split, splits> midSplits{};
+    std::array<Split, splits> sideSplits{};
+    std::array<float, splits> splitG{};
+    double sampleRate = 0.0;
+    float lowCrossoverHz = 0.0f;
+    float highCrossoverHz = 0.0f;
+    std::uint64_t samplesSeen;
+    std::vector<float> midScratch;
+    std::vector<float> sideScratch;
+    /** Made since the last paint, oldest first. */
+    std::vector<Dot> dots;
+    int ticksSincePaint = 0;
+    /** Leaky sums of each band's mean square per tick, 0.85 and 0.97 per tick. */
+    std::array<double, bands> fastMid{}, fastSide{}, slowMid{}, slowSide{};
+
+    /** The fading dots in device pixels (premultiplied ARGB); null until the first paint. */
+    juce::Image trail;
+    float trailScale = 0.0f;
+    std::array<bool, 3> shown{true, true, true};
+    std::array<juce::Rectangle<float>, 3> readoutAreas{};
+    std::array<bool, 3> outOfPhase{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StereoScope)
+};
