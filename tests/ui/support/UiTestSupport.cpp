@@ -132,24 +132,6 @@ void OnDesktop::leave()
         send(component, {-1000.0f, -1000.0f}, {});
 }
 
-void OnDesktop::wheel(juce::Component& target, juce::Point<float> point, float deltaY)
-{
-    move(target, point);
-    auto* peer = component.getPeer();
-    jassert(peer != nullptr);
-    juce::MouseWheelDetails details;
-    details.deltaX = 0.0f;
-    details.deltaY = deltaY;
-    details.isReversed = false;
-    details.isSmooth = false;
-    details.isInertial = false;
-    time += 20;
-    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse,
-                           component.getLocalPoint(&target, point) * component.getDesktopScaleFactor(), time,
-                           details);
-    deliverPostedMessages();
-}
-
 ScopedSettingsRoot::ScopedSettingsRoot() : folder(juce::File::createTempFile("settings-root"))
 {
     folder.createDirectory();

@@ -54,8 +54,6 @@ public:
     void wheel(juce::Component& target, juce::Point<float> point, float deltaY, float deltaX = 0.0f);
     /** Moves the mouse off the window. */
     void leave();
-    /** Turns the wheel over `point` by `deltaY` (the framework's units, up positive). */
-    void wheel(juce::Component& target, juce::Point<float> point, float deltaY);
 
 private:
     void send(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods);
