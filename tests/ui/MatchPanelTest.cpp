@@ -301,4 +301,118 @@ TEST_F(MatchPanelTest, AWholeMatchShowsProgressAndPastesOneUndoStepThatKeepsTheL
         EXPECT_NEAR(after[k], before[k], 1e-4f * (1.0f + std::abs(before[k])))
             << "one undo step takes back " << k;
 }
+
+TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThread)
+{
+    const auto bounces = writeBounces(temp.folder);
+    // JUCE's timer thread starts with the first timer and stays: start it before counting.
+    juce::Timer::callAfterDelay(1, [] {});
+    pumpMessages(20);
+    const int baseline = threadCount();
+
+    int closes = 0;
+    const auto startSearch = [&] {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->onClose = [&] { ++closes; };
+        panel->addFiles({bounces.dry.getFullPathName(), bounces.wet.getFullPathName()});
+        panel->startMatch();
+        ASSERT_NE(panel->job, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return panel->progress > 0.0f; })) << "the search reports progress";
+    };
+    const auto noThreadLeft = [&] {
+        return pumpUntil([&] { return processor.stoppedJobs.size() == 0 && threadCount() == baseline; });
+    };
+
+    // Escape cancels and keeps the panel; a second Escape closes it.
+    startSearch();
+    auto started = Clock::now();
+    EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_LT(secondsSince(started), 0.2);
+    EXPECT_EQ(panel->job, nullptr);
+    EXPECT_EQ(panel->status, "Stopped. Your settings are as they were.");
+    EXPECT_FALSE(panel->result.has_value());
+    EXPECT_TRUE(panel->matchButton.isVisible());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(noThreadLeft());
+
+    // Closing the window deletes the panel while it searches.
+    startSearch();
+    started = Clock::now();
+    panel.reset();
+    EXPECT_LT(secondsSince(started), 0.2);
+    EXPECT_TRUE(noThreadLeft());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
+{
+    const struct
+    {
+        double dryRate, wetRate;
+        size_t samples;
+    } cases[] = {{48000.0, 44100.0, 480000}, {44100.0, 48000.0, 440999}, {48000.0, 48000.0, 480000}};
+    for (const auto& c : cases)
+    {
+        // Ten seconds of a slow sine, so the resampled wave can be checked against the original.
+        const auto sine = [](double rate, double hz) {
+            std::vector<float> x(size_t(10.0 * rate));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = 0.5f * float(std::sin(2.0 * M_PI * hz * double(i) / rate));
+            return x;
+        };
+        const auto dry = sine(c.dryRate, 100.0), wet = sine(c.wetRate, 100.0);
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->dryBox->loadFile(writeWav(temp.folder.getChildFile("d.wav"), dry, dry, c.dryRate));
+        panel->wetBox->loadFile(writeWav(temp.folder.getChildFile("w.wav"), wet, wet, c.wetRate));
+        panel->startMatch();
+        ASSERT_NE(panel->job, nullptr);
+        const auto& handed = panel->job->wet;
+        EXPECT_EQ(handed.sampleRate, c.dryRate);
+        EXPECT_EQ(handed.left.size(), c.samples) << c.dryRate << " / " << c.wetRate;
+        EXPECT_EQ(handed.right.size(), c.samples);
+        // Two input samples late, the wave is the same sine at the new rate.
+        const double lag = c.dryRate == c.wetRate ? 0.0 : 2.0 / c.wetRate;
+        for (size_t i = 1000; i < 1100; ++i)
+            EXPECT_NEAR(handed.left[i], 0.5 * std::sin(2.0 * M_PI * 100.0 * (double(i) / c.dryRate - lag)),
+                        1e-3)
+                << i;
+        EXPECT_EQ(panel->wetBox->clip->audio.sampleRate, c.wetRate) << "the box keeps its clip";
+        panel->cancel();
+    }
+}
+
+TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
+{
+    // A thread that takes `ms` to notice it should stop.
+    struct Slow : juce::Thread
+    {
+        Slow(int ms, std::atomic<int>& ended) : juce::Thread("slow"), ms(ms), ended(ended) {}
+        ~Slow() override { waitForThreadToExit(-1); }
+        void run() override
+        {
+            while (!threadShouldExit())
+                sleep(1);
+            sleep(ms);
+            ++ended;
+        }
+        int ms;
+        std::atomic<int>& ended;
+    };
+
+    std::atomic<int> ended{0};
+    auto kept = std::make_unique<StoppedThreads>();
+    for (const int ms : {0, 300})
+    {
+        auto t = std::make_unique<Slow>(ms, ended);
+        t->startThread();
+        kept->adopt(std::move(t));
+    }
+    EXPECT_EQ(kept->size(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return kept->size() == 1; }, 0.25)) << "the quick one goes once it ended";
+    kept.reset();
+    EXPECT_EQ(ended.load(), 2) << "destruction waited for the slow one";
+}
 } // namespace
