@@ -2,6 +2,7 @@
 
 #include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "match/AudioFiles.h"
 #include "ui/Palette.h"
 #include "ui/SectionTitle.h"
 
@@ -61,6 +62,7 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
     setLookAndFeel(&lookAndFeel);
     content.addAndMakeVisible(header);
     setUpHeader();
+    openMatchOnDroppedAudio();
 
     setUpTopStrip();
     setUpTabs();
@@ -359,6 +361,56 @@ void SorvanAudioProcessorEditor::setUpHeader()
     header.setDepthLook(true);
     header.setCompactMenu(true);
     header.onBypassChanged = [this](bool bypassed) { updateBypassCover(bypassed); };
+    // The browser posts its action to run after it has closed: the window may be gone by then.
+    header.browserAction = {
+        juce::String::fromUTF8("MATCH A REVERB\xe2\x80\xa6"),
+        "Make Sorvan sound like another reverb, from a dry bounce and one through that reverb",
+        [editor = juce::Component::SafePointer<SorvanAudioProcessorEditor>(this)] {
+            if (editor != nullptr)
+                editor->openMatch();
+        }};
+}
+
+void SorvanAudioProcessorEditor::openMatchOnDroppedAudio()
+{
+    const auto previous = fileDrop;
+    const auto audioCount = [](const juce::StringArray& paths) {
+        int n = 0;
+        for (const auto& path : paths)
+            n += sorvan::match::isClipArchive(path) || sorvan::match::isMatchAudioFile(path) ? 1 : 0;
+        return n;
+    };
+    setFileDrop({[previous, audioCount](const juce::StringArray& paths) {
+                     const int n = audioCount(paths);
+                     if (n == 0)
+                         return previous.describe ? previous.describe(paths) : juce::String();
+                     return juce::String(n == 1 ? "Drop to match a reverb with this file"
+                                                : "Drop to match a reverb with these two");
+                 },
+                 [this, previous, audioCount](const juce::StringArray& paths) {
+                     if (audioCount(paths) == 0)
+                     {
+                         if (previous.handle)
+                             previous.handle(paths);
+                         return;
+                     }
+                     if (dynamic_cast<MatchPanel*>(modal.get()) == nullptr)
+                         openMatch();
+                     if (auto* panel = dynamic_cast<MatchPanel*>(modal.get()))
+                         panel->addFiles(paths);
+                 }});
+}
+
+void SorvanAudioProcessorEditor::openMatch()
+{
+    auto panel = std::make_unique<MatchPanel>(processor);
+    panel->onClose = [this] { closeModal(); };
+    // Posted by the panel to run after it has closed; the window may be gone by then.
+    panel->onSaveAsNew = [editor = juce::Component::SafePointer<SorvanAudioProcessorEditor>(this)] {
+        if (editor != nullptr)
+            editor->header.showPresetBrowser(true);
+    };
+    showModal(std::move(panel));
 }
 
 void SorvanAudioProcessorEditor::updateBypassCover(bool bypassed)

@@ -14,6 +14,7 @@
 
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/ScalableEditor.h"
+#include "match/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "ui/BandSwitch.h"
 #include "ui/DistanceButton.h"
@@ -68,6 +69,9 @@ public:
     void paintContent(juce::Graphics&) override;
     void layoutContent() override;
 
+    /** Puts a new match panel into the overlay slot, replacing whatever was open there. */
+    void openMatch();
+
 private:
     friend struct EditorTestAccess;
 
@@ -76,6 +80,9 @@ private:
     /** Makes the header the product's: the compact icon layout with the maker mark and the
         lit band, and the bypass cover. */
     void setUpHeader();
+    /** Installs a drop pair in front of the header's: drops holding audio files or clip
+        archives go to the match panel whole, all others on to the header's. */
+    void openMatchOnDroppedAudio();
     void setUpTopStrip();
     /** Brings the wet switch and the Mix knob in line with the processor's wet-only flag. */
     void updateWetOnly();

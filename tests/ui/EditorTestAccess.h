@@ -15,6 +15,7 @@ struct EditorTestAccess
         editor.setupKnob(knob, paramID, "CAPTION", juce::Colour(0xFF4CC3F0), tooltip);
     }
     static studio::TabBar& tabBar(Editor& editor) { return editor.tabBar; }
+    static plx::HeaderBar& header(Editor& editor) { return editor.header; }
     static studio::Fonts& fonts(Editor& editor) { return editor.fonts; }
     static studio::LookAndFeel& look(Editor& editor) { return editor.lookAndFeel; }
     static juce::Component& content(Editor& editor) { return editor.content; }
