@@ -35,4 +35,6 @@ void addHeaderViews(std::vector<View>& views);
 /** The product's window at three sizes, and each switch and toggle in each state. */
 void addEditorViews(std::vector<View>& views);
 void addBrowserViews(std::vector<View>& views);
+/** The match panel over the window: empty, with two clips, searching and finished. */
+void addMatchViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
