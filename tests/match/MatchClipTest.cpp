@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -264,5 +265,49 @@ TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)
         EXPECT_EQ(o.error, juce::String("No audio found inside ") + name);
         EXPECT_LT(seconds, 0.5) << name;
     }
+}
+
+TEST(MatchClip, TheFormatsOfThisPlatformDecode)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        int bits;
+        int quality;
+    } cases[] = {{&wav, "take.wav", 24, 0},
+                 {&aiff, "take.aif", 16, 0},
+                 {&aiff, "take.AIFF", 24, 0},
+                 {&flac, "take.flac", 16, 0},
+                 {&ogg, "take.ogg", 16, 5}};
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file(c.name);
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer(c.format->createWriterFor(
+                new juce::FileOutputStream(file), 44100.0, 2, c.bits, {}, c.quality));
+            ASSERT_NE(writer, nullptr) << c.name;
+            juce::AudioBuffer<float> buffer(2, 44100);
+            for (int s = 0; s < 44100; ++s)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, s,
+                                     0.5f * float(std::sin(2.0 * M_PI * 441.0 * (ch + 1) * s / 44100.0)));
+            writer->writeFromAudioSampleBuffer(buffer, 0, 44100);
+        }
+        const auto o = load(file);
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, 44100.0) << c.name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), 44100.0, 2048.0) << c.name;
+        // The second channel carries twice the first one's pitch: its peak is still 0.5.
+        const auto peak = *std::max_element(o.clip.audio.right.begin(), o.clip.audio.right.end());
+        EXPECT_NEAR(peak, 0.5f, 0.05f) << c.name;
+    }
+    // MP3 has no encoder here, but its decoder is registered.
+    EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
 }
 } // namespace
