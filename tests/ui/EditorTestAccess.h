@@ -1,7 +1,7 @@
 #pragma once
 
 // What the interface tests reach inside the product's window: its private set-up of a knob,
-// its tab bar, the dimmer and the shared fonts.
+// its controls, the header, the guide, the timer's steps and the shared fonts.
 
 #include "ui/SorvanAudioProcessorEditor.h"
 
@@ -15,7 +15,6 @@ struct EditorTestAccess
         editor.setupKnob(knob, paramID, "CAPTION", juce::Colour(0xFF4CC3F0), tooltip);
     }
     static studio::TabBar& tabBar(Editor& editor) { return editor.tabBar; }
-    static plx::HeaderBar& header(Editor& editor) { return editor.header; }
     static studio::Fonts& fonts(Editor& editor) { return editor.fonts; }
     static studio::LookAndFeel& look(Editor& editor) { return editor.lookAndFeel; }
     static juce::Component& content(Editor& editor) { return editor.content; }
@@ -24,6 +23,9 @@ struct EditorTestAccess
     static WetSwitch& wetSwitch(Editor& editor) { return editor.wetSwitch; }
     static MarkedSlider& mixSlider(Editor& editor) { return editor.mix.slider; }
     static void tick(Editor& editor) { editor.timerCallback(); }
+    static bool watchedValuesChanged(Editor& editor) { return editor.watchedValuesChanged(); }
+    static plx::HeaderBar& header(Editor& editor) { return editor.header; }
+    static HelpOverlay& helpOverlay(Editor& editor) { return editor.helpOverlay; }
     /** The knob of a parameter, by its ID, for the knobs the window has so far. */
     static Editor::Knob* knob(Editor& e, const juce::String& id)
     {
