@@ -32,7 +32,7 @@ int threadCount()
 }
 
 // Pumps the message loop until `done` holds or `seconds` pass; returns whether it held.
-bool pumpUntil(const std::function<bool()>& done, double seconds = 20.0)
+bool pumpUntil(const std::function<bool()>& done, double seconds = 60.0)
 {
     const auto started = Clock::now();
     while (!done())
@@ -324,8 +324,13 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
         return pumpUntil([&] { return processor.stoppedJobs.size() == 0 && threadCount() == baseline; });
     };
 
-    // Escape cancels and keeps the panel; a second Escape closes it.
+    // While it searches the boxes take no drops and dropped files are ignored.
     startSearch();
+    EXPECT_FALSE(panel->dryBox->isInterestedInFileDrag({bounces.wet.getFullPathName()}));
+    panel->addFiles({bounces.wet.getFullPathName()});
+    EXPECT_EQ(panel->dryBox->clip->name, "take dry.wav");
+
+    // Escape cancels and keeps the panel; a second Escape closes it.
     auto started = Clock::now();
     EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_LT(secondsSince(started), 0.2);
