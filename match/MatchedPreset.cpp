@@ -2,6 +2,9 @@
 
 #include "match/SearchSpace.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace sorvan::match
 {
 namespace
@@ -96,5 +99,26 @@ const std::vector<Field>& fields()
         copyRow<&Params::mix>("mix"),
     };
     return table;
+}
+
+std::string matchedPresetText(const Params& params)
+{
+    std::string rows;
+    for (const Field& field : fields())
+    {
+        const double value = field.get(params);
+        if (!std::isfinite(value))
+            continue;
+        // to_chars with a precision is printf's %g, but never follows the locale.
+        char number[32];
+        const auto written =
+            std::to_chars(number, number + sizeof(number), value, std::chars_format::general, 6);
+        if (!rows.empty())
+            rows += ",\n";
+        rows += "    \"" + std::string(field.key) + "\": " + std::string(number, written.ptr);
+    }
+    return "{\n  \"plugin\": \"Sorvan\",\n  \"name\": \"Matched reverb\",\n  \"version\": 2,\n"
+           "  \"parameters\": {\n" +
+           rows + "\n  }\n}\n";
 }
 } // namespace sorvan::match

@@ -6,6 +6,7 @@
 
 #include "engine/Params.h"
 
+#include <string>
 #include <vector>
 
 namespace sorvan::match
@@ -19,4 +20,10 @@ struct Field
 
 /** The 40 rows in preset order; built once, then only read (any thread). */
 const std::vector<Field>& fields();
+
+/** The settings as preset JSON named "Matched reverb", one row of fields() per line in
+    table order. Numbers are written as "%.6g" would in the C locale, whatever the process's
+    locale; a row whose value is not finite is left out, so the preset's reader gives that
+    parameter its default. Any thread. */
+std::string matchedPresetText(const Params& params);
 } // namespace sorvan::match

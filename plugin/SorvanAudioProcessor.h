@@ -27,6 +27,7 @@
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
 #include "plugin/SoftBypass.h"
+#include "plugin/StoppedThreads.h"
 #include "plugin/feeds/InputRing.h"
 #include "plugin/feeds/KeyFilter.h"
 #include "plugin/feeds/LevelHistory.h"
@@ -130,6 +131,9 @@ public:
     std::atomic<bool> calmHighs{true};
     /** The editor's wet-only switch; never saved. Relaxed loads and stores. */
     std::atomic<bool> wetOnly{false};
+    /** Match searches that were stopped while their thread still ran: a closed window or a
+        cancel hands them over, and they are deleted once they end (message thread). */
+    StoppedThreads stoppedJobs;
 
     /** Feeds for the editor: written by the render thread after each engine chunk, read on
         the message thread with acquire loads of their counters. */

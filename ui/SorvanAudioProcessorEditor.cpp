@@ -2,6 +2,7 @@
 
 #include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "match/AudioFiles.h"
 #include "ui/Palette.h"
 #include "ui/SectionTitle.h"
 
@@ -403,20 +404,55 @@ void SorvanAudioProcessorEditor::setUpHeader()
     header.browserAction.label = juce::String(juce::CharPointer_UTF8("MATCH A REVERB\xe2\x80\xa6"));
     header.browserAction.tooltip =
         "Make Sorvan sound like another reverb, from a dry bounce and one through that reverb";
+    // The browser posts its action to run after it has closed: the window may be gone by then.
+    header.browserAction.run = [editor = juce::Component::SafePointer<SorvanAudioProcessorEditor>(this)] {
+        if (editor != nullptr)
+            editor->openMatch();
+    };
 }
 
 void SorvanAudioProcessorEditor::openMatchOnDroppedAudio()
 {
     // The header's pair (hints for and import of presets and packs) lives on only as this
-    // copy; drops that the window takes for itself are decided before it.
+    // copy; drops holding audio go to matching whole, all others on to it.
     const auto previous = fileDrop;
-    setFileDrop({[previous](const juce::StringArray& paths) {
-                     return previous.describe ? previous.describe(paths) : juce::String();
+    const auto audioCount = [](const juce::StringArray& paths) {
+        int n = 0;
+        for (const auto& path : paths)
+            n += sorvan::match::isClipArchive(path) || sorvan::match::isMatchAudioFile(path) ? 1 : 0;
+        return n;
+    };
+    setFileDrop({[previous, audioCount](const juce::StringArray& paths) {
+                     const int n = audioCount(paths);
+                     if (n == 0)
+                         return previous.describe ? previous.describe(paths) : juce::String();
+                     return juce::String(n == 1 ? "Drop to match a reverb with this file"
+                                                : "Drop to match a reverb with these two");
                  },
-                 [previous](const juce::StringArray& paths) {
-                     if (previous.handle)
-                         previous.handle(paths);
+                 [this, previous, audioCount](const juce::StringArray& paths) {
+                     if (audioCount(paths) == 0)
+                     {
+                         if (previous.handle)
+                             previous.handle(paths);
+                         return;
+                     }
+                     if (dynamic_cast<MatchPanel*>(modal.get()) == nullptr)
+                         openMatch();
+                     if (auto* panel = dynamic_cast<MatchPanel*>(modal.get()))
+                         panel->addFiles(paths);
                  }});
+}
+
+void SorvanAudioProcessorEditor::openMatch()
+{
+    auto panel = std::make_unique<MatchPanel>(processor);
+    panel->onClose = [this] { closeModal(); };
+    // Posted by the panel to run after it has closed; the window may be gone by then.
+    panel->onSaveAsNew = [editor = juce::Component::SafePointer<SorvanAudioProcessorEditor>(this)] {
+        if (editor != nullptr)
+            editor->header.showPresetBrowser(true);
+    };
+    showModal(std::move(panel));
 }
 
 void SorvanAudioProcessorEditor::setUpOverlays()

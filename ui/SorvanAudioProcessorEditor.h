@@ -15,6 +15,7 @@
 
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/ScalableEditor.h"
+#include "match/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "ui/BandSwitch.h"
 #include "ui/DistanceButton.h"
@@ -77,6 +78,9 @@ public:
     void paintContent(juce::Graphics&) override;
     void layoutContent() override;
 
+    /** Puts a new match panel into the overlay slot, replacing whatever was open there. */
+    void openMatch();
+
 private:
     friend struct EditorTestAccess;
 
@@ -85,8 +89,8 @@ private:
     /** Makes the header the product's: the compact icon layout with the maker mark and the
         lit band, and its hooks (guide, bypass cover, calm-highs settings, browser action). */
     void setUpHeader();
-    /** Puts the window's own drop pair in front of the header's, which gets every drop the
-        window does not take itself. */
+    /** Puts a drop pair in front of the header's: drops holding audio files or clip
+        archives go to the match panel whole, all others on to the header's. */
     void openMatchOnDroppedAudio();
     /** Adds the guide over the pages, hidden, with its close hook. */
     void setUpOverlays();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace sorvan::match
@@ -132,6 +134,36 @@ TEST(MatchedPreset, ConvertingRowsWriteAsListed)
     for (const char* key : {"predelaysync", "duckon", "freeze"})
         row(key).set(p, 1.0);
     EXPECT_EQ(std::memcmp(&p, &before, sizeof(Params)), 0);
+}
+
+TEST(MatchedPreset, TheTextHasTheFixedLayoutAndPlainNumbers)
+{
+    Params p;
+    p.decay = 2.5f;
+    p.size = 1.0e-7f;
+    p.predelayMs = 12345678.0f;
+    p.mix = 1.0f;
+    const std::string text = matchedPresetText(p);
+    const std::string head =
+        "{\n  \"plugin\": \"Sorvan\",\n  \"name\": \"Matched reverb\",\n  \"version\": 2,\n"
+        "  \"parameters\": {\n    \"decay\": 2.5,\n";
+    const std::string tail = ",\n    \"mix\": 1\n  }\n}\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_NE(text.find("\n    \"size\": 1e-07,\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    \"predelay\": 1.23457e+07,\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    \"predelaysync\": 0,\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 40 + 7);
+
+    // A value that is not a number is left out; the rest stays valid JSON.
+    p.decay = std::nanf("");
+    p.mix = std::numeric_limits<float>::infinity();
+    const std::string holed = matchedPresetText(p);
+    EXPECT_EQ(holed.find("decay"), std::string::npos);
+    EXPECT_EQ(holed.find("nan"), std::string::npos);
+    EXPECT_EQ(holed.find("inf"), std::string::npos);
+    EXPECT_NE(holed.find("\"parameters\": {\n    \"size\""), std::string::npos) << holed;
+    EXPECT_NE(holed.find("\"freeze\": 0\n  }\n}\n"), std::string::npos) << holed;
 }
 } // namespace
 } // namespace sorvan::match

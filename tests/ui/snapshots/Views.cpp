@@ -16,6 +16,7 @@ std::vector<View> allViews()
     addOverlayViews(views);
     addShapeGraphViews(views);
     addDuckingEqViews(views);
+    addMatchViews(views);
     return views;
 }
 

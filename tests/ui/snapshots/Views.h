@@ -45,4 +45,6 @@ void addShapeGraphViews(std::vector<View>& views);
 /** The DUCKING page in each trigger mode over a running history, and the EQ page over a
     live spectrum. */
 void addDuckingEqViews(std::vector<View>& views);
+/** The match panel over the window: empty, with two clips, searching and finished. */
+void addMatchViews(std::vector<View>& views);
 } // namespace sorvan::snapshots

@@ -1,0 +1,313 @@
+#include "match/MatchClip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace
+{
+using Fill = std::function<float(int channel, int sample)>;
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+    juce::File folder = juce::File::createTempFile("matchclip");
+};
+
+juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits = 32)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, {}, 0));
+        juce::AudioBuffer<float> buffer(channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < frames; ++s)
+                buffer.setSample(c, s, fill(c, s));
+        if (frames > 0)
+            writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    }
+    return block;
+}
+
+juce::File writeWav(const juce::File& file, int channels, double rate, int frames, const Fill& fill)
+{
+    const auto bytes = wavBytes(channels, rate, frames, fill);
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// A zip archive of named entries, deflated; `declared`, when given, overwrites each
+// entry's declared uncompressed size in both headers.
+juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
+                        std::optional<std::uint32_t> declared = {})
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, data] : entries)
+        builder.addEntry(new juce::MemoryInputStream(data, true), 6, name, juce::Time(2024, 0, 1, 0, 0));
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    builder.writeToStream(out, nullptr);
+    out.flush();
+    block.setSize(out.getDataSize());
+    if (declared)
+    {
+        auto* bytes = static_cast<juce::uint8*>(block.getData());
+        const auto put = [&](size_t at) {
+            for (int k = 0; k < 4; ++k)
+                bytes[at + size_t(k)] = juce::uint8(*declared >> (8 * k));
+        };
+        for (size_t p = 0; p + 30 <= block.getSize(); ++p)
+        {
+            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 3 && bytes[p + 3] == 4)
+                put(p + 22);
+            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 1 && bytes[p + 3] == 2)
+                put(p + 24);
+        }
+    }
+    return block;
+}
+
+// The loaded clip, or the error text when the load fails.
+struct Outcome
+{
+    bool ok = false;
+    MatchClip clip;
+    juce::String error;
+};
+
+Outcome load(const juce::File& file)
+{
+    Outcome o;
+    o.clip.name = "untouched";
+    o.ok = MatchClip::load(file, o.clip, o.error);
+    if (!o.ok)
+        EXPECT_EQ(o.clip.name, "untouched") << "a failed load keeps the clip";
+    return o;
+}
+
+TEST(MatchClip, LoadsChannelsLengthsAndSilence)
+{
+    TempFolder temp;
+    // Channel c holds (c + 1) / 8 with a sign that alternates by sample.
+    const Fill perChannel = [](int c, int s) { return float(c + 1) / 8.0f * (s % 2 == 0 ? 1.0f : -1.0f); };
+    const struct
+    {
+        const char* name;
+        int channels;
+        int frames;
+        Fill fill;
+        int kept;
+        bool truncated;
+        float left, right;
+    } cases[] = {
+        {"mono.wav", 1, 800, perChannel, 800, false, 0.125f, 0.125f},
+        {"stereo.wav", 2, 800, perChannel, 800, false, 0.125f, 0.25f},
+        {"four.wav", 4, 800, perChannel, 800, false, 0.125f, 0.25f},
+        {"sixty.wav", 2, 60 * 8000, perChannel, 480000, false, 0.125f, 0.25f},
+        {"sixtyone.wav", 2, 61 * 8000, perChannel, 480000, true, 0.125f, 0.25f},
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = load(writeWav(temp.file(c.name), c.channels, 8000.0, c.frames, c.fill));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.name, c.name);
+        EXPECT_EQ(o.clip.audio.sampleRate, 8000.0) << c.name;
+        ASSERT_EQ(int(o.clip.audio.left.size()), c.kept) << c.name;
+        ASSERT_EQ(int(o.clip.audio.right.size()), c.kept) << c.name;
+        EXPECT_EQ(o.clip.truncated, c.truncated) << c.name;
+        EXPECT_EQ(o.clip.audio.left[0], c.left) << c.name;
+        EXPECT_EQ(o.clip.audio.right[1], -c.right) << c.name;
+        ASSERT_EQ(o.clip.overview.size(), 240u);
+        for (float v : o.clip.overview)
+            EXPECT_EQ(v, 1.0f) << c.name;
+        EXPECT_EQ(o.clip.tailSeconds, double(c.kept - 1) / 8000.0) << c.name;
+    }
+
+    const auto silent =
+        load(writeWav(temp.file("silent.wav"), 2, 8000.0, 4000, [](int, int) { return 0.0f; }));
+    ASSERT_TRUE(silent.ok);
+    EXPECT_EQ(silent.clip.overview, std::vector<float>(240, 0.0f));
+    EXPECT_EQ(silent.clip.tailSeconds, 0.0);
+}
+
+TEST(MatchClip, TheTailEndsAtTheLastSampleAboveMinus50Db)
+{
+    TempFolder temp;
+    // A spike, then the last audible sample at 2.0 s and quieter ones after it.
+    const auto spike = load(writeWav(temp.file("spike.wav"), 2, 48000.0, 3 * 48000, [](int c, int s) {
+        return s == 0 ? 1.0f : s == 96000 ? 0.01f * float(c) : s > 96000 ? 0.003f : 0.0f;
+    }));
+    ASSERT_TRUE(spike.ok);
+    EXPECT_EQ(spike.clip.tailSeconds, 2.0);
+
+    // An exponential decay with a 0.1 s time constant falls below 0.00316 after 0.1 * ln(1 / 0.00316) s.
+    const auto decay = load(writeWav(temp.file("decay.wav"), 1, 8000.0, 8000,
+                                     [](int, int s) { return float(std::exp(-s / 800.0)); }));
+    ASSERT_TRUE(decay.ok);
+    EXPECT_NEAR(decay.clip.tailSeconds, 0.1 * std::log(1.0 / 0.00316), 1.5 / 8000.0);
+    // The overview follows the decay: its first segment is the loudest.
+    EXPECT_EQ(decay.clip.overview.front(), 1.0f);
+    EXPECT_LT(decay.clip.overview.back(), 0.001f);
+}
+
+TEST(MatchClip, RefusesFilesItCannotRunWithTheirTexts)
+{
+    TempFolder temp;
+    const auto tone = [](int, int s) { return 0.5f * float(std::sin(0.1 * s)); };
+    // A header whose rate field says `rate`: the rate check, not the reader, refuses it.
+    const auto withRate = [&](const char* name, double rate) {
+        auto bytes = wavBytes(2, 8000.0, 800, tone);
+        auto* b = static_cast<juce::uint8*>(bytes.getData());
+        const int fmt = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), 64).indexOf("fmt ");
+        const auto r = std::uint32_t(rate);
+        for (int k = 0; k < 4; ++k)
+            b[fmt + 12 + k] = juce::uint8(r >> (8 * k));
+        temp.file(name).replaceWithData(bytes.getData(), bytes.getSize());
+        return temp.file(name);
+    };
+    temp.file("notes.wav").replaceWithText("just words, no audio");
+    temp.file("folder.wav").createDirectory();
+
+    const struct
+    {
+        juce::File file;
+        const char* error;
+    } cases[] = {
+        {withRate("one.wav", 1.0), "Can't read one.wav as audio"},
+        {withRate("low.wav", 7999.0), "Can't read low.wav as audio"},
+        {withRate("high.wav", 768001.0), "Can't read high.wav as audio"},
+        {withRate("giga.wav", 2.0e9), "Can't read giga.wav as audio"},
+        {writeWav(temp.file("header.wav"), 2, 48000.0, 0, tone), "header.wav is empty"},
+        {temp.file("notes.wav"), "Can't read notes.wav as audio"},
+        {temp.file("folder.wav"), "Can't read folder.wav as audio"},
+        {temp.file("missing.flac"), "Can't read missing.flac as audio"},
+        {temp.file("missing.bwclip"), "No audio found inside missing.bwclip"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = load(c.file);
+        EXPECT_FALSE(o.ok) << c.error;
+        EXPECT_EQ(o.error, c.error);
+    }
+
+    // The range's own ends are runnable.
+    for (const double rate : {8000.0, 768000.0})
+        EXPECT_TRUE(load(writeWav(temp.file("edge.wav"), 2, rate, 800, tone)).ok) << rate;
+}
+
+TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
+{
+    TempFolder temp;
+    const auto good = wavBytes(
+        2, 44100.0, 441, [](int c, int) { return c == 0 ? 0.5f : -0.25f; }, 16);
+    const juce::MemoryBlock damaged("RIFF broken, not a wave file at all", 35);
+
+    // Bytes of another format in front of the zip data; a capitalised extension.
+    juce::MemoryBlock archive("some other header", 17);
+    const auto zip = zipOf({{"Clip.json", juce::MemoryBlock("{}", 2)},
+                            {"audio/first.WAV", damaged},
+                            {"audio/second.wav", good}});
+    archive.append(zip.getData(), zip.getSize());
+    const auto file = temp.file("Take.BWCLIP");
+    file.replaceWithData(archive.getData(), archive.getSize());
+
+    const auto o = load(file);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.clip.name, "Take.BWCLIP");
+    EXPECT_EQ(o.clip.audio.sampleRate, 44100.0);
+    ASSERT_EQ(o.clip.audio.left.size(), 441u);
+    EXPECT_NEAR(o.clip.audio.left[10], 0.5f, 1e-4f);
+    EXPECT_NEAR(o.clip.audio.right[10], -0.25f, 1e-4f);
+
+    const auto onlyDamaged = zipOf({{"take.wav", damaged}});
+    temp.file("bad.bwclip").replaceWithData(onlyDamaged.getData(), onlyDamaged.getSize());
+    temp.file("short.bwclip").replaceWithText("PK");
+    for (const char* name : {"bad.bwclip", "short.bwclip"})
+        EXPECT_EQ(load(temp.file(name)).error, juce::String("No audio found inside ") + name);
+}
+
+TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)
+{
+    TempFolder temp;
+    // 16 MiB of zeros deflate to about 16 KiB; declared as 1 000 bytes the entry inflates
+    // far beyond what it claims. Declared as 3 GB it is over the cap before any inflating.
+    juce::MemoryBlock zeros(size_t(16) << 20, true);
+    const struct
+    {
+        const char* name;
+        std::uint32_t declared;
+    } cases[] = {{"bomb.bwclip", 1000u}, {"huge.bwclip", 3000000000u}};
+    for (const auto& c : cases)
+    {
+        const auto bytes = zipOf({{"take.wav", zeros}}, c.declared);
+        temp.file(c.name).replaceWithData(bytes.getData(), bytes.getSize());
+    }
+    // An archive over the cap is never read: a sparse file of 800 MiB.
+    temp.file("big.bwclip").create();
+    std::filesystem::resize_file(temp.file("big.bwclip").getFullPathName().toStdString(), std::uintmax_t(800)
+                                                                                              << 20);
+
+    for (const char* name : {"bomb.bwclip", "huge.bwclip", "big.bwclip"})
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto o = load(temp.file(name));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(o.error, juce::String("No audio found inside ") + name);
+        EXPECT_LT(seconds, 0.5) << name;
+    }
+}
+
+TEST(MatchClip, TheFormatsOfThisPlatformDecode)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        int bits;
+        int quality;
+    } cases[] = {{&wav, "take.wav", 24, 0},
+                 {&aiff, "take.aif", 16, 0},
+                 {&aiff, "take.AIFF", 24, 0},
+                 {&flac, "take.flac", 16, 0},
+                 {&ogg, "take.ogg", 16, 5}};
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file(c.name);
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer(c.format->createWriterFor(
+                new juce::FileOutputStream(file), 44100.0, 2, c.bits, {}, c.quality));
+            ASSERT_NE(writer, nullptr) << c.name;
+            juce::AudioBuffer<float> buffer(2, 44100);
+            for (int s = 0; s < 44100; ++s)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, s,
+                                     0.5f * float(std::sin(2.0 * M_PI * 441.0 * (ch + 1) * s / 44100.0)));
+            writer->writeFromAudioSampleBuffer(buffer, 0, 44100);
+        }
+        const auto o = load(file);
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, 44100.0) << c.name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), 44100.0, 2048.0) << c.name;
+        // The second channel carries twice the first one's pitch: its peak is still 0.5.
+        const auto peak = *std::max_element(o.clip.audio.right.begin(), o.clip.audio.right.end());
+        EXPECT_NEAR(peak, 0.5f, 0.05f) << c.name;
+    }
+    // MP3 has no encoder here, but its decoder is registered.
+    EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
+}
+} // namespace

@@ -1,0 +1,110 @@
+#include "match/MatchPanel.h"
+#include "plugin/SorvanAudioProcessor.h"
+#include "tests/ui/snapshots/Views.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "ui/SorvanAudioProcessorEditor.h"
+
+#include <cmath>
+#include <random>
+
+namespace sorvan::snapshots
+{
+namespace
+{
+// The product's window at 100 % with the match panel open in its overlay slot.
+class MatchWindow : public juce::Component
+{
+public:
+    MatchWindow()
+    {
+        editor.reset(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
+        addAndMakeVisible(*editor);
+        editor->openMatch();
+        setSize(editor->getWidth(), editor->getHeight());
+    }
+    ~MatchWindow() override { editor.reset(); }
+
+    MatchPanel& panel() { return *dynamic_cast<MatchPanel*>(editor->modal.get()); }
+
+    // A dry bounce of three plucked notes, and the same through a long hall: 70 s at
+    // 16 kHz, so its box says that only the first minute is used.
+    void loadClips()
+    {
+        const auto folder = juce::File::createTempFile("matchviews");
+        folder.createDirectory();
+        std::minstd_rand noise(7);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        const auto write = [&](const juce::String& name, double rate, double seconds, bool wet) {
+            juce::AudioBuffer<float> buffer(2, int(rate * seconds));
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+            {
+                const double t = s / rate;
+                float l = 0.0f, r = 0.0f;
+                for (int note = 0; note < 3; ++note)
+                {
+                    const double since = t - note * 1.1;
+                    if (since < 0.0)
+                        continue;
+                    const float pluck =
+                        float(std::sin(2.0 * M_PI * (220.0 + 55.0 * note) * since) * std::exp(-since / 0.15));
+                    const float tail = wet ? 0.25f * float(std::exp(-since / 1.2)) : 0.0f;
+                    l += 0.5f * pluck + tail * uniform(noise);
+                    r += 0.5f * pluck + tail * uniform(noise);
+                }
+                buffer.setSample(0, s, l);
+                buffer.setSample(1, s, r);
+            }
+            juce::WavAudioFormat wav;
+            const auto file = folder.getChildFile(name);
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, 16, {}, 0));
+            writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+            return file;
+        };
+        panel().dryBox->loadFile(write("vocal dry.wav", 44100.0, 4.2, false));
+        panel().wetBox->loadFile(write("vocal through the hall.wav", 16000.0, 70.0, true));
+        folder.deleteRecursively();
+    }
+
+    uitest::ScopedSettingsRoot root;
+    SorvanAudioProcessor processor;
+    std::unique_ptr<SorvanAudioProcessorEditor> editor;
+};
+} // namespace
+
+void addMatchViews(std::vector<View>& views)
+{
+    views.push_back({"match-empty", [] { return std::make_unique<MatchWindow>(); }});
+    views.push_back({"match-two-clips", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         return w;
+                     }});
+    views.push_back({"match-searching", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         // A job that never starts its thread, 42 % through after 30 s.
+                         auto& panel = w->panel();
+                         panel.job = std::make_unique<MatchPanel::Job>(
+                             sorvan::match::Audio{}, sorvan::match::Audio{}, sorvan::match::Options{});
+                         panel.progress = 0.42f;
+                         panel.difference = 3.14f;
+                         panel.startedAt = juce::Time::getMillisecondCounterHiRes() - 30000.0;
+                         panel.updateButtons();
+                         return w;
+                     }});
+    views.push_back({"match-finished", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         auto& panel = w->panel();
+                         sorvan::match::Result result;
+                         result.params.decay = 2.4f;
+                         result.gainDb = -3.04f;
+                         result.differenceDb = 2.3f;
+                         panel.result = result;
+                         panel.status = panel.appliedText();
+                         panel.updateButtons();
+                         return w;
+                     }});
+}
+} // namespace sorvan::snapshots
