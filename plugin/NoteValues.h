@@ -66,6 +66,14 @@ struct NoteValues
     {
         return beats * 60000.0 / std::clamp(bpm, minBpm, maxBpm);
     }
+
+    /** Length in ms at `bpm` of the row that a note choice's plain value `row` picks, the
+        value truncated and limited to the table. Pure, any thread. */
+    template <std::size_t N> static double rowMs(const std::array<NoteValue, N>& table, float row, double bpm)
+    {
+        const int index = std::clamp(static_cast<int>(row), 0, static_cast<int>(N) - 1);
+        return syncedMs(table[static_cast<std::size_t>(index)].beats, bpm);
+    }
 };
 
 /** The ducking parameters that the ducking lock keeps as one group. */

@@ -10,8 +10,7 @@ namespace
 /** Milliseconds of the note at `row` (a choice's plain value, clamped to the table). */
 template <std::size_t N> float syncedTime(const std::array<NoteValue, N>& table, float row, double bpm)
 {
-    const int index = std::clamp(static_cast<int>(row), 0, static_cast<int>(N) - 1);
-    return static_cast<float>(NoteValues::syncedMs(table[static_cast<std::size_t>(index)].beats, bpm));
+    return static_cast<float>(NoteValues::rowMs(table, row, bpm));
 }
 } // namespace
 

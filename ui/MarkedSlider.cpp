@@ -123,8 +123,10 @@ void MarkedSlider::showReach(std::optional<double> value, juce::Colour colour)
     bool changed = false;
     if (value.has_value())
     {
+        // A reach may keep its value and change colour (the decay's longer band flips).
         p = valueToProportionOfLength(juce::jlimit(getMinimum(), getMaximum(), *value));
-        changed = !(reach.has_value() && *reach == *value);
+        changed = !(reach.has_value() && *reach == *value) ||
+                  getProperties()["reachColour"] != studio::LookAndFeel::colourProperty(colour);
     }
     else
     {

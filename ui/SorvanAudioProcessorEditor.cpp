@@ -6,7 +6,10 @@
 #include "ui/SectionTitle.h"
 
 #include "framework/ui/TextWidth.h"
+#include "plugin/FarDistance.h"
 #include "plugin/NoteValues.h"
+#include "plugin/ParamIndex.h"
+#include "ui/CalmHighsSettings.h"
 
 #include <cmath>
 
@@ -61,6 +64,7 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
     setLookAndFeel(&lookAndFeel);
     content.addAndMakeVisible(header);
     setUpHeader();
+    openMatchOnDroppedAudio();
 
     setUpTopStrip();
     setUpTabs();
@@ -68,6 +72,7 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
     setUpEqTab();
     setUpMotionTab();
     setUpDuckingTab();
+    setUpOverlays();
 
     baseScale = 1.25f;
     scalePercents = {60, 80, 100, 120, 140, 160};
@@ -75,8 +80,9 @@ SorvanAudioProcessorEditor::SorvanAudioProcessorEditor(SorvanAudioProcessor& p)
     restoreSize();
     if (juce::OpenGLContext::getContextAttachedTo(*this) == nullptr)
         attachOpenGLContext();
-    const auto* bypass = processor.softBypass.bypass;
-    updateBypassCover(bypass != nullptr && bypass->get());
+    // The header polled bypass in its constructor, before its hook existed: start the cover
+    // from what it saw, so that its next change of state is the cover's next change too.
+    updateBypassCover(header.lastBypassed);
     updateTab();
     timerCallback();
     startTimerHz(30);
@@ -150,11 +156,17 @@ void SorvanAudioProcessorEditor::updateWetOnly()
 {
     const bool wetOnly = processor.wetOnly.load();
     wetSwitch.show(wetOnly ? 1 : 0);
-    const auto text = mix.slider.juce::Slider::getTextFromValue(mix.slider.getValue());
-    if (text != wetSwitch.mixText)
+    // Runs on every tick: the text is made only when the value moved.
+    const double value = mix.slider.getValue();
+    if (!(value == wetSwitchMixValue))
     {
-        wetSwitch.mixText = text;
-        wetSwitch.repaint();
+        wetSwitchMixValue = value;
+        const auto text = mix.slider.juce::Slider::getTextFromValue(value);
+        if (text != wetSwitch.mixText)
+        {
+            wetSwitch.mixText = text;
+            wetSwitch.repaint();
+        }
     }
     mix.slider.showReach(wetOnly ? std::optional<double>(mix.slider.getMaximum()) : std::nullopt,
                          sorvanui::coral);
@@ -358,35 +370,198 @@ void SorvanAudioProcessorEditor::setUpHeader()
     header.setShowMakerMark(true);
     header.setDepthLook(true);
     header.setCompactMenu(true);
+    header.setGuide(
+        [this] {
+            if (helpOverlay.isVisible())
+            {
+                helpOverlay.setVisible(false);
+                header.guideButton.setToggleState(false, juce::dontSendNotification);
+                return;
+            }
+            // The guide always opens at its top.
+            helpOverlay.scrollOffset = 0.0f;
+            helpOverlay.repaint();
+            helpOverlay.setVisible(true);
+            header.guideButton.setToggleState(true, juce::dontSendNotification);
+            helpOverlay.toFront(false);
+        },
+        "What every control does");
     header.onBypassChanged = [this](bool bypassed) { updateBypassCover(bypassed); };
+    header.makeExtraSettings = [this]() -> std::unique_ptr<juce::Component> {
+        return std::make_unique<CalmHighsSettings>(processor);
+    };
+    header.extraSettingsHeight = 106;
+    header.browserAction.label = juce::String(juce::CharPointer_UTF8("MATCH A REVERB\xe2\x80\xa6"));
+    header.browserAction.tooltip =
+        "Make Sorvan sound like another reverb, from a dry bounce and one through that reverb";
+}
+
+void SorvanAudioProcessorEditor::openMatchOnDroppedAudio()
+{
+    // The header's pair (hints for and import of presets and packs) lives on only as this
+    // copy; drops that the window takes for itself are decided before it.
+    const auto previous = fileDrop;
+    setFileDrop({[previous](const juce::StringArray& paths) {
+                     return previous.describe ? previous.describe(paths) : juce::String();
+                 },
+                 [previous](const juce::StringArray& paths) {
+                     if (previous.handle)
+                         previous.handle(paths);
+                 }});
+}
+
+void SorvanAudioProcessorEditor::setUpOverlays()
+{
+    helpOverlay.onClose = [this] {
+        helpOverlay.setVisible(false);
+        header.guideButton.setToggleState(false, juce::dontSendNotification);
+    };
+    // Added after every page component, so it lies above them all.
+    content.addAndMakeVisible(helpOverlay);
+    helpOverlay.setVisible(false);
 }
 
 void SorvanAudioProcessorEditor::updateBypassCover(bool bypassed)
 {
     dimmer.setBounds(0, headerHeight, designWidth, designHeight - headerHeight);
+    if (dimmer.isVisible() == bypassed)
+        return;
     dimmer.setVisible(bypassed);
     dimmer.toFront(false);
+    // An open overlay stays above the cover and keeps the keys.
     if (modal != nullptr)
-        modal->toFront(false);
+        modal->toFront(true);
+}
+
+bool SorvanAudioProcessorEditor::watchedValuesChanged()
+{
+    if (watchedParams.empty())
+    {
+        // Every layout parameter; the host's bypass is not in the tree and stays out.
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                if (auto* value = processor.parameters.getRawParameterValue(ranged->getParameterID()))
+                    watchedParams.push_back(value);
+        watchedNow.reserve(watchedParams.size() + 4);
+        watchedLast.reserve(watchedParams.size() + 4);
+    }
+
+    watchedNow.clear();
+    for (const auto* value : watchedParams)
+        watchedNow.push_back(value->load());
+    // The synced times as the engine gets them: the tempo matters only through these.
+    const auto& v = processor.paramValues;
+    const double bpm = processor.bpm.load();
+    const auto effective = [&v, bpm](int sync, int note, int free, const auto& table) {
+        return v[static_cast<size_t>(sync)]->load() >= 0.5f
+                   ? static_cast<float>(NoteValues::rowMs(table, v[static_cast<size_t>(note)]->load(), bpm))
+                   : v[static_cast<size_t>(free)]->load();
+    };
+    using P = ParamIndex;
+    watchedNow.push_back(effective(P::predelaySync, P::predelayNote, P::predelay, NoteValues::noteValues));
+    watchedNow.push_back(effective(P::duckHoldSync, P::duckHoldNote, P::duckHold, NoteValues::noteValues));
+    watchedNow.push_back(
+        effective(P::duckSwellSync, P::duckSwellNote, P::duckSwell, NoteValues::swellNoteValues));
+    watchedNow.push_back(static_cast<float>(processor.getSampleRate()));
+
+    // Element by element as floats: a NaN never equals itself, so it counts as a change.
+    if (watchedNow == watchedLast)
+        return false;
+    std::swap(watchedNow, watchedLast);
+    return true;
+}
+
+ShapeGraph::Inputs SorvanAudioProcessorEditor::shapeInputsFor(const sorvan::Params& f)
+{
+    using sorvan::Reverb;
+    ShapeGraph::Inputs in;
+    in.decaySeconds = f.decay;
+    in.highDecaySeconds = Reverb::estimateHighDecaySeconds(f);
+    in.lowDecaySeconds = Reverb::estimateLowDecaySeconds(f);
+    in.predelayMs = f.predelayMs;
+    // The onset of the tail itself; the swell is carried apart.
+    auto withoutSwell = f;
+    withoutSwell.attackSeconds = 0.0f;
+    in.onsetSeconds = Reverb::estimateAttackSeconds(withoutSwell);
+    in.attackSeconds = f.attackSeconds;
+    in.lowCrossoverHz = Reverb::lowCrossoverHz(f);
+    in.highCrossoverHz = Reverb::highCrossoverHz(f);
+    in.earlyDb = Reverb::estimateEarlyDb(f);
+
+    // The envelope is the costly estimate (one call per ms): keep it while its geometry holds,
+    // also across settings that turn the early level off.
+    if (in.earlyDb > -60.0f)
+    {
+        if (f.size != earlyKeySize || f.softStart != earlyKeySoftStart || f.distance != earlyKeyDistance)
+        {
+            earlyKeySize = f.size;
+            earlyKeySoftStart = f.softStart;
+            earlyKeyDistance = f.distance;
+            const float end = Reverb::earlyEndMs(f.size, f.distance);
+            const float start = Reverb::earlyStartMs(f.size, f.distance);
+            const int n = static_cast<int>(end + 0.45f * (end - start)) + 16;
+            earlyCurve.resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                earlyCurve[static_cast<size_t>(i)] = Reverb::earlyEnvelope(f, static_cast<float>(i));
+        }
+        in.earlyEnvelope = earlyCurve;
+    }
+
+    in.smoothness = Reverb::estimateSmoothness(f);
+    in.density = f.density;
+    // 31 frequencies, evenly spaced on a log scale from 20 Hz to 20 kHz.
+    in.decayByFrequency.resize(31, f.decay);
+    if (!f.freeze)
+        for (int i = 0; i < 31; ++i)
+            in.decayByFrequency[static_cast<size_t>(i)] =
+                Reverb::decayAt(f, 20.0f * std::pow(1000.0f, static_cast<float>(i) / 30.0f));
+    in.freeze = f.freeze;
+    return in;
+}
+
+void SorvanAudioProcessorEditor::showReaches(const ShapeGraph::Inputs& in, const sorvan::Params& f)
+{
+    // Texts decide: a difference the knob's value text cannot show is no reach.
+    const auto differs = [](Knob& knob, double a, double b) {
+        return knob.slider.juce::Slider::getTextFromValue(a) != knob.slider.juce::Slider::getTextFromValue(b);
+    };
+
+    // The longer band decay, green for the lows (which win a tie), amber for the highs.
+    const bool lowsLonger = in.lowDecaySeconds >= in.highDecaySeconds;
+    const float longest = lowsLonger ? in.lowDecaySeconds : in.highDecaySeconds;
+    const auto bandColour = lowsLonger ? sorvanui::lows : sorvanui::highs;
+    const bool bandReach = longest > f.decay && differs(decay, longest, f.decay);
+    decay.slider.showReach(bandReach ? std::optional<double>(longest) : std::nullopt, bandColour);
+    decay.slider.setFixedText(f.freeze ? "Frozen" : "", plx::Accents::sorvan.primary);
+
+    // Where the far-distance fold moves the distance knobs' values, in the icon grey.
+    const auto raw = processor.readParams();
+    const auto show = [&differs](Knob& knob, double folded, double own) {
+        knob.slider.showReach(differs(knob, folded, own) ? std::optional<double>(folded) : std::nullopt,
+                              studio::icon);
+    };
+    show(cattack, f.attackSeconds * 1000.0, raw.attackSeconds * 1000.0);
+    show(softstart, f.softStart, raw.softStart);
+    const double earlyDb =
+        f.early > 0.0f ? juce::jlimit(-24.0, 12.0, 20.0 * std::log10(2.0 * static_cast<double>(f.early)))
+                       : -24.0;
+    show(cearlydb, earlyDb, processor.paramValues[ParamIndex::cEarlyDb]->load());
 }
 
 void SorvanAudioProcessorEditor::timerCallback()
 {
     updateWetOnly();
-    const bool synced = processor.parameters.getRawParameterValue("predelaysync")->load() >= 0.5f;
-    for (auto* c :
-         {static_cast<juce::Component*>(&predelay.slider), static_cast<juce::Component*>(&predelay.label)})
-        c->setVisible(!synced);
-    for (auto* c : {static_cast<juce::Component*>(&predelaynote.slider),
-                    static_cast<juce::Component*>(&predelaynote.label)})
-        c->setVisible(synced);
-    // A loaded state may lock or unlock the mix and the ducking.
-    lockMixToggle.setToggleState(processor.presets.lockedIds.contains("mix"), juce::dontSendNotification);
-    lockDuckingToggle.setToggleState(processor.presets.lockedIds.contains("ducking"),
-                                     juce::dontSendNotification);
-    updateDuckingControls();
 
-    // A restored state may name another page.
+    if (watchedValuesChanged())
+    {
+        auto folded = processor.readParams();
+        foldFarDistance(folded);
+        const auto inputs = shapeInputsFor(folded);
+        showReaches(inputs, folded);
+    }
+
+    // A restored state may name another page. A stored page outside the tabs opens the
+    // nearest one and stays stored as it is, so the test is on the limited value.
     const int stored = static_cast<int>(processor.parameters.state.getProperty(studio::tabId, 0));
     const int wanted = juce::jlimit(0, tabBar.labels.size() - 1, stored);
     if (wanted != tabBar.selected)
@@ -394,6 +569,22 @@ void SorvanAudioProcessorEditor::timerCallback()
         tabBar.setSelected(wanted);
         updateTab();
     }
+
+    // Both pre-delay knobs share one place: the sync switch decides which shows.
+    const bool synced = processor.paramValues[ParamIndex::predelaySync]->load() > 0.5f;
+    for (auto* c : {static_cast<juce::Component*>(&predelaynote.slider),
+                    static_cast<juce::Component*>(&predelaynote.label)})
+        c->setVisible(synced);
+    for (auto* c :
+         {static_cast<juce::Component*>(&predelay.slider), static_cast<juce::Component*>(&predelay.label)})
+        c->setVisible(!synced);
+
+    updateDuckingControls();
+
+    // A loaded state or preset may lock or unlock the mix and the ducking.
+    lockMixToggle.setToggleState(processor.presets.lockedIds.contains("mix"), juce::dontSendNotification);
+    lockDuckingToggle.setToggleState(processor.presets.lockedIds.contains("ducking"),
+                                     juce::dontSendNotification);
 }
 
 void SorvanAudioProcessorEditor::setAsGesture(const char* paramID, float plainValue)
@@ -596,6 +787,7 @@ void SorvanAudioProcessorEditor::layoutContent()
 {
     const int w = designWidth;
     header.setBounds(0, 0, w, std::min(headerHeight, designHeight));
+    helpOverlay.setBounds(0, headerHeight, w, std::max(designHeight - headerHeight, 0));
     stripBand = {0, headerHeight, w, std::min(124, std::max(designHeight - headerHeight, 0))};
     stripDividers.clear();
 

@@ -6,11 +6,12 @@
 // the look outlives every component that uses it. The content is laid out and painted at
 // the design size (720 × 530) and the scalable base stretches it over the window.
 //
-// Construction runs fixed steps: the look, the header, the top strip, the tab bar and the
-// four pages, the product's size steps, one look refresh, the restored size, the OpenGL
-// context, the bypass cover, the open page and the 30 Hz timer. The live graphs' places are
-// held by empty wells of their sizes until the graphs exist. Teardown stops the timer, clears the look and lets the
-// members go in reverse order; the base detaches the OpenGL context last. Message thread.
+// Construction runs fixed steps: the look, the header and the drop chain, the top strip, the
+// tab bar, the four pages and the guide, the product's size steps, one look refresh, the
+// restored size, the OpenGL context, the bypass cover, the open page, one tick and the 30 Hz
+// timer. The live graphs' places are held by empty wells of their sizes until the graphs
+// exist. Teardown stops the timer, clears the look and lets the members go in reverse order;
+// the base detaches the OpenGL context last. Message thread.
 
 #include "framework/ui/HeaderBar.h"
 #include "framework/ui/ScalableEditor.h"
@@ -21,10 +22,12 @@
 #include "ui/DuckBySwitch.h"
 #include "ui/Fonts.h"
 #include "ui/GraphPlace.h"
+#include "ui/HelpOverlay.h"
 #include "ui/IconToggle.h"
 #include "ui/LookAndFeel.h"
 #include "ui/MarkedSlider.h"
 #include "ui/NoteReadout.h"
+#include "ui/ShapeGraph.h"
 #include "ui/SlopeSwitch.h"
 #include "ui/SwellFromSwitch.h"
 #include "ui/TabBar.h"
@@ -32,7 +35,9 @@
 #include "ui/WetSwitch.h"
 
 #include <array>
+#include <atomic>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -74,8 +79,22 @@ private:
     void timerCallback() override;
 
     /** Makes the header the product's: the compact icon layout with the maker mark and the
-        lit band, and the bypass cover. */
+        lit band, and its hooks (guide, bypass cover, calm-highs settings, browser action). */
     void setUpHeader();
+    /** Puts the window's own drop pair in front of the header's, which gets every drop the
+        window does not take itself. */
+    void openMatchOnDroppedAudio();
+    /** Adds the guide over the pages, hidden, with its close hook. */
+    void setUpOverlays();
+    /** Reads the values the timer watches into watchedNow; true, with them moved into
+        watchedLast, when they differ from the last computation's. */
+    bool watchedValuesChanged();
+    /** The shape graph's record for folded settings, from the engine's estimators; rebuilds
+        the early envelope when its geometry changed. */
+    ShapeGraph::Inputs shapeInputsFor(const sorvan::Params& folded);
+    /** The decay knob's band reach and "Frozen" text, and the distance knobs' reaches where
+        the far-distance fold moves their values. */
+    void showReaches(const ShapeGraph::Inputs& inputs, const sorvan::Params& folded);
     void setUpTopStrip();
     /** Brings the wet switch and the Mix knob in line with the processor's wet-only flag. */
     void updateWetOnly();
@@ -115,6 +134,8 @@ private:
     Knob predelay, predelaynote, decay, lows, highs, mix;
     IconToggle lockMixToggle{IconToggle::Kind::lock};
     WetSwitch wetSwitch;
+    /** The Mix value whose text the wet switch shows; NaN before the first. */
+    double wetSwitchMixValue = std::numeric_limits<double>::quiet_NaN();
     IconToggle predelaySyncToggle{IconToggle::Kind::sync};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> predelaySyncAttachment;
     IconToggle freezeToggle{IconToggle::Kind::freeze};
@@ -125,6 +146,16 @@ private:
     DistanceButton distanceButton;
     DistancePanel distancePanel;
     bool distancePanelOpen = false;
+    // The timer's caches: the early envelope (one value per ms) and the settings it was built
+    // for (−1 matches none), and the watched values (parameters, three synced times in ms,
+    // the sample rate) of this tick and of the last computation.
+    float earlyKeySize = -1.0f;
+    float earlyKeySoftStart = -1.0f;
+    float earlyKeyDistance = -1.0f;
+    std::vector<float> earlyCurve;
+    std::vector<std::atomic<float>*> watchedParams;
+    std::vector<float> watchedNow;
+    std::vector<float> watchedLast;
     GraphPlace eqCurve;
     Knob eqtilt, tame, lowcut, eqlowfreq, eqlowgain, eqmidfreq, eqmidgain, eqmidq, eqhighfreq, eqhighgain,
         highcut;
@@ -158,6 +189,7 @@ private:
     std::array<juce::Rectangle<int>, 4> pagePanels;
     juce::Rectangle<int> stripBand;
     juce::Rectangle<int> tabRow;
+    HelpOverlay helpOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessorEditor)
 };
