@@ -104,12 +104,6 @@ std::vector<float> ShapeGraph::bandEnergy(const std::vector<float>& times, float
     const double beta = 1.23 / std::max(static_cast<double>(inputs.onsetSeconds), 0.005);
     const double rates[3] = {alpha, alpha + beta, alpha + 2.0 * beta};
     const double signs[3] = {1.0, -2.0, 1.0};
-    const auto h = [&](double tau) {
-        double sum = 0.0;
-        for (int e = 0; e < 3; ++e)
-            sum += signs[e] * std::exp(-rates[e] * tau);
-        return sum;
-    };
 
     // The swell: smoothstep-weighted pieces of the input, each feeding a delayed copy of h.
     const int n = std::max(1, pieces);
@@ -140,7 +134,9 @@ std::vector<float> ShapeGraph::bandEnergy(const std::vector<float>& times, float
         }
         if (a <= 0.0)
         {
-            out[i] = static_cast<float>(h(tau));
+            // The factored form: two exponentials, and no cancellation right after the onset.
+            const double rise = 1.0 - std::exp(-beta * tau);
+            out[i] = static_cast<float>(std::exp(-alpha * tau) * rise * rise);
             continue;
         }
         const int m = static_cast<int>(std::min(std::floor(tau / delta + 0.5), static_cast<double>(n)));

@@ -10,6 +10,7 @@
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
 #include "ui/CalmHighsSettings.h"
+#include "framework/ui/PixelAlignedCache.h"
 
 #include <cmath>
 
@@ -38,6 +39,13 @@ void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
     for (int i = locked.size(); --i >= 0;)
         if (locked[i] == id)
             locked.remove(i);
+}
+
+/** The shape graph's view that the state names: 1 is the map, anything else the lines. */
+ShapeGraph::View storedGraphView(const juce::ValueTree& state)
+{
+    return static_cast<int>(state.getProperty(studio::graphViewId, 0)) == 1 ? ShapeGraph::View::map
+                                                                           : ShapeGraph::View::lines;
 }
 } // namespace
 
@@ -558,6 +566,14 @@ void SorvanAudioProcessorEditor::timerCallback()
         foldFarDistance(folded);
         const auto inputs = shapeInputsFor(folded);
         showReaches(inputs, folded);
+        shapeGraph.setInputs(inputs);
+    }
+
+    // A restored state, undo or another window may have changed the graph's view.
+    if (const auto stored = storedGraphView(processor.parameters.state); stored != shapeGraph.view)
+    {
+        shapeGraph.view = stored;
+        shapeGraph.repaint();
     }
 
     // A restored state may name another page. A stored page outside the tabs opens the
@@ -598,6 +614,12 @@ void SorvanAudioProcessorEditor::setAsGesture(const char* paramID, float plainVa
 void SorvanAudioProcessorEditor::setUpShapeTab()
 {
     content.addAndMakeVisible(shapeGraph);
+    // The graph is costly to draw: keep its picture and repaint only what it invalidates.
+    shapeGraph.setCachedComponentImage(new plx::PixelAlignedCache(shapeGraph));
+    shapeGraph.view = storedGraphView(processor.parameters.state);
+    shapeGraph.onViewChange = [this](ShapeGraph::View v) {
+        processor.parameters.state.setProperty(studio::graphViewId, static_cast<int>(v), nullptr);
+    };
     const auto coral = sorvanui::coral;
     setupKnob(size, "size", "SIZE", coral, {});
     setupKnob(density, "density", "DENSITY", coral, {});

@@ -141,7 +141,7 @@ private:
     IconToggle freezeToggle{IconToggle::Kind::freeze};
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     studio::TabBar tabBar{{"SHAPE", "EQ", "MOTION & STEREO", "DUCKING"}};
-    GraphPlace shapeGraph;
+    ShapeGraph shapeGraph;
     Knob size, density, lowxover, highxover, distance, cattack, cearlydb, softstart;
     DistanceButton distanceButton;
     DistancePanel distancePanel;

@@ -23,6 +23,7 @@ struct EditorTestAccess
     static WetSwitch& wetSwitch(Editor& editor) { return editor.wetSwitch; }
     static MarkedSlider& mixSlider(Editor& editor) { return editor.mix.slider; }
     static void tick(Editor& editor) { editor.timerCallback(); }
+    static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
     /** The knob of a parameter, by its ID, for the knobs the window has so far. */
     static Editor::Knob* knob(Editor& e, const juce::String& id)
     {

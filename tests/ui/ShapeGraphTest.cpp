@@ -2,7 +2,10 @@
 #include "engine/Reverb.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
+#include "framework/ui/PixelAlignedCache.h"
 #include "framework/ui/TextWidth.h"
+#include "plugin/SorvanAudioProcessor.h"
+#include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/Palette.h"
 #include "ui/TabularText.h"
@@ -423,5 +426,52 @@ TEST(ShapeGraphHeader, ReadoutsAndLegendKeepTheirPlacesAsValuesChange)
         in.lowCrossoverHz = hz;
         EXPECT_EQ(swatchX(header(in)), at) << hz;
     }
+}
+} // namespace
+
+namespace
+{
+using Access = EditorTestAccess;
+
+TEST(ShapePage, TheGraphShowsTheViewKeptInTheStateAndTheTimersInputs)
+{
+    sorvan::uitest::KeepDefaultLook keepLook;
+    SorvanAudioProcessor processor;
+    auto& state = processor.parameters.state;
+    state.setProperty(studio::graphViewId, 1, nullptr);
+    std::unique_ptr<SorvanAudioProcessorEditor> editor(
+        static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
+    auto& graph = Access::shapeGraph(*editor);
+    EXPECT_EQ(graph.view, View::map);
+    EXPECT_NE(dynamic_cast<plx::PixelAlignedCache*>(graph.getCachedComponentImage()), nullptr);
+    EXPECT_EQ(graph.inputs.decaySeconds, processor.readParams().decay);
+    EXPECT_EQ(graph.inputs.decayByFrequency.size(), 31u);
+
+    // A click on the switch stores the view as an integer.
+    {
+        sorvan::uitest::OnDesktop window(*editor);
+        window.click(graph, {220.0f, 8.0f});
+    }
+    EXPECT_EQ(graph.view, View::lines);
+    EXPECT_TRUE(state.getProperty(studio::graphViewId).isInt());
+    EXPECT_EQ(static_cast<int>(state.getProperty(studio::graphViewId)), 0);
+
+    // A view written by something else (undo, a restored state) is followed at the next tick.
+    for (const auto& [stored, expected] :
+         {std::pair{juce::var(1), View::map}, std::pair{juce::var(7), View::lines},
+          std::pair{juce::var("1"), View::map}, std::pair{juce::var(), View::lines}})
+    {
+        state.setProperty(studio::graphViewId, stored, nullptr);
+        Access::tick(*editor);
+        EXPECT_EQ(graph.view, expected) << stored.toString();
+    }
+
+    // New settings reach the graph and drop its drawing.
+    graph.getModel(plot);
+    auto* decay = processor.parameters.getParameter("decay");
+    decay->setValueNotifyingHost(decay->convertTo0to1(12.0f));
+    Access::tick(*editor);
+    EXPECT_FLOAT_EQ(graph.inputs.decaySeconds, 12.0f);
+    EXPECT_EQ(graph.model, nullptr);
 }
 } // namespace

@@ -12,6 +12,7 @@ std::vector<View> allViews()
     addHeaderViews(views);
     addEditorViews(views);
     addBrowserViews(views);
+    addShapeGraphViews(views);
     return views;
 }
 

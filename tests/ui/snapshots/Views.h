@@ -35,4 +35,6 @@ void addHeaderViews(std::vector<View>& views);
 /** The product's window at three sizes, and each switch and toggle in each state. */
 void addEditorViews(std::vector<View>& views);
 void addBrowserViews(std::vector<View>& views);
+/** The SHAPE page in the lines and the map view for a few settings. */
+void addShapeGraphViews(std::vector<View>& views);
 } // namespace sorvan::snapshots

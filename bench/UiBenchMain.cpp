@@ -1,0 +1,22 @@
+#include "tests/plugin/TemporaryHome.h"
+#include "tests/ui/support/UiTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+// Graph benchmarks paint on the main thread as the message thread, with the embedded fonts
+// as the default look, as the interface tests do.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    sorvan::test::TemporaryHome home;
+    sorvan::uitest::prepareVirtualDisplay();
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        sorvan::uitest::EmbeddedFontsLook fonts;
+        juce::Desktop::getInstance().setDefaultLookAndFeel(&fonts);
+        benchmark::RunSpecifiedBenchmarks();
+        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
