@@ -4,6 +4,8 @@
 // the product's (a few parameters, one excluded switch, one host bypass outside the tree),
 // a message thread on the test's own thread, and a settings root in a temporary folder.
 
+#include "tests/support/StubProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -20,27 +22,12 @@ inline void PrintTo(const StringArray& strings, std::ostream* os)
 
 namespace plx::test
 {
-class TestProcessor : public juce::AudioProcessor
+class TestProcessor : public sorvan::test::StubProcessor
 {
 public:
     TestProcessor();
 
     const juce::String getName() const override { return "Test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     /** The tree's parameter with this ID. */
     juce::RangedAudioParameter& param(const juce::String& id) const;

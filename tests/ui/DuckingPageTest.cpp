@@ -204,42 +204,22 @@ TEST_F(DuckingPageTest, TheEveryReadoutStepsByDragWheelAndDoubleClick)
         EXPECT_EQ(gestures.ends, 1);
     }
 
+    // The wheel steps one choice per notch: nothing past the last one, and down from there.
+    struct Wheel
+    {
+        float deltaY;
+        float expected;
+        int gestures;
+    };
     setPlain("duckevery", 8.0f);
-    GestureCounter wheelGestures(processor);
-    readout.mouseWheelMove({juce::Desktop::getInstance().getMainMouseSource(),
-                            at,
-                            {},
-                            0.0f,
-                            0.0f,
-                            0.0f,
-                            0.0f,
-                            0.0f,
-                            &readout,
-                            &readout,
-                            juce::Time(),
-                            at,
-                            juce::Time(),
-                            1,
-                            false},
-                           juce::MouseWheelDetails{0.0f, 0.5f, false, false, false});
-    EXPECT_EQ(wheelGestures.begins, 0) << "nothing past the last choice";
-    readout.mouseWheelMove({juce::Desktop::getInstance().getMainMouseSource(),
-                            at,
-                            {},
-                            0.0f,
-                            0.0f,
-                            0.0f,
-                            0.0f,
-                            0.0f,
-                            &readout,
-                            &readout,
-                            juce::Time(),
-                            at,
-                            juce::Time(),
-                            1,
-                            false},
-                           juce::MouseWheelDetails{0.0f, -0.1f, false, false, false});
-    EXPECT_FLOAT_EQ(plain("duckevery"), 7.0f);
+    for (const auto w : {Wheel{0.5f, 8.0f, 0}, Wheel{-0.1f, 7.0f, 1}})
+    {
+        SCOPED_TRACE(w.deltaY);
+        GestureCounter gestures(processor);
+        window.wheel(readout, at, w.deltaY);
+        EXPECT_FLOAT_EQ(plain("duckevery"), w.expected);
+        EXPECT_EQ(gestures.begins, w.gestures);
+    }
 
     window.click(readout, at);
     window.click(readout, at);

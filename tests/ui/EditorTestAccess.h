@@ -1,7 +1,7 @@
 #pragma once
 
 // What the interface tests reach inside the product's window: its private set-up of a knob,
-// its tab bar, the dimmer and the shared fonts.
+// its controls, the header, the guide, the timer's steps and the shared fonts.
 
 #include "ui/SorvanAudioProcessorEditor.h"
 
@@ -24,6 +24,9 @@ struct EditorTestAccess
     static MarkedSlider& mixSlider(Editor& editor) { return editor.mix.slider; }
     static void tick(Editor& editor) { editor.timerCallback(); }
     static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
+    static bool watchedValuesChanged(Editor& editor) { return editor.watchedValuesChanged(); }
+    static plx::HeaderBar& header(Editor& editor) { return editor.header; }
+    static HelpOverlay& helpOverlay(Editor& editor) { return editor.helpOverlay; }
     /** The knob of a parameter, by its ID, for the knobs the window has so far. */
     static Editor::Knob* knob(Editor& e, const juce::String& id)
     {

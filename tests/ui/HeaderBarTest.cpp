@@ -46,28 +46,6 @@ juce::Button* findButton(juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
-// Counts the repaints a component asks for, without painting anything.
-class RepaintCounter : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintCounter(int& counter) : count(counter) {}
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        ++count;
-        return true;
-    }
-    bool invalidate(const Rectangle<int>&) override
-    {
-        ++count;
-        return true;
-    }
-    void releaseResources() override {}
-
-private:
-    int& count;
-};
-
 struct HeaderBarTest : ::testing::Test
 {
     SorvanAudioProcessor processor;
@@ -283,27 +261,18 @@ TEST_F(HeaderBarTest, HostBypassReachesTheHeaderWithinOnePoll)
 TEST_F(HeaderBarTest, ASteadyHeaderRepaintsNothing)
 {
     HeaderEditor editor(processor);
-    auto& h = editor.header;
-    int repaints = 0;
-    std::vector<juce::Component*> watched{&h};
-    for (auto* child : h.getChildren())
-        watched.push_back(child);
-    for (auto* c : watched)
-        c->setCachedComponentImage(new RepaintCounter(repaints));
-    repaints = 0; // installing one repaints
+    sorvan::uitest::RepaintWatch watch(editor.header);
 
     pumpMessages(400); // six polls
-    EXPECT_EQ(repaints, 0);
+    EXPECT_EQ(watch.repainted.size(), 0u) << watch.names().joinIntoString(", ");
 
     // A change repaints what shows it, once.
     processor.parameters.getParameter("decay")->setValueNotifyingHost(0.7f);
     pumpMessages(200);
-    EXPECT_GE(repaints, 1);
-    const int afterChange = repaints;
+    EXPECT_GE(watch.repainted.size(), 1u);
+    const auto afterChange = watch.repainted.size();
     pumpMessages(200);
-    EXPECT_EQ(repaints, afterChange);
-    for (auto* c : watched)
-        c->setCachedComponentImage(nullptr);
+    EXPECT_EQ(watch.repainted.size(), afterChange);
 }
 
 TEST_F(HeaderBarTest, PresetBoxAndSaveOpenTheBrowserBelowTheHeader)

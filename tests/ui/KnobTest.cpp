@@ -199,6 +199,10 @@ TEST_F(KnobTest, ReachAndFixedTextDecideTheValueText)
     s.showReach(0.75, juce::Colours::red);
     EXPECT_DOUBLE_EQ(static_cast<double>(s.getProperties()["reach"]), 0.75);
     EXPECT_EQ(valueText(), mix.getText(0.75f, 0));
+    auto* box = dynamic_cast<juce::Label*>(s.getChildComponent(0));
+    ASSERT_NE(box, nullptr);
+    s.showReach(0.75, juce::Colours::green);
+    EXPECT_EQ(box->findColour(juce::Label::textColourId), juce::Colours::green) << "same value, new colour";
 
     s.setFixedText("Frozen", juce::Colours::blue);
     EXPECT_EQ(valueText(), "Frozen");
@@ -207,8 +211,6 @@ TEST_F(KnobTest, ReachAndFixedTextDecideTheValueText)
     s.showReach(std::nullopt, juce::Colours::red);
     EXPECT_DOUBLE_EQ(static_cast<double>(s.getProperties()["reach"]), -1.0);
     EXPECT_EQ(valueText(), mix.getText(0.5f, 0));
-    auto* box = dynamic_cast<juce::Label*>(s.getChildComponent(0));
-    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->findColour(juce::Label::textColourId), studio::text);
 }
 

@@ -2,6 +2,7 @@
 #include "tests/plugin/TemporaryHome.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/Fonts.h"
 
 #include <iostream>
 
@@ -20,8 +21,8 @@ int main(int argc, char** argv)
     sorvan::test::TemporaryHome home;
     sorvan::uitest::prepareVirtualDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
-    sorvan::uitest::EmbeddedFontsLook fonts;
-    juce::Desktop::getInstance().setDefaultLookAndFeel(&fonts);
+    // The product's embedded faces as the default look, as an open editor installs them.
+    studio::Fonts::Shared fonts;
 
     const juce::File folder =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));

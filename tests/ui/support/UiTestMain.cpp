@@ -1,6 +1,7 @@
 #include "framework/ui/ScalableEditor.h"
 #include "tests/plugin/TemporaryHome.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/Fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ int main(int argc, char** argv)
     plx::ScalableEditor::setOpenGLEnabled(false);
     int result = 0;
     {
-        sorvan::uitest::EmbeddedFontsLook fonts;
-        juce::Desktop::getInstance().setDefaultLookAndFeel(&fonts);
+        // The product's embedded faces as the default look, as an open editor installs them.
+        studio::Fonts::Shared fonts;
         result = RUN_ALL_TESTS();
     }
     return result;

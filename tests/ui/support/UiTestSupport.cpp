@@ -1,8 +1,7 @@
 #include "tests/ui/support/UiTestSupport.h"
 
 #include <cstdlib>
-
-#include "BinaryData.h"
+#include <typeinfo>
 
 namespace juce
 {
@@ -62,28 +61,6 @@ juce::Image paintToImage(juce::Component& component, float scale)
     return image;
 }
 
-EmbeddedFontsLook::EmbeddedFontsLook()
-    : medium(juce::Typeface::createSystemTypefaceFor(BinaryData::InterMedium_otf,
-                                                     static_cast<size_t>(BinaryData::InterMedium_otfSize))),
-      semiBold(juce::Typeface::createSystemTypefaceFor(
-          BinaryData::InterSemiBold_otf, static_cast<size_t>(BinaryData::InterSemiBold_otfSize)))
-{
-}
-
-EmbeddedFontsLook::~EmbeddedFontsLook()
-{
-    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == this)
-        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
-}
-
-juce::Typeface::Ptr EmbeddedFontsLook::getTypefaceForFont(const juce::Font& font)
-{
-    if (font.getTypefaceName() != juce::Font::getDefaultSansSerifFontName() || medium == nullptr)
-        return LookAndFeel_V4::getTypefaceForFont(font);
-    const bool bold = juce::StringArray::fromTokens(font.getTypefaceStyle(), false).contains("Bold", true);
-    return bold && semiBold != nullptr ? semiBold : medium;
-}
-
 OnDesktop::OnDesktop(juce::Component& c) : component(c)
 {
     component.setVisible(true);
@@ -139,6 +116,16 @@ void OnDesktop::click(juce::Component& target, juce::Point<float> point, juce::M
     release(target, point);
 }
 
+void OnDesktop::wheel(juce::Component& target, juce::Point<float> point, float deltaY, float deltaX)
+{
+    send(target, point, {});
+    const auto inPeer = component.getLocalPoint(&target, point) * component.getDesktopScaleFactor();
+    time += 20;
+    component.getPeer()->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, inPeer, time,
+                                          {deltaX, deltaY, false, false, false});
+    deliverPostedMessages();
+}
+
 void OnDesktop::leave()
 {
     if (component.getPeer() != nullptr)
@@ -168,6 +155,55 @@ ScopedSettingsRoot::~ScopedSettingsRoot()
 juce::File ScopedSettingsRoot::presets() const
 {
     return folder.getChildFile("Quenlid/Sorvan/Presets");
+}
+
+class RepaintWatch::Counter : public juce::CachedComponentImage
+{
+public:
+    Counter(RepaintWatch& w, juce::Component& c) : watch(w), component(c) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        watch.repainted.push_back(&component);
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override {}
+
+private:
+    RepaintWatch& watch;
+    juce::Component& component;
+};
+
+RepaintWatch::RepaintWatch(juce::Component& root)
+{
+    std::vector<juce::Component*> pending{&root};
+    while (!pending.empty())
+    {
+        auto* c = pending.back();
+        pending.pop_back();
+        watched.emplace_back(c);
+        for (auto* child : c->getChildren())
+            pending.push_back(child);
+    }
+    for (auto& c : watched)
+        c->setCachedComponentImage(new Counter(*this, *c));
+    reset(); // installing an image repaints
+}
+
+RepaintWatch::~RepaintWatch()
+{
+    for (auto& c : watched)
+        if (c != nullptr)
+            c->setCachedComponentImage(nullptr);
+}
+
+juce::StringArray RepaintWatch::names() const
+{
+    juce::StringArray result;
+    for (auto* c : repainted)
+        result.add(juce::String(typeid(*c).name()) + " " + c->getName());
+    return result;
 }
 
 GestureCounter::GestureCounter(juce::AudioProcessor& p) : processor(p)

@@ -5,6 +5,8 @@
 // hand, embedded fonts as the default look, painting into images, synthesised mouse
 // events routed through a real window, and counting of parameter gestures.
 
+#include "tests/support/StubProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,19 +34,6 @@ void deliverPostedMessages();
     per unit, without any cached image or OpenGL context. */
 juce::Image paintToImage(juce::Component& component, float scale = 1.0f);
 
-/** The default look that makes fonts naming no typeface use the embedded Inter faces, as
-    the product's editor does. Installed for the program by the test main. */
-class EmbeddedFontsLook : public juce::LookAndFeel_V4
-{
-public:
-    EmbeddedFontsLook();
-    ~EmbeddedFontsLook() override;
-    juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
-
-private:
-    juce::Typeface::Ptr medium, semiBold;
-};
-
 /** Puts a component on the desktop as its own window for the test's scope, so mouse events
     reach it as they would from the system. */
 class OnDesktop
@@ -61,6 +50,8 @@ public:
     void release(juce::Component& target, juce::Point<float> point);
     /** Press and release at one point. */
     void click(juce::Component& target, juce::Point<float> point, juce::ModifierKeys mods = {});
+    /** Turns the wheel with the mouse at `point`, no button held. */
+    void wheel(juce::Component& target, juce::Point<float> point, float deltaY, float deltaX = 0.0f);
     /** Moves the mouse off the window. */
     void leave();
 
@@ -89,25 +80,32 @@ private:
 };
 
 /** A processor with no parameters and no audio, for editors that need only a host object. */
-class BareProcessor : public juce::AudioProcessor
+class BareProcessor : public sorvan::test::StubProcessor
 {
 public:
     const juce::String getName() const override { return "Bare"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+};
+
+/** Records the repaints that a component and everything inside it ask for, without painting
+    them: while the watch lives, each of them carries a counting cached image (which takes
+    the place of any other). Components added later are not watched. Message thread. */
+class RepaintWatch
+{
+public:
+    explicit RepaintWatch(juce::Component& root);
+    ~RepaintWatch();
+
+    /** Forgets the repaints recorded so far. */
+    void reset() { repainted.clear(); }
+    /** The repainted components' class and component names, one entry per repaint. */
+    juce::StringArray names() const;
+
+    /** One entry per repaint asked for, in order. */
+    std::vector<juce::Component*> repainted;
+
+private:
+    class Counter;
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
 };
 
 /** Counts gesture starts and ends and value changes of the parameters it listens to. */
