@@ -24,6 +24,7 @@ struct EditorTestAccess
     static MarkedSlider& mixSlider(Editor& editor) { return editor.mix.slider; }
     static void tick(Editor& editor) { editor.timerCallback(); }
     static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
+    static LiveSound& liveSound(Editor& editor) { return editor.liveSound; }
     static bool watchedValuesChanged(Editor& editor) { return editor.watchedValuesChanged(); }
     static plx::HeaderBar& header(Editor& editor) { return editor.header; }
     static HelpOverlay& helpOverlay(Editor& editor) { return editor.helpOverlay; }

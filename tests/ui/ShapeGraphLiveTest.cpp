@@ -1,8 +1,10 @@
 #include "framework/ui/PixelAlignedCache.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/LivePlay.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/LiveSound.h"
+#include "ui/Palette.h"
 #include "ui/ShapeGraph.h"
 
 #include <gtest/gtest.h>
@@ -285,5 +287,43 @@ TEST(ShapeGraphLive, TheSameEventsAtTheSameMomentGiveTheSamePixels)
     const int x = static_cast<int>(m.xOf(0.02f));
     const int y = static_cast<int>(m.bounds.getBottom()) - 24 - 2;
     EXPECT_GT(flash.getPixelAt(x, y).getAlpha(), plain.getPixelAt(x, y).getAlpha());
+}
+
+TEST(ShapeGraphLive, TheEditorsTickDrivesTheLayerWhileTheShapePageShows)
+{
+    sorvan::uitest::KeepDefaultLook keepLook;
+    SorvanAudioProcessor processor;
+    LivePlay play(processor);
+    std::unique_ptr<SorvanAudioProcessorEditor> editor(
+        static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
+    auto& graph = EditorTestAccess::shapeGraph(*editor);
+    auto& sound = EditorTestAccess::liveSound(*editor);
+    ASSERT_TRUE(graph.isVisible());
+    sorvan::uitest::paintToImage(*editor);
+    ASSERT_FALSE(graph.plotArea.isEmpty());
+
+    const auto phrase = [](std::int64_t s) { return sorvan::uitest::phrase(s, 48000.0); };
+    const auto tick = [&](double) { EditorTestAccess::tick(*editor); };
+    sorvan::uitest::RepaintWatch watch(*editor);
+    play.play(1.0, phrase, tick);
+    EXPECT_FALSE(sound.hits.empty());
+    EXPECT_FALSE(graph.hitsShown.empty());
+    EXPECT_FALSE(graph.levelsShown.empty());
+    const auto repainted = [&](juce::Component& c) {
+        return std::count(watch.repainted.begin(), watch.repainted.end(), &c);
+    };
+    EXPECT_GE(repainted(graph.motion), 25);
+    EXPECT_EQ(repainted(graph), 0);
+
+    // Another page: the analysis rests at the present and the layer is cleared once.
+    processor.parameters.state.setProperty(studio::tabId, 1, nullptr);
+    play.play(0.5, phrase, tick);
+    EXPECT_FALSE(graph.isVisible());
+    EXPECT_FALSE(graph.motion.isVisible());
+    EXPECT_TRUE(sound.hits.empty());
+    EXPECT_TRUE(sound.frames.empty());
+    EXPECT_TRUE(graph.hitsShown.empty());
+    EXPECT_FALSE(graph.motionDrawn);
+    EXPECT_EQ(repainted(graph), 0);
 }
 } // namespace
