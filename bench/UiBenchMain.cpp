@@ -1,5 +1,6 @@
 #include "tests/plugin/TemporaryHome.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/Fonts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +13,8 @@ int main(int argc, char** argv)
     sorvan::uitest::prepareVirtualDisplay();
     juce::ScopedJuceInitialiser_GUI juce;
     {
-        sorvan::uitest::EmbeddedFontsLook fonts;
-        juce::Desktop::getInstance().setDefaultLookAndFeel(&fonts);
+        studio::Fonts::Shared fonts;
         benchmark::RunSpecifiedBenchmarks();
-        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
     }
     benchmark::Shutdown();
     return 0;

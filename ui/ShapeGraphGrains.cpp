@@ -168,6 +168,9 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
     const double pre = inputs.predelayMs / 1000.0;
 
     std::array<bool, 3> hazeUsed{};
+    // Where each layer's haze and grains can be seen (plot coordinates): the images are drawn
+    // only there, the rest of them being transparent.
+    std::array<juce::Rectangle<float>, 3> hazeBox, grainBox;
     std::array<std::optional<juce::Image::BitmapData>, 3> grainPixels;
     const auto count = static_cast<int>(levelsShown.size());
     for (int i = 0; i < count; ++i)
@@ -231,7 +234,13 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
 
                 if (splatHaze(hazeGrids[l], gw, gh, W, gx, gy,
                               static_cast<float>(spread * wt * static_cast<double>(stride)), colour))
+                {
+                    // The splat's four cells, two blurs and the stretched image's filter.
+                    const juce::Rectangle<float> reach(3.0f * (std::floor(gx / 3.0f) - 3.0f),
+                                                       3.0f * (std::floor(gy / 3.0f) - 3.0f), 24.0f, 24.0f);
+                    hazeBox[l] = hazeUsed[l] ? hazeBox[l].getUnion(reach) : reach;
                     hazeUsed[l] = true;
+                }
 
                 const auto square = grainSquare(gx, gy, s, W, H);
                 if (square.isEmpty())
@@ -244,6 +253,8 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 for (int y = square.getY(); y < square.getBottom(); ++y)
                     for (int x = square.getX(); x < square.getRight(); ++x)
                         reinterpret_cast<juce::PixelARGB*>(grainPixels[l]->getPixelPointer(x, y))->blend(dot);
+                const auto drawn = square.toFloat().expanded(1.0f);
+                grainBox[l] = grainImageDirty[l] ? grainBox[l].getUnion(drawn) : drawn;
                 grainImageDirty[l] = true;
             }
         }
@@ -259,12 +270,22 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
     {
         const auto l = static_cast<std::size_t>(layer);
         if (hazeUsed[l])
+        {
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(
+                hazeBox[l].translated(m.bounds.getX(), m.bounds.getY()).getSmallestIntegerContainer());
             paintHaze(g, layer, m.bounds.getTopLeft(), gw, gh);
+        }
         if (grainImageDirty[l])
         {
+            const auto x = static_cast<int>(m.bounds.getX());
+            const auto y = static_cast<int>(m.bounds.getY());
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(grainBox[l]
+                                   .translated(static_cast<float>(x), static_cast<float>(y))
+                                   .getSmallestIntegerContainer());
             g.setOpacity(1.0f);
-            g.drawImageAt(grainImages[l], static_cast<int>(m.bounds.getX()),
-                          static_cast<int>(m.bounds.getY()));
+            g.drawImageAt(grainImages[l], x, y);
         }
     }
 }
