@@ -13,6 +13,7 @@ std::vector<View> allViews()
     addEditorViews(views);
     addBrowserViews(views);
     addShapeGraphViews(views);
+    addLiveShapeViews(views);
     return views;
 }
 

@@ -37,4 +37,6 @@ void addEditorViews(std::vector<View>& views);
 void addBrowserViews(std::vector<View>& views);
 /** The SHAPE page in the lines and the map view for a few settings. */
 void addShapeGraphViews(std::vector<View>& views);
+/** The SHAPE page in both views while a test phrase plays. */
+void addLiveShapeViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
