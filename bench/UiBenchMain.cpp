@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-// Graph benchmarks paint on the main thread as the message thread, with the embedded fonts
-// as the default look, as the interface tests do.
+// Graph benchmarks paint on the main thread as the message thread, with the product's
+// embedded faces as the default look, as the interface tests do.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);

@@ -225,6 +225,9 @@ public:
     void earlyTapsFor(float roomScale, float distance, const EarlyShape& shape, EarlyDelays& delays,
                       EarlyFracs& fractions, float timeScale) const;
     static float earlyEnvelope(const Params& p, float timeMs);
+    /** earlyEnvelope at 0, 1, … count − 1 ms into out, equal to calling it per time, with the
+        peak searched once (a per-time call searches the whole pattern each time). */
+    static void earlyEnvelopeCurve(const Params& p, float* out, int count);
     void setDistance(float distance);
     void glideDistance(float weight);
 

@@ -122,15 +122,21 @@ void Reverb::earlyTapsFor(float roomScale, float distance, const EarlyShape& sha
         }
 }
 
-float Reverb::earlyEnvelope(const Params& p, float timeMs)
+namespace
 {
-    const EarlyShape shape = earlyShapeFor(p.distance);
-    const float soft = detail::clampNaNLow(p.softStart, 0.0f, 1.0f);
-    const float span = (1.0f - 0.6f * soft) * earlyEndMs(p.size, p.distance);
-    const float width = std::max(0.2f * span, 5.0f + 8.0f * soft);
-    const float offset = 4.0f + 8.0f * soft;
+// The early pattern's energy over time (ms), and its peak over the pattern (0 when there is
+// no pattern to speak of).
+struct EarlyEnergy
+{
+    EarlyEnergy(const Reverb::EarlyShape& s, const Params& p)
+        : shape(s), soft(detail::clampNaNLow(p.softStart, 0.0f, 1.0f)),
+          span((1.0f - 0.6f * soft) * Reverb::earlyEndMs(p.size, p.distance)),
+          width(std::max(0.2f * span, 5.0f + 8.0f * soft)), offset(4.0f + 8.0f * soft)
+    {
+    }
 
-    auto energy = [&](float t) {
+    float operator()(float t) const
+    {
         float sum = 0.0f;
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < 20; ++k)
@@ -139,16 +145,38 @@ float Reverb::earlyEnvelope(const Params& p, float timeMs)
                 sum += shape.gain[c][k] * shape.gain[c][k] * std::exp(-z * z);
             }
         return sum;
-    };
+    }
 
-    if (!(span >= 0.0f))
-        return 0.0f;
-    float peak = energy(0.0f);
-    for (int step = 1; 0.5f * float(step) <= span; ++step)
-        peak = std::max(peak, energy(0.5f * float(step)));
-    if (!(peak > 0.0f))
-        return 0.0f;
-    return energy(timeMs) / peak;
+    float peak() const
+    {
+        if (!(span >= 0.0f))
+            return 0.0f;
+        float found = (*this)(0.0f);
+        for (int step = 1; 0.5f * float(step) <= span; ++step)
+            found = std::max(found, (*this)(0.5f * float(step)));
+        return found > 0.0f ? found : 0.0f;
+    }
+
+    const Reverb::EarlyShape& shape;
+    const float soft, span, width, offset;
+};
+} // namespace
+
+float Reverb::earlyEnvelope(const Params& p, float timeMs)
+{
+    const EarlyShape shape = earlyShapeFor(p.distance);
+    const EarlyEnergy energy(shape, p);
+    const float peak = energy.peak();
+    return peak > 0.0f ? energy(timeMs) / peak : 0.0f;
+}
+
+void Reverb::earlyEnvelopeCurve(const Params& p, float* out, int count)
+{
+    const EarlyShape shape = earlyShapeFor(p.distance);
+    const EarlyEnergy energy(shape, p);
+    const float peak = energy.peak();
+    for (int i = 0; i < count; ++i)
+        out[i] = peak > 0.0f ? energy(float(i)) / peak : 0.0f;
 }
 
 void Reverb::setDistance(float distance)

@@ -496,8 +496,8 @@ ShapeGraph::Inputs SorvanAudioProcessorEditor::shapeInputsFor(const sorvan::Para
     in.highCrossoverHz = Reverb::highCrossoverHz(f);
     in.earlyDb = Reverb::estimateEarlyDb(f);
 
-    // The envelope is the costly estimate (one call per ms): keep it while its geometry holds,
-    // also across settings that turn the early level off.
+    // The envelope is the costly estimate: keep it while its geometry holds, also across
+    // settings that turn the early level off.
     if (in.earlyDb > -60.0f)
     {
         if (f.size != earlyKeySize || f.softStart != earlyKeySoftStart || f.distance != earlyKeyDistance)
@@ -509,8 +509,7 @@ ShapeGraph::Inputs SorvanAudioProcessorEditor::shapeInputsFor(const sorvan::Para
             const float start = Reverb::earlyStartMs(f.size, f.distance);
             const int n = static_cast<int>(end + 0.45f * (end - start)) + 16;
             earlyCurve.resize(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i)
-                earlyCurve[static_cast<size_t>(i)] = Reverb::earlyEnvelope(f, static_cast<float>(i));
+            Reverb::earlyEnvelopeCurve(f, earlyCurve.data(), n);
         }
         in.earlyEnvelope = earlyCurve;
     }

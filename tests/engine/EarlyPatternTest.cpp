@@ -144,4 +144,25 @@ TEST(EarlyPattern, EnvelopeIsNormalisedToItsGrid)
     p.distance = std::nanf("");
     EXPECT_TRUE(std::isfinite(Reverb::earlyEnvelope(p, 3.0f)));
 }
+
+// The curve the editor draws is the per-time envelope, value for value.
+TEST(EarlyPattern, EnvelopeCurveEqualsTheEnvelopeAtEachMillisecond)
+{
+    struct Case
+    {
+        float size, distance, softStart;
+    };
+    for (const auto c : {Case{0.5f, 0.3f, 0.0f}, Case{1.0f, 0.5f, 1.0f}, Case{0.0f, 0.0f, 0.4f},
+                         Case{0.7f, std::nanf(""), 0.0f}})
+    {
+        Params p;
+        p.size = c.size;
+        p.distance = c.distance;
+        p.softStart = c.softStart;
+        float curve[160];
+        Reverb::earlyEnvelopeCurve(p, curve, 160);
+        for (int i = 0; i < 160; ++i)
+            ASSERT_EQ(curve[i], Reverb::earlyEnvelope(p, static_cast<float>(i))) << c.size << " " << i;
+    }
+}
 } // namespace sorvan

@@ -23,11 +23,11 @@ struct EditorTestAccess
     static WetSwitch& wetSwitch(Editor& editor) { return editor.wetSwitch; }
     static MarkedSlider& mixSlider(Editor& editor) { return editor.mix.slider; }
     static void tick(Editor& editor) { editor.timerCallback(); }
-    static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
-    static LiveSound& liveSound(Editor& editor) { return editor.liveSound; }
     static bool watchedValuesChanged(Editor& editor) { return editor.watchedValuesChanged(); }
     static plx::HeaderBar& header(Editor& editor) { return editor.header; }
     static HelpOverlay& helpOverlay(Editor& editor) { return editor.helpOverlay; }
+    static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
+    static LiveSound& liveSound(Editor& editor) { return editor.liveSound; }
     /** The knob of a parameter, by its ID, for the knobs the window has so far. */
     static Editor::Knob* knob(Editor& e, const juce::String& id)
     {

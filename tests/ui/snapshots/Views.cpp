@@ -12,6 +12,7 @@ std::vector<View> allViews()
     addHeaderViews(views);
     addEditorViews(views);
     addBrowserViews(views);
+    addOverlayViews(views);
     addShapeGraphViews(views);
     addLiveShapeViews(views);
     return views;

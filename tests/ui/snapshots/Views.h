@@ -35,6 +35,9 @@ void addHeaderViews(std::vector<View>& views);
 /** The product's window at three sizes, and each switch and toggle in each state. */
 void addEditorViews(std::vector<View>& views);
 void addBrowserViews(std::vector<View>& views);
+/** The window with the guide (top, scrolled, at its end), the bypass cover, the settings
+    overlay with the calm-highs section, and the reach arcs. */
+void addOverlayViews(std::vector<View>& views);
 /** The SHAPE page in the lines and the map view for a few settings. */
 void addShapeGraphViews(std::vector<View>& views);
 /** The SHAPE page in both views while a test phrase plays. */
