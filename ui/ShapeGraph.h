@@ -10,10 +10,14 @@
 // just above the graph in its parent, so the timer never has to repaint the graph itself.
 // Message thread only (painting runs under the message thread's lock).
 
+#include "ui/LiveSound.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ShapeGraph : public juce::Component
@@ -71,7 +75,16 @@ public:
     {
     public:
         explicit Motion(ShapeGraph& owner);
+        /** Draws the owner's live layer (paintMotion). */
+        void paint(juce::Graphics&) override;
         ShapeGraph& owner;
+    };
+
+    /** One note dot of the lines view: position in graph units, opacity, layer (0 lows, 1 mid,
+        2 highs). */
+    struct Dot
+    {
+        float x, y, alpha, layer;
     };
 
     ShapeGraph();
@@ -101,6 +114,21 @@ public:
     /** Keeps the live layer in the graph's parent, right above the graph, over its body. */
     void placeMotion();
 
+    /** Message thread, every tick of the editor's timer, right after LiveSound::update (or
+        resync) with the same `now` (s): takes what the live layer shows from the sound and
+        repaints the layer while it shows something, plus once to clear it. Never repaints the
+        graph itself. */
+    void tickMotion(LiveSound& sound, double now);
+
+    /** Adds a grain's haze of strength v in `colour` to a grid of gw × gh cells (r, g, b
+        premultiplied, a) at plot position (gx, gy), split over the four cells around it;
+        returns false (and adds nothing) when it falls outside the grid. */
+    static bool splatHaze(std::vector<float>& grid, int gw, int gh, int plotWidth, float gx, float gy,
+                          float v, juce::Colour colour);
+    /** The pixels of a sharp grain of `size` px at plot position (gx, gy), inside the plot's
+        plotWidth × plotHeight; empty when it falls outside. */
+    static juce::Rectangle<int> grainSquare(float gx, float gy, int size, int plotWidth, int plotHeight);
+
     /** Called after a click changed the view; the editor stores it in the plugin state. */
     std::function<void(View)> onViewChange;
     Inputs inputs;
@@ -120,9 +148,43 @@ public:
     std::vector<float> columnTimes, earlyGlow;
     /** Per map row: its band colour. */
     std::vector<juce::Colour> rowColours;
+
+    /** The live flow over the map: per map column the played rows' levels (dB + 24) and the
+        loudest level, and the image drawn over the map. */
+    std::vector<float> flowDb, flowColumn;
+    juce::Image flowImage;
+    /** Per layer: the grains' haze grid (a third of the plot's resolution, 4 floats a cell),
+        the blur's second buffer, the haze image, the sharp grains' image and whether it holds
+        grains of the last paint. */
+    std::array<std::vector<float>, 3> hazeGrids;
+    std::vector<float> hazeScratch;
+    std::array<juce::Image, 3> hazeImages, grainImages;
+    std::array<bool, 3> grainImageDirty{};
+    /** Per layer 96 cached dot sprites (24 opacity steps × 4 half-pixel phases), the colour
+        and the physical pixel scale they were drawn for. */
+    std::array<std::array<juce::Image, 96>, 3> dotSprites;
+    std::array<juce::Colour, 3> spriteColours;
+    float spriteScale = 0.0f;
+    /** The dots of the last paint and the physical-resolution image they are drawn into. */
+    std::vector<Dot> dots;
+    juce::Image dotLayer;
+
     Motion motion{*this};
+
+    /** The sound whose frames the flow reads; null until the first map tick. */
+    LiveSound* sound = nullptr;
+    /** Strength of the flow 0..1: in over 0.25 s while sound is heard, out over 0.6 s. */
+    float motionFade = 0.0f;
+    /** Time (s) of the newest frame found louder than −72 dB. */
+    double lastLoudTime = -1e9;
+    /** Onsets and level events younger than the model's span, taken at the last tick. */
+    std::vector<LiveSound::Hit> hitsShown, levelsShown;
     /** The live meter's level per band row, 0..1; zeroed by resized. */
     float meterLevels[60] = {};
+    /** Time (s) of the last tick: the live layer's "now". */
+    double lastTick = 0.0;
+    /** The layer had something to show at the last tick. */
+    bool motionDrawn = false;
 
 private:
     void paintReadouts(juce::Graphics&);
@@ -139,6 +201,19 @@ private:
     juce::Path earlyPath(const Model&) const;
     /** Drawn height 0..1 of an energy: its dB below the peak over 60 dB (0.85 while frozen). */
     float levelOf(float energy, float peak) const;
+
+    void paintMotion(juce::Graphics&);
+    void paintFlow(juce::Graphics&);
+    void paintMeter(juce::Graphics&);
+    void paintGrains(juce::Graphics&, const Model&);
+    void paintHaze(juce::Graphics&, int layer, juce::Point<float> origin, int gw, int gh);
+    void paintEarlyFlash(juce::Graphics&, const Model&);
+    void paintDots(juce::Graphics&, const Model&);
+    /** Decay time (s) of a layer: 0 lows, 1 mid, 2 highs. */
+    float layerDecay(int layer) const;
+    /** A layer's energy at time t (s), between the samples around it; none past the last. */
+    static std::optional<float> curveAt(const Model&, int layer, float t);
+    static juce::Image makeDotSprite(juce::Colour, int step, int phaseX, int phaseY, float scale);
 
 public:
     /** y of a frequency in a plot of `height` starting at `top`: 20 Hz at the bottom, 20 kHz at

@@ -605,6 +605,15 @@ void SorvanAudioProcessorEditor::timerCallback()
         shapeGraph.setInputs(inputs);
     }
 
+    // The live layer follows the input only while the graph shows; hidden, the analysis keeps
+    // to the present so that nothing played meanwhile is replayed when it returns.
+    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    if (shapeGraph.isVisible())
+        liveSound.update(now);
+    else
+        liveSound.resync();
+    shapeGraph.tickMotion(liveSound, now);
+
     // A restored state, undo or another window may have changed the graph's view.
     if (const auto stored = storedGraphView(processor.parameters.state); stored != shapeGraph.view)
     {

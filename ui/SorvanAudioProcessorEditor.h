@@ -27,6 +27,7 @@
 #include "ui/GraphPlace.h"
 #include "ui/HelpOverlay.h"
 #include "ui/IconToggle.h"
+#include "ui/LiveSound.h"
 #include "ui/LookAndFeel.h"
 #include "ui/MarkedSlider.h"
 #include "ui/NoteReadout.h"
@@ -150,6 +151,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     studio::TabBar tabBar{{"SHAPE", "EQ", "MOTION & STEREO", "DUCKING"}};
     ShapeGraph shapeGraph;
+    /** What the input plays, for the graph's live layer: analysed while the graph shows. */
+    LiveSound liveSound{processor};
     Knob size, density, lowxover, highxover, distance, cattack, cearlydb, softstart;
     DistanceButton distanceButton;
     DistancePanel distancePanel;

@@ -27,6 +27,7 @@ struct EditorTestAccess
     static plx::HeaderBar& header(Editor& editor) { return editor.header; }
     static HelpOverlay& helpOverlay(Editor& editor) { return editor.helpOverlay; }
     static ShapeGraph& shapeGraph(Editor& editor) { return editor.shapeGraph; }
+    static LiveSound& liveSound(Editor& editor) { return editor.liveSound; }
     /** The knob of a parameter, by its ID, for the knobs the window has so far. */
     static Editor::Knob* knob(Editor& e, const juce::String& id)
     {

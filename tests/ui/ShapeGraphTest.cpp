@@ -472,6 +472,7 @@ TEST(ShapePage, TheGraphShowsTheViewKeptInTheStateAndTheTimersInputs)
     decay->setValueNotifyingHost(decay->convertTo0to1(12.0f));
     Access::tick(*editor);
     EXPECT_FLOAT_EQ(graph.inputs.decaySeconds, 12.0f);
-    EXPECT_EQ(graph.model, nullptr);
+    // The live layer's tick may build the new model at once; never the old one.
+    EXPECT_TRUE(graph.model == nullptr || graph.model->spanSeconds > 12.0f);
 }
 } // namespace

@@ -17,6 +17,7 @@ std::vector<View> allViews()
     addShapeGraphViews(views);
     addDuckingEqViews(views);
     addMatchViews(views);
+    addLiveShapeViews(views);
     return views;
 }
 

@@ -47,4 +47,6 @@ void addShapeGraphViews(std::vector<View>& views);
 void addDuckingEqViews(std::vector<View>& views);
 /** The match panel over the window: empty, with two clips, searching and finished. */
 void addMatchViews(std::vector<View>& views);
+/** The SHAPE page in both views while a test phrase plays. */
+void addLiveShapeViews(std::vector<View>& views);
 } // namespace sorvan::snapshots
