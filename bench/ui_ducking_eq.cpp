@@ -7,7 +7,7 @@
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/DuckingGraph.h"
 #include "ui/EqCurve.h"
-#include "ui/GraphPlace.h"
+#include "ui/ScopedWell.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,9 +112,19 @@ void eqCurvePaint(benchmark::State& state)
 // 0: a steady curve over a moving spectrum; 1: the curves rebuilt for each paint.
 BENCHMARK(eqCurvePaint)->ArgName("editing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // The empty well every graph stands in, for scale: what the graphs add is the rest.
+struct EmptyWell : juce::Component
+{
+    void paint(juce::Graphics& g) override
+    {
+        const studio::ScopedWell well(
+            g, {0.0f, 0.0f, static_cast<float>(getWidth()), static_cast<float>(std::max(getHeight() - 1, 0))},
+            6.0f);
+    }
+};
+
 void emptyWellPaint(benchmark::State& state)
 {
-    GraphPlace place;
+    EmptyWell place;
     place.setSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     Canvas canvas(place);
     for (auto _ : state)

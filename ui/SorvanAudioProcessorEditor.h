@@ -24,7 +24,6 @@
 #include "ui/DuckingGraph.h"
 #include "ui/EqCurve.h"
 #include "ui/Fonts.h"
-#include "ui/GraphPlace.h"
 #include "ui/HelpOverlay.h"
 #include "ui/IconToggle.h"
 #include "ui/LiveSound.h"
