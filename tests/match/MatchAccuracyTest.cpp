@@ -43,6 +43,12 @@ class MatchAccuracy : public testing::TestWithParam<AccuracyCase>
 TEST_P(MatchAccuracy, AReducedSearchFindsKnownSettingsOfTheEngine)
 {
     const AccuracyCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented renders are several times slower, and the higher rates take the same
+    // paths with longer buffers: the instrumented build checks the 8 kHz cases only.
+    if (c.rate > 8000.0)
+        GTEST_SKIP() << "rates above 8 kHz run in the plain build";
+#endif
     Params truth;
     truth.decay = c.decay;
     truth.predelayMs = c.predelayMs;
