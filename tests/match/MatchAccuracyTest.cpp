@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace sorvan::match
@@ -35,6 +36,11 @@ const AccuracyCase accuracyCases[] = {
     {"at96k", 96000.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.2f, 2.5f},
     {"mono", 8000.0, true, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.2f, 2.5f},
 };
+
+void PrintTo(const AccuracyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MatchAccuracy : public testing::TestWithParam<AccuracyCase>
 {
