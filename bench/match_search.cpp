@@ -2,6 +2,7 @@
 #include "match/Match.h"
 #include "match/SearchSpace.h"
 #include "tests/support/EngineRender.h"
+#include "tests/support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,24 +14,6 @@ namespace
 {
 using sorvan::Params;
 using sorvan::match::Audio;
-
-// Ten seconds of decaying tones (a phrase of eight notes, then silence) at a rate.
-std::vector<float> decayingTones(double rate, double seconds = 10.0)
-{
-    std::vector<float> x(std::size_t(rate * seconds), 0.0f);
-    for (int note = 0; note < 8; ++note)
-    {
-        const double hz = 196.0 * std::pow(2.0, (note * 5 % 12) / 12.0);
-        const auto at = std::size_t(note * 0.5 * rate);
-        for (std::size_t i = 0; i < std::size_t(0.45 * rate) && at + i < x.size(); ++i)
-        {
-            const double t = double(i) / rate;
-            const double tone = std::sin(2.0 * M_PI * hz * t) + 0.3 * std::sin(2.0 * M_PI * 3.01 * hz * t);
-            x[at + i] += float(0.25 * tone * std::exp(-t / 0.12));
-        }
-    }
-    return x;
-}
 
 Params bright()
 {
@@ -71,10 +54,10 @@ void matchSearch(benchmark::State& state)
                           {bright(), 96000.0, false},
                           {bright(), 48000.0, true}};
     const Case& c = cases[state.range(0)];
-    const auto x = decayingTones(c.rate);
+    const auto x = sorvan::test::decayingTones(c.rate, 10.0);
     sorvan::test::Stereo in{x, x};
     if (!c.mono)
-        std::rotate(in.right.begin(), in.right.begin() + std::ptrdiff_t(c.rate * 0.25), in.right.end());
+        std::rotate(in.right.rbegin(), in.right.rbegin() + std::ptrdiff_t(c.rate * 0.25), in.right.rend());
     const auto wet = sorvan::test::render(c.truth, in, c.rate);
     const Audio dry{in.left, in.right, c.rate};
     const Audio bounce{wet.left, wet.right, c.rate};
@@ -97,7 +80,7 @@ BENCHMARK(matchSearch)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond
 // envelope analysis, as every evaluation of the search makes it.
 void matchCandidate(benchmark::State& state)
 {
-    const auto x = decayingTones(48000.0, 10.5);
+    const auto x = sorvan::test::decayingTones(48000.0, 10.5);
     const Audio dry{x, x, 48000.0};
     const sorvan::match::Clips clips(dry, dry, false);
     const Params p = sorvan::match::searchParams(Params{}, std::vector<double>(12, 0.5));

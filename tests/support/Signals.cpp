@@ -33,6 +33,23 @@ std::vector<float> impulse(int length, float amplitude)
     return x;
 }
 
+std::vector<float> decayingTones(double sampleRate, double seconds, int notes)
+{
+    std::vector<float> x(std::size_t(sampleRate * seconds), 0.0f);
+    for (int note = 0; note < notes; ++note)
+    {
+        const double hz = 196.0 * std::pow(2.0, (note * 5 % 12) / 12.0);
+        const auto at = std::size_t(note * 0.5 * sampleRate);
+        for (std::size_t i = 0; i < std::size_t(0.45 * sampleRate) && at + i < x.size(); ++i)
+        {
+            const double t = double(i) / sampleRate;
+            const double tone = std::sin(2.0 * M_PI * hz * t) + 0.3 * std::sin(2.0 * M_PI * 3.01 * hz * t);
+            x[at + i] += float(0.25 * tone * std::exp(-t / 0.12));
+        }
+    }
+    return x;
+}
+
 bool allFinite(const std::vector<float>& x)
 {
     return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });

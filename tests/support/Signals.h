@@ -11,6 +11,9 @@ std::vector<float> noise(int length, std::uint32_t seed, float amplitude = 1.0f)
 std::vector<float> sine(int length, double hz, double sampleRate, float amplitude = 1.0f);
 /** A unit impulse at sample 0 followed by silence. */
 std::vector<float> impulse(int length, float amplitude = 1.0f);
+/** A phrase of notes, one every half second (0.45 s of a tone and its third harmonic, each
+    dying away with a 0.12 s time constant), then silence; seconds long at the rate. */
+std::vector<float> decayingTones(double sampleRate, double seconds, int notes = 8);
 /** True when every sample is finite. */
 bool allFinite(const std::vector<float>& x);
 /** Largest second difference over [from, to) relative to the level around it (a span of
