@@ -5,7 +5,7 @@
 // 16384 new samples, 8000 dots already waiting) and the paint that follows it (the trail
 // faded to nothing and the newest 8000 dots drawn, at 125 %).
 //
-//   sorvan_bench_scopes [benchmark options]
+//   xvfb-run -a build/bench/sorvan_bench_ui --benchmark_filter=Scope
 #include "plugin/SorvanAudioProcessor.h"
 #include "ui/PitchScope.h"
 #include "ui/StereoScope.h"
@@ -13,9 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
 #include <random>
-#include <unistd.h>
 
 namespace
 {
