@@ -51,10 +51,48 @@ static inline void sumEarlyGroup(const engine::DelayLine& line, int n, int chann
                                  const Reverb::EarlyDelays& delays, const Reverb::EarlyFracs& fracs,
                                  const Reverb::EarlyShape& shape, float* row, int capacity)
 {
+    const auto& d = delays[std::size_t(channel)];
+    const auto& fr = fracs[std::size_t(channel)];
+    const float* g = shape.gain[channel];
+    // Where none of the five runs wraps, the sums build in registers, in the same order as
+    // the tap-by-tap additions below.
+    const float* runs[5];
+    bool wraps = false;
+    for (int j = 0; j < 5; ++j)
+    {
+        const int first = (line.writePos - n - d[std::size_t(5 * p + j)]) & line.mask;
+        wraps |= first + n > line.mask;
+        runs[j] = line.data + first + 1;
+    }
+    if (!wraps)
+    {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            F4 sum = F4::zero();
+            for (int j = 0; j < 5; ++j)
+            {
+                const F4 now = F4::load(runs[j] + i), before = F4::load(runs[j] + i - 1);
+                sum = sum + F4(g[5 * p + j]) * (now + F4(fr[std::size_t(5 * p + j)]) * (before - now));
+            }
+            sum.store(row + i);
+        }
+        for (; i < n; ++i)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < 5; ++j)
+            {
+                const float* a = runs[j];
+                sum += g[5 * p + j] * (a[i] + fr[std::size_t(5 * p + j)] * (a[i - 1] - a[i]));
+            }
+            row[i] = sum;
+        }
+        std::fill(row + n, row + capacity, 0.0f);
+        return;
+    }
     std::fill(row, row + capacity, 0.0f);
     for (int k = 5 * p; k < 5 * p + 5; ++k)
-        addEarlyTap(line, n, delays[std::size_t(channel)][std::size_t(k)],
-                    fracs[std::size_t(channel)][std::size_t(k)], shape.gain[channel][k], row);
+        addEarlyTap(line, n, d[std::size_t(k)], fr[std::size_t(k)], g[k], row);
 }
 
 /** row = old + w * (row - old), sample by sample. */

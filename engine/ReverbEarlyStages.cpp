@@ -1,6 +1,7 @@
 // Stages from the reverb input to the tank's input side: the pre-delay with its crossfade,
 // the early lines and their tap groups, the distance low-pass and the input diffusers.
 
+#include "engine/AllpassRun.h"
 #include "engine/ChunkFrame.h"
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
@@ -46,6 +47,7 @@ struct Allpass
         line.writePos = (line.writePos + 1) & line.mask;
         return d - g * w;
     }
+
 };
 } // namespace
 
@@ -140,10 +142,8 @@ void Reverb::diffuserStage(ChunkFrame& f)
                       x);
             for (int k = 0; k < 4; ++k)
             {
-                Allpass ap{diffusers[c][k], g};
-                const float length = diffuserLengths[c][k];
-                for (int i = 0; i < n; ++i)
-                    x[i] = ap.step(x[i], ap.read(length));
+                detail::allpassRun(diffusers[c][k], g, diffuserLengths[c][k], x, n,
+                                   [](auto r, auto w, auto gain) { return r - gain * w; });
             }
         }
         return;

@@ -2,6 +2,7 @@
 // early pattern, diffused by short allpasses and blended in over the regular early
 // reflections, with the inner-tap sums diffused the same way and the feed low-pass opened.
 
+#include "engine/AllpassRun.h"
 #include "engine/ChunkFrame.h"
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
@@ -159,8 +160,8 @@ void Reverb::softStartStages(ChunkFrame& f)
             for (int g = 0; g < 4; ++g)
             {
                 const float d = g < 2 ? dNew : std::max(dNew * innerStretch, 1.0f);
-                for (int i = 0; i < n; ++i)
-                    signals[g][i] = softAllpassStep(softAllpass[g][j], signals[g][i], d);
+                detail::allpassRun(softAllpass[g][j], allpassCoef, d, signals[g], n,
+                                   [](auto r, auto v, auto coef) { return v * -coef + r; });
             }
         }
         else

@@ -72,49 +72,75 @@ struct TankScratch
     alignas(32) float tankTaps[Reverb::ChunkFrame::capacity][4];
 };
 
-// One step of a walk for all sixteen lanes: a Catmull-Rom segment per lane whose phase runs
-// 0..1, drawing a new random point each time it wraps. Every lane computes exactly what the
-// scalar rule gives, whatever the lane width.
-template <typename F> void advanceWalk(Reverb::Walk& w, float* out)
+// count steps of a walk for all sixteen lanes, one row of out per step: a Catmull-Rom
+// segment per lane whose phase runs 0..1, drawing a new random point each time it wraps.
+// Every lane computes exactly what the scalar rule gives, whatever the lane width. Phases
+// and curves stay in registers between steps; the rare step where a lane wraps (or a
+// refresh is due) goes through the walk's arrays.
+template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int count)
 {
-    constexpr int W = F::width;
-    int wrapped = 0;
-    for (int g = 0; g < 16; g += W)
-    {
-        const F phase = F::load(w.phase + g) + F::load(w.step + g);
-        phase.store(w.phase + g);
-        wrapped |= bits(F(1.0f) <= phase) << g;
-    }
-    const int work = w.refresh | wrapped;
-    if (work != 0)
-    {
-        w.refresh = 0;
-        for (int k = 0; k < 16; ++k)
+    constexpr int W = F::width, G = 16 / W;
+    F phase[G], step[G], p1[G], c1[G], c2[G], c3[G];
+    auto loadCurves = [&] {
+        for (int g = 0; g < G; ++g)
         {
-            if ((wrapped >> k & 1) != 0)
+            p1[g] = F::load(w.point[1] + g * W);
+            c1[g] = F::load(w.curve[0] + g * W);
+            c2[g] = F::load(w.curve[1] + g * W);
+            c3[g] = F::load(w.curve[2] + g * W);
+        }
+    };
+    for (int g = 0; g < G; ++g)
+    {
+        phase[g] = F::load(w.phase + g * W);
+        step[g] = F::load(w.step + g * W);
+    }
+    loadCurves();
+    for (int s = 0; s < count; ++s)
+    {
+        int wrapped = 0;
+        for (int g = 0; g < G; ++g)
+        {
+            phase[g] = phase[g] + step[g];
+            wrapped |= bits(F(1.0f) <= phase[g]) << (g * W);
+        }
+        const int work = w.refresh | wrapped;
+        if (work != 0)
+        {
+            for (int g = 0; g < G; ++g)
+                phase[g].store(w.phase + g * W);
+            w.refresh = 0;
+            for (int k = 0; k < 16; ++k)
             {
-                w.phase[k] -= 1.0f;
-                w.point[0][k] = w.point[1][k];
-                w.point[1][k] = w.point[2][k];
-                w.point[2][k] = w.point[3][k];
-                w.seed[k] = detail::lcgNext(w.seed[k]);
-                w.point[3][k] = float(w.seed[k] >> 8) * 1.1920929e-7f - 1.0f;
+                if ((wrapped >> k & 1) != 0)
+                {
+                    w.phase[k] -= 1.0f;
+                    w.point[0][k] = w.point[1][k];
+                    w.point[1][k] = w.point[2][k];
+                    w.point[2][k] = w.point[3][k];
+                    w.seed[k] = detail::lcgNext(w.seed[k]);
+                    w.point[3][k] = float(w.seed[k] >> 8) * 1.1920929e-7f - 1.0f;
+                }
+                if ((work >> k & 1) != 0)
+                {
+                    const float q0 = w.point[0][k], q1 = w.point[1][k], q2 = w.point[2][k], q3 = w.point[3][k];
+                    w.curve[0][k] = q2 - q0;
+                    w.curve[1][k] = 2.0f * q0 - 5.0f * q1 + 4.0f * q2 - q3;
+                    w.curve[2][k] = 3.0f * (q1 - q2) + q3 - q0;
+                }
             }
-            if ((work >> k & 1) != 0)
-            {
-                const float p0 = w.point[0][k], p1 = w.point[1][k], p2 = w.point[2][k], p3 = w.point[3][k];
-                w.curve[0][k] = p2 - p0;
-                w.curve[1][k] = 2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3;
-                w.curve[2][k] = 3.0f * (p1 - p2) + p3 - p0;
-            }
+            for (int g = 0; g < G; ++g)
+                phase[g] = F::load(w.phase + g * W);
+            loadCurves();
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            const F t = phase[g];
+            (p1[g] + F(0.5f) * t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
         }
     }
-    for (int g = 0; g < 16; g += W)
-    {
-        const F t = F::load(w.phase + g);
-        const F c1 = F::load(w.curve[0] + g), c2 = F::load(w.curve[1] + g), c3 = F::load(w.curve[2] + g);
-        (F::load(w.point[1] + g) + F(0.5f) * t * (c1 + t * (c2 + t * c3))).store(out + g);
-    }
+    for (int g = 0; g < G; ++g)
+        phase[g].store(w.phase + g * W);
 }
 
 float slew(float now, float target, float step)
@@ -458,10 +484,8 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             r.walks[2].step[l] = slowedRate(r.fastWalkRate[l], r.sharedDepthTarget + r.fastDepthTarget[l],
                                             r.sharedDepth + r.fastDepth[l]);
         }
-        for (int s = 0; s < m; ++s)
-            advanceWalk<F>(r.walks[0], t.chorusWalk[s]);
-        for (int s = 0; s < m; ++s)
-            advanceWalk<F>(r.walks[1], t.slowWalk[s]);
+        advanceWalk<F>(r.walks[0], t.chorusWalk, m);
+        advanceWalk<F>(r.walks[1], t.slowWalk, m);
 
         const float blockStep = slewStep * float(m);
         r.sharedDepth = slew(r.sharedDepth, r.sharedDepthTarget, blockStep);
@@ -473,8 +497,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             t.lineSpill[l] = r.slowDepth[l] != 0.0f || r.fastDepth[l] != 0.0f;
             anySpill |= t.lineSpill[l];
         }
-        for (int s = 0; s < m; ++s)
-            advanceWalk<F>(r.walks[2], t.fastWalk[s]);
+        advanceWalk<F>(r.walks[2], t.fastWalk, m);
 
         // Padding samples repeat the sub-block's last one.
         for (int s = m; s < padded; ++s)
@@ -612,9 +635,9 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             r.walks[3].step[l] = slowedRate(r.rotationWalkRate[l], r.rotationDepthTarget, r.rotationDepth);
         if (r.rotationDepth > 0.0f)
         {
+            advanceWalk<F>(r.walks[3], t.twistWalk, m);
             for (int s = 0; s < m; ++s)
             {
-                advanceWalk<F>(r.walks[3], t.twistWalk[s]);
                 F sn[16 / W], cs[16 / W];
                 for (int g = 0; g < 16 / W; ++g)
                     rotationSinCos(F(r.rotationDepth) * F::load(t.twistWalk[s] + g * W), sn[g], cs[g]);

@@ -33,13 +33,36 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     const float* __restrict x = bank.line[line];
     const int mask = bank.mask;
     const int w0 = (bank.writePos - n) & mask;
+    int firsts[3];
+    bool wraps = false;
+    for (int j = 0; j < 3; ++j)
+    {
+        firsts[j] = (w0 + 1 - taps[j].delay[line]) & mask;
+        wraps |= firsts[j] + n - 1 > mask;
+    }
+    if (!wraps)
+    {
+        // No run wraps: the sums build in registers, in the order of the tap-by-tap loop below.
+        const float* r0 = x + firsts[0];
+        const float* r1 = x + firsts[1];
+        const float* r2 = x + firsts[2];
+        const F4 g0(signs[0]), g1(signs[1]), g2(signs[2]);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            (((F4::zero() + g0 * F4::load(r0 + i)) + g1 * F4::load(r1 + i)) + g2 * F4::load(r2 + i)).store(out + i);
+        for (; i < n; ++i)
+            out[i] = ((0.0f + signs[0] * r0[i]) + signs[1] * r1[i]) + signs[2] * r2[i];
+        for (int j = 0; j < 3; ++j)
+            prefetchRun(x, (firsts[j] + n) & mask);
+        return;
+    }
     std::fill(out, out + n, 0.0f);
     for (int j = 0; j < 3; ++j)
     {
         const int d = taps[j].delay[line];
         const float g = signs[j];
-        const int first = w0 + 1 - d;
-        if (first >= 0 && first + n - 1 <= mask)
+        const int first = (w0 + 1 - d) & mask;
+        if (first + n - 1 <= mask)
         {
             int i = 0;
             for (; i + 4 <= n; i += 4)

@@ -137,16 +137,16 @@ void Reverb::swellInputRun(const SwellTapSet& set, SwellBlend blend, int lane, c
     // Tap m reads x(first[m] + i) and x(first[m] + i - 1) for output sample i; the chunk's
     // own n samples are already in the line, just behind writePos.
     int first[8];
-    int lowest = line.writePos;
+    bool wraps = false;
     for (int m = 0; m < 8; ++m)
     {
-        first[m] = line.writePos - delays[m] - (n - 1);
-        lowest = std::min(lowest, first[m] - 1);
+        first[m] = (line.writePos - delays[m] - (n - 1)) & mask;
+        wraps |= first[m] < 1 || first[m] + n - 1 > mask;
     }
 
-    if (lowest < 0)
+    if (wraps)
     {
-        // Some tap's stretch wraps around the ring: masked reads, same sums as below.
+        // Some tap's stretch wraps around the ring's end: masked reads, same sums as below.
         for (int i = 0; i < n; ++i)
         {
             float sum = 0.0f;

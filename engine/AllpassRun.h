@@ -1,0 +1,57 @@
+#pragma once
+
+// A run of samples through an allpass on a ring at one steady, linearly interpolated delay:
+// w = x + g r is written and out(r, w, g) returned, r read before the sample's write. The
+// diffusers and the soft-start chain differ only in how they form the output.
+
+#include "engine/EngineTables.h"
+#include "engine/dsp/DelayLine.h"
+#include "engine/simd/Lanes.h"
+
+namespace sorvan::detail
+{
+/** x (n samples, in place) through the allpass at `delay` samples. Where neither the four
+    reads nor the four writes of a group wrap, the group runs at once: with a delay of at
+    least 5 every read lies before the group's first write, and each lane computes what the
+    sample-by-sample step gives. */
+template <typename Out>
+static inline void allpassRun(engine::DelayLine& line, float g, float delay, float* x, int n, Out out)
+{
+    const F4 ramp = F4::set(0.0f, 1.0f, 2.0f, 3.0f), one(1.0f), gain(g), len(delay);
+    const int mask = line.mask;
+    float* data = line.data;
+    int i = 0;
+    while (i < n)
+    {
+        const int wp = line.writePos;
+        if (delay >= 5.0f && i + 4 <= n && wp + 3 <= mask)
+        {
+            const F4 pos = (F4(float(wp)) + ramp) - len;
+            const F4 t = truncated(pos);
+            const F4 fl = select(t > pos, t - one, t);
+            const int i0 = int(first(fl)), j0 = i0 & mask;
+            if (j0 + 4 <= mask && all(fl == F4(float(i0)) + ramp))
+            {
+                const F4 a = F4::load(data + j0), b = F4::load(data + j0 + 1);
+                const F4 r = a + (pos - fl) * (b - a);
+                const F4 w = F4::load(x + i) + gain * r;
+                w.store(data + wp);
+                out(r, w, gain).store(x + i);
+                line.writePos = (wp + 4) & mask;
+                i += 4;
+                continue;
+            }
+        }
+        const float pos = float(wp) - delay;
+        const float fl = floorPosition(pos);
+        const int i0 = int(fl);
+        const float a = data[i0 & mask];
+        const float r = a + (pos - fl) * (data[(i0 + 1) & mask] - a);
+        const float w = x[i] + g * r;
+        data[wp] = w;
+        line.writePos = (wp + 1) & mask;
+        x[i] = out(r, w, g);
+        ++i;
+    }
+}
+} // namespace sorvan::detail
