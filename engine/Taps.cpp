@@ -160,6 +160,19 @@ void Reverb::swellInputRun(const SwellTapSet& set, SwellBlend blend, int lane, c
         return;
     }
 
+    // The taps' factors in lanes once, not once per group: the stores to out could alias
+    // the tables as far as the compiler knows.
+    F4 gain[8], keep[8], frac[8];
+    const float* runs[8];
+    for (int m = 0; m < 8; ++m)
+    {
+        gain[m] = F4(gains[m]);
+        keep[m] = F4(1.0f - fracs[m]);
+        frac[m] = F4(fracs[m]);
+        runs[m] = ring + first[m];
+    }
+    const F4 raw(blend.rawGain);
+    const F4 tap(blend.tapGain);
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
@@ -167,15 +180,10 @@ void Reverb::swellInputRun(const SwellTapSet& set, SwellBlend blend, int lane, c
         F4 sumHi = F4::zero();
         for (int m = 0; m < 8; ++m)
         {
-            const float* x = ring + first[m] + i;
-            const F4 gain(gains[m]);
-            const F4 keep(1.0f - fracs[m]);
-            const F4 frac(fracs[m]);
-            sumLo += gain * (keep * F4::load(x) + frac * F4::load(x - 1));
-            sumHi += gain * (keep * F4::load(x + 4) + frac * F4::load(x + 3));
+            const float* x = runs[m] + i;
+            sumLo += gain[m] * (keep[m] * F4::load(x) + frac[m] * F4::load(x - 1));
+            sumHi += gain[m] * (keep[m] * F4::load(x + 4) + frac[m] * F4::load(x + 3));
         }
-        const F4 raw(blend.rawGain);
-        const F4 tap(blend.tapGain);
         (raw * F4::load(in + i) + tap * sumLo).store(out + i);
         (raw * F4::load(in + i + 4) + tap * sumHi).store(out + i + 4);
     }
