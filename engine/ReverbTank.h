@@ -380,12 +380,13 @@ template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
     }
 }
 
-// The feedback matrix on one frame: three butterfly stages of reflections, then a lattice
-// with two first-order allpasses between the halves, so low frequencies mix at 45 degrees.
+// The feedback matrix on one frame, the tank's input added after it: three butterfly stages
+// of reflections, then a lattice with two first-order allpasses between the halves, so low
+// frequencies mix at 45 degrees.
 // A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
 // the partner lane and c' = +c on the lower member, -c on the upper.
 template <typename F>
-void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8])
+void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8], const float* input)
 {
     constexpr int W = F::width;
     const F cv(c), sv(s);
@@ -427,8 +428,8 @@ void mixFrame(float* y, float c, float s, float p, float q, float k, float (&sta
         s1 = e1 - kv * z;
         const F f0 = pv * e0 + qv * z;
         const F f1 = qv * e0 - pv * z;
-        (cv * f0 + sv * f1).store(y + g * W);
-        (sv * f0 - cv * f1).store(y + 8 + g * W);
+        (cv * f0 + sv * f1 + F::load(input + g * W)).store(y + g * W);
+        (sv * f0 - cv * f1 + F::load(input + 8 + g * W)).store(y + 8 + g * W);
         s0.store(state[0] + g * W);
         s1.store(state[1] + g * W);
     }
@@ -665,16 +666,10 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             // The tank input of this sub-block sample is the chunk's sample pos + s.
             const float* input = f.tankInputFrames[pos + s];
             mixFrame<F>(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
-                        r.lowMixState);
-            for (int l = 0; l < 16; ++l)
-                t.loopFrames[s][l] += input[l];
+                        r.lowMixState, input);
             if (calm)
-            {
                 mixFrame<F>(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin,
-                            r.lowMixAllpassCoef, r.calmLowMixState);
-                for (int l = 0; l < 16; ++l)
-                    t.calmLoopFrames[s][l] += input[l];
-            }
+                            r.lowMixAllpassCoef, r.calmLowMixState, input);
         }
 
         // Write-back: every read of this sub-block came before.
@@ -728,15 +723,30 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         return select(lowTaps, low, x - c[3] * band - low);
     };
     auto first = splitLanes(0), second = splitLanes(1);
+    // The two shelves side by side: left in lane 0, right in lane 2, where the pair sums land;
+    // lanes 1 and 3 have zero coefficients and stay silent.
+    engine::Shelf& shelfL = r.tankShelf[0];
+    engine::Shelf& shelfR = r.tankShelf[1];
+    const F4 b0 = F4::set(shelfL.b0, 0.0f, shelfR.b0, 0.0f), b1 = F4::set(shelfL.b1, 0.0f, shelfR.b1, 0.0f);
+    const F4 b2 = F4::set(shelfL.b2, 0.0f, shelfR.b2, 0.0f), a1 = F4::set(shelfL.a1, 0.0f, shelfR.a1, 0.0f);
+    const F4 a2 = F4::set(shelfL.a2, 0.0f, shelfR.a2, 0.0f);
+    F4 z1 = F4::set(shelfL.z1, 0.0f, shelfR.z1, 0.0f), z2 = F4::set(shelfL.z2, 0.0f, shelfR.z2, 0.0f);
     for (int s = 0; s < n; ++s)
     {
-        alignas(16) float y[4];
-        step(second, step(first, F4::load(t.tankTaps[s]))).store(y);
-        const float left = engine::shelfStep(r.tankShelf[0], 0.25f * (y[0] + y[1]));
-        const float right = engine::shelfStep(r.tankShelf[1], 0.25f * (y[2] + y[3]));
-        f.wetPairs[s][0] = f.wetPairs[s][2] = left + f.earlyRows[s][0];
-        f.wetPairs[s][1] = f.wetPairs[s][3] = right + f.earlyRows[s][1];
+        const F4 v = step(second, step(first, F4::load(t.tankTaps[s])));
+        const F4 x = F4(0.25f) * (v + swapAdjacent(v)); // 0.25 (y0 + y1) and 0.25 (y2 + y3)
+        const F4 y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        (evenLanesTwice(y) + F4::load(f.earlyRows[s])).store(f.wetPairs[s]);
     }
+    alignas(16) float zs[2][4];
+    z1.store(zs[0]);
+    z2.store(zs[1]);
+    shelfL.z1 = zs[0][0];
+    shelfL.z2 = zs[1][0];
+    shelfR.z1 = zs[0][2];
+    shelfR.z2 = zs[1][2];
     storeLanes(0, first);
     storeLanes(1, second);
 }

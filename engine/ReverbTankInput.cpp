@@ -130,15 +130,25 @@ void Reverb::swellInputStage(ChunkFrame& f)
         const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
         const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
         const F4 direct = F4::set(directL, directR, directL, directR);
-        for (int k = 0; k < 16; k += 4)
+        if (f.swellActive)
+            for (int k = 0; k < 16; k += 4)
+            {
+                const F4 e = F4::set(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i]);
+                const F4 sign = F4::load(laneSign + k);
+                (sign * (e + direct)).store(f.innerInputFrames[i] + k);
+                (F4(0.5f) * sign * e).store(f.tankInputFrames[i] + k);
+            }
+        else
         {
-            // Lanes alternate left and right, so without the swell a group of four is L, R, L, R.
-            const F4 e = f.swellActive
-                             ? F4::set(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i])
-                             : F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
-            const F4 sign = F4::load(laneSign + k);
-            (sign * (e + direct)).store(f.innerInputFrames[i] + k);
-            (F4(0.5f) * sign * e).store(f.tankInputFrames[i] + k);
+            // Lanes alternate left and right, so without the swell every group of four is L, R, L, R.
+            const F4 e = F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
+            const F4 inner = e + direct, half = F4(0.5f);
+            for (int k = 0; k < 16; k += 4)
+            {
+                const F4 sign = F4::load(laneSign + k);
+                (sign * inner).store(f.innerInputFrames[i] + k);
+                (half * sign * e).store(f.tankInputFrames[i] + k);
+            }
         }
     }
     directShare = v;

@@ -88,6 +88,8 @@ struct F4
     friend F4 swapAdjacent(F4 a) { return vrev64q_f32(a.v); }
     /** Lanes (2, 3, 0, 1). */
     friend F4 swapPairs(F4 a) { return vextq_f32(a.v, a.v, 2); }
+    /** Lanes (0, 2, 0, 2). */
+    friend F4 evenLanesTwice(F4 a) { return vuzp1q_f32(a.v, a.v); }
 };
 
 /** In-place transpose of four rows of four lanes. */
@@ -159,6 +161,8 @@ struct F4
     friend F4 swapAdjacent(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
     /** Lanes (2, 3, 0, 1). */
     friend F4 swapPairs(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
+    /** Lanes (0, 2, 0, 2). */
+    friend F4 evenLanesTwice(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 0, 2, 0)); }
 };
 
 /** In-place transpose of four rows of four lanes. */
