@@ -64,27 +64,40 @@ struct SectionLanes
     }
 };
 
-// Both slopes of one cut over the chunk, lanes (24 dB first section L, R; 12 dB L, R), then
-// the 24 dB second sections; y = y12 + slope (y24 - y12) per channel.
-void runCut(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool high, float slope,
-            const float (*in)[4], float (*out)[2], int n)
+// Both slopes of one cut: lanes (24 dB first section L, R; 12 dB L, R), then the 24 dB
+// second sections; y = y12 + slope (y24 - y12) per channel, in lanes 0 (L) and 1 (R).
+struct CutLanes
 {
-    SectionLanes first(&cascade[0][0], &cascade[1][0], &single[0], &single[1]);
-    SectionLanes second(&cascade[0][1], &cascade[1][1], nullptr, nullptr);
-    for (int i = 0; i < n; ++i)
+    SectionLanes first, second;
+    F4 slope;
+    bool high;
+
+    CutLanes(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool highPass, float slope24)
+        : first(&cascade[0][0], &cascade[1][0], &single[0], &single[1]),
+          second(&cascade[0][1], &cascade[1][1], nullptr, nullptr), slope(slope24), high(highPass)
     {
-        alignas(16) float a[4], b[4];
-        const F4 y = first.step(F4::load(in[i]), high);
-        y.store(a);
-        second.step(y, high).store(b);
-        for (int c = 0; c < 2; ++c)
-        {
-            const float y12 = a[2 + c], y24 = b[c];
-            out[i][c] = y12 + slope * (y24 - y12);
-        }
     }
-    first.storeStates();
-    second.storeStates();
+    F4 step(F4 x)
+    {
+        const F4 y = first.step(x, high);
+        const F4 y12 = swapPairs(y);
+        return y12 + slope * (second.step(y, high) - y12);
+    }
+    void storeStates()
+    {
+        first.storeStates();
+        second.storeStates();
+    }
+};
+
+// One cut over the chunk; out's lanes 0 and 1 hold the result.
+void runCut(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool high, float slope,
+            const float (*in)[4], float (*out)[4], int n)
+{
+    CutLanes cut(single, cascade, high, slope);
+    for (int i = 0; i < n; ++i)
+        cut.step(F4::load(in[i])).store(out[i]);
+    cut.storeStates();
 }
 
 void clearSections(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2])
@@ -101,11 +114,30 @@ void clearSections(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2])
 void Reverb::cutFilterStage(ChunkFrame& f)
 {
     const int n = f.n;
+    if (f.lowCutActive && f.highCutActive && !f.lowCutFading && !f.highCutFading)
+    {
+        // Both cuts steady: one pass, the high cut taking each sample from the low cut as it
+        // comes, so the two filters' chains overlap. The values are those of two passes.
+        CutLanes low(lowCut12Svf, lowCut24Svf, true, f.cutSlope24[0]);
+        CutLanes high(highCut12Svf, highCut24Svf, false, f.cutSlope24[1]);
+        float out[ChunkFrame::capacity][4];
+        for (int i = 0; i < n; ++i)
+            high.step(lowPairTwice(low.step(F4::load(f.wetPairs[i])))).store(out[i]);
+        low.storeStates();
+        high.storeStates();
+        for (int i = 0; i < n; ++i)
+        {
+            f.wetL[i] = out[i][0];
+            f.wetR[i] = out[i][1];
+        }
+        return;
+    }
+
     float copy[ChunkFrame::capacity][2];
 
     if (f.lowCutActive)
     {
-        float filtered[ChunkFrame::capacity][2];
+        float filtered[ChunkFrame::capacity][4];
         runCut(lowCut12Svf, lowCut24Svf, true, f.cutSlope24[0], f.wetPairs, filtered, n);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
@@ -130,7 +162,7 @@ void Reverb::cutFilterStage(ChunkFrame& f)
 
     if (f.highCutActive)
     {
-        float filtered[ChunkFrame::capacity][2];
+        float filtered[ChunkFrame::capacity][4];
         runCut(highCut12Svf, highCut24Svf, false, f.cutSlope24[1], f.wetPairs, filtered, n);
         for (int i = 0; i < n; ++i)
         {

@@ -90,6 +90,8 @@ struct F4
     friend F4 swapPairs(F4 a) { return vextq_f32(a.v, a.v, 2); }
     /** Lanes (0, 2, 0, 2). */
     friend F4 evenLanesTwice(F4 a) { return vuzp1q_f32(a.v, a.v); }
+    /** Lanes (0, 1, 0, 1). */
+    friend F4 lowPairTwice(F4 a) { return vcombine_f32(vget_low_f32(a.v), vget_low_f32(a.v)); }
 };
 
 /** In-place transpose of four rows of four lanes. */
@@ -163,6 +165,8 @@ struct F4
     friend F4 swapPairs(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
     /** Lanes (0, 2, 0, 2). */
     friend F4 evenLanesTwice(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 0, 2, 0)); }
+    /** Lanes (0, 1, 0, 1). */
+    friend F4 lowPairTwice(F4 a) { return _mm_movelh_ps(a.v, a.v); }
 };
 
 /** In-place transpose of four rows of four lanes. */
