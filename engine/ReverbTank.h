@@ -386,7 +386,8 @@ template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
 // A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
 // the partner lane and c' = +c on the lower member, -c on the upper.
 template <typename F>
-void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8], const float* input)
+[[gnu::always_inline]] inline void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8],
+                                             const float* input)
 {
     constexpr int W = F::width;
     const F cv(c), sv(s);
