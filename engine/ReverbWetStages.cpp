@@ -2,6 +2,7 @@
 // runner, and the vintage wall, width and bass mono.
 
 #include "engine/ChunkFrame.h"
+#include "engine/simd/Lanes.h"
 
 namespace sorvan
 {
@@ -70,6 +71,44 @@ inline float svfAllpass(engine::Svf& s, float v)
     return v - 2.0f * s.k * engine::svfStep(s, v).band;
 }
 
+// Two bands side by side: lane 0 the left channel's, lane 1 the right's (lanes 2 and 3 have
+// zero coefficients and stay silent). Each lane computes eqTick exactly.
+struct BandPair
+{
+    engine::EqBand* left = nullptr;
+    engine::EqBand* right = nullptr;
+    F4 c[6], s1, s2;
+
+    void load(engine::EqBand& l, engine::EqBand& r)
+    {
+        left = &l;
+        right = &r;
+        for (int j = 0; j < 6; ++j)
+            c[j] = F4::set(l.current[j], r.current[j], 0.0f, 0.0f);
+        s1 = F4::set(l.s1, r.s1, 0.0f, 0.0f);
+        s2 = F4::set(l.s2, r.s2, 0.0f, 0.0f);
+    }
+    F4 tick(F4 v)
+    {
+        const F4 d = v - s2;
+        const F4 b = c[0] * s1 + c[1] * d;
+        const F4 l = s2 + c[1] * s1 + c[2] * d;
+        s1 = F4(2.0f) * b - s1;
+        s2 = F4(2.0f) * l - s2;
+        return c[3] * v + c[4] * b + c[5] * l;
+    }
+    void storeStates() const
+    {
+        alignas(16) float v1[4], v2[4];
+        s1.store(v1);
+        s2.store(v2);
+        left->s1 = v1[0];
+        right->s1 = v1[1];
+        left->s2 = v2[0];
+        right->s2 = v2[1];
+    }
+};
+
 void clearWall(engine::Shelf (&wall)[2][4])
 {
     for (auto& channel : wall)
@@ -81,6 +120,41 @@ void clearWall(engine::Shelf (&wall)[2][4])
 void Reverb::wetEqStage(ChunkFrame& f)
 {
     const int n = f.n;
+    bool ramping = false;
+    for (const auto& band : wetEq)
+        ramping |= band.rampLeft > 0;
+    if (!ramping)
+    {
+        // No band is gliding: the two channels' chains run side by side, sample by sample. A
+        // band switched off is skipped with cleared states, as runBand does.
+        const bool on[5] = {wetEqOn[0], wetEqOn[1], wetEqOn[2], wetEqOn[3], wetEqOn[3]};
+        BandPair pairs[5];
+        int count = 0;
+        for (int p = 0; p < 5; ++p)
+        {
+            engine::EqBand& left = wetEq[2 * p];
+            engine::EqBand& right = wetEq[2 * p + 1];
+            if (on[p])
+                pairs[count++].load(left, right);
+            else
+                left.s1 = left.s2 = right.s1 = right.s2 = 0.0f;
+        }
+        if (count == 0)
+            return;
+        for (int i = 0; i < n; ++i)
+        {
+            F4 v = F4::set(f.wetL[i], f.wetR[i], 0.0f, 0.0f);
+            for (int p = 0; p < count; ++p)
+                v = pairs[p].tick(v);
+            alignas(16) float y[4];
+            v.store(y);
+            f.wetL[i] = y[0];
+            f.wetR[i] = y[1];
+        }
+        for (int p = 0; p < count; ++p)
+            pairs[p].storeStates();
+        return;
+    }
     // Each channel passes low shelf, bell, high shelf, then the tilt's two shelves.
     for (int section = 0; section < 3; ++section)
     {
