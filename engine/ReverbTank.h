@@ -36,38 +36,59 @@ alignas(32) constexpr float alternatingHalves[8] = {1, 1, 1, 1, -1, -1, -1, -1};
 // Lanes of the output split that take the low-pass tap (the main tank's sums).
 alignas(16) constexpr float mainLanes[4] = {1.0f, 0.0f, 1.0f, 0.0f};
 
+// The tank's scratch for one sub-block. Buffers whose lives do not overlap share memory, so
+// the tank's working set stays near the size of the level-1 cache (it is rewritten every
+// sub-block, and every line it does not need evicts a ring line it does):
+//  - the walks' sample-major blocks live until they are turned into rows and the probe block
+//    has read them; the line reads (rows) come after, the rotation walk after those;
+//  - the walks' rows live until the last line's read; the frames of the loops come after.
 struct TankScratch
 {
-    alignas(32) float chorusWalk[tankRows][16];
-    alignas(32) float slowWalk[tankRows][16];
-    alignas(32) float fastWalk[tankRows][16];
-    alignas(32) float chorusDepthBlock[tankRows][16];
-    alignas(32) float loopSlowDepthBlock[tankRows][16];
-    alignas(32) float twistWalk[tankRows][16];
-
-    alignas(32) float chorusWalkRows[16][tankRows];
-    alignas(32) float slowWalkRows[16][tankRows];
-    alignas(32) float fastWalkRows[16][tankRows];
-    alignas(32) float fastLoopModRows[16][tankRows];
-    alignas(32) float chorusDepthRows[16][tankRows];
-    alignas(32) float loopSlowDepthRows[16][tankRows];
+    union
+    {
+        struct
+        {
+            alignas(32) float chorusWalk[tankRows][16];
+            alignas(32) float slowWalk[tankRows][16];
+            alignas(32) float fastWalk[tankRows][16];
+            alignas(32) float chorusDepthBlock[tankRows][16];
+            alignas(32) float loopSlowDepthBlock[tankRows][16];
+        };
+        struct
+        {
+            alignas(32) float mainReadRows[16][tankRows];
+            alignas(32) float calmReadRows[16][tankRows];
+            alignas(32) float apReadRows[16][tankRows];
+            alignas(32) float calmApReadRows[16][tankRows];
+            alignas(32) float twistWalk[tankRows][16];
+        };
+    };
+    union
+    {
+        struct
+        {
+            alignas(32) float chorusWalkRows[16][tankRows];
+            alignas(32) float slowWalkRows[16][tankRows];
+            alignas(32) float fastWalkRows[16][tankRows];
+            alignas(32) float fastLoopModRows[16][tankRows];
+            alignas(32) float chorusDepthRows[16][tankRows];
+            alignas(32) float loopSlowDepthRows[16][tankRows];
+        };
+        struct
+        {
+            alignas(32) float mainReadFrames[tankRows][16];
+            alignas(32) float calmReadFrames[tankRows][16];
+            alignas(32) float apReadFrames[tankRows][16];
+            alignas(32) float calmApReadFrames[tankRows][16];
+            alignas(32) float apWriteFrames[tankRows][16];
+            alignas(32) float calmApWriteFrames[tankRows][16];
+            alignas(32) float loopFrames[tankRows][16];
+            alignas(32) float calmLoopFrames[tankRows][16];
+        };
+    };
     alignas(32) float fadeWeights[tankRows];
     alignas(32) float fadeCrossTerm[tankRows];
     bool lineSpill[16];
-
-    alignas(32) float mainReadRows[16][tankRows];
-    alignas(32) float calmReadRows[16][tankRows];
-    alignas(32) float apReadRows[16][tankRows];
-    alignas(32) float calmApReadRows[16][tankRows];
-
-    alignas(32) float mainReadFrames[tankRows][16];
-    alignas(32) float calmReadFrames[tankRows][16];
-    alignas(32) float apReadFrames[tankRows][16];
-    alignas(32) float calmApReadFrames[tankRows][16];
-    alignas(32) float apWriteFrames[tankRows][16];
-    alignas(32) float calmApWriteFrames[tankRows][16];
-    alignas(32) float loopFrames[tankRows][16];
-    alignas(32) float calmLoopFrames[tankRows][16];
 
     alignas(32) float tankTaps[Reverb::ChunkFrame::capacity][4];
 };
