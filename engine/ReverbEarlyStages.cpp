@@ -47,7 +47,6 @@ struct Allpass
         line.writePos = (line.writePos + 1) & line.mask;
         return d - g * w;
     }
-
 };
 } // namespace
 

@@ -144,7 +144,8 @@ template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int co
                 }
                 if ((work >> k & 1) != 0)
                 {
-                    const float q0 = w.point[0][k], q1 = w.point[1][k], q2 = w.point[2][k], q3 = w.point[3][k];
+                    const float q0 = w.point[0][k], q1 = w.point[1][k], q2 = w.point[2][k],
+                                q3 = w.point[3][k];
                     w.curve[0][k] = q2 - q0;
                     w.curve[1][k] = 2.0f * q0 - 5.0f * q1 + 4.0f * q2 - q3;
                     w.curve[2][k] = 3.0f * (q1 - q2) + q3 - q0;
@@ -407,8 +408,8 @@ template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
 // A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
 // the partner lane and c' = +c on the lower member, -c on the upper.
 template <typename F>
-[[gnu::always_inline]] inline void mixFrame(float* y, float c, float s, float p, float q, float k, float (&state)[2][8],
-                                             const float* input)
+[[gnu::always_inline]] inline void mixFrame(float* y, float c, float s, float p, float q, float k,
+                                            float (&state)[2][8], const float* input)
 {
     constexpr int W = F::width;
     const F cv(c), sv(s);

@@ -49,7 +49,8 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
         const F4 g0(signs[0]), g1(signs[1]), g2(signs[2]);
         int i = 0;
         for (; i + 4 <= n; i += 4)
-            (((F4::zero() + g0 * F4::load(r0 + i)) + g1 * F4::load(r1 + i)) + g2 * F4::load(r2 + i)).store(out + i);
+            (((F4::zero() + g0 * F4::load(r0 + i)) + g1 * F4::load(r1 + i)) + g2 * F4::load(r2 + i))
+                .store(out + i);
         for (; i < n; ++i)
             out[i] = ((0.0f + signs[0] * r0[i]) + signs[1] * r1[i]) + signs[2] * r2[i];
         for (int j = 0; j < 3; ++j)
