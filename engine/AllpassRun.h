@@ -10,6 +10,27 @@
 
 namespace sorvan::detail
 {
+/** The ring's signal `delay` samples behind its write position, linearly interpolated. */
+static inline float readBeforeWrite(const engine::DelayLine& line, float delay)
+{
+    const float pos = float(line.writePos) - delay;
+    const float fl = floorPosition(pos);
+    const int i0 = int(fl);
+    const float a = line.data[i0 & line.mask];
+    return a + (pos - fl) * (line.data[(i0 + 1) & line.mask] - a);
+}
+
+/** One sample x through the allpass whose delayed signal is r: w = x + g r is written and
+    out(r, w, g) returned. */
+template <typename Out>
+static inline float allpassStep(engine::DelayLine& line, float g, float r, float x, Out out)
+{
+    const float w = x + g * r;
+    line.data[line.writePos] = w;
+    line.writePos = (line.writePos + 1) & line.mask;
+    return out(r, w, g);
+}
+
 /** x (n samples, in place) through the allpass at `delay` samples. Where neither the four
     reads nor the four writes of a group wrap, the group runs at once: with a delay of at
     least 5 every read lies before the group's first write, and each lane computes what the
@@ -42,15 +63,7 @@ static inline void allpassRun(engine::DelayLine& line, float g, float delay, flo
                 continue;
             }
         }
-        const float pos = float(wp) - delay;
-        const float fl = floorPosition(pos);
-        const int i0 = int(fl);
-        const float a = data[i0 & mask];
-        const float r = a + (pos - fl) * (data[(i0 + 1) & mask] - a);
-        const float w = x[i] + g * r;
-        data[wp] = w;
-        line.writePos = (wp + 1) & mask;
-        x[i] = out(r, w, g);
+        x[i] = allpassStep(line, g, readBeforeWrite(line, delay), x[i], out);
         ++i;
     }
 }

@@ -24,30 +24,8 @@ float readBehind(const engine::DelayLine& line, int end, float delay)
     return a + fr * (line.data[(i0 + 1) & line.mask] - a);
 }
 
-// The allpass (z^-L - g) / (1 - g z^-L) on a ring; reads are taken before the sample's write.
-struct Allpass
-{
-    engine::DelayLine& line;
-    float g;
-
-    float read(float length) const
-    {
-        const float pos = float(line.writePos) - length;
-        const float fl = detail::floorPosition(pos);
-        const int i0 = int(fl);
-        const float fr = pos - fl;
-        const float a = line.data[i0 & line.mask];
-        return a + fr * (line.data[(i0 + 1) & line.mask] - a);
-    }
-
-    float step(float u, float d)
-    {
-        const float w = u + g * d;
-        line.data[line.writePos] = w;
-        line.writePos = (line.writePos + 1) & line.mask;
-        return d - g * w;
-    }
-};
+// The diffusers' allpass (z^-L - g) / (1 - g z^-L) on a ring, its output d - g w.
+constexpr auto diffuserOut = [](auto d, auto w, auto g) { return d - g * w; };
 } // namespace
 
 void Reverb::predelayStage(ChunkFrame& f)
@@ -141,8 +119,7 @@ void Reverb::diffuserStage(ChunkFrame& f)
                       x);
             for (int k = 0; k < 4; ++k)
             {
-                detail::allpassRun(diffusers[c][k], g, diffuserLengths[c][k], x, n,
-                                   [](auto r, auto w, auto gain) { return r - gain * w; });
+                detail::allpassRun(diffusers[c][k], g, diffuserLengths[c][k], x, n, diffuserOut);
             }
         }
         return;
@@ -164,12 +141,14 @@ void Reverb::diffuserStage(ChunkFrame& f)
             float x = c == 0 ? f.preDelayedL[i] : f.preDelayedR[i];
             for (int k = 0; k < 4; ++k)
             {
-                Allpass ap{diffusers[c][k], g};
+                engine::DelayLine& line = diffusers[c][k];
                 const float now = diffuserLengths[c][k], old = oldDiffuserLengths[c][k];
-                const float rNow = ap.read(now), rOld = ap.read(old);
-                const float sNow = ap.read(now + shift[c][k]), sOld = ap.read(old + shift[c][k]);
+                const float rNow = detail::readBeforeWrite(line, now),
+                            rOld = detail::readBeforeWrite(line, old);
+                const float sNow = detail::readBeforeWrite(line, now + shift[c][k]);
+                const float sOld = detail::readBeforeWrite(line, old + shift[c][k]);
                 const float d = rOld + w * (rNow - rOld) + side * (sNow - sOld);
-                x = ap.step(x, d);
+                x = detail::allpassStep(line, g, d, x, diffuserOut);
             }
             (c == 0 ? f.diffusedL : f.diffusedR)[i] = x;
         }

@@ -18,20 +18,8 @@ constexpr int capacity = Reverb::ChunkFrame::capacity;
 constexpr float allpassCoef = 0.44f;
 constexpr float innerStretch = 1.13f;
 
-// One allpass step at a delay of at least one sample, linearly interpolated.
-float softAllpassStep(engine::DelayLine& m, float x, float delay)
-{
-    const float p = float(m.writePos) - delay;
-    const float fl = detail::floorPosition(p);
-    const int i0 = int(fl);
-    const float fr = p - fl;
-    const float a = m.data[i0 & m.mask];
-    const float r = a + fr * (m.data[(i0 + 1) & m.mask] - a);
-    const float v = x + allpassCoef * r;
-    m.data[m.writePos] = v;
-    m.writePos = (m.writePos + 1) & m.mask;
-    return v * -allpassCoef + r;
-}
+// The chain's allpass output, v (-c) + r.
+constexpr auto softOut = [](auto r, auto v, auto coef) { return v * -coef + r; };
 } // namespace
 
 void Reverb::softStartStages(ChunkFrame& f)
@@ -160,8 +148,7 @@ void Reverb::softStartStages(ChunkFrame& f)
             for (int g = 0; g < 4; ++g)
             {
                 const float d = g < 2 ? dNew : std::max(dNew * innerStretch, 1.0f);
-                detail::allpassRun(softAllpass[g][j], allpassCoef, d, signals[g], n,
-                                   [](auto r, auto v, auto coef) { return v * -coef + r; });
+                detail::allpassRun(softAllpass[g][j], allpassCoef, d, signals[g], n, softOut);
             }
         }
         else
@@ -170,8 +157,12 @@ void Reverb::softStartStages(ChunkFrame& f)
             {
                 const float d = dOld + (float(i + 1) / float(n)) * (dNew - dOld);
                 for (int g = 0; g < 4; ++g)
-                    signals[g][i] = softAllpassStep(softAllpass[g][j], signals[g][i],
-                                                    g < 2 ? d : std::max(d * innerStretch, 1.0f));
+                {
+                    engine::DelayLine& line = softAllpass[g][j];
+                    const float delay = g < 2 ? d : std::max(d * innerStretch, 1.0f);
+                    signals[g][i] = detail::allpassStep(
+                        line, allpassCoef, detail::readBeforeWrite(line, delay), signals[g][i], softOut);
+                }
             }
         }
     }
