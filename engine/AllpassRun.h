@@ -31,35 +31,37 @@ static inline float allpassStep(engine::DelayLine& line, float g, float r, float
     return out(r, w, g);
 }
 
-/** x (n samples, in place) through the allpass at `delay` samples. Where neither the four
-    reads nor the four writes of a group wrap, the group runs at once: with a delay of at
-    least 5 every read lies before the group's first write, and each lane computes what the
+/** x (n samples, in place) through the allpass at `delay` samples, L::width samples at a
+    time where neither the reads nor the writes of a group wrap: with a delay of at least
+    width + 1 every read lies before the group's first write, and each lane computes what the
     sample-by-sample step gives. */
-template <typename Out>
+template <typename L, typename Out>
 static inline void allpassRun(engine::DelayLine& line, float g, float delay, float* x, int n, Out out)
 {
-    const F4 ramp = F4::set(0.0f, 1.0f, 2.0f, 3.0f), one(1.0f), gain(g), len(delay);
+    constexpr int W = L::width;
+    alignas(32) static constexpr float offsets[8] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    const L ramp = L::load(offsets), one(1.0f), gain(g), len(delay);
     const int mask = line.mask;
     float* data = line.data;
     int i = 0;
     while (i < n)
     {
         const int wp = line.writePos;
-        if (delay >= 5.0f && i + 4 <= n && wp + 3 <= mask)
+        if (delay >= float(W + 1) && i + W <= n && wp + W - 1 <= mask)
         {
-            const F4 pos = (F4(float(wp)) + ramp) - len;
-            const F4 t = truncated(pos);
-            const F4 fl = select(t > pos, t - one, t);
+            const L pos = (L(float(wp)) + ramp) - len;
+            const L t = truncated(pos);
+            const L fl = select(t > pos, t - one, t);
             const int i0 = int(first(fl)), j0 = i0 & mask;
-            if (j0 + 4 <= mask && all(fl == F4(float(i0)) + ramp))
+            if (j0 + W <= mask && all(fl == L(float(i0)) + ramp))
             {
-                const F4 a = F4::load(data + j0), b = F4::load(data + j0 + 1);
-                const F4 r = a + (pos - fl) * (b - a);
-                const F4 w = F4::load(x + i) + gain * r;
+                const L a = L::load(data + j0), b = L::load(data + j0 + 1);
+                const L r = a + (pos - fl) * (b - a);
+                const L w = L::load(x + i) + gain * r;
                 w.store(data + wp);
                 out(r, w, gain).store(x + i);
-                line.writePos = (wp + 4) & mask;
-                i += 4;
+                line.writePos = (wp + W) & mask;
+                i += W;
                 continue;
             }
         }

@@ -46,7 +46,9 @@ static inline void addEarlyTap(const engine::DelayLine& line, int n, int d, floa
     }
 }
 
-/** Zeroes row (capacity floats) and sums the five taps of group p of one channel into it. */
+/** Zeroes row (capacity floats) and sums the five taps of group p of one channel into it,
+    L::width samples at a time where no tap's run wraps. */
+template <typename L = F4>
 static inline void sumEarlyGroup(const engine::DelayLine& line, int n, int channel, int p,
                                  const Reverb::EarlyDelays& delays, const Reverb::EarlyFracs& fracs,
                                  const Reverb::EarlyShape& shape, float* row, int capacity)
@@ -66,14 +68,15 @@ static inline void sumEarlyGroup(const engine::DelayLine& line, int n, int chann
     }
     if (!wraps)
     {
+        constexpr int W = L::width;
         int i = 0;
-        for (; i + 4 <= n; i += 4)
+        for (; i + W <= n; i += W)
         {
-            F4 sum = F4::zero();
+            L sum = L::zero();
             for (int j = 0; j < 5; ++j)
             {
-                const F4 now = F4::load(runs[j] + i), before = F4::load(runs[j] + i - 1);
-                sum = sum + F4(g[5 * p + j]) * (now + F4(fr[std::size_t(5 * p + j)]) * (before - now));
+                const L now = L::load(runs[j] + i), before = L::load(runs[j] + i - 1);
+                sum = sum + L(g[5 * p + j]) * (now + L(fr[std::size_t(5 * p + j)]) * (before - now));
             }
             sum.store(row + i);
         }

@@ -280,6 +280,9 @@ public:
     SwellBlend swellBlendFor(const SwellTapSet& set) const;
     void swellInputRun(const SwellTapSet& set, SwellBlend blend, int lane, const float* in, int n,
                        float* out) const;
+    template <typename L>
+    void swellRun(const SwellTapSet& set, SwellBlend blend, int lane, const float* in, int n,
+                  float* out) const;
     float rawShareFor(float attackSamples) const;
     static float duckSwellShape(float t, float curve);
     static float duckSwellShape(float t, float curve, float power);
@@ -305,12 +308,12 @@ public:
     void duckGainStage(ChunkFrame& f, float* duckGainOut);
     void dryPathStage(ChunkFrame& f, float* L, float* R);
     void predelayStage(ChunkFrame& f);
-    void earlyTapStage(ChunkFrame& f);
+    template <typename F> void earlyTapStage(ChunkFrame& f);
     void distanceLowpassStage(ChunkFrame& f);
-    void diffuserStage(ChunkFrame& f);
-    void swellInputStage(ChunkFrame& f);
+    template <typename F> void diffuserStage(ChunkFrame& f);
+    template <typename F> void swellInputStage(ChunkFrame& f);
     void lineGeometryStage(ChunkFrame& f);
-    void innerTapStage(ChunkFrame& f);
+    template <typename F> void innerTapStage(ChunkFrame& f);
     void softStartStages(ChunkFrame& f);
     void feedFilterStage(ChunkFrame& f, int laneWidth);
     void cutFilterStage(ChunkFrame& f);

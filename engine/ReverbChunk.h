@@ -5,6 +5,7 @@
 // member functions of their own units; the tank is the part written over the lane type.
 
 #include "engine/ChunkFrame.h"
+#include "engine/ReverbLaneStages.h"
 #include "engine/ReverbTank.h"
 #include "engine/simd/Lanes.h"
 
@@ -27,12 +28,12 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     duckGainStage(f, duckGainOut);
     dryPathStage(f, L, R);
     predelayStage(f);
-    earlyTapStage(f);
+    earlyTapStage<F>(f);
     distanceLowpassStage(f);
-    diffuserStage(f);
-    swellInputStage(f);
+    diffuserStage<F>(f);
+    swellInputStage<F>(f);
     lineGeometryStage(f);
-    innerTapStage(f);
+    innerTapStage<F>(f);
     softStartStages(f);
     feedFilterStage(f, F::width);
     runTank<F>(*this, f);

@@ -148,7 +148,7 @@ void Reverb::softStartStages(ChunkFrame& f)
             for (int g = 0; g < 4; ++g)
             {
                 const float d = g < 2 ? dNew : std::max(dNew * innerStretch, 1.0f);
-                detail::allpassRun(softAllpass[g][j], allpassCoef, d, signals[g], n, softOut);
+                detail::allpassRun<F4>(softAllpass[g][j], allpassCoef, d, signals[g], n, softOut);
             }
         }
         else

@@ -1,5 +1,6 @@
 #include "engine/EngineTables.h"
 #include "engine/Reverb.h"
+#include "engine/SwellRun.h"
 #include "engine/TapTables.h"
 #include "engine/simd/Lanes.h"
 
@@ -121,82 +122,7 @@ Reverb::SwellBlend Reverb::swellBlendFor(const SwellTapSet& set) const
 void Reverb::swellInputRun(const SwellTapSet& set, SwellBlend blend, int lane, const float* in, int n,
                            float* out) const
 {
-    if (!(set.attackSamples > 0.5f))
-    {
-        std::copy_n(in, std::max(n, 0), out);
-        return;
-    }
-
-    const engine::DelayLine& line = (lane & 1) != 0 ? swellLineR : swellLineL;
-    const float* ring = line.data;
-    const int mask = line.mask;
-    const float* gains = detail::swellTapTable().gain + 8 * lane;
-    const std::int32_t* delays = set.delay[lane];
-    const float* fracs = set.frac[lane];
-
-    // Tap m reads x(first[m] + i) and x(first[m] + i - 1) for output sample i; the chunk's
-    // own n samples are already in the line, just behind writePos.
-    int first[8];
-    bool wraps = false;
-    for (int m = 0; m < 8; ++m)
-    {
-        first[m] = (line.writePos - delays[m] - (n - 1)) & mask;
-        wraps |= first[m] < 1 || first[m] + n - 1 > mask;
-    }
-
-    if (wraps)
-    {
-        // Some tap's stretch wraps around the ring's end: masked reads, same sums as below.
-        for (int i = 0; i < n; ++i)
-        {
-            float sum = 0.0f;
-            for (int m = 0; m < 8; ++m)
-            {
-                const int k = first[m] + i;
-                sum += gains[m] * ((1.0f - fracs[m]) * ring[k & mask] + fracs[m] * ring[(k - 1) & mask]);
-            }
-            out[i] = blend.rawGain * in[i] + blend.tapGain * sum;
-        }
-        return;
-    }
-
-    // The taps' factors in lanes once, not once per group: the stores to out could alias
-    // the tables as far as the compiler knows.
-    F4 gain[8], keep[8], frac[8];
-    const float* runs[8];
-    for (int m = 0; m < 8; ++m)
-    {
-        gain[m] = F4(gains[m]);
-        keep[m] = F4(1.0f - fracs[m]);
-        frac[m] = F4(fracs[m]);
-        runs[m] = ring + first[m];
-    }
-    const F4 raw(blend.rawGain);
-    const F4 tap(blend.tapGain);
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
-        F4 sumLo = F4::zero();
-        F4 sumHi = F4::zero();
-        for (int m = 0; m < 8; ++m)
-        {
-            const float* x = runs[m] + i;
-            sumLo += gain[m] * (keep[m] * F4::load(x) + frac[m] * F4::load(x - 1));
-            sumHi += gain[m] * (keep[m] * F4::load(x + 4) + frac[m] * F4::load(x + 3));
-        }
-        (raw * F4::load(in + i) + tap * sumLo).store(out + i);
-        (raw * F4::load(in + i + 4) + tap * sumHi).store(out + i + 4);
-    }
-    for (; i < n; ++i)
-    {
-        float sum = 0.0f;
-        for (int m = 0; m < 8; ++m)
-        {
-            const float* x = ring + first[m] + i;
-            sum += gains[m] * ((1.0f - fracs[m]) * x[0] + fracs[m] * x[-1]);
-        }
-        out[i] = blend.rawGain * in[i] + blend.tapGain * sum;
-    }
+    swellRun<F4>(set, blend, lane, in, n, out);
 }
 
 float Reverb::rawShareFor(float attack) const

@@ -47,7 +47,7 @@ TEST(AllpassRun, EqualsSampleBySampleSteps)
         const std::vector<float> input = test::noise(c.n, 3);
         std::vector<float> a = input, b = input;
 
-        allpassRun(grouped, 0.61f, c.delay, a.data(), c.n, out);
+        allpassRun<F4>(grouped, 0.61f, c.delay, a.data(), c.n, out);
         for (int i = 0; i < c.n; ++i)
             b[std::size_t(i)] =
                 allpassStep(single, 0.61f, readBeforeWrite(single, c.delay), b[std::size_t(i)], out);

@@ -1,0 +1,271 @@
+#pragma once
+
+// Chunk stages that compute the same values at every lane width but gain from the wider
+// lanes: the early reflections' tap groups, the input diffusers, the Attack swell lanes with
+// the tank's two input frame sets, and the inner taps. Like the tank they are written over
+// the lane type and built into each renderer unit; the 8-wide path runs their sums eight
+// samples at a time.
+
+#include "engine/AllpassRun.h"
+#include "engine/ChunkFrame.h"
+#include "engine/EarlyTapReads.h"
+#include "engine/EngineTables.h"
+#include "engine/SwellRun.h"
+#include "engine/TapTables.h"
+#include "engine/simd/Lanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvan
+{
+namespace lanestages
+{
+namespace
+{
+// The sign of each tank input lane; lanes alternate left (even) and right (odd).
+alignas(16) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
+
+// The diffusers' allpass (z^-L - g) / (1 - g z^-L) on a ring, its output d - g w.
+constexpr auto diffuserOut = [](auto d, auto w, auto g) { return d - g * w; };
+
+// Sum of one line's three signed inner taps over the chunk; the bank already holds it.
+// The next chunk reads on from where this one stopped; asking for those cache lines now lets
+// them arrive while the rest of this chunk renders (a hint only: nothing computed changes).
+inline void prefetchRun(const float* x, int start)
+{
+    __builtin_prefetch(x + start, 0, 2);
+    __builtin_prefetch(x + start + 16, 0, 2);
+    __builtin_prefetch(x + start + 31, 0, 2);
+}
+
+template <typename L>
+void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
+                 int n, float* __restrict out)
+{
+    const float* __restrict x = bank.line[line];
+    const int mask = bank.mask;
+    const int w0 = (bank.writePos - n) & mask;
+    int firsts[3];
+    bool wraps = false;
+    for (int j = 0; j < 3; ++j)
+    {
+        firsts[j] = (w0 + 1 - taps[j].delay[line]) & mask;
+        wraps |= firsts[j] + n - 1 > mask;
+    }
+    if (!wraps)
+    {
+        // No run wraps: the sums build in registers, in the order of the tap-by-tap loop below.
+        const float* r0 = x + firsts[0];
+        const float* r1 = x + firsts[1];
+        const float* r2 = x + firsts[2];
+        constexpr int W = L::width;
+        const L g0(signs[0]), g1(signs[1]), g2(signs[2]);
+        int i = 0;
+        for (; i + W <= n; i += W)
+            (((L::zero() + g0 * L::load(r0 + i)) + g1 * L::load(r1 + i)) + g2 * L::load(r2 + i))
+                .store(out + i);
+        for (; i < n; ++i)
+            out[i] = ((0.0f + signs[0] * r0[i]) + signs[1] * r1[i]) + signs[2] * r2[i];
+        for (int j = 0; j < 3; ++j)
+            prefetchRun(x, (firsts[j] + n) & mask);
+        return;
+    }
+    std::fill(out, out + n, 0.0f);
+    for (int j = 0; j < 3; ++j)
+    {
+        const int d = taps[j].delay[line];
+        const float g = signs[j];
+        const int first = (w0 + 1 - d) & mask;
+        if (first + n - 1 <= mask)
+        {
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                (F4::load(out + i) + F4(g) * F4::load(x + first + i)).store(out + i);
+            for (; i < n; ++i)
+                out[i] += g * x[first + i];
+        }
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] += g * x[(first + i) & mask];
+        prefetchRun(x, (first + n) & mask);
+    }
+}
+} // namespace
+} // namespace lanestages
+
+template <typename F> void Reverb::earlyTapStage(ChunkFrame& f)
+{
+    const int n = f.n;
+    constexpr int capacity = ChunkFrame::capacity;
+    float old[capacity];
+    for (int c = 0; c < 2; ++c)
+    {
+        const engine::DelayLine& line = c == 0 ? earlyLineL : earlyLineR;
+        float(*groups)[capacity] = c == 0 ? f.earlyGroupL : f.earlyGroupR;
+        for (int p = 0; p < 4; ++p)
+        {
+            detail::sumEarlyGroup<F>(line, n, c, p, earlyTaps, earlyFrac, earlyShape, groups[p], capacity);
+            if (f.chunkStartFade < 1.0f)
+            {
+                detail::sumEarlyGroup<F>(line, n, c, p, oldEarlyTaps, oldEarlyFrac, previousEarlyShape, old,
+                                         capacity);
+                detail::crossfadeRow(groups[p], old, f.geometryWeight, n);
+            }
+        }
+    }
+}
+
+template <typename F> void Reverb::diffuserStage(ChunkFrame& f)
+{
+    const int n = f.n;
+    const float g = diffusion;
+    if (f.chunkStartFade >= 1.0f)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = c == 0 ? f.diffusedL : f.diffusedR;
+            std::copy(c == 0 ? f.preDelayedL : f.preDelayedR, (c == 0 ? f.preDelayedL : f.preDelayedR) + n,
+                      x);
+            for (int k = 0; k < 4; ++k)
+            {
+                detail::allpassRun<F>(diffusers[c][k], g, diffuserLengths[c][k], x, n,
+                                      lanestages::diffuserOut);
+            }
+        }
+        return;
+    }
+
+    float shift[2][4];
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4; ++k)
+        {
+            const float change = std::fabs(diffuserLengths[c][k] - oldDiffuserLengths[c][k]);
+            shift[c][k] = sideOffset[k] + (change <= sideOffsetLimit ? change : 0.0f);
+        }
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = f.geometryWeight[i];
+        const float side = randomSign * std::sqrt(w * (1.0f - w));
+        for (int c = 0; c < 2; ++c)
+        {
+            float x = c == 0 ? f.preDelayedL[i] : f.preDelayedR[i];
+            for (int k = 0; k < 4; ++k)
+            {
+                engine::DelayLine& line = diffusers[c][k];
+                const float now = diffuserLengths[c][k], old = oldDiffuserLengths[c][k];
+                const float rNow = detail::readBeforeWrite(line, now),
+                            rOld = detail::readBeforeWrite(line, old);
+                const float sNow = detail::readBeforeWrite(line, now + shift[c][k]);
+                const float sOld = detail::readBeforeWrite(line, old + shift[c][k]);
+                const float d = rOld + w * (rNow - rOld) + side * (sNow - sOld);
+                x = detail::allpassStep(line, g, d, x, lanestages::diffuserOut);
+            }
+            (c == 0 ? f.diffusedL : f.diffusedR)[i] = x;
+        }
+    }
+}
+template <typename F> void Reverb::innerTapStage(ChunkFrame& f)
+{
+    const int n = f.n;
+    std::fill(f.innerSumEven, f.innerSumEven + ChunkFrame::capacity, 0.0f);
+    std::fill(f.innerSumOdd, f.innerSumOdd + ChunkFrame::capacity, 0.0f);
+    const float gain = distanceLevel * 0.088388346f;
+    const float ratio = previousDistanceLevel / distanceLevel;
+    const auto& table = detail::innerTapTable();
+    float a[ChunkFrame::capacity], b[ChunkFrame::capacity];
+    for (int k = 0; k < 16; ++k)
+    {
+        const float* signs = table.sign + 3 * k;
+        lanestages::innerTapRun<F>(feedBank, k, innerTaps, signs, n, a);
+        if (f.chunkStartFade < 1.0f)
+        {
+            lanestages::innerTapRun<F>(feedBank, k, oldInnerTaps, signs, n, b);
+            for (int i = 0; i < n; ++i)
+            {
+                const float old = ratio == 1.0f ? b[i] : b[i] * ratio;
+                a[i] = old + f.geometryWeight[i] * (a[i] - old);
+            }
+        }
+        float* sum = (k & 1) != 0 ? f.innerSumOdd : f.innerSumEven;
+        for (int i = 0; i < n; ++i)
+            sum[i] += gain * a[i];
+    }
+}
+template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
+{
+    const int n = f.n;
+    engine::appendTo(swellLineL, f.diffusedL, n);
+    engine::appendTo(swellLineR, f.diffusedR, n);
+
+    bool fadeFlags[ChunkFrame::capacity];
+    float fadeWeights[ChunkFrame::capacity];
+    bool anyFade = false;
+    float position = swellFade;
+    for (int i = 0; i < n; ++i)
+    {
+        fadeFlags[i] = position < 1.0f;
+        fadeWeights[i] = 1.0f;
+        if (fadeFlags[i])
+        {
+            anyFade = true;
+            position = std::min(position + fadeStep, 1.0f);
+            fadeWeights[i] = detail::smoothstep(position);
+        }
+    }
+    swellFade = position;
+
+    // The 16 lane signals of the chunk, lane-major.
+    float lanes[16][ChunkFrame::capacity];
+    if (f.swellActive)
+    {
+        const SwellBlend now = swellBlendFor(swellTaps);
+        const SwellBlend prev = swellBlendFor(prevSwellTaps);
+        float old[ChunkFrame::capacity];
+        for (int k = 0; k < 16; ++k)
+        {
+            const float* in = (k & 1) != 0 ? f.diffusedR : f.diffusedL;
+            swellRun<F>(swellTaps, now, k, in, n, lanes[k]);
+            if (anyFade)
+            {
+                swellRun<F>(prevSwellTaps, prev, k, in, n, old);
+                for (int i = 0; i < n; ++i)
+                    if (fadeFlags[i])
+                        lanes[k][i] = fadeWeights[i] * lanes[k][i] + (1.0f - fadeWeights[i]) * old[i];
+            }
+        }
+    }
+
+    const float share = rawShareFor(swellTaps.attackSamples);
+    float v = directShare;
+    for (int i = 0; i < n; ++i)
+    {
+        v += (share - v) * rampCoef;
+        const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
+        const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
+        const F4 direct = F4::set(directL, directR, directL, directR);
+        if (f.swellActive)
+            for (int k = 0; k < 16; k += 4)
+            {
+                const F4 e = F4::set(lanes[k][i], lanes[k + 1][i], lanes[k + 2][i], lanes[k + 3][i]);
+                const F4 sign = F4::load(lanestages::laneSign + k);
+                (sign * (e + direct)).store(f.innerInputFrames[i] + k);
+                (F4(0.5f) * sign * e).store(f.tankInputFrames[i] + k);
+            }
+        else
+        {
+            // Lanes alternate left and right, so without the swell every group of four is L, R, L, R.
+            const F4 e = F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
+            const F4 inner = e + direct, half = F4(0.5f);
+            for (int k = 0; k < 16; k += 4)
+            {
+                const F4 sign = F4::load(lanestages::laneSign + k);
+                (sign * inner).store(f.innerInputFrames[i] + k);
+                (half * sign * e).store(f.tankInputFrames[i] + k);
+            }
+        }
+    }
+    directShare = v;
+}
+
+} // namespace sorvan
