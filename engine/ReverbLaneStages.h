@@ -29,7 +29,6 @@ alignas(16) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1
 // The diffusers' allpass (z^-L - g) / (1 - g z^-L) on a ring, its output d - g w.
 constexpr auto diffuserOut = [](auto d, auto w, auto g) { return d - g * w; };
 
-// Sum of one line's three signed inner taps over the chunk; the bank already holds it.
 // The next chunk reads on from where this one stopped; asking for those cache lines now lets
 // them arrive while the rest of this chunk renders (a hint only: nothing computed changes).
 inline void prefetchRun(const float* x, int start)
@@ -39,6 +38,7 @@ inline void prefetchRun(const float* x, int start)
     __builtin_prefetch(x + start + 31, 0, 2);
 }
 
+// Sum of one line's three signed inner taps over the chunk; the bank already holds it.
 template <typename L>
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
                  int n, float* __restrict out)
