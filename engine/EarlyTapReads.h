@@ -12,90 +12,51 @@
 
 namespace sorvan::detail
 {
-/** Adds gain times one tap (delay d >= 1, fraction fr) over the chunk's n samples to row:
-    the sample d - 1 before chunk sample i blended toward the one d before it. The chunk is
-    already in the line, just behind its write position. */
-static inline void addEarlyTap(const engine::DelayLine& line, int n, int d, float fr, float gain,
-                               float* __restrict row)
-{
-    const int mask = line.mask;
-    const float* __restrict x = line.data;
-    const int s0 = line.writePos - n + 1 - d;
-    const int first = (s0 - 1) & mask;
-    if (first + n <= mask)
-    {
-        const float* a = x + first + 1;
-        int i = 0;
-        const F4 g(gain), f(fr);
-        for (; i + 4 <= n; i += 4)
-        {
-            const F4 now = F4::load(a + i), before = F4::load(a + i - 1);
-            (F4::load(row + i) + g * (now + f * (before - now))).store(row + i);
-        }
-        for (; i < n; ++i)
-            row[i] += gain * (a[i] + fr * (a[i - 1] - a[i]));
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = x[(s0 + i) & mask];
-            const float b = x[(s0 + i - 1) & mask];
-            row[i] += gain * (a + fr * (b - a));
-        }
-    }
-}
-
-/** Zeroes row (capacity floats) and sums the five taps of group p of one channel into it,
-    L::width samples at a time where no tap's run wraps. */
+/** Zeroes row (capacity floats) and sums the five taps of group p of one channel into it:
+    for chunk sample i each tap blends the sample d - 1 before it toward the one d before it
+    (the chunk is already in the line, just behind its write position), and the sums add the
+    taps in order. L::width samples at a time where no tap's run wraps the ring, the rest
+    one by one. */
 template <typename L = F4>
 static inline void sumEarlyGroup(const engine::DelayLine& line, int n, int channel, int p,
                                  const Reverb::EarlyDelays& delays, const Reverb::EarlyFracs& fracs,
                                  const Reverb::EarlyShape& shape, float* row, int capacity)
 {
-    const auto& d = delays[std::size_t(channel)];
-    const auto& fr = fracs[std::size_t(channel)];
-    const float* g = shape.gain[channel];
-    // Where none of the five runs wraps, the sums build in registers, in the same order as
-    // the tap-by-tap additions below.
-    const float* runs[5];
+    constexpr int W = L::width;
+    const int mask = line.mask;
+    const float* x = line.data;
+    const float* g = shape.gain[channel] + 5 * p;
+    const float* fr = fracs[std::size_t(channel)].data() + 5 * p;
+    int first[5]; // each tap's sample before chunk sample 0
     bool wraps = false;
     for (int j = 0; j < 5; ++j)
     {
-        const int first = (line.writePos - n - d[std::size_t(5 * p + j)]) & line.mask;
-        wraps |= first + n > line.mask;
-        runs[j] = line.data + first + 1;
+        first[j] = (line.writePos - n - delays[std::size_t(channel)][std::size_t(5 * p + j)]) & mask;
+        wraps |= first[j] + n > mask;
     }
+    int i = 0;
     if (!wraps)
-    {
-        constexpr int W = L::width;
-        int i = 0;
         for (; i + W <= n; i += W)
         {
             L sum = L::zero();
             for (int j = 0; j < 5; ++j)
             {
-                const L now = L::load(runs[j] + i), before = L::load(runs[j] + i - 1);
-                sum = sum + L(g[5 * p + j]) * (now + L(fr[std::size_t(5 * p + j)]) * (before - now));
+                const L now = L::load(x + first[j] + 1 + i), before = L::load(x + first[j] + i);
+                sum = sum + L(g[j]) * (now + L(fr[j]) * (before - now));
             }
             sum.store(row + i);
         }
-        for (; i < n; ++i)
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j < 5; ++j)
         {
-            float sum = 0.0f;
-            for (int j = 0; j < 5; ++j)
-            {
-                const float* a = runs[j];
-                sum += g[5 * p + j] * (a[i] + fr[std::size_t(5 * p + j)] * (a[i - 1] - a[i]));
-            }
-            row[i] = sum;
+            const float now = x[(first[j] + 1 + i) & mask], before = x[(first[j] + i) & mask];
+            sum += g[j] * (now + fr[j] * (before - now));
         }
-        std::fill(row + n, row + capacity, 0.0f);
-        return;
+        row[i] = sum;
     }
-    std::fill(row, row + capacity, 0.0f);
-    for (int k = 5 * p; k < 5 * p + 5; ++k)
-        addEarlyTap(line, n, d[std::size_t(k)], fr[std::size_t(k)], g[k], row);
+    std::fill(row + n, row + capacity, 0.0f);
 }
 
 /** row = old + w * (row - old), sample by sample. */

@@ -1,8 +1,10 @@
 #pragma once
 
 // The chunk renderer: one body for both lane widths, included only by the two translation
-// units that instantiate it. Stages that compute the same values at every width are plain
-// member functions of their own units; the tank is the part written over the lane type.
+// units that instantiate it. Every stage computes the same values at every width; those that
+// run the same code at every width are plain member functions of their own units, the tank
+// and the stages whose sums gain from wider lanes (ReverbLaneStages.h) are written over the
+// lane type.
 
 #include "engine/ChunkFrame.h"
 #include "engine/ReverbLaneStages.h"

@@ -38,58 +38,38 @@ inline void prefetchRun(const float* x, int start)
     __builtin_prefetch(x + start + 31, 0, 2);
 }
 
-// Sum of one line's three signed inner taps over the chunk; the bank already holds it.
+// Sum of one line's three signed inner taps over the chunk (the bank already holds it),
+// added in tap order: L::width samples at a time where no run wraps the ring, the rest one
+// by one.
 template <typename L>
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
                  int n, float* __restrict out)
 {
+    constexpr int W = L::width;
     const float* __restrict x = bank.line[line];
     const int mask = bank.mask;
     const int w0 = (bank.writePos - n) & mask;
-    int firsts[3];
+    int first[3];
     bool wraps = false;
     for (int j = 0; j < 3; ++j)
     {
-        firsts[j] = (w0 + 1 - taps[j].delay[line]) & mask;
-        wraps |= firsts[j] + n - 1 > mask;
+        first[j] = (w0 + 1 - taps[j].delay[line]) & mask;
+        wraps |= first[j] + n - 1 > mask;
     }
+    int i = 0;
     if (!wraps)
     {
-        // No run wraps: the sums build in registers, in the order of the tap-by-tap loop below.
-        const float* r0 = x + firsts[0];
-        const float* r1 = x + firsts[1];
-        const float* r2 = x + firsts[2];
-        constexpr int W = L::width;
         const L g0(signs[0]), g1(signs[1]), g2(signs[2]);
-        int i = 0;
         for (; i + W <= n; i += W)
-            (((L::zero() + g0 * L::load(r0 + i)) + g1 * L::load(r1 + i)) + g2 * L::load(r2 + i))
+            (((L::zero() + g0 * L::load(x + first[0] + i)) + g1 * L::load(x + first[1] + i)) +
+             g2 * L::load(x + first[2] + i))
                 .store(out + i);
-        for (; i < n; ++i)
-            out[i] = ((0.0f + signs[0] * r0[i]) + signs[1] * r1[i]) + signs[2] * r2[i];
-        for (int j = 0; j < 3; ++j)
-            prefetchRun(x, (firsts[j] + n) & mask);
-        return;
     }
-    std::fill(out, out + n, 0.0f);
+    for (; i < n; ++i)
+        out[i] = ((0.0f + signs[0] * x[(first[0] + i) & mask]) + signs[1] * x[(first[1] + i) & mask]) +
+                 signs[2] * x[(first[2] + i) & mask];
     for (int j = 0; j < 3; ++j)
-    {
-        const int d = taps[j].delay[line];
-        const float g = signs[j];
-        const int first = (w0 + 1 - d) & mask;
-        if (first + n - 1 <= mask)
-        {
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-                (F4::load(out + i) + F4(g) * F4::load(x + first + i)).store(out + i);
-            for (; i < n; ++i)
-                out[i] += g * x[first + i];
-        }
-        else
-            for (int i = 0; i < n; ++i)
-                out[i] += g * x[(first + i) & mask];
-        prefetchRun(x, (first + n) & mask);
-    }
+        prefetchRun(x, (first[j] + n) & mask);
 }
 } // namespace
 } // namespace lanestages

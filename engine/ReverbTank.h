@@ -93,7 +93,7 @@ struct TankScratch
     alignas(32) float tankTaps[Reverb::ChunkFrame::capacity][4];
 };
 
-// count steps of a walk for all sixteen lanes, one row of out per step: a Catmull-Rom
+// Steps a walk count times for all sixteen lanes, one row of out per step: a Catmull-Rom
 // segment per lane whose phase runs 0..1, drawing a new random point each time it wraps.
 // Every lane computes exactly what the scalar rule gives, whatever the lane width. Phases
 // and curves stay in registers between steps; the rare step where a lane wraps (or a

@@ -10,14 +10,15 @@ namespace
 {
 constexpr float fadeFloor = 1e-6f; // a wall or bass-mono fade this small counts as off
 
-// One sample through an EQ band's state-variable section, mixed into its shelf or bell.
-inline float eqTick(const float (&c)[6], float& s1, float& s2, float v)
+// One sample through an EQ band's state-variable section, mixed into its shelf or bell; T
+// is a float or a lane type holding several bands.
+template <typename T> inline T eqTick(const T (&c)[6], T& s1, T& s2, T v)
 {
-    const float d = v - s2;
-    const float b = c[0] * s1 + c[1] * d;
-    const float l = s2 + c[1] * s1 + c[2] * d;
-    s1 = 2.0f * b - s1;
-    s2 = 2.0f * l - s2;
+    const T d = v - s2;
+    const T b = c[0] * s1 + c[1] * d;
+    const T l = s2 + c[1] * s1 + c[2] * d;
+    s1 = T(2.0f) * b - s1;
+    s2 = T(2.0f) * l - s2;
     return c[3] * v + c[4] * b + c[5] * l;
 }
 
@@ -88,15 +89,7 @@ struct BandPair
         s1 = F4::set(l.s1, r.s1, 0.0f, 0.0f);
         s2 = F4::set(l.s2, r.s2, 0.0f, 0.0f);
     }
-    F4 tick(F4 v)
-    {
-        const F4 d = v - s2;
-        const F4 b = c[0] * s1 + c[1] * d;
-        const F4 l = s2 + c[1] * s1 + c[2] * d;
-        s1 = F4(2.0f) * b - s1;
-        s2 = F4(2.0f) * l - s2;
-        return c[3] * v + c[4] * b + c[5] * l;
-    }
+    F4 tick(F4 v) { return eqTick(c, s1, s2, v); }
     void storeStates() const
     {
         alignas(16) float v1[4], v2[4];
