@@ -7,12 +7,9 @@
 
 namespace
 {
-constexpr int inputRingSize = 16384;
 /** How far the frame walk may lag behind the feed: the newest 2048 samples of the copy stay
     clear of the writer, who may be replacing the oldest ones meanwhile. */
-constexpr std::int64_t maxLag = 14336;
-/** −45 dBFS, below which a level group, a frame or a block counts as silent. */
-const float quietPeak = std::pow(10.0f, -2.25f);
+constexpr std::int64_t maxLag = InputRing::capacity - 2048;
 
 /** Symmetric Hann window of n points, not normalised. */
 std::vector<float> hann(int n)
@@ -114,7 +111,7 @@ void LiveSound::readLevelEvents(double now)
             continue;
         if (groupPeak > quietPeak)
         {
-            const float db = std::max(20.0f * std::log10(groupPeak), -100.0f);
+            const float db = peakDb(groupPeak);
             // The feed's bins last 5 ms at every sample rate.
             levels.push_back(
                 {now - static_cast<double>(n - i) / 200.0, std::clamp((db + 45.0f) / 45.0f, 0.0f, 1.0f)});
@@ -142,7 +139,7 @@ void LiveSound::findNotes(double now)
         nextFramePos += (behind + 511) / 512 * 512;
     }
 
-    // Sample s sits in slot s mod 16384 (the index and the count advance together); dating
+    // Sample s sits in slot s mod the ring's size (the index and the count advance together); dating
     // the copy from the count alone keeps a chunk landing between two loads from shifting it.
     copyTotal = total;
     for (int i = 0; i < inputRingSize; ++i)

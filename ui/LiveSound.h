@@ -15,9 +15,12 @@
 // Times are seconds on the editor's clock (the high-resolution millisecond counter / 1000),
 // the `now` that each call receives. Sample s of the input feed is dated now − (total − s)/sr.
 
+#include "plugin/feeds/InputRing.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -123,8 +126,14 @@ private:
                            std::int64_t total, double sr);
     void designBands(double sr);
     void addHit(double time, float strength);
+    /** Samples of the input feed copied each tick: all its ring holds. */
+    static constexpr int inputRingSize = static_cast<int>(InputRing::capacity);
+    /** −45 dBFS, below which a level group, a frame or a block counts as silent. */
+    static inline const float quietPeak = std::pow(10.0f, -2.25f);
+    /** A peak level in dBFS, floored at −100 dB. */
+    static float peakDb(float peak);
     /** Index in inputCopy of sample number s of the input feed. */
-    int copyIndex(std::int64_t s) const { return static_cast<int>(s - copyTotal + 16384); }
+    int copyIndex(std::int64_t s) const { return static_cast<int>(s - copyTotal + inputRingSize); }
 
     float groupPeak = 0.0f;
     int groupCount = 0;

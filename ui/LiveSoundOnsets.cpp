@@ -11,20 +11,19 @@
 
 namespace
 {
-const float quietPeak = std::pow(10.0f, -2.25f);
 /** Edges of the brightness bands (Hz); the last band is everything above 10 kHz. */
 constexpr double brightEdges[]{2500.0, 4000.0, 6300.0, 10000.0};
-
-float peakDb(float peak)
-{
-    return peak > 0.0f ? std::max(20.0f * std::log10(peak), -100.0f) : -100.0f;
-}
 
 int wrap(int i, int n)
 {
     return ((i % n) + n) % n;
 }
 } // namespace
+
+float LiveSound::peakDb(float peak)
+{
+    return peak > 0.0f ? std::max(20.0f * std::log10(peak), -100.0f) : -100.0f;
+}
 
 void LiveSound::addHit(double time, float strength)
 {

@@ -180,7 +180,7 @@ public:
     /** Onsets and level events younger than the model's span, taken at the last tick. */
     std::vector<LiveSound::Hit> hitsShown, levelsShown;
     /** The live meter's level per band row, 0..1; zeroed by resized. */
-    float meterLevels[60] = {};
+    float meterLevels[LiveSound::meterRowCount] = {};
     /** Time (s) of the last tick: the live layer's "now". */
     double lastTick = 0.0;
     /** The layer had something to show at the last tick. */
@@ -214,6 +214,9 @@ private:
     /** A layer's energy at time t (s), between the samples around it; none past the last. */
     static std::optional<float> curveAt(const Model&, int layer, float t);
     static juce::Image makeDotSprite(juce::Colour, int step, int phaseX, int phaseY, float scale);
+    /** Each channel moved towards white, keeping keepNumerator / keepDenominator of its
+        distance from it (integer steps, as the grains and the meter draw it). */
+    static juce::Colour lightened(juce::Colour c, int keepNumerator, int keepDenominator);
 
 public:
     /** y of a frequency in a plot of `height` starting at `top`: 20 Hz at the bottom, 20 kHz at

@@ -28,15 +28,6 @@ juce::Colour layerColour(int layer)
                                : sorvanui::highs;
 }
 
-/** Each channel moved towards white by (1 − keep). */
-juce::Colour lightened(juce::Colour c, int keepNumerator, int keepDenominator)
-{
-    const auto l = [&](juce::uint8 v) {
-        return static_cast<juce::uint8>(255 - (255 - v) * keepNumerator / keepDenominator);
-    };
-    return juce::Colour(l(c.getRed()), l(c.getGreen()), l(c.getBlue()));
-}
-
 /** The random numbers of one grain slot: the 48-bit generator of drand48 started from the
     slot's seed, each number in 0..0.9999999. */
 struct GrainRandom
@@ -73,6 +64,14 @@ void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int
             }
 }
 } // namespace
+
+juce::Colour ShapeGraph::lightened(juce::Colour c, int keepNumerator, int keepDenominator)
+{
+    const auto l = [&](juce::uint8 v) {
+        return static_cast<juce::uint8>(255 - (255 - v) * keepNumerator / keepDenominator);
+    };
+    return juce::Colour(l(c.getRed()), l(c.getGreen()), l(c.getBlue()));
+}
 
 bool ShapeGraph::splatHaze(std::vector<float>& grid, int gw, int gh, int plotWidth, float gx, float gy,
                            float v, juce::Colour colour)
@@ -197,8 +196,7 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
             const auto e = curveAt(m, layer, static_cast<float>(a));
             if (first > last || !e.has_value() || !(*e > 0.0f))
                 continue;
-            const float b = std::clamp(
-                20.0f * std::log10(std::max(std::sqrt(*e / m.peak), 1e-6f)) / 60.0f + 1.0f, 0.0f, 1.0f);
+            const float b = levelOf(*e, m.peak);
             if (b <= 0.01f)
                 continue;
             const auto colour = lightened(layerColour(layer), 10, 19);
@@ -378,8 +376,7 @@ void ShapeGraph::paintDots(juce::Graphics& g, const Model& m)
             const auto e = curveAt(m, layer, static_cast<float>(a));
             if (!e.has_value() || !(*e > 0.0f))
                 continue;
-            const float b = std::clamp(
-                20.0f * std::log10(std::max(std::sqrt(*e / m.peak), 1e-6f)) / 60.0f + 1.0f, 0.0f, 1.0f);
+            const float b = levelOf(*e, m.peak);
             if (b <= 0.005f)
                 continue;
             auto fade = static_cast<float>(

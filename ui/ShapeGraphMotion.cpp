@@ -254,9 +254,7 @@ void ShapeGraph::paintMeter(juce::Graphics& g)
         if (level <= 0.0f)
             continue;
         const auto c = rowColour(i);
-        const auto lighten = [](juce::uint8 v) { return static_cast<juce::uint8>(255 - (255 - v) * 5 / 9); };
-        g.setColour(
-            juce::Colour(lighten(c.getRed()), lighten(c.getGreen()), lighten(c.getBlue())).withAlpha(level));
+        g.setColour(lightened(c, 5, 9).withAlpha(level));
         g.fillRect(bandBar.getX(), rowY(i), bandBar.getWidth(), rowH);
     }
 }
