@@ -66,22 +66,34 @@ static inline void crossfadeRow(float* row, const float* old, const float* w, in
         row[i] = old[i] + w[i] * (row[i] - old[i]);
 }
 
-/** Joins four group rows into one signal: group 3 passes all four one-poles (c[3] first),
-    group 0 only the last; s holds the four states. */
-static inline void groupCascade(const float (*groups)[40], const float* c, float* s, int n, float* out)
+/** Joins four group rows into one signal, for both channels: group 3 passes all four
+    one-poles (c[3] first), group 0 only the last; sL and sR hold the four states of each
+    channel. The channels step together so their chains of one-poles overlap. */
+static inline void groupCascade(const float (*groupsL)[40], const float (*groupsR)[40], const float* c,
+                                float* sL, float* sR, int n, float* outL, float* outR)
 {
-    float s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    float l0 = sL[0], l1 = sL[1], l2 = sL[2], l3 = sL[3];
+    float r0 = sR[0], r1 = sR[1], r2 = sR[2], r3 = sR[3];
     for (int i = 0; i < n; ++i)
     {
-        s3 += c[3] * (groups[3][i] - s3);
-        s2 += c[2] * (s3 + groups[2][i] - s2);
-        s1 += c[1] * (s2 + groups[1][i] - s1);
-        s0 += c[0] * (s1 + groups[0][i] - s0);
-        out[i] = s0;
+        l3 += c[3] * (groupsL[3][i] - l3);
+        r3 += c[3] * (groupsR[3][i] - r3);
+        l2 += c[2] * (l3 + groupsL[2][i] - l2);
+        r2 += c[2] * (r3 + groupsR[2][i] - r2);
+        l1 += c[1] * (l2 + groupsL[1][i] - l1);
+        r1 += c[1] * (r2 + groupsR[1][i] - r1);
+        l0 += c[0] * (l1 + groupsL[0][i] - l0);
+        r0 += c[0] * (r1 + groupsR[0][i] - r0);
+        outL[i] = l0;
+        outR[i] = r0;
     }
-    s[0] = s0;
-    s[1] = s1;
-    s[2] = s2;
-    s[3] = s3;
+    sL[0] = l0;
+    sL[1] = l1;
+    sL[2] = l2;
+    sL[3] = l3;
+    sR[0] = r0;
+    sR[1] = r1;
+    sR[2] = r2;
+    sR[3] = r3;
 }
 } // namespace sorvan::detail

@@ -78,8 +78,8 @@ void Reverb::predelayStage(ChunkFrame& f)
 
 void Reverb::distanceLowpassStage(ChunkFrame& f)
 {
-    detail::groupCascade(f.earlyGroupL, distanceCoef, distanceLpL, f.n, f.earlyL);
-    detail::groupCascade(f.earlyGroupR, distanceCoef, distanceLpR, f.n, f.earlyR);
+    detail::groupCascade(f.earlyGroupL, f.earlyGroupR, distanceCoef, distanceLpL, distanceLpR, f.n, f.earlyL,
+                         f.earlyR);
 }
 
 } // namespace sorvan

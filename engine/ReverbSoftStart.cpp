@@ -114,8 +114,8 @@ void Reverb::softStartStages(ChunkFrame& f)
         }
         earlyLowpassSoftKey = softRamp;
     }
-    detail::groupCascade(f.softEarlyGroupL, softEarlyLpCoef, softEarlyLpState[0], n, f.softEarlyL);
-    detail::groupCascade(f.softEarlyGroupR, softEarlyLpCoef, softEarlyLpState[1], n, f.softEarlyR);
+    detail::groupCascade(f.softEarlyGroupL, f.softEarlyGroupR, softEarlyLpCoef, softEarlyLpState[0],
+                         softEarlyLpState[1], n, f.softEarlyL, f.softEarlyR);
 
     // Running time and the mix target: nothing is blended in during the first 40 ms.
     softActiveSamples = int(std::min<long long>((long long)softActiveSamples + n, 1 << 30));

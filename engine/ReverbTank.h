@@ -210,6 +210,23 @@ void toFrames(const float (&rows)[16][tankRows], float (&frames)[tankRows][16], 
         }
 }
 
+// The six-point Lagrange value at fraction f between t2 and t3 (t0 the newest sample): the
+// basis over the nodes +2 .. -3 at -f, from shared partial products.
+template <typename F> [[gnu::always_inline]] inline F interpolate(F f, F t0, F t1, F t2, F t3, F t4, F t5)
+{
+    const F fp2 = f + F(2.0f), fp1 = f + F(1.0f), fm1 = f - F(1.0f), fm2 = f - F(2.0f), fm3 = f - F(3.0f);
+    const F fm23 = fm2 * fm3, fm123 = fm1 * fm23, ffp1 = f * fp1, ffp2 = f * fp2, ffp12 = ffp2 * fp1;
+    // The three negative weights take the sign in their constant: rounding is symmetric, so
+    // p * -c is exactly -(p * c), one instruction fewer each.
+    const F w0 = ffp1 * fm123 * F(-0.008333334f);
+    const F w1 = ffp2 * fm123 * F(0.041666668f);
+    const F w2 = fp2 * fp1 * fm123 * F(-0.083333336f);
+    const F w3 = ffp12 * fm23 * F(0.083333336f);
+    const F w4 = ffp12 * (fm1 * fm3) * F(-0.041666668f);
+    const F w5 = ffp12 * (fm1 * fm2) * F(0.008333334f);
+    return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
+}
+
 // Six-point Lagrange read of W consecutive samples (from sub-block sample j) of one line,
 // each at its own delay D in samples (D >= 1).
 template <typename F>
@@ -247,16 +264,7 @@ template <typename F>
         t5 = F::load(planes + 5 * W);
     }
 
-    // The Lagrange basis over the nodes +2 .. -3 at -f, from shared partial products.
-    const F fp2 = f + F(2.0f), fp1 = f + F(1.0f), fm1 = f - F(1.0f), fm2 = f - F(2.0f), fm3 = f - F(3.0f);
-    const F fm23 = fm2 * fm3, fm123 = fm1 * fm23, ffp1 = f * fp1, ffp2 = f * fp2, ffp12 = ffp2 * fp1;
-    const F w0 = -(ffp1 * fm123) * F(0.008333334f);
-    const F w1 = ffp2 * fm123 * F(0.041666668f);
-    const F w2 = -(fp2 * fp1 * fm123) * F(0.083333336f);
-    const F w3 = ffp12 * fm23 * F(0.083333336f);
-    const F w4 = -(ffp12 * (fm1 * fm3)) * F(0.041666668f);
-    const F w5 = ffp12 * (fm1 * fm2) * F(0.008333334f);
-    return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
+    return interpolate(f, t0, t1, t2, t3, t4, t5);
 }
 
 // The larger of a delay and its floor; a delay that is not a number reads at the floor (the
@@ -266,11 +274,61 @@ template <typename F> F atLeast(F delay, F floor)
     return max(delay, floor);
 }
 
-// One bank's reads for a whole sub-block: plain, or the four crossfaded reads of a
-// geometry change (old and new length, plus a second pair further back).
+// The next sub-block reads on from where this one stops, at nearly the same delay: ask for
+// those cache lines now, so they arrive while the rest of the chunk renders. The 64 floats
+// from `next` hold its six-point stencils for up to 32 samples (a hint only).
+inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod)
+{
+    const int next = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
+    const float* x = bank.line[line] + next;
+    for (int k = 0; k < 64; k += 16)
+        __builtin_prefetch(x + k, 0, 2);
+}
+
+// The common case of a plain read: the modulation moves the delay by a small fraction of a
+// sample per sample, so over a whole sub-block the delays usually share one whole part and
+// their stencils one unbroken stretch of one row. Then every group reads from one base with
+// no further checks, and each lane computes what readInterpolated gives. Returns false,
+// having written nothing, when the run does not qualify.
 template <typename F>
-void readBank(const engine::LineBank& bank, int line, int padded, float now, float prev, float floor,
-              float shift, const float* mod, bool crossfade, const TankScratch& t, float* out)
+[[gnu::noinline]] bool readSteadyRun(const engine::LineBank& bank, int line, int padded, float now,
+                                     float floor, const float* mod, float* out)
+{
+    constexpr int W = F::width, G = tankRows / W;
+    const F length(now), lowest(floor);
+    F delay[G];
+    const F base = firstEverywhere(truncated(atLeast(length + F::load(mod), lowest)));
+    bool same = true;
+    for (int g = 0; g * W < padded; ++g)
+    {
+        delay[g] = atLeast(length + F::load(mod + g * W), lowest);
+        same = same && all(truncated(delay[g]) == base);
+    }
+    if (!same)
+        return false;
+    const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
+    const float* x =
+        p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
+    if (x == nullptr)
+        return false;
+    x += p;
+    for (int g = 0; g * W < padded; ++g)
+    {
+        const float* at = x + g * W;
+        interpolate(delay[g] - base, F::load(at), F::load(at - 1), F::load(at - 2), F::load(at - 3),
+                    F::load(at - 4), F::load(at - 5))
+            .store(out + g * W);
+    }
+    prefetchNextRun(bank, line, padded, now, mod);
+    return true;
+}
+
+// One bank's reads for a whole sub-block, group by group: plain, or the four crossfaded reads
+// of a geometry change (old and new length, plus a second pair further back).
+template <typename F>
+[[gnu::noinline]] void readGroups(const engine::LineBank& bank, int line, int padded, float now, float prev,
+                                  float floor, float shift, const float* mod, bool crossfade,
+                                  const TankScratch& t, float* out)
 {
     constexpr int W = F::width;
     const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
@@ -291,13 +349,18 @@ void readBank(const engine::LineBank& bank, int line, int padded, float now, flo
         const F w = F::load(t.fadeWeights + j), c = F::load(t.fadeCrossTerm + j);
         (y2 + w * (y1 - y2) + c * (y3 - y4)).store(out + j);
     }
-    // The next sub-block reads on from where this one stops, at nearly the same delay: ask for
-    // those cache lines now, so they arrive while the rest of the chunk renders. The 64 floats
-    // from `next` hold its six-point stencils for up to 32 samples (a hint only).
-    const int next = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
-    const float* x = bank.line[line] + next;
-    for (int k = 0; k < 64; k += 16)
-        __builtin_prefetch(x + k, 0, 2);
+    prefetchNextRun(bank, line, padded, now, mod);
+}
+
+// One bank's reads for a whole sub-block: the steady run where it qualifies, else group by
+// group.
+template <typename F>
+[[gnu::always_inline]] inline void readBank(const engine::LineBank& bank, int line, int padded, float now,
+                                            float prev, float floor, float shift, const float* mod,
+                                            bool crossfade, const TankScratch& t, float* out)
+{
+    if (crossfade || !readSteadyRun<F>(bank, line, padded, now, floor, mod, out))
+        readGroups<F>(bank, line, padded, now, prev, floor, shift, mod, crossfade, t, out);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
@@ -402,6 +465,31 @@ template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
     }
 }
 
+// The lattice's allpass states are kept in registers by the caller across its sample loop:
+// through memory, each sample's state would wait on the previous sample's store.
+template <typename F> struct LatticeState
+{
+    static constexpr int groups = 8 / F::width;
+    F s0[groups], s1[groups];
+
+    explicit LatticeState(const float (&state)[2][8])
+    {
+        for (int g = 0; g < groups; ++g)
+        {
+            s0[g] = F::load(state[0] + g * F::width);
+            s1[g] = F::load(state[1] + g * F::width);
+        }
+    }
+    void store(float (&state)[2][8]) const
+    {
+        for (int g = 0; g < groups; ++g)
+        {
+            s0[g].store(state[0] + g * F::width);
+            s1[g].store(state[1] + g * F::width);
+        }
+    }
+};
+
 // The feedback matrix on one frame, the tank's input added after it: three butterfly stages
 // of reflections, then a lattice with two first-order allpasses between the halves, so low
 // frequencies mix at 45 degrees.
@@ -409,7 +497,7 @@ template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
 // the partner lane and c' = +c on the lower member, -c on the upper.
 template <typename F>
 [[gnu::always_inline]] inline void mixFrame(float* y, float c, float s, float p, float q, float k,
-                                            float (&state)[2][8], const float* input)
+                                            LatticeState<F>& state, const float* input)
 {
     constexpr int W = F::width;
     const F cv(c), sv(s);
@@ -442,7 +530,8 @@ template <typename F>
     for (int g = 0; g < half; ++g)
     {
         const F u = v[g], x = v[g + half];
-        F s0 = F::load(state[0] + g * W), s1 = F::load(state[1] + g * W);
+        F& s0 = state.s0[g];
+        F& s1 = state.s1[g];
         const F w = s0 + kv * x;
         s0 = x - kv * w;
         const F e0 = pv * u - qv * w;
@@ -453,8 +542,6 @@ template <typename F>
         const F f1 = qv * e0 - pv * z;
         (cv * f0 + sv * f1 + F::load(input + g * W)).store(y + g * W);
         (sv * f0 - cv * f1 + F::load(input + 8 + g * W)).store(y + 8 + g * W);
-        s0.store(state[0] + g * W);
-        s1.store(state[1] + g * W);
     }
 }
 
@@ -674,6 +761,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // Feedback matrix, whose angle follows the density with a 20 ms glide.
         const float next = r.mixAngle + r.rampCoef * (r.mixAngleTarget - r.mixAngle);
         const bool angleSteady = next == r.mixAngle && r.mixAngle == r.mixAngleComputed;
+        LatticeState<F> lattice(r.lowMixState), calmLattice(r.calmLowMixState);
         for (int s = 0; s < m; ++s)
         {
             if (!angleSteady)
@@ -689,11 +777,14 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             // The tank input of this sub-block sample is the chunk's sample pos + s.
             const float* input = f.tankInputFrames[pos + s];
             mixFrame<F>(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
-                        r.lowMixState, input);
+                        lattice, input);
             if (calm)
                 mixFrame<F>(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin,
-                            r.lowMixAllpassCoef, r.calmLowMixState, input);
+                            r.lowMixAllpassCoef, calmLattice, input);
         }
+        lattice.store(r.lowMixState);
+        if (calm)
+            calmLattice.store(r.calmLowMixState);
 
         // Write-back: every read of this sub-block came before.
         writeFrames<F>(r.tankLines, t.loopFrames, m);

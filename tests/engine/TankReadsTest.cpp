@@ -1,0 +1,73 @@
+#include "engine/ReverbTank.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace sorvan
+{
+namespace
+{
+// Sixteen rings of 1024 slots holding noise, the write position at start.
+void fill(engine::LineBank& bank, int start)
+{
+    int slot = 0;
+    bank.allocate(1019, slot);
+    for (int l = 0; l < 16; ++l)
+    {
+        const std::vector<float> x = test::noise(bank.mask + 1, 11 + l);
+        std::memcpy(bank.line[l], x.data(), x.size() * sizeof(float));
+    }
+    bank.writePos = start & bank.mask;
+}
+} // namespace
+
+// A sub-block read in one steady run must give, bit for bit, what reading it group by group
+// gives; where the run does not qualify (the delays cross a whole sample, the stencils would
+// run past either end of the ring) it must decline and leave the output alone.
+TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
+{
+    struct Case
+    {
+        float modStart;
+        float modStep; // per sample
+        int start;     // write position
+        int padded;
+        bool steady;
+    };
+    // The line is 300 samples long, so the read point sits 298 slots behind the write position.
+    const Case cases[] = {
+        {0.25f, 0.001f, 700, 32, true},  {0.25f, -0.001f, 700, 32, true}, {0.98f, 0.002f, 700, 32, false},
+        {0.25f, 0.001f, 290, 32, false}, {0.25f, 0.001f, 302, 32, false}, {0.25f, 0.001f, 303, 32, true},
+        {0.5f, 0.0f, 1020, 8, true},     {0.5f, 0.0f, 280, 24, false},    {-0.02f, 0.001f, 700, 32, false},
+        {-295.0f, 0.0f, 700, 32, true}, // at the floor of 8 samples
+    };
+    constexpr int line = 5;
+    constexpr float length = 300.0f, floor = 8.0f;
+    for (const Case& c : cases)
+    {
+        engine::LineBank bank;
+        fill(bank, c.start);
+        alignas(32) float mod[tankRows];
+        for (int s = 0; s < tankRows; ++s)
+            mod[s] = c.modStart + c.modStep * float(s);
+        alignas(32) float steady[tankRows], groups[tankRows];
+        std::fill(std::begin(steady), std::end(steady), 7.0f);
+        TankScratch scratch;
+
+        const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady);
+        readGroups<F4>(bank, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groups);
+
+        const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start);
+        EXPECT_EQ(took, c.steady) << where;
+        for (int s = 0; s < c.padded; ++s)
+            if (took)
+                EXPECT_EQ(std::memcmp(&steady[s], &groups[s], sizeof(float)), 0) << where << " sample " << s;
+            else
+                EXPECT_EQ(steady[s], 7.0f) << where << " sample " << s;
+    }
+}
+} // namespace sorvan
