@@ -40,10 +40,10 @@ inline void prefetchRun(const float* x, int start)
 
 // Sum of one line's three signed inner taps over the chunk (the bank already holds it),
 // added in tap order: L::width samples at a time where no run wraps the ring, the rest one
-// by one.
-template <typename L>
+// by one. Each group goes to emit(i, sum) and each single sample to emitOne(i, sum).
+template <typename L, typename Emit, typename EmitOne>
 void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (&taps)[3], const float* signs,
-                 int n, float* __restrict out)
+                 int n, Emit emit, EmitOne emitOne)
 {
     constexpr int W = L::width;
     const float* __restrict x = bank.line[line];
@@ -61,13 +61,12 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     {
         const L g0(signs[0]), g1(signs[1]), g2(signs[2]);
         for (; i + W <= n; i += W)
-            (((L::zero() + g0 * L::load(x + first[0] + i)) + g1 * L::load(x + first[1] + i)) +
-             g2 * L::load(x + first[2] + i))
-                .store(out + i);
+            emit(i, ((L::zero() + g0 * L::load(x + first[0] + i)) + g1 * L::load(x + first[1] + i)) +
+                        g2 * L::load(x + first[2] + i));
     }
     for (; i < n; ++i)
-        out[i] = ((0.0f + signs[0] * x[(first[0] + i) & mask]) + signs[1] * x[(first[1] + i) & mask]) +
-                 signs[2] * x[(first[2] + i) & mask];
+        emitOne(i, ((0.0f + signs[0] * x[(first[0] + i) & mask]) + signs[1] * x[(first[1] + i) & mask]) +
+                       signs[2] * x[(first[2] + i) & mask]);
     for (int j = 0; j < 3; ++j)
         prefetchRun(x, (first[j] + n) & mask);
 }
@@ -157,17 +156,28 @@ template <typename F> void Reverb::innerTapStage(ChunkFrame& f)
     for (int k = 0; k < 16; ++k)
     {
         const float* signs = table.sign + 3 * k;
-        lanestages::innerTapRun<F>(feedBank, k, innerTaps, signs, n, a);
-        if (f.chunkStartFade < 1.0f)
-        {
-            lanestages::innerTapRun<F>(feedBank, k, oldInnerTaps, signs, n, b);
-            for (int i = 0; i < n; ++i)
-            {
-                const float old = ratio == 1.0f ? b[i] : b[i] * ratio;
-                a[i] = old + f.geometryWeight[i] * (a[i] - old);
-            }
-        }
         float* sum = (k & 1) != 0 ? f.innerSumOdd : f.innerSumEven;
+        if (f.chunkStartFade >= 1.0f)
+        {
+            // Steady geometry: each group goes straight into the sum.
+            const F g(gain);
+            lanestages::innerTapRun<F>(
+                feedBank, k, innerTaps, signs, n,
+                [&](int i, F v) { (F::load(sum + i) + g * v).store(sum + i); },
+                [&](int i, float v) { sum[i] += gain * v; });
+            continue;
+        }
+        lanestages::innerTapRun<F>(
+            feedBank, k, innerTaps, signs, n, [&](int i, F v) { v.store(a + i); },
+            [&](int i, float v) { a[i] = v; });
+        lanestages::innerTapRun<F>(
+            feedBank, k, oldInnerTaps, signs, n, [&](int i, F v) { v.store(b + i); },
+            [&](int i, float v) { b[i] = v; });
+        for (int i = 0; i < n; ++i)
+        {
+            const float old = ratio == 1.0f ? b[i] : b[i] * ratio;
+            a[i] = old + f.geometryWeight[i] * (a[i] - old);
+        }
         for (int i = 0; i < n; ++i)
             sum[i] += gain * a[i];
     }
@@ -218,9 +228,13 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
 
     const float share = rawShareFor(swellTaps.attackSamples);
     float v = directShare;
+    // Once the glide's step no longer moves it, every later step of the chunk gives the same
+    // value, and the samples need not wait on each other.
+    const bool settled = v + (share - v) * rampCoef == v;
     for (int i = 0; i < n; ++i)
     {
-        v += (share - v) * rampCoef;
+        if (!settled)
+            v += (share - v) * rampCoef;
         const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
         const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
         const F4 direct = F4::set(directL, directR, directL, directR);

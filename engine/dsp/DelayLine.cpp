@@ -72,6 +72,12 @@ void appendTo(DelayLine& line, const float* x, int n)
         for (int i = 0; i < n; ++i)
             line.data[(p + i) & line.mask] = x[i];
     line.writePos = (p + n) & line.mask;
+    // The next chunk writes up to 32 samples on from here, into cache lines last touched a
+    // whole ring ago: fetch them for writing now, so those stores do not wait (a hint only).
+    const int next = line.writePos;
+    for (int k = 0; k < 32; k += 16)
+        __builtin_prefetch(line.data + ((next + k) & line.mask), 1, 2);
+    __builtin_prefetch(line.data + ((next + 31) & line.mask), 1, 2);
 }
 
 void LineBank::allocate(int len, int& slot)
