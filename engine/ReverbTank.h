@@ -720,9 +720,19 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             (left + w * (leftCopy - left)).store(columns[1]);
             right.store(columns[2]);
             (right + w * (rightCopy - right)).store(columns[3]);
-            for (int k = 0; k < W && s + k < m; ++k)
-                for (int c = 0; c < 4; ++c)
-                    t.tankTaps[pos + s + k][c] = columns[c][k];
+            if (s + W <= m)
+                for (int k = 0; k < W; k += 4)
+                {
+                    F4 r[4] = {F4::load(columns[0] + k), F4::load(columns[1] + k), F4::load(columns[2] + k),
+                               F4::load(columns[3] + k)};
+                    transpose(r);
+                    for (int j = 0; j < 4; ++j)
+                        r[j].store(t.tankTaps[pos + s + k + j]);
+                }
+            else
+                for (int k = 0; s + k < m; ++k)
+                    for (int c = 0; c < 4; ++c)
+                        t.tankTaps[pos + s + k][c] = columns[c][k];
         }
 
         // Loops.
