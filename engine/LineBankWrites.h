@@ -10,9 +10,20 @@ namespace sorvan
 {
 namespace
 {
+// Asks for the cache lines the next `count <= 32` samples of one row will be written to (a
+// hint only).
+inline void fetchRowForWriting(const engine::LineBank& bank, int line)
+{
+    const float* x = bank.line[line] + bank.writePos;
+    __builtin_prefetch(x, 1, 2);
+    __builtin_prefetch(x + 16, 1, 2);
+    __builtin_prefetch(x + 31, 1, 2);
+}
+
 // Stores `count` frames into the sixteen rows of a bank and advances its write position:
 // whole groups of W frames by transposes where the run does not wrap, the rest one by one.
-template <typename F> void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count)
+template <typename F>
+void writeFrames(engine::LineBank& bank, const float (*frames)[16], int count, bool fetchNext = true)
 {
     constexpr int W = F::width;
     const int p = bank.writePos;
@@ -35,15 +46,11 @@ template <typename F> void writeFrames(engine::LineBank& bank, const float (*fra
             bank.line[l][index] = frames[s][l];
     }
     bank.advance(count);
-    // The next sub-block writes up to 32 samples on from here: fetch those cache lines for
-    // writing now, so its stores find them at hand (a hint only).
-    for (int l = 0; l < 16; ++l)
-    {
-        const float* x = bank.line[l] + bank.writePos;
-        __builtin_prefetch(x, 1, 2);
-        __builtin_prefetch(x + 16, 1, 2);
-        __builtin_prefetch(x + 31, 1, 2);
-    }
+    // The next call writes up to 32 samples on from here: unless the caller asks for them
+    // itself, fetch those cache lines for writing now, so its stores find them at hand.
+    if (fetchNext)
+        for (int l = 0; l < 16; ++l)
+            fetchRowForWriting(bank, l);
 }
 } // namespace
 } // namespace sorvan

@@ -274,15 +274,24 @@ template <typename F> F atLeast(F delay, F floor)
     return max(delay, floor);
 }
 
-// The next sub-block reads on from where this one stops, at nearly the same delay: ask for
-// those cache lines now, so they arrive while the rest of the chunk renders. The 64 floats
-// from `next` hold its six-point stencils for up to 32 samples (a hint only).
-inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod)
+// Asks for the 64 floats of one row from `start` (masked), which hold the six-point stencils
+// of up to 32 samples (a hint only).
+template <int Locality = 2> inline void fetchRun(const engine::LineBank& bank, int line, int start)
 {
-    const int next = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
-    const float* x = bank.line[line] + next;
+    const float* x = bank.line[line] + (start & bank.mask);
     for (int k = 0; k < 64; k += 16)
-        __builtin_prefetch(x + k, 0, 2);
+        __builtin_prefetch(x + k, 0, Locality);
+}
+
+// The next sub-block reads on from where this one stops, at nearly the same delay: ask for
+// those cache lines now, so they arrive while the rest of the chunk renders. The position is
+// kept in `ahead`, so the tank can ask again shortly before the read, in case they have
+// been pushed out meanwhile.
+inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod,
+                            int& ahead)
+{
+    ahead = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
+    fetchRun(bank, line, ahead);
 }
 
 // The common case of a plain read: the modulation moves the delay by a small fraction of a
@@ -292,7 +301,7 @@ inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, 
 // having written nothing, when the run does not qualify.
 template <typename F>
 [[gnu::noinline]] bool readSteadyRun(const engine::LineBank& bank, int line, int padded, float now,
-                                     float floor, const float* mod, float* out)
+                                     float floor, const float* mod, float* out, int& ahead)
 {
     constexpr int W = F::width, G = tankRows / W;
     const F length(now), lowest(floor);
@@ -319,7 +328,7 @@ template <typename F>
                     F::load(at - 4), F::load(at - 5))
             .store(out + g * W);
     }
-    prefetchNextRun(bank, line, padded, now, mod);
+    prefetchNextRun(bank, line, padded, now, mod, ahead);
     return true;
 }
 
@@ -328,7 +337,7 @@ template <typename F>
 template <typename F>
 [[gnu::noinline]] void readGroups(const engine::LineBank& bank, int line, int padded, float now, float prev,
                                   float floor, float shift, const float* mod, bool crossfade,
-                                  const TankScratch& t, float* out)
+                                  const TankScratch& t, float* out, int& ahead)
 {
     constexpr int W = F::width;
     const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
@@ -349,7 +358,7 @@ template <typename F>
         const F w = F::load(t.fadeWeights + j), c = F::load(t.fadeCrossTerm + j);
         (y2 + w * (y1 - y2) + c * (y3 - y4)).store(out + j);
     }
-    prefetchNextRun(bank, line, padded, now, mod);
+    prefetchNextRun(bank, line, padded, now, mod, ahead);
 }
 
 // One bank's reads for a whole sub-block: the steady run where it qualifies, else group by
@@ -357,10 +366,10 @@ template <typename F>
 template <typename F>
 [[gnu::always_inline]] inline void readBank(const engine::LineBank& bank, int line, int padded, float now,
                                             float prev, float floor, float shift, const float* mod,
-                                            bool crossfade, const TankScratch& t, float* out)
+                                            bool crossfade, const TankScratch& t, float* out, int& ahead)
 {
-    if (crossfade || !readSteadyRun<F>(bank, line, padded, now, floor, mod, out))
-        readGroups<F>(bank, line, padded, now, prev, floor, shift, mod, crossfade, t, out);
+    if (crossfade || !readSteadyRun<F>(bank, line, padded, now, floor, mod, out, ahead))
+        readGroups<F>(bank, line, padded, now, prev, floor, shift, mod, crossfade, t, out, ahead);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
@@ -434,36 +443,56 @@ template <typename F> void rotatePairs(F& a, F& b, F s, F c)
 }
 
 // The two layers of rotations on one frame: lanes l and l + 8 by angle l (l = 0..7), then
-// lanes j and j + 4 by angle 8 + j, and j + 8 and j + 12 by angle 12 + j (j = 0..3).
-template <typename F> void rotateFrame(float* y, const F* sn, const F* cs)
+// lanes j and j + 4 by angle 8 + j, and j + 8 and j + 12 by angle 12 + j (j = 0..3). A
+// sample's angles are put in the lanes that use them once, for the main tank and the copy.
+template <typename F> struct Turn
 {
-    if constexpr (F::width == 8)
-    {
-        F lo = F::load(y), hi = F::load(y + 8);
-        rotatePairs(lo, hi, sn[0], cs[0]);
-        // Within each half: the low four lanes against the high four, the angle of lane
-        // 8 + j (or 12 + j) for both members of the pair.
-        const F sLo = lowTwice(sn[1]), cLo = lowTwice(cs[1]), sHi = highTwice(sn[1]), cHi = highTwice(cs[1]);
-        const F flip = -F::load(alternatingHalves); // the lower member turns by -s
+    static constexpr int G = 16 / F::width;
+    F sn[G], cs[G];
 
-        lo = lo * cLo + swapHalves(lo) * (sLo * flip);
-        hi = hi * cHi + swapHalves(hi) * (sHi * flip);
-        lo.store(y);
-        hi.store(y + 8);
-    }
-    else
+    Turn(float depth, const float* walk)
     {
-        F v0 = F::load(y), v1 = F::load(y + 4), v2 = F::load(y + 8), v3 = F::load(y + 12);
-        rotatePairs(v0, v2, sn[0], cs[0]);
-        rotatePairs(v1, v3, sn[1], cs[1]);
-        rotatePairs(v0, v1, sn[2], cs[2]);
-        rotatePairs(v2, v3, sn[3], cs[3]);
-        v0.store(y);
-        v1.store(y + 4);
-        v2.store(y + 8);
-        v3.store(y + 12);
+        for (int g = 0; g < G; ++g)
+            rotationSinCos(F(depth) * F::load(walk + g * F::width), sn[g], cs[g]);
+        if constexpr (F::width == 8)
+        {
+            // Within each half: the low four lanes against the high four, the angle of lane
+            // 8 + j (or 12 + j) for both members of the pair; the lower member turns by -s.
+            const F flip = -F::load(alternatingHalves);
+            const F s1 = sn[1], c1 = cs[1];
+            sn[1] = lowTwice(s1) * flip;
+            cs[1] = lowTwice(c1);
+            sHi = highTwice(s1) * flip;
+            cHi = highTwice(c1);
+        }
     }
-}
+    F sHi, cHi; // 8-wide: the second layer's angles for lanes 8..15
+
+    void apply(float* y) const
+    {
+        if constexpr (F::width == 8)
+        {
+            F lo = F::load(y), hi = F::load(y + 8);
+            rotatePairs(lo, hi, sn[0], cs[0]);
+            lo = lo * cs[1] + swapHalves(lo) * sn[1];
+            hi = hi * cHi + swapHalves(hi) * sHi;
+            lo.store(y);
+            hi.store(y + 8);
+        }
+        else
+        {
+            F v0 = F::load(y), v1 = F::load(y + 4), v2 = F::load(y + 8), v3 = F::load(y + 12);
+            rotatePairs(v0, v2, sn[0], cs[0]);
+            rotatePairs(v1, v3, sn[1], cs[1]);
+            rotatePairs(v0, v1, sn[2], cs[2]);
+            rotatePairs(v2, v3, sn[3], cs[3]);
+            v0.store(y);
+            v1.store(y + 4);
+            v2.store(y + 8);
+            v3.store(y + 12);
+        }
+    }
+};
 
 // The lattice's allpass states are kept in registers by the caller across its sample loop:
 // through memory, each sample's state would wait on the previous sample's store.
@@ -495,53 +524,63 @@ template <typename F> struct LatticeState
 // frequencies mix at 45 degrees.
 // A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
 // the partner lane and c' = +c on the lower member, -c on the upper.
+// The matrix's coefficients in lanes, put there once while the angle holds. The reflections'
+// c' x + s x~ take c' = c times the lane sign pattern of each stage; the lattice's second
+// term uses -q, so -(q u + p w) becomes -q u - p w, the same value.
+template <typename F> struct MixLanes
+{
+    F c, s, cLanes, cPairs, cHalves, p, q, negQ, k;
+
+    MixLanes(float cosA, float sinA, float lowCos, float lowSin, float allpass)
+        : c(cosA), s(sinA), cLanes(c * F::load(alternatingLanes)), cPairs(c * F::load(alternatingPairs)),
+          cHalves(c * F::load(alternatingHalves)), p(lowCos), q(lowSin), negQ(-q), k(allpass)
+    {
+    }
+};
+
 template <typename F>
-[[gnu::always_inline]] inline void mixFrame(float* y, float c, float s, float p, float q, float k,
-                                            LatticeState<F>& state, const float* input)
+[[gnu::always_inline]] inline void mixFrame(float* y, const MixLanes<F>& m, LatticeState<F>& state,
+                                            const float* input)
 {
     constexpr int W = F::width;
-    const F cv(c), sv(s);
     F v[16 / W];
     for (int g = 0; g < 16 / W; ++g)
         v[g] = F::load(y + g * W);
-    const F c1 = cv * F::load(alternatingLanes), c2 = cv * F::load(alternatingPairs);
     for (int g = 0; g < 16 / W; ++g)
     {
-        v[g] = c1 * v[g] + sv * swapAdjacent(v[g]);
-        v[g] = c2 * v[g] + sv * swapPairs(v[g]);
+        v[g] = m.cLanes * v[g] + m.s * swapAdjacent(v[g]);
+        v[g] = m.cPairs * v[g] + m.s * swapPairs(v[g]);
     }
     if constexpr (W == 8)
     {
-        const F c3 = cv * F::load(alternatingHalves);
         for (int g = 0; g < 2; ++g)
-            v[g] = c3 * v[g] + sv * swapHalves(v[g]);
+            v[g] = m.cHalves * v[g] + m.s * swapHalves(v[g]);
     }
     else
     {
         for (int g = 0; g < 4; g += 2)
         {
             const F a = v[g], b = v[g + 1];
-            v[g] = cv * a + sv * b;
-            v[g + 1] = sv * a - cv * b;
+            v[g] = m.c * a + m.s * b;
+            v[g + 1] = m.s * a - m.c * b;
         }
     }
-    const F pv(p), qv(q), kv(k);
     constexpr int half = 8 / W;
     for (int g = 0; g < half; ++g)
     {
         const F u = v[g], x = v[g + half];
         F& s0 = state.s0[g];
         F& s1 = state.s1[g];
-        const F w = s0 + kv * x;
-        s0 = x - kv * w;
-        const F e0 = pv * u - qv * w;
-        const F e1 = -(qv * u + pv * w);
-        const F z = s1 + kv * e1;
-        s1 = e1 - kv * z;
-        const F f0 = pv * e0 + qv * z;
-        const F f1 = qv * e0 - pv * z;
-        (cv * f0 + sv * f1 + F::load(input + g * W)).store(y + g * W);
-        (sv * f0 - cv * f1 + F::load(input + 8 + g * W)).store(y + 8 + g * W);
+        const F w = s0 + m.k * x;
+        s0 = x - m.k * w;
+        const F e0 = m.p * u - m.q * w;
+        const F e1 = m.negQ * u - m.p * w;
+        const F z = s1 + m.k * e1;
+        s1 = e1 - m.k * z;
+        const F f0 = m.p * e0 + m.q * z;
+        const F f1 = m.q * e0 - m.p * z;
+        (m.c * f0 + m.s * f1 + F::load(input + g * W)).store(y + g * W);
+        (m.s * f0 - m.c * f1 + F::load(input + 8 + g * W)).store(y + 8 + g * W);
     }
 }
 
@@ -664,8 +703,19 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         alignas(32) float calmShare[tankRows];
         for (int s = 0; s < padded; ++s)
             calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
+        const engine::LineBank* banks[4] = {&r.tankLines, &r.calmTankLines, &r.loopAllpassLines,
+                                            &r.calmAllpassLines};
         for (int l = 0; l < 16; ++l)
         {
+            // The cache lines this sub-block will write for line l, and those it will read for
+            // line l + 2, asked for now: spread over the reads instead of in bursts, and close
+            // enough to their use to still be at hand.
+            for (int b = 0; b < 4; b += calm ? 1 : 2)
+            {
+                fetchRowForWriting(*banks[b], l);
+                if (l + 2 < 16)
+                    fetchRun<3>(*banks[b], l + 2, r.readAhead[b][l + 2]);
+            }
             const bool spill = t.lineSpill[l];
             const F slowLine(r.slowDepth[l]), fastLine(r.fastDepth[l]);
             for (int s = 0; s < padded; s += W)
@@ -688,15 +738,15 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 }
             }
             readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                        lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l]);
+                        lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l], r.readAhead[0][l]);
             if (calm)
                 readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                            lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l]);
+                            lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l], r.readAhead[1][l]);
             readBank<F>(r.loopAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
-                        apShiftNow[l], apMod, crossfade, t, t.apReadRows[l]);
+                        apShiftNow[l], apMod, crossfade, t, t.apReadRows[l], r.readAhead[2][l]);
             if (calm)
                 readBank<F>(r.calmAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
-                            apShiftNow[l], calmApMod, crossfade, t, t.calmApReadRows[l]);
+                            apShiftNow[l], calmApMod, crossfade, t, t.calmApReadRows[l], r.readAhead[3][l]);
         }
 
         // Output taps: signed sums of the line reads plus the inner taps' direct streams,
@@ -759,12 +809,10 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             advanceWalk<F>(r.walks[3], t.twistWalk, m);
             for (int s = 0; s < m; ++s)
             {
-                F sn[16 / W], cs[16 / W];
-                for (int g = 0; g < 16 / W; ++g)
-                    rotationSinCos(F(r.rotationDepth) * F::load(t.twistWalk[s] + g * W), sn[g], cs[g]);
-                rotateFrame<F>(t.loopFrames[s], sn, cs);
+                const Turn<F> turn(r.rotationDepth, t.twistWalk[s]);
+                turn.apply(t.loopFrames[s]);
                 if (calm)
-                    rotateFrame<F>(t.calmLoopFrames[s], sn, cs);
+                    turn.apply(t.calmLoopFrames[s]);
             }
         }
 
@@ -772,6 +820,10 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         const float next = r.mixAngle + r.rampCoef * (r.mixAngleTarget - r.mixAngle);
         const bool angleSteady = next == r.mixAngle && r.mixAngle == r.mixAngleComputed;
         LatticeState<F> lattice(r.lowMixState), calmLattice(r.calmLowMixState);
+        auto mixLanes = [&] {
+            return MixLanes<F>(r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef);
+        };
+        MixLanes<F> mix = mixLanes();
         for (int s = 0; s < m; ++s)
         {
             if (!angleSteady)
@@ -783,26 +835,25 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                     r.mixSin = std::sin(r.mixAngle);
                     r.mixCos = std::cos(r.mixAngle);
                 }
+                mix = mixLanes();
             }
             // The tank input of this sub-block sample is the chunk's sample pos + s.
             const float* input = f.tankInputFrames[pos + s];
-            mixFrame<F>(t.loopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin, r.lowMixAllpassCoef,
-                        lattice, input);
+            mixFrame<F>(t.loopFrames[s], mix, lattice, input);
             if (calm)
-                mixFrame<F>(t.calmLoopFrames[s], r.mixCos, r.mixSin, r.lowMixCos, r.lowMixSin,
-                            r.lowMixAllpassCoef, calmLattice, input);
+                mixFrame<F>(t.calmLoopFrames[s], mix, calmLattice, input);
         }
         lattice.store(r.lowMixState);
         if (calm)
             calmLattice.store(r.calmLowMixState);
 
         // Write-back: every read of this sub-block came before.
-        writeFrames<F>(r.tankLines, t.loopFrames, m);
-        writeFrames<F>(r.loopAllpassLines, t.apWriteFrames, m);
+        writeFrames<F>(r.tankLines, t.loopFrames, m, false);
+        writeFrames<F>(r.loopAllpassLines, t.apWriteFrames, m, false);
         if (calm)
         {
-            writeFrames<F>(r.calmTankLines, t.calmLoopFrames, m);
-            writeFrames<F>(r.calmAllpassLines, t.calmApWriteFrames, m);
+            writeFrames<F>(r.calmTankLines, t.calmLoopFrames, m, false);
+            writeFrames<F>(r.calmAllpassLines, t.calmApWriteFrames, m, false);
         }
     }
 

@@ -58,8 +58,9 @@ TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
         std::fill(std::begin(steady), std::end(steady), 7.0f);
         TankScratch scratch;
 
-        const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady);
-        readGroups<F4>(bank, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groups);
+        int ahead = 0;
+        const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady, ahead);
+        readGroups<F4>(bank, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groups, ahead);
 
         const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start);
         EXPECT_EQ(took, c.steady) << where;
