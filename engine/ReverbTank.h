@@ -210,21 +210,40 @@ void toFrames(const float (&rows)[16][tankRows], float (&frames)[tankRows][16], 
         }
 }
 
-// The six-point Lagrange value at fraction f between t2 and t3 (t0 the newest sample): the
-// basis over the nodes +2 .. -3 at -f, from shared partial products.
+// The six-point Lagrange weights at fraction f between t2 and t3 (t0 the newest sample):
+// the basis over the nodes +2 .. -3 at -f, from shared partial products.
+template <typename F> struct LagrangeWeights
+{
+    F w0, w1, w2, w3, w4, w5;
+
+    [[gnu::always_inline]] explicit LagrangeWeights(F f)
+    {
+        const F fp2 = f + F(2.0f), fp1 = f + F(1.0f), fm1 = f - F(1.0f), fm2 = f - F(2.0f), fm3 = f - F(3.0f);
+        const F fm23 = fm2 * fm3, fm123 = fm1 * fm23, ffp1 = f * fp1, ffp2 = f * fp2, ffp12 = ffp2 * fp1;
+        // The three negative weights take the sign in their constant: rounding is symmetric,
+        // so p * -c is exactly -(p * c), one instruction fewer each.
+        w0 = ffp1 * fm123 * F(-0.008333334f);
+        w1 = ffp2 * fm123 * F(0.041666668f);
+        w2 = fp2 * fp1 * fm123 * F(-0.083333336f);
+        w3 = ffp12 * fm23 * F(0.083333336f);
+        w4 = ffp12 * (fm1 * fm3) * F(-0.041666668f);
+        w5 = ffp12 * (fm1 * fm2) * F(0.008333334f);
+    }
+    [[gnu::always_inline]] F operator()(F t0, F t1, F t2, F t3, F t4, F t5) const
+    {
+        return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
+    }
+    // The stencil of W consecutive samples whose newest points sit at at[0 .. W - 1].
+    [[gnu::always_inline]] F at(const float* at) const
+    {
+        return (*this)(F::load(at), F::load(at - 1), F::load(at - 2), F::load(at - 3), F::load(at - 4),
+                       F::load(at - 5));
+    }
+};
+
 template <typename F> [[gnu::always_inline]] inline F interpolate(F f, F t0, F t1, F t2, F t3, F t4, F t5)
 {
-    const F fp2 = f + F(2.0f), fp1 = f + F(1.0f), fm1 = f - F(1.0f), fm2 = f - F(2.0f), fm3 = f - F(3.0f);
-    const F fm23 = fm2 * fm3, fm123 = fm1 * fm23, ffp1 = f * fp1, ffp2 = f * fp2, ffp12 = ffp2 * fp1;
-    // The three negative weights take the sign in their constant: rounding is symmetric, so
-    // p * -c is exactly -(p * c), one instruction fewer each.
-    const F w0 = ffp1 * fm123 * F(-0.008333334f);
-    const F w1 = ffp2 * fm123 * F(0.041666668f);
-    const F w2 = fp2 * fp1 * fm123 * F(-0.083333336f);
-    const F w3 = ffp12 * fm23 * F(0.083333336f);
-    const F w4 = ffp12 * (fm1 * fm3) * F(-0.041666668f);
-    const F w5 = ffp12 * (fm1 * fm2) * F(0.008333334f);
-    return w0 * t0 + w1 * t1 + w2 * t2 + w3 * t3 + w4 * t4 + w5 * t5;
+    return LagrangeWeights<F>(f)(t0, t1, t2, t3, t4, t5);
 }
 
 // Six-point Lagrange read of W consecutive samples (from sub-block sample j) of one line,
@@ -297,38 +316,76 @@ inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, 
 // The common case of a plain read: the modulation moves the delay by a small fraction of a
 // sample per sample, so over a whole sub-block the delays usually share one whole part and
 // their stencils one unbroken stretch of one row. Then every group reads from one base with
-// no further checks, and each lane computes what readInterpolated gives. Returns false,
-// having written nothing, when the run does not qualify.
+// no further checks, and each lane computes what readInterpolated gives.
+template <typename F> struct SteadyRun
+{
+    static constexpr int G = tankRows / F::width;
+    F delay[G];
+    F base;
+    bool same = true;
+
+    // The sub-block's delays and whether they share their whole part.
+    [[gnu::always_inline]] SteadyRun(int padded, float now, float floor, const float* mod)
+    {
+        constexpr int W = F::width;
+        const F length(now), lowest(floor);
+        base = firstEverywhere(truncated(atLeast(length + F::load(mod), lowest)));
+        for (int g = 0; g * W < padded; ++g)
+        {
+            delay[g] = atLeast(length + F::load(mod + g * W), lowest);
+            same = same && all(truncated(delay[g]) == base);
+        }
+    }
+    // The newest stencil point of the run's first sample in one of the bank's rows, or null
+    // when the stencils wrap the ring or straddle a seed's boundary.
+    [[gnu::always_inline]] const float* start(const engine::LineBank& bank, int line, int padded) const
+    {
+        const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
+        const float* x =
+            p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
+        return x != nullptr ? x + p : nullptr;
+    }
+};
+
+// One bank's steady run; returns false, having written nothing, when the run does not
+// qualify.
 template <typename F>
 [[gnu::noinline]] bool readSteadyRun(const engine::LineBank& bank, int line, int padded, float now,
                                      float floor, const float* mod, float* out, int& ahead)
 {
-    constexpr int W = F::width, G = tankRows / W;
-    const F length(now), lowest(floor);
-    F delay[G];
-    const F base = firstEverywhere(truncated(atLeast(length + F::load(mod), lowest)));
-    bool same = true;
-    for (int g = 0; g * W < padded; ++g)
-    {
-        delay[g] = atLeast(length + F::load(mod + g * W), lowest);
-        same = same && all(truncated(delay[g]) == base);
-    }
-    if (!same)
-        return false;
-    const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
-    const float* x =
-        p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
+    constexpr int W = F::width;
+    const SteadyRun<F> run(padded, now, floor, mod);
+    const float* x = run.same ? run.start(bank, line, padded) : nullptr;
     if (x == nullptr)
         return false;
-    x += p;
+    for (int g = 0; g * W < padded; ++g)
+        LagrangeWeights<F>(run.delay[g] - run.base).at(x + g * W).store(out + g * W);
+    prefetchNextRun(bank, line, padded, now, mod, ahead);
+    return true;
+}
+
+// Two banks read at the same delays (a tank line and its calm copy while the line carries no
+// slow or fast modulation): one set of weights serves both. Returns false, having written
+// nothing, when either run does not qualify.
+template <typename F>
+[[gnu::noinline]] bool readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b, int line,
+                                         int padded, float now, float floor, const float* mod, float* outA,
+                                         float* outB, int& aheadA, int& aheadB)
+{
+    constexpr int W = F::width;
+    const SteadyRun<F> run(padded, now, floor, mod);
+    const float* xa = run.same ? run.start(a, line, padded) : nullptr;
+    const float* xb = xa != nullptr ? run.start(b, line, padded) : nullptr;
+    if (xb == nullptr)
+        return false;
     for (int g = 0; g * W < padded; ++g)
     {
-        const float* at = x + g * W;
-        interpolate(delay[g] - base, F::load(at), F::load(at - 1), F::load(at - 2), F::load(at - 3),
-                    F::load(at - 4), F::load(at - 5))
-            .store(out + g * W);
+        const LagrangeWeights<F> weights(run.delay[g] - run.base);
+        weights.at(xa + g * W).store(outA + g * W);
+        weights.at(xb + g * W).store(outB + g * W);
     }
-    prefetchNextRun(bank, line, padded, now, mod, ahead);
+    prefetchNextRun(a, line, padded, now, mod, aheadA);
+    prefetchNextRun(b, line, padded, now, mod, aheadB);
     return true;
 }
 
@@ -737,11 +794,19 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                     (share * loopDepth * slow + fastLoop).store(calmApMod + s);
                 }
             }
-            readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                        lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l], r.readAhead[0][l]);
-            if (calm)
-                readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                            lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l], r.readAhead[1][l]);
+            // Without slow or fast modulation the copy's line is read at the main line's delays.
+            if (!calm || spill || crossfade ||
+                !readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor[l],
+                                      lineMod, t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
+                                      r.readAhead[1][l]))
+            {
+                readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
+                            lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l], r.readAhead[0][l]);
+                if (calm)
+                    readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
+                                lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l],
+                                r.readAhead[1][l]);
+            }
             readBank<F>(r.loopAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
                         apShiftNow[l], apMod, crossfade, t, t.apReadRows[l], r.readAhead[2][l]);
             if (calm)

@@ -12,22 +12,23 @@ namespace sorvan
 namespace
 {
 // Sixteen rings of 1024 slots holding noise, the write position at start.
-void fill(engine::LineBank& bank, int start)
+void fill(engine::LineBank& bank, int start, int seed = 11)
 {
     int slot = 0;
     bank.allocate(1019, slot);
     for (int l = 0; l < 16; ++l)
     {
-        const std::vector<float> x = test::noise(bank.mask + 1, 11 + l);
+        const std::vector<float> x = test::noise(bank.mask + 1, seed + l);
         std::memcpy(bank.line[l], x.data(), x.size() * sizeof(float));
     }
     bank.writePos = start & bank.mask;
 }
 } // namespace
 
-// A sub-block read in one steady run must give, bit for bit, what reading it group by group
-// gives; where the run does not qualify (the delays cross a whole sample, the stencils would
-// run past either end of the ring) it must decline and leave the output alone.
+// A sub-block read in one steady run, of one bank or of two at the same delays, must give,
+// bit for bit, what reading it group by group gives; where the run does not qualify (the
+// delays cross a whole sample, the stencils would run past either end of the ring) it must
+// decline and leave the output alone.
 TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
 {
     struct Case
@@ -49,26 +50,38 @@ TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
     constexpr float length = 300.0f, floor = 8.0f;
     for (const Case& c : cases)
     {
-        engine::LineBank bank;
+        engine::LineBank bank, copy;
         fill(bank, c.start);
+        fill(copy, c.start, 40);
         alignas(32) float mod[tankRows];
         for (int s = 0; s < tankRows; ++s)
             mod[s] = c.modStart + c.modStep * float(s);
-        alignas(32) float steady[tankRows], groups[tankRows];
-        std::fill(std::begin(steady), std::end(steady), 7.0f);
+        alignas(32) float steady[tankRows], groups[tankRows], pairA[tankRows], pairB[tankRows],
+            groupsB[tankRows];
+        for (float* out : {steady, pairA, pairB})
+            std::fill(out, out + tankRows, 7.0f);
         TankScratch scratch;
 
-        int ahead = 0;
+        int ahead = 0, aheadB = 0;
         const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady, ahead);
+        const bool tookPair = readSteadyRunPair<F4>(bank, copy, line, c.padded, length, floor, mod, pairA,
+                                                    pairB, ahead, aheadB);
         readGroups<F4>(bank, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groups, ahead);
+        readGroups<F4>(copy, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groupsB,
+                       ahead);
 
         const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start);
         EXPECT_EQ(took, c.steady) << where;
-        for (int s = 0; s < c.padded; ++s)
-            if (took)
-                EXPECT_EQ(std::memcmp(&steady[s], &groups[s], sizeof(float)), 0) << where << " sample " << s;
-            else
-                EXPECT_EQ(steady[s], 7.0f) << where << " sample " << s;
+        EXPECT_EQ(tookPair, c.steady) << where;
+        const float* expected[3] = {groups, groups, groupsB};
+        const float* got[3] = {steady, pairA, pairB};
+        for (int k = 0; k < 3; ++k)
+            for (int s = 0; s < c.padded; ++s)
+                if (took)
+                    EXPECT_EQ(std::memcmp(&got[k][s], &expected[k][s], sizeof(float)), 0)
+                        << where << " read " << k << " sample " << s;
+                else
+                    EXPECT_EQ(got[k][s], 7.0f) << where << " read " << k << " sample " << s;
     }
 }
 } // namespace sorvan
