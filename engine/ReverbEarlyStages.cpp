@@ -5,6 +5,7 @@
 #include "engine/ChunkFrame.h"
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,35 @@ float readBehind(const engine::DelayLine& line, int end, float delay)
     return a + fr * (line.data[(i0 + 1) & line.mask] - a);
 }
 
+// readBehind for ends end0 + 1 .. end0 + n (masked), four at a time where the four reads lie
+// side by side in the ring: each lane computes what readBehind gives.
+void readRunBehind(const engine::DelayLine& line, int mask, int end0, float delay, float* out, int n)
+{
+    alignas(16) static constexpr float offsets[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const F4 ramp = F4::load(offsets), one(1.0f), behind(std::max(delay, 1.0f));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const int end = (end0 + i) & mask; // one before the group's first end
+        if (end + 4 <= mask)
+        {
+            const F4 pos = (F4(float(end)) + ramp) - behind;
+            const F4 t = truncated(pos);
+            const F4 fl = select(t > pos, t - one, t);
+            const int i0 = int(first(fl)), j0 = i0 & line.mask;
+            if (j0 + 4 <= line.mask && all(fl == (F4(float(i0)) + ramp) - one))
+            {
+                const F4 a = F4::load(line.data + j0), b = F4::load(line.data + j0 + 1);
+                (a + (pos - fl) * (b - a)).store(out + i);
+                continue;
+            }
+        }
+        for (int k = i; k < i + 4; ++k)
+            out[k] = readBehind(line, (end0 + k + 1) & mask, delay);
+    }
+    for (; i < n; ++i)
+        out[i] = readBehind(line, (end0 + i + 1) & mask, delay);
+}
 } // namespace
 
 void Reverb::predelayStage(ChunkFrame& f)
@@ -36,12 +66,8 @@ void Reverb::predelayStage(ChunkFrame& f)
         const int start = lineL.writePos;
         engine::appendTo(lineL, f.reverbInL, n);
         engine::appendTo(lineR, f.reverbInR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            const int end = (start + i + 1) & lineL.mask;
-            f.preDelayedL[i] = readBehind(lineL, end, predelayNow);
-            f.preDelayedR[i] = readBehind(lineR, end, predelayNow);
-        }
+        readRunBehind(lineL, lineL.mask, start, predelayNow, f.preDelayedL, n);
+        readRunBehind(lineR, lineL.mask, start, predelayNow, f.preDelayedR, n);
     }
     else
     {
