@@ -138,10 +138,14 @@ struct F4
     friend F4 min(F4 a, F4 b) { return _mm_min_ps(a.v, b.v); }
     friend F4 max(F4 a, F4 b) { return _mm_max_ps(a.v, b.v); }
     friend F4 abs(F4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
-    /** mask ? a : b, lane by lane. */
+    /** mask ? a : b, lane by lane (mask lanes all ones or all zeros, as comparisons give). */
     friend F4 select(F4 mask, F4 a, F4 b)
     {
+#ifdef __AVX__
+        return _mm_blendv_ps(b.v, a.v, mask.v); // one instruction where the unit may use it
+#else
         return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v));
+#endif
     }
     /** Each lane truncated toward zero (lanes within the int range). */
     friend F4 truncated(F4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
