@@ -117,6 +117,31 @@ template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int co
         step[g] = F::load(w.step + g * W);
     }
     loadCurves();
+    // When no lane can reach the end of its segment within count steps (every phase stays
+    // below 1 with room to spare for the rounding of count additions), the steps need no
+    // check: the values are those of the checked loop.
+    bool clear = w.refresh == 0;
+    for (int g = 0; g < G; ++g)
+        clear = clear && all(phase[g] + F(float(count + 1)) * step[g] < F(0.9999f));
+    auto emit = [&](int s) {
+        for (int g = 0; g < G; ++g)
+        {
+            const F t = phase[g];
+            (p1[g] + F(0.5f) * t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
+        }
+    };
+    if (clear)
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            for (int g = 0; g < G; ++g)
+                phase[g] = phase[g] + step[g];
+            emit(s);
+        }
+        for (int g = 0; g < G; ++g)
+            phase[g].store(w.phase + g * W);
+        return;
+    }
     for (int s = 0; s < count; ++s)
     {
         int wrapped = 0;
@@ -155,11 +180,7 @@ template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int co
                 phase[g] = F::load(w.phase + g * W);
             loadCurves();
         }
-        for (int g = 0; g < G; ++g)
-        {
-            const F t = phase[g];
-            (p1[g] + F(0.5f) * t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
-        }
+        emit(s);
     }
     for (int g = 0; g < G; ++g)
         phase[g].store(w.phase + g * W);

@@ -84,4 +84,36 @@ TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
                     EXPECT_EQ(got[k][s], 7.0f) << where << " read " << k << " sample " << s;
     }
 }
+
+// A walk stepped without per-step checks (no lane near the end of its segment) must give what
+// the checked steps give, bit for bit, across many segment ends: the second walk recomputes
+// its curves before every call, which sends it through the checked loop each time.
+TEST(TankWalks, UncheckedStepsEqualCheckedSteps)
+{
+    Reverb::Walk quick{}, checked{};
+    for (int k = 0; k < 16; ++k)
+    {
+        for (int j = 0; j < 4; ++j)
+            quick.point[j][k] = 0.1f * float(j) - 0.05f * float(k % 5);
+        quick.phase[k] = 0.9f * float(k) / 16.0f;
+        quick.step[k] = 0.0011f + 0.0007f * float(k);
+        quick.seed[k] = 1234u + 77u * std::uint32_t(k);
+    }
+    quick.refresh = 0xFFFF;
+    checked = quick;
+    alignas(32) float a[tankRows][16], b[tankRows][16];
+    int wraps = 0;
+    for (int call = 0; call < 400; ++call)
+    {
+        const int count = call % 5 == 4 ? 7 : 32;
+        const float before = quick.phase[15];
+        advanceWalk<F4>(quick, a, count);
+        checked.refresh = 0xFFFF;
+        advanceWalk<F4>(checked, b, count);
+        wraps += quick.phase[15] < before;
+        ASSERT_EQ(std::memcmp(a, b, sizeof(float) * 16 * std::size_t(count)), 0) << "call " << call;
+        ASSERT_EQ(std::memcmp(quick.phase, checked.phase, sizeof quick.phase), 0) << "call " << call;
+    }
+    EXPECT_GT(wraps, 100); // the fastest lane ends many segments, most calls run unchecked
+}
 } // namespace sorvan
