@@ -10,6 +10,7 @@
 #include "engine/ChunkFrame.h"
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
+#include "engine/LineBankWrites.h"
 #include "engine/SwellRun.h"
 #include "engine/TapTables.h"
 #include "engine/simd/Lanes.h"
@@ -24,7 +25,7 @@ namespace lanestages
 namespace
 {
 // The sign of each tank input lane; lanes alternate left (even) and right (odd).
-alignas(16) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
+alignas(32) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1};
 
 // The diffusers' allpass (z^-L - g) / (1 - g z^-L) on a ring, its output d - g w.
 constexpr auto diffuserOut = [](auto d, auto w, auto g) { return d - g * w; };
@@ -147,6 +148,8 @@ template <typename F> void Reverb::diffuserStage(ChunkFrame& f)
 template <typename F> void Reverb::innerTapStage(ChunkFrame& f)
 {
     const int n = f.n;
+    // The chunk goes into the inner lines first: the taps read it from there.
+    writeFrames<F>(feedBank, f.innerInputFrames, n);
     std::fill(f.innerSumEven, f.innerSumEven + ChunkFrame::capacity, 0.0f);
     std::fill(f.innerSumOdd, f.innerSumOdd + ChunkFrame::capacity, 0.0f);
     const float gain = distanceLevel * 0.088388346f;
@@ -250,12 +253,12 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
         {
             // Lanes alternate left and right, so without the swell every group of four is L, R, L, R.
             const F4 e = F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
-            const F4 inner = e + direct, half = F4(0.5f);
-            for (int k = 0; k < 16; k += 4)
+            const F inner = repeatFour<F>(e + direct), pairs = repeatFour<F>(e), half(0.5f);
+            for (int k = 0; k < 16; k += F::width)
             {
-                const F4 sign = F4::load(lanestages::laneSign + k);
+                const F sign = F::load(lanestages::laneSign + k);
                 (sign * inner).store(f.innerInputFrames[i] + k);
-                (half * sign * e).store(f.tankInputFrames[i] + k);
+                (half * sign * pairs).store(f.tankInputFrames[i] + k);
             }
         }
     }

@@ -1,9 +1,8 @@
-// The line geometry of the chunk with the inner lines' write. The Attack swell lanes, the
-// two 16-lane frame sets and the inner taps are in ReverbLaneStages.h.
+// The line geometry of the chunk. The Attack swell lanes, the two 16-lane frame sets and the
+// inner lines' write with their taps are in ReverbLaneStages.h.
 
 #include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
-#include "engine/LineBankWrites.h"
 #include "engine/TapTables.h"
 
 #include <algorithm>
@@ -23,8 +22,6 @@ void Reverb::lineGeometryStage(ChunkFrame& f)
         f.loopApLenNow[k] = detail::loopApBaseMs[k] * apNow + 1.0f;
         f.loopApLenPrev[k] = detail::loopApBaseMs[k] * apOld + 1.0f;
     }
-
-    writeFrames<F4>(feedBank, f.innerInputFrames, f.n);
 }
 
 } // namespace sorvan

@@ -148,12 +148,27 @@ struct F4
 #endif
     }
     /** Each lane truncated toward zero (lanes within the int range). */
-    friend F4 truncated(F4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
+    friend F4 truncated(F4 a)
+    {
+        return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v));
+    }
     /** Lane 0 in every lane. */
-    friend F4 firstEverywhere(F4 a) { return _mm_shuffle_ps(a.v, a.v, 0); }
-    friend float first(F4 a) { return _mm_cvtss_f32(a.v); }
-    friend bool all(F4 mask) { return _mm_movemask_ps(mask.v) == 0xF; }
-    friend F4 operator==(F4 a, F4 b) { return _mm_cmpeq_ps(a.v, b.v); }
+    friend F4 firstEverywhere(F4 a)
+    {
+        return _mm_shuffle_ps(a.v, a.v, 0);
+    }
+    friend float first(F4 a)
+    {
+        return _mm_cvtss_f32(a.v);
+    }
+    friend bool all(F4 mask)
+    {
+        return _mm_movemask_ps(mask.v) == 0xF;
+    }
+    friend F4 operator==(F4 a, F4 b)
+    {
+        return _mm_cmpeq_ps(a.v, b.v);
+    }
     /** Truncates each lane toward zero, stores the integers and returns them as floats. */
     friend F4 truncate(F4 a, int* out)
     {
@@ -162,15 +177,30 @@ struct F4
         return _mm_cvtepi32_ps(i);
     }
     /** One bit per lane of a mask, lane 0 lowest. */
-    friend int bits(F4 mask) { return _mm_movemask_ps(mask.v); }
+    friend int bits(F4 mask)
+    {
+        return _mm_movemask_ps(mask.v);
+    }
     /** Lanes (1, 0, 3, 2). */
-    friend F4 swapAdjacent(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
+    friend F4 swapAdjacent(F4 a)
+    {
+        return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1));
+    }
     /** Lanes (2, 3, 0, 1). */
-    friend F4 swapPairs(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
+    friend F4 swapPairs(F4 a)
+    {
+        return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2));
+    }
     /** Lanes (0, 2, 0, 2). */
-    friend F4 evenLanesTwice(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 0, 2, 0)); }
+    friend F4 evenLanesTwice(F4 a)
+    {
+        return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 0, 2, 0));
+    }
     /** Lanes (0, 1, 0, 1). */
-    friend F4 lowPairTwice(F4 a) { return _mm_movelh_ps(a.v, a.v); }
+    friend F4 lowPairTwice(F4 a)
+    {
+        return _mm_movelh_ps(a.v, a.v);
+    }
 };
 
 /** In-place transpose of four rows of four lanes. */
@@ -265,6 +295,19 @@ inline void transpose(F8 (&r)[8])
     r[5].v = _mm256_permute2f128_ps(u1, u5, 0x31);
     r[6].v = _mm256_permute2f128_ps(u2, u6, 0x31);
     r[7].v = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+#endif
+
+/** The four lanes of x, repeated across a lane type's width. */
+template <typename F> F repeatFour(F4 x);
+template <> inline F4 repeatFour<F4>(F4 x)
+{
+    return x;
+}
+#ifdef __AVX__
+template <> inline F8 repeatFour<F8>(F4 x)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(x.v), x.v, 1);
 }
 #endif
 
