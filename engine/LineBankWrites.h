@@ -10,14 +10,20 @@ namespace sorvan
 {
 namespace
 {
-// Asks for the cache lines the next `count <= 32` samples of one row will be written to (a
-// hint only).
+// Asks for the cache lines of the 32 floats of a row from x, to read them or (Write = 1) to
+// write them (a hint only). A stretch that runs past the row's end stays in the bank's
+// placement room.
+template <int Write> inline void fetchChunk(const float* x)
+{
+    __builtin_prefetch(x, Write, 2);
+    __builtin_prefetch(x + 16, Write, 2);
+    __builtin_prefetch(x + 31, Write, 2);
+}
+
+// Asks for the cache lines the next `count <= 32` samples of one row will be written to.
 inline void fetchRowForWriting(const engine::LineBank& bank, int line)
 {
-    const float* x = bank.line[line] + bank.writePos;
-    __builtin_prefetch(x, 1, 2);
-    __builtin_prefetch(x + 16, 1, 2);
-    __builtin_prefetch(x + 31, 1, 2);
+    fetchChunk<1>(bank.line[line] + bank.writePos);
 }
 
 // Stores `count` frames into the sixteen rows of a bank and advances its write position:

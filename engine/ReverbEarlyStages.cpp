@@ -32,10 +32,10 @@ void readRunBehind(const engine::DelayLine& line, int mask, int end0, float dela
     alignas(16) static constexpr float offsets[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     const F4 ramp = F4::load(offsets), one(1.0f), behind(std::max(delay, 1.0f));
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    while (i < n)
     {
-        const int end = (end0 + i) & mask; // one before the group's first end
-        if (end + 4 <= mask)
+        const int end = (end0 + i) & mask; // one before sample i's end
+        if (i + 4 <= n && end + 4 <= mask)
         {
             const F4 pos = (F4(float(end)) + ramp) - behind;
             const F4 t = truncated(pos);
@@ -45,14 +45,13 @@ void readRunBehind(const engine::DelayLine& line, int mask, int end0, float dela
             {
                 const F4 a = F4::load(line.data + j0), b = F4::load(line.data + j0 + 1);
                 (a + (pos - fl) * (b - a)).store(out + i);
+                i += 4;
                 continue;
             }
         }
-        for (int k = i; k < i + 4; ++k)
-            out[k] = readBehind(line, (end0 + k + 1) & mask, delay);
+        out[i] = readBehind(line, (end + 1) & mask, delay);
+        ++i;
     }
-    for (; i < n; ++i)
-        out[i] = readBehind(line, (end0 + i + 1) & mask, delay);
 }
 } // namespace
 

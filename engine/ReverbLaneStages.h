@@ -30,15 +30,6 @@ alignas(32) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1
 // The diffusers' allpass (z^-L - g) / (1 - g z^-L) on a ring, its output d - g w.
 constexpr auto diffuserOut = [](auto d, auto w, auto g) { return d - g * w; };
 
-// The next chunk reads on from where this one stopped; asking for those cache lines now lets
-// them arrive while the rest of this chunk renders (a hint only: nothing computed changes).
-inline void prefetchRun(const float* x, int start)
-{
-    __builtin_prefetch(x + start, 0, 2);
-    __builtin_prefetch(x + start + 16, 0, 2);
-    __builtin_prefetch(x + start + 31, 0, 2);
-}
-
 // Sum of one line's three signed inner taps over the chunk (the bank already holds it),
 // added in tap order: L::width samples at a time where no run wraps the ring, the rest one
 // by one. Each group goes to emit(i, sum) and each single sample to emitOne(i, sum).
@@ -68,8 +59,10 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     for (; i < n; ++i)
         emitOne(i, ((0.0f + signs[0] * x[(first[0] + i) & mask]) + signs[1] * x[(first[1] + i) & mask]) +
                        signs[2] * x[(first[2] + i) & mask]);
+    // The next chunk reads on from where this one stopped; asking for those cache lines now
+    // lets them arrive while the rest of this chunk renders.
     for (int j = 0; j < 3; ++j)
-        prefetchRun(x, (first[j] + n) & mask);
+        fetchChunk<0>(x + ((first[j] + n) & mask));
 }
 } // namespace
 } // namespace lanestages
@@ -170,12 +163,14 @@ template <typename F> void Reverb::innerTapStage(ChunkFrame& f)
                 [&](int i, float v) { sum[i] += gain * v; });
             continue;
         }
-        lanestages::innerTapRun<F>(
-            feedBank, k, innerTaps, signs, n, [&](int i, F v) { v.store(a + i); },
-            [&](int i, float v) { a[i] = v; });
-        lanestages::innerTapRun<F>(
-            feedBank, k, oldInnerTaps, signs, n, [&](int i, F v) { v.store(b + i); },
-            [&](int i, float v) { b[i] = v; });
+        // A geometry change: the old and new taps' sums, crossfaded, then into the sum.
+        auto tapsInto = [&](const TapBank(&taps)[3], float* out) {
+            lanestages::innerTapRun<F>(
+                feedBank, k, taps, signs, n, [out](int i, F v) { v.store(out + i); },
+                [out](int i, float v) { out[i] = v; });
+        };
+        tapsInto(innerTaps, a);
+        tapsInto(oldInnerTaps, b);
         for (int i = 0; i < n; ++i)
         {
             const float old = ratio == 1.0f ? b[i] : b[i] * ratio;

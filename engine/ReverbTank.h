@@ -262,11 +262,6 @@ template <typename F> struct LagrangeWeights
     }
 };
 
-template <typename F> [[gnu::always_inline]] inline F interpolate(F f, F t0, F t1, F t2, F t3, F t4, F t5)
-{
-    return LagrangeWeights<F>(f)(t0, t1, t2, t3, t4, t5);
-}
-
 // Six-point Lagrange read of W consecutive samples (from sub-block sample j) of one line,
 // each at its own delay D in samples (D >= 1).
 template <typename F>
@@ -278,33 +273,18 @@ template <typename F>
 
     // One integer delay for the whole group and no wrap: six direct loads.
     const bool same = all(whole == firstEverywhere(whole));
-    F t0, t1, t2, t3, t4, t5;
     const int p = (bank.writePos - int(first(whole)) + j + 2) & bank.mask;
     const float* x = same && p >= 5 && p + W - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + W - 1) : nullptr;
+    const LagrangeWeights<F> weights(f);
     if (x != nullptr)
-    {
-        t0 = F::load(x + p);
-        t1 = F::load(x + p - 1);
-        t2 = F::load(x + p - 2);
-        t3 = F::load(x + p - 3);
-        t4 = F::load(x + p - 4);
-        t5 = F::load(x + p - 5);
-    }
-    else
-    {
-        alignas(32) float planes[6 * W];
-        alignas(32) int delays[W];
-        truncate(delay, delays);
-        bank.runEach(line, j, delays, W, planes);
-        t0 = F::load(planes);
-        t1 = F::load(planes + W);
-        t2 = F::load(planes + 2 * W);
-        t3 = F::load(planes + 3 * W);
-        t4 = F::load(planes + 4 * W);
-        t5 = F::load(planes + 5 * W);
-    }
+        return weights.at(x + p);
 
-    return interpolate(f, t0, t1, t2, t3, t4, t5);
+    alignas(32) float planes[6 * W];
+    alignas(32) int delays[W];
+    truncate(delay, delays);
+    bank.runEach(line, j, delays, W, planes);
+    return weights(F::load(planes), F::load(planes + W), F::load(planes + 2 * W), F::load(planes + 3 * W),
+                   F::load(planes + 4 * W), F::load(planes + 5 * W));
 }
 
 // The larger of a delay and its floor; a delay that is not a number reads at the floor (the
@@ -527,6 +507,7 @@ template <typename F> struct Turn
 {
     static constexpr int G = 16 / F::width;
     F sn[G], cs[G];
+    F sHi, cHi; // 8-wide: the second layer's angles for lanes 8..15
 
     Turn(float depth, const float* walk)
     {
@@ -544,7 +525,6 @@ template <typename F> struct Turn
             cHi = highTwice(c1);
         }
     }
-    F sHi, cHi; // 8-wide: the second layer's angles for lanes 8..15
 
     void apply(float* y) const
     {
@@ -597,14 +577,9 @@ template <typename F> struct LatticeState
     }
 };
 
-// The feedback matrix on one frame, the tank's input added after it: three butterfly stages
-// of reflections, then a lattice with two first-order allpasses between the halves, so low
-// frequencies mix at 45 degrees.
-// A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
-// the partner lane and c' = +c on the lower member, -c on the upper.
-// The matrix's coefficients in lanes, put there once while the angle holds. The reflections'
-// c' x + s x~ take c' = c times the lane sign pattern of each stage; the lattice's second
-// term uses -q, so -(q u + p w) becomes -q u - p w, the same value.
+// The feedback matrix's coefficients in lanes (see mixFrame), put there once while the angle
+// holds: c times each reflection stage's lane sign pattern, and -q, so the lattice's
+// -(q u + p w) becomes -q u - p w, the same value.
 template <typename F> struct MixLanes
 {
     F c, s, cLanes, cPairs, cHalves, p, q, negQ, k;
@@ -616,6 +591,11 @@ template <typename F> struct MixLanes
     }
 };
 
+// The feedback matrix on one frame, the tank's input added after it: three butterfly stages
+// of reflections, then a lattice with two first-order allpasses between the halves, so low
+// frequencies mix at 45 degrees.
+// A reflection maps (a, b) to (c a + s b, s a - c b); in lanes that is c' x + s x~ with x~
+// the partner lane and c' = +c on the lower member, -c on the upper.
 template <typename F>
 [[gnu::always_inline]] inline void mixFrame(float* y, const MixLanes<F>& m, LatticeState<F>& state,
                                             const float* input)

@@ -104,6 +104,17 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3)
     r3.v = vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1]));
 }
 #else
+// mask ? a : b per lane for masks whose lanes are all ones or all zeros: one instruction
+// where the unit may use it.
+inline __m128 blendLanes(__m128 mask, __m128 a, __m128 b)
+{
+#ifdef __AVX__
+    return _mm_blendv_ps(b, a, mask);
+#else
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+#endif
+}
+
 struct F4
 {
     static constexpr int width = 4;
@@ -139,36 +150,14 @@ struct F4
     friend F4 max(F4 a, F4 b) { return _mm_max_ps(a.v, b.v); }
     friend F4 abs(F4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
     /** mask ? a : b, lane by lane (mask lanes all ones or all zeros, as comparisons give). */
-    friend F4 select(F4 mask, F4 a, F4 b)
-    {
-#ifdef __AVX__
-        return _mm_blendv_ps(b.v, a.v, mask.v); // one instruction where the unit may use it
-#else
-        return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v));
-#endif
-    }
+    friend F4 select(F4 mask, F4 a, F4 b) { return blendLanes(mask.v, a.v, b.v); }
     /** Each lane truncated toward zero (lanes within the int range). */
-    friend F4 truncated(F4 a)
-    {
-        return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v));
-    }
+    friend F4 truncated(F4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
     /** Lane 0 in every lane. */
-    friend F4 firstEverywhere(F4 a)
-    {
-        return _mm_shuffle_ps(a.v, a.v, 0);
-    }
-    friend float first(F4 a)
-    {
-        return _mm_cvtss_f32(a.v);
-    }
-    friend bool all(F4 mask)
-    {
-        return _mm_movemask_ps(mask.v) == 0xF;
-    }
-    friend F4 operator==(F4 a, F4 b)
-    {
-        return _mm_cmpeq_ps(a.v, b.v);
-    }
+    friend F4 firstEverywhere(F4 a) { return _mm_shuffle_ps(a.v, a.v, 0); }
+    friend float first(F4 a) { return _mm_cvtss_f32(a.v); }
+    friend bool all(F4 mask) { return _mm_movemask_ps(mask.v) == 0xF; }
+    friend F4 operator==(F4 a, F4 b) { return _mm_cmpeq_ps(a.v, b.v); }
     /** Truncates each lane toward zero, stores the integers and returns them as floats. */
     friend F4 truncate(F4 a, int* out)
     {
@@ -177,30 +166,15 @@ struct F4
         return _mm_cvtepi32_ps(i);
     }
     /** One bit per lane of a mask, lane 0 lowest. */
-    friend int bits(F4 mask)
-    {
-        return _mm_movemask_ps(mask.v);
-    }
+    friend int bits(F4 mask) { return _mm_movemask_ps(mask.v); }
     /** Lanes (1, 0, 3, 2). */
-    friend F4 swapAdjacent(F4 a)
-    {
-        return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1));
-    }
+    friend F4 swapAdjacent(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 3, 0, 1)); }
     /** Lanes (2, 3, 0, 1). */
-    friend F4 swapPairs(F4 a)
-    {
-        return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2));
-    }
+    friend F4 swapPairs(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
     /** Lanes (0, 2, 0, 2). */
-    friend F4 evenLanesTwice(F4 a)
-    {
-        return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 0, 2, 0));
-    }
+    friend F4 evenLanesTwice(F4 a) { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 0, 2, 0)); }
     /** Lanes (0, 1, 0, 1). */
-    friend F4 lowPairTwice(F4 a)
-    {
-        return _mm_movelh_ps(a.v, a.v);
-    }
+    friend F4 lowPairTwice(F4 a) { return _mm_movelh_ps(a.v, a.v); }
 };
 
 /** In-place transpose of four rows of four lanes. */
