@@ -40,7 +40,7 @@ static inline void allpassRun(engine::DelayLine& line, float g, float delay, flo
 {
     constexpr int W = L::width;
     alignas(32) static constexpr float offsets[8] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-    const L ramp = L::load(offsets), one(1.0f), gain(g), len(delay);
+    const L ramp = L::load(offsets), gain(g), len(delay);
     const int mask = line.mask;
     float* data = line.data;
     int i = 0;
@@ -50,8 +50,7 @@ static inline void allpassRun(engine::DelayLine& line, float g, float delay, flo
         if (delay >= float(W + 1) && i + W <= n && wp + W - 1 <= mask)
         {
             const L pos = (L(float(wp)) + ramp) - len;
-            const L t = truncated(pos);
-            const L fl = select(t > pos, t - one, t);
+            const L fl = floored(pos);
             const int i0 = int(first(fl)), j0 = i0 & mask;
             if (j0 + W <= mask && all(fl == L(float(i0)) + ramp))
             {

@@ -31,23 +31,27 @@ struct SectionLanes
                 v[4][lane] = s->s1;
                 v[5][lane] = s->s2;
             }
-        a1 = F4::load(v[0]);
-        a2 = F4::load(v[1]);
-        a3 = F4::load(v[2]);
-        k = F4::load(v[3]);
+        a1 = F4(2.0f) * F4::load(v[0]);
+        a2 = F4(2.0f) * F4::load(v[1]);
+        a3 = F4(2.0f) * F4::load(v[2]);
+        k = F4(0.5f) * F4::load(v[3]);
         s1 = F4::load(v[4]);
         s2 = F4::load(v[5]);
     }
 
-    // One sample; returns the low-pass taps, or the high-pass taps when high is set.
+    // One sample; returns the low-pass taps, or the high-pass taps when high is set. The
+    // lanes hold a1, a2, a3 doubled and k halved, so the step forms twice the band and low
+    // taps directly: scaling by two is exact, the values are the plain step's, and each
+    // state's chain is one operation shorter.
     F4 step(F4 x, bool high)
     {
         const F4 d = x - s2;
-        const F4 band = a1 * s1 + a2 * d;
-        const F4 low = s2 + a2 * s1 + a3 * d;
-        s1 = F4(2.0f) * band - s1;
-        s2 = F4(2.0f) * low - s2;
-        return high ? x - k * band - low : low;
+        const F4 band2 = a1 * s1 + a2 * d;
+        const F4 low2 = s2 + s2 + a2 * s1 + a3 * d;
+        s1 = band2 - s1;
+        s2 = low2 - s2;
+        const F4 low = F4(0.5f) * low2;
+        return high ? x - k * band2 - low : low;
     }
 
     void storeStates()

@@ -38,8 +38,7 @@ void readRunBehind(const engine::DelayLine& line, int mask, int end0, float dela
         if (i + 4 <= n && end + 4 <= mask)
         {
             const F4 pos = (F4(float(end)) + ramp) - behind;
-            const F4 t = truncated(pos);
-            const F4 fl = select(t > pos, t - one, t);
+            const F4 fl = floored(pos);
             const int i0 = int(first(fl)), j0 = i0 & line.mask;
             if (j0 + 4 <= line.mask && all(fl == (F4(float(i0)) + ramp) - one))
             {

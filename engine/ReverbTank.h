@@ -433,24 +433,29 @@ template <typename F>
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
 // loop filters are state-variable sections mixed into a shelf or bell, so their gains at
 // the low and high ends are exact at any corner and rate and the loop gain stays below 1.
+//
+// The lanes hold the coefficients of the state updates doubled and the band and low mixes
+// halved, so each step forms twice the band and low taps directly: scaling by two is exact,
+// so the values are those of the plain step, and each state's chain is one operation shorter.
 template <typename F> struct SvfLanes
 {
     F a1, a2, a3, m0, m1, m2, s1, s2;
 
     SvfLanes(const float (&bank)[8][16], int lane)
-        : a1(F::load(bank[0] + lane)), a2(F::load(bank[1] + lane)), a3(F::load(bank[2] + lane)),
-          m0(F::load(bank[3] + lane)), m1(F::load(bank[4] + lane)), m2(F::load(bank[5] + lane)),
+        : a1(F(2.0f) * F::load(bank[0] + lane)), a2(F(2.0f) * F::load(bank[1] + lane)),
+          a3(F(2.0f) * F::load(bank[2] + lane)), m0(F::load(bank[3] + lane)),
+          m1(F(0.5f) * F::load(bank[4] + lane)), m2(F(0.5f) * F::load(bank[5] + lane)),
           s1(F::load(bank[6] + lane)), s2(F::load(bank[7] + lane))
     {
     }
     [[gnu::always_inline]] F step(F x)
     {
         const F d = x - s2;
-        const F band = a1 * s1 + a2 * d;
-        const F low = s2 + a2 * s1 + a3 * d;
-        s1 = band + band - s1;
-        s2 = low + low - s2;
-        return m0 * x + m1 * band + m2 * low;
+        const F band2 = a1 * s1 + a2 * d;
+        const F low2 = s2 + s2 + a2 * s1 + a3 * d;
+        s1 = band2 - s1;
+        s2 = low2 - s2;
+        return m0 * x + m1 * band2 + m2 * low2;
     }
     void storeStates(float (&bank)[8][16], int lane) const
     {
@@ -466,6 +471,29 @@ void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* lo
 {
     constexpr int W = F::width;
     const F gain(g);
+    if constexpr (W == 8)
+    {
+        // Both lane groups side by side: each sample's chain of sections waits on the one
+        // before, so two independent chains fill the gaps.
+        SvfLanes<F> low0(lowBank, 0), high0(highBank, 0), low1(lowBank, 8), high1(highBank, 8);
+        const F loop0 = F::load(loopGain), loop1 = F::load(loopGain + 8);
+        for (int s = 0; s < count; ++s)
+        {
+            const F y0 = high0.step(low0.step(F::load(reads[s])));
+            const F y1 = high1.step(low1.step(F::load(reads[s] + 8)));
+            const F d0 = F::load(apReads[s]), d1 = F::load(apReads[s] + 8);
+            const F u0 = y0 + gain * d0, u1 = y1 + gain * d1;
+            u0.store(apWrites[s]);
+            u1.store(apWrites[s] + 8);
+            (loop0 * (d0 - gain * u0)).store(out[s]);
+            (loop1 * (d1 - gain * u1)).store(out[s] + 8);
+        }
+        low0.storeStates(lowBank, 0);
+        high0.storeStates(highBank, 0);
+        low1.storeStates(lowBank, 8);
+        high1.storeStates(highBank, 8);
+        return;
+    }
     for (int lane = 0; lane < 16; lane += W)
     {
         SvfLanes<F> low(lowBank, lane), high(highBank, lane);
@@ -933,10 +961,11 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                                     &r.calmSplit[0][1][section], &r.calmSplit[1][1][section]};
         for (int lane = 0; lane < 4; ++lane)
         {
-            v[0][lane] = sv[lane]->a1;
-            v[1][lane] = sv[lane]->a2;
-            v[2][lane] = sv[lane]->a3;
-            v[3][lane] = sv[lane]->k;
+            // Doubled and halved as in the loop filters' lanes.
+            v[0][lane] = 2.0f * sv[lane]->a1;
+            v[1][lane] = 2.0f * sv[lane]->a2;
+            v[2][lane] = 2.0f * sv[lane]->a3;
+            v[3][lane] = 0.5f * sv[lane]->k;
             v[4][lane] = sv[lane]->s1;
             v[5][lane] = sv[lane]->s2;
         }
@@ -957,11 +986,12 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     };
     auto step = [&](std::array<F4, 6>& c, F4 x) {
         const F4 d = x - c[5];
-        const F4 band = c[0] * c[4] + c[1] * d;
-        const F4 low = c[5] + c[1] * c[4] + c[2] * d;
-        c[4] = F4(2.0f) * band - c[4];
-        c[5] = F4(2.0f) * low - c[5];
-        return select(lowTaps, low, x - c[3] * band - low);
+        const F4 band2 = c[0] * c[4] + c[1] * d;
+        const F4 low2 = c[5] + c[5] + c[1] * c[4] + c[2] * d;
+        c[4] = band2 - c[4];
+        c[5] = low2 - c[5];
+        const F4 low = F4(0.5f) * low2;
+        return select(lowTaps, low, x - c[3] * band2 - low);
     };
     auto first = splitLanes(0), second = splitLanes(1);
     // The two shelves side by side: left in lane 0, right in lane 2, where the pair sums land;

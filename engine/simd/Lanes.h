@@ -66,6 +66,8 @@ struct F4
     friend F4 select(F4 mask, F4 a, F4 b) { return vbslq_f32(mask.mask(), a.v, b.v); }
     /** Each lane truncated toward zero (lanes within the int range). */
     friend F4 truncated(F4 a) { return vcvtq_f32_s32(vcvtq_s32_f32(a.v)); }
+    /** Each lane rounded down. */
+    friend F4 floored(F4 a) { return vrndmq_f32(a.v); }
     /** Lane 0 in every lane. */
     friend F4 firstEverywhere(F4 a) { return vdupq_laneq_f32(a.v, 0); }
     friend float first(F4 a) { return vgetq_lane_f32(a.v, 0); }
@@ -115,6 +117,18 @@ inline __m128 blendLanes(__m128 mask, __m128 a, __m128 b)
 #endif
 }
 
+// Each lane rounded down (lanes within the int range): one instruction where the unit may
+// use it.
+inline __m128 floorLanes(__m128 a)
+{
+#ifdef __SSE4_1__
+    return _mm_floor_ps(a);
+#else
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(a));
+    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, a), _mm_set1_ps(1.0f)));
+#endif
+}
+
 struct F4
 {
     static constexpr int width = 4;
@@ -153,6 +167,7 @@ struct F4
     friend F4 select(F4 mask, F4 a, F4 b) { return blendLanes(mask.v, a.v, b.v); }
     /** Each lane truncated toward zero (lanes within the int range). */
     friend F4 truncated(F4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
+    friend F4 floored(F4 a) { return floorLanes(a.v); }
     /** Lane 0 in every lane. */
     friend F4 firstEverywhere(F4 a) { return _mm_shuffle_ps(a.v, a.v, 0); }
     friend float first(F4 a) { return _mm_cvtss_f32(a.v); }
@@ -185,6 +200,15 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3)
 #endif
 
 #ifdef __AVX__
+// The value, its origin hidden from the compiler: given a comparison as a blend's mask,
+// the compiler splits the 8-lane blend into eight branches (without AVX2 it lacks the 8-lane
+// integer compares it looks for).
+inline __m256 opaque(__m256 a)
+{
+    __asm__("" : "+x"(a));
+    return a;
+}
+
 struct F8
 {
     static constexpr int width = 8;
@@ -217,8 +241,9 @@ struct F8
     friend F8 min(F8 a, F8 b) { return _mm256_min_ps(a.v, b.v); }
     friend F8 max(F8 a, F8 b) { return _mm256_max_ps(a.v, b.v); }
     friend F8 abs(F8 a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v); }
-    friend F8 select(F8 mask, F8 a, F8 b) { return _mm256_blendv_ps(b.v, a.v, mask.v); }
+    friend F8 select(F8 mask, F8 a, F8 b) { return _mm256_blendv_ps(b.v, a.v, opaque(mask.v)); }
     friend F8 truncated(F8 a) { return _mm256_round_ps(a.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+    friend F8 floored(F8 a) { return _mm256_floor_ps(a.v); }
     friend F8 firstEverywhere(F8 a)
     {
         const __m256 low = _mm256_permute_ps(a.v, 0);
