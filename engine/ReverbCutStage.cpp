@@ -47,7 +47,7 @@ struct SectionLanes
     {
         const F4 d = x - s2;
         const F4 band2 = a1 * s1 + a2 * d;
-        const F4 low2 = s2 + s2 + a2 * s1 + a3 * d;
+        const F4 low2 = F4(2.0f) * s2 + a2 * s1 + a3 * d;
         s1 = band2 - s1;
         s2 = low2 - s2;
         const F4 low = F4(0.5f) * low2;

@@ -452,7 +452,7 @@ template <typename F> struct SvfLanes
     {
         const F d = x - s2;
         const F band2 = a1 * s1 + a2 * d;
-        const F low2 = s2 + s2 + a2 * s1 + a3 * d;
+        const F low2 = F(2.0f) * s2 + a2 * s1 + a3 * d;
         s1 = band2 - s1;
         s2 = low2 - s2;
         return m0 * x + m1 * band2 + m2 * low2;
@@ -987,7 +987,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     auto step = [&](std::array<F4, 6>& c, F4 x) {
         const F4 d = x - c[5];
         const F4 band2 = c[0] * c[4] + c[1] * d;
-        const F4 low2 = c[5] + c[5] + c[1] * c[4] + c[2] * d;
+        const F4 low2 = F4(2.0f) * c[5] + c[1] * c[4] + c[2] * d;
         c[4] = band2 - c[4];
         c[5] = low2 - c[5];
         const F4 low = F4(0.5f) * low2;
