@@ -41,8 +41,8 @@ struct SectionLanes
 
     // One sample; returns the low-pass taps, or the high-pass taps when high is set. The
     // lanes hold a1, a2, a3 doubled and k halved, so the step forms twice the band and low
-    // taps directly: scaling by two is exact, the values are the plain step's, and each
-    // state's chain is one operation shorter.
+    // taps directly: scaling by two is exact, the values are the plain step's (short of the
+    // flushed denormal range), and each state's chain is one operation shorter.
     F4 step(F4 x, bool high)
     {
         const F4 d = x - s2;

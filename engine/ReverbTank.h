@@ -436,7 +436,8 @@ template <typename F>
 //
 // The lanes hold the coefficients of the state updates doubled and the band and low mixes
 // halved, so each step forms twice the band and low taps directly: scaling by two is exact,
-// so the values are those of the plain step, and each state's chain is one operation shorter.
+// so the values are those of the plain step (short of the denormal range, which the engine
+// flushes), and each state's chain is one operation shorter.
 template <typename F> struct SvfLanes
 {
     F a1, a2, a3, m0, m1, m2, s1, s2;
