@@ -12,10 +12,10 @@
 #include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
 #include "engine/LineBankWrites.h"
+#include "engine/SectionLanes.h"
 #include "engine/simd/Lanes.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -956,45 +956,10 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     // shelf, and the early reflections. The four crossover pairs run side by side in the
     // lanes (left main, left blended, right main, right blended).
     const F4 lowTaps = F4::load(mainLanes) > F4::zero();
-    auto splitLanes = [&](int section) {
-        alignas(16) float v[6][4];
-        const engine::Svf* sv[4] = {&r.calmSplit[0][0][section], &r.calmSplit[1][0][section],
-                                    &r.calmSplit[0][1][section], &r.calmSplit[1][1][section]};
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            // Doubled and halved as in the loop filters' lanes.
-            v[0][lane] = 2.0f * sv[lane]->a1;
-            v[1][lane] = 2.0f * sv[lane]->a2;
-            v[2][lane] = 2.0f * sv[lane]->a3;
-            v[3][lane] = 0.5f * sv[lane]->k;
-            v[4][lane] = sv[lane]->s1;
-            v[5][lane] = sv[lane]->s2;
-        }
-        return std::array<F4, 6>{F4::load(v[0]), F4::load(v[1]), F4::load(v[2]),
-                                 F4::load(v[3]), F4::load(v[4]), F4::load(v[5])};
-    };
-    auto storeLanes = [&](int section, const std::array<F4, 6>& c) {
-        alignas(16) float s1[4], s2[4];
-        c[4].store(s1);
-        c[5].store(s2);
-        engine::Svf* sv[4] = {&r.calmSplit[0][0][section], &r.calmSplit[1][0][section],
-                              &r.calmSplit[0][1][section], &r.calmSplit[1][1][section]};
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            sv[lane]->s1 = s1[lane];
-            sv[lane]->s2 = s2[lane];
-        }
-    };
-    auto step = [&](std::array<F4, 6>& c, F4 x) {
-        const F4 d = x - c[5];
-        const F4 band2 = c[0] * c[4] + c[1] * d;
-        const F4 low2 = F4(2.0f) * c[5] + c[1] * c[4] + c[2] * d;
-        c[4] = band2 - c[4];
-        c[5] = low2 - c[5];
-        const F4 low = F4(0.5f) * low2;
-        return select(lowTaps, low, x - c[3] * band2 - low);
-    };
-    auto first = splitLanes(0), second = splitLanes(1);
+    SectionLanes first(&r.calmSplit[0][0][0], &r.calmSplit[1][0][0], &r.calmSplit[0][1][0],
+                       &r.calmSplit[1][1][0]);
+    SectionLanes second(&r.calmSplit[0][0][1], &r.calmSplit[1][0][1], &r.calmSplit[0][1][1],
+                        &r.calmSplit[1][1][1]);
     // The two shelves side by side: left in lane 0, right in lane 2, where the pair sums land;
     // lanes 1 and 3 have zero coefficients and stay silent.
     engine::Shelf& shelfL = r.tankShelf[0];
@@ -1005,7 +970,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     F4 z1 = F4::set(shelfL.z1, 0.0f, shelfR.z1, 0.0f), z2 = F4::set(shelfL.z2, 0.0f, shelfR.z2, 0.0f);
     for (int s = 0; s < n; ++s)
     {
-        const F4 v = step(second, step(first, F4::load(t.tankTaps[s])));
+        const F4 v = second.split(first.split(F4::load(t.tankTaps[s]), lowTaps), lowTaps);
         const F4 x = F4(0.25f) * (v + swapAdjacent(v)); // 0.25 (y0 + y1) and 0.25 (y2 + y3)
         const F4 y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
@@ -1019,8 +984,8 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     shelfL.z2 = zs[1][0];
     shelfR.z1 = zs[0][2];
     shelfR.z2 = zs[1][2];
-    storeLanes(0, first);
-    storeLanes(1, second);
+    first.storeStates();
+    second.storeStates();
 }
 } // namespace
 } // namespace sorvan

@@ -1,0 +1,90 @@
+#pragma once
+
+// Four state-variable sections side by side in the lanes, for the wet cuts and the tank's
+// output split. In an anonymous namespace like the lane types: each renderer unit keeps its
+// own copy, built for its own instruction set.
+
+#include "engine/dsp/Filters.h"
+#include "engine/simd/Lanes.h"
+
+namespace sorvan
+{
+namespace
+{
+// One section per lane (a null section is a spare lane whose results are not kept). Each
+// lane computes exactly the scalar section step. The lanes hold a1, a2, a3 doubled and k
+// halved, so a step forms twice the band and low taps directly: scaling by two is exact, the
+// values are the plain step's (short of the flushed denormal range), and each state's chain
+// is one operation shorter.
+struct SectionLanes
+{
+    engine::Svf* sections[4];
+    F4 a1, a2, a3, k, s1, s2;
+
+    explicit SectionLanes(engine::Svf* s0, engine::Svf* s1_, engine::Svf* s2_, engine::Svf* s3)
+        : sections{s0, s1_, s2_, s3}
+    {
+        alignas(16) float v[6][4] = {};
+        for (int lane = 0; lane < 4; ++lane)
+            if (const engine::Svf* s = sections[lane])
+            {
+                v[0][lane] = s->a1;
+                v[1][lane] = s->a2;
+                v[2][lane] = s->a3;
+                v[3][lane] = s->k;
+                v[4][lane] = s->s1;
+                v[5][lane] = s->s2;
+            }
+        a1 = F4(2.0f) * F4::load(v[0]);
+        a2 = F4(2.0f) * F4::load(v[1]);
+        a3 = F4(2.0f) * F4::load(v[2]);
+        k = F4(0.5f) * F4::load(v[3]);
+        s1 = F4::load(v[4]);
+        s2 = F4::load(v[5]);
+    }
+
+    // One sample; returns the low-pass taps, or the high-pass taps when high is set.
+    F4 step(F4 x, bool high)
+    {
+        F4 low;
+        const F4 band2 = advance(x, low);
+        return high ? x - k * band2 - low : low;
+    }
+
+    // One sample; the low-pass taps in the lanes set in lowLanes, the high-pass taps in the
+    // others.
+    F4 split(F4 x, F4 lowLanes)
+    {
+        F4 low;
+        const F4 band2 = advance(x, low);
+        return select(lowLanes, low, x - k * band2 - low);
+    }
+
+    void storeStates()
+    {
+        alignas(16) float v1[4], v2[4];
+        s1.store(v1);
+        s2.store(v2);
+        for (int lane = 0; lane < 4; ++lane)
+            if (engine::Svf* s = sections[lane])
+            {
+                s->s1 = v1[lane];
+                s->s2 = v2[lane];
+            }
+    }
+
+private:
+    // Steps the states; returns twice the band-pass taps and the low-pass taps in low.
+    F4 advance(F4 x, F4& low)
+    {
+        const F4 d = x - s2;
+        const F4 band2 = a1 * s1 + a2 * d;
+        const F4 low2 = F4(2.0f) * s2 + a2 * s1 + a3 * d;
+        s1 = band2 - s1;
+        s2 = low2 - s2;
+        low = F4(0.5f) * low2;
+        return band2;
+    }
+};
+} // namespace
+} // namespace sorvan
