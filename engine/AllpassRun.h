@@ -31,6 +31,24 @@ static inline float allpassStep(engine::DelayLine& line, float g, float r, float
     return out(r, w, g);
 }
 
+/** A ring's values (data, mask) at L::width consecutive positions (lane k at pos[0] + k;
+    ramp holds 0, 1, 2, ...), linearly interpolated: true with them in out, or false, having
+    read nothing, where the group's floors are not consecutive or its reads would cross the
+    ring's end. Each lane computes what the per-sample read gives. The ring comes as values
+    the caller keeps in registers: read through the line, they would be loaded again after
+    every store the caller makes. */
+template <typename L>
+[[gnu::always_inline]] inline bool readRingGroup(const float* data, int mask, L pos, L ramp, L& out)
+{
+    const L fl = floored(pos);
+    const int i0 = int(first(fl)), j0 = i0 & mask;
+    if (j0 + L::width > mask || !all(fl == L(float(i0)) + ramp))
+        return false;
+    const L a = L::load(data + j0), b = L::load(data + j0 + 1);
+    out = a + (pos - fl) * (b - a);
+    return true;
+}
+
 /** x (n samples, in place) through the allpass at `delay` samples, L::width samples at a
     time where neither the reads nor the writes of a group wrap: with a delay of at least
     width + 1 every read lies before the group's first write, and each lane computes what the
@@ -49,13 +67,9 @@ static inline void allpassRun(engine::DelayLine& line, float g, float delay, flo
         const int wp = line.writePos;
         if (delay >= float(W + 1) && i + W <= n && wp + W - 1 <= mask)
         {
-            const L pos = (L(float(wp)) + ramp) - len;
-            const L fl = floored(pos);
-            const int i0 = int(first(fl)), j0 = i0 & mask;
-            if (j0 + W <= mask && all(fl == L(float(i0)) + ramp))
+            L r;
+            if (readRingGroup(data, mask, (L(float(wp)) + ramp) - len, ramp, r))
             {
-                const L a = L::load(data + j0), b = L::load(data + j0 + 1);
-                const L r = a + (pos - fl) * (b - a);
                 const L w = L::load(x + i) + gain * r;
                 w.store(data + wp);
                 out(r, w, gain).store(x + i);

@@ -2,6 +2,7 @@
 // lane width: the pre-delay with its crossfade and the distance low-pass. The early lines'
 // tap groups and the input diffusers are in ReverbLaneStages.h.
 
+#include "engine/AllpassRun.h"
 #include "engine/ChunkFrame.h"
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
@@ -29,24 +30,19 @@ float readBehind(const engine::DelayLine& line, int end, float delay)
 // side by side in the ring: each lane computes what readBehind gives.
 void readRunBehind(const engine::DelayLine& line, int mask, int end0, float delay, float* out, int n)
 {
-    alignas(16) static constexpr float offsets[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-    const F4 ramp = F4::load(offsets), one(1.0f), behind(std::max(delay, 1.0f));
+    alignas(16) static constexpr float offsets[4] = {0.0f, 1.0f, 2.0f, 3.0f};
+    const F4 ramp = F4::load(offsets), behind(std::max(delay, 1.0f));
     int i = 0;
     while (i < n)
     {
         const int end = (end0 + i) & mask; // one before sample i's end
-        if (i + 4 <= n && end + 4 <= mask)
+        F4 group;
+        if (i + 4 <= n && end + 4 <= mask &&
+            detail::readRingGroup(line.data, line.mask, (F4(float(end + 1)) + ramp) - behind, ramp, group))
         {
-            const F4 pos = (F4(float(end)) + ramp) - behind;
-            const F4 fl = floored(pos);
-            const int i0 = int(first(fl)), j0 = i0 & line.mask;
-            if (j0 + 4 <= line.mask && all(fl == (F4(float(i0)) + ramp) - one))
-            {
-                const F4 a = F4::load(line.data + j0), b = F4::load(line.data + j0 + 1);
-                (a + (pos - fl) * (b - a)).store(out + i);
-                i += 4;
-                continue;
-            }
+            group.store(out + i);
+            i += 4;
+            continue;
         }
         out[i] = readBehind(line, (end + 1) & mask, delay);
         ++i;
