@@ -28,8 +28,9 @@ float readBehind(const engine::DelayLine& line, int end, float delay)
 
 // readBehind for ends end0 + 1 .. end0 + n (masked), four at a time where the four reads lie
 // side by side in the ring: each lane computes what readBehind gives.
-void readRunBehind(const engine::DelayLine& line, int mask, int end0, float delay, float* out, int n)
+void readRunBehind(const engine::DelayLine& line, int end0, float delay, float* out, int n)
 {
+    const int mask = line.mask;
     alignas(16) static constexpr float offsets[4] = {0.0f, 1.0f, 2.0f, 3.0f};
     const F4 ramp = F4::load(offsets), behind(std::max(delay, 1.0f));
     int i = 0;
@@ -38,7 +39,7 @@ void readRunBehind(const engine::DelayLine& line, int mask, int end0, float dela
         const int end = (end0 + i) & mask; // one before sample i's end
         F4 group;
         if (i + 4 <= n && end + 4 <= mask &&
-            detail::readRingGroup(line.data, line.mask, (F4(float(end + 1)) + ramp) - behind, ramp, group))
+            detail::readRingGroup(line.data, mask, (F4(float(end + 1)) + ramp) - behind, ramp, group))
         {
             group.store(out + i);
             i += 4;
@@ -60,8 +61,8 @@ void Reverb::predelayStage(ChunkFrame& f)
         const int start = lineL.writePos;
         engine::appendTo(lineL, f.reverbInL, n);
         engine::appendTo(lineR, f.reverbInR, n);
-        readRunBehind(lineL, lineL.mask, start, predelayNow, f.preDelayedL, n);
-        readRunBehind(lineR, lineL.mask, start, predelayNow, f.preDelayedR, n);
+        readRunBehind(lineL, start, predelayNow, f.preDelayedL, n);
+        readRunBehind(lineR, start, predelayNow, f.preDelayedR, n);
     }
     else
     {
