@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its
-# own and runs them all. Benchmarks are left out; the ThreadSanitizer test stays in the
-# main build (its flags and these can't share a binary).
+# own and runs them all. Our own code is instrumented; JUCE's modules are built plainly, as in
+# the release build (the compiler cache then serves them from that build). Benchmarks are
+# left out; the ThreadSanitizer test stays in the main build (its flags and these can't share
+# a binary).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${SORVAN_SANITIZER_BUILD_DIR:-build-asan}
-flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSORVAN_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DSORVAN_SANITIZE=address,undefined
 # The LV2 build runs a helper that loads the plug-in to write its manifest; its exit is not
 # where leaks are looked for.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$build_dir" -j"$(nproc)"

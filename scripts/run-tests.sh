@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test: as released, under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the engine's tests on arm64 under qemu.
+# Installs what is needed, builds everything and runs every test: as released first (so a
+# failure shows early), then the engine's tests on arm64 under qemu, then under
+# AddressSanitizer and UndefinedBehaviorSanitizer. A second run on the same machine
+# recompiles only what changed (ccache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +10,6 @@ cd "$(dirname "$0")/.."
 build_dir=${SORVAN_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j"$(nproc)"
-./scripts/run-arm64-tests.sh
 (cd "$build_dir" && ctest --output-on-failure -j"$(nproc)")
+./scripts/run-arm64-tests.sh
 ./scripts/run-sanitizer-tests.sh

@@ -14,9 +14,13 @@ fi
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
-HOME="$home" xvfb-run -a timeout -k 5 "$seconds" "$app"
-status=$?
-if [ "$status" -eq 124 ]; then
+# The Standalone's own status is kept in a file: xvfb-run's exit can also report trouble
+# tidying up its display, which says nothing about the Standalone.
+status_file="$home/status"
+HOME="$home" xvfb-run -a -n 160 sh -c 'timeout -k 5 "$1" "$2"; echo $? > "$3"' \
+    smoke "$seconds" "$app" "$status_file"
+status=$(cat "$status_file" 2>/dev/null || echo "no status")
+if [ "$status" = 124 ]; then
     echo "the Standalone ran for ${seconds} s"
     exit 0
 fi

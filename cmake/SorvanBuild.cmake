@@ -1,0 +1,36 @@
+# Build settings shared by every target of ours.
+
+# A second build on the same machine recompiles only what changed.
+# The precompiled headers need ccache's leave to trust them by their content.
+find_program(SORVAN_CCACHE ccache)
+if(SORVAN_CCACHE)
+    foreach(lang C CXX)
+        if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
+            set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+                CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+                ${SORVAN_CCACHE})
+        endif()
+    endforeach()
+endif()
+
+# Sanitizers for our own code, e.g. -DSORVAN_SANITIZE=address,undefined. They apply to the
+# targets created after sorvan_instrument_what_follows() is called.
+set(SORVAN_SANITIZE "" CACHE STRING "Sanitizers for the project's own code (address,undefined), empty for none")
+
+macro(sorvan_instrument_what_follows)
+    if(SORVAN_SANITIZE)
+        # A sanitizer build is for checking, not speed: -O1 keeps the stacks readable and
+        # the compile short. The engine and the match core keep their own -O3, so the long
+        # renders of their tests stay quick.
+        add_compile_options(-fsanitize=${SORVAN_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
+        add_link_options(-fsanitize=${SORVAN_SANITIZE})
+    endif()
+endmacro()
+
+# Code that goes into the plug-in's binaries exports nothing but their entry points.
+function(sorvan_hide_symbols target)
+    set_target_properties(${target} PROPERTIES
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
