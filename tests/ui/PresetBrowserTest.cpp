@@ -1,6 +1,8 @@
 #include "framework/ui/PresetBrowser.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/TextWidth.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -581,6 +583,74 @@ TEST_F(PresetBrowserTest, SaveOverNamesThePresetWhileThereIsRoom)
         EXPECT_EQ(b.saveButton.getTooltip(), "Save the changes over " + plx::quoted(name));
         EXPECT_GE(b.saveButton.getX(), b.pasteButton.getRight() + 8);
     }
+}
+
+// The footer at the editor's own width with the product's action: once a user preset is
+// changed, SAVE joins it and every button still shows its whole text, side by side.
+TEST_F(PresetBrowserTest, SaveOverHasRoomForItsTextBesideEveryOtherAction)
+{
+    const auto file = writePreset("A preset with a name too long for the footer.sorvan");
+    const auto tw = [](const juce::TextButton& button) {
+        return plx::textWidth(plx::GunmetalLookAndFeel::spacedFont(11.5f, true, 1.0f),
+                              button.getButtonText());
+    };
+    for (const bool withAction : {true, false})
+    {
+        SCOPED_TRACE(withAction ? "with the product's action" : "without an action");
+        presets.loadUser(file);
+        processor.tree.getParameter("decay")->setValueNotifyingHost(0.7f);
+        auto& b = open();
+        if (withAction)
+            b.setAction(
+                {juce::String::fromUTF8("MATCH A REVERB\xe2\x80\xa6"), "Match another reverb", [] {}});
+        b.updateFooter();
+        ASSERT_TRUE(b.saveButton.isVisible());
+        EXPECT_EQ(b.saveButton.getButtonText(), "SAVE");
+
+        // Left to right as they stand; the look draws a text 6 units in from either edge.
+        std::vector<juce::TextButton*> footer{&b.showFolderButton, &b.importButton, &b.copyButton,
+                                              &b.pasteButton};
+        if (withAction)
+            footer.push_back(&b.actionButton);
+        footer.insert(footer.end(), {&b.saveButton, &b.saveAsNewButton});
+        int right = 26;
+        for (auto* button : footer)
+        {
+            SCOPED_TRACE(button->getButtonText());
+            EXPECT_GE(static_cast<float>(button->getWidth()), tw(*button) + 12.0f);
+            EXPECT_GE(button->getX(), right);
+            EXPECT_EQ(button->getHeight(), 26);
+            right = button->getRight();
+        }
+        EXPECT_GE(b.saveButton.getX(), footer[footer.size() - 3]->getRight() + 8);
+        EXPECT_LE(b.saveAsNewButton.getRight(), 720 - 26);
+    }
+}
+
+// Escape in the search field empties it first; the next one closes.
+TEST_F(PresetBrowserTest, EscapeEmptiesTheSearchBeforeItCloses)
+{
+    auto& b = open();
+    int closes = 0;
+    b.onClose = [&closes] { ++closes; };
+    b.searchField.setText("hall", true);
+    deliverPostedMessages();
+    ASSERT_EQ(shownNames(), juce::StringArray({"Big Hall", "Dark Hall"}));
+
+    // The field leaves the key unused, so it travels on to the browser, as the framework
+    // routes it; the field's own Escape notice comes later, from the message queue.
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    const auto press = [&] {
+        EXPECT_FALSE(b.searchField.keyPressed(escape));
+        EXPECT_TRUE(b.keyPressed(escape));
+        deliverPostedMessages();
+    };
+    press();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(b.searchField.isEmpty());
+    EXPECT_EQ(shownNames(), juce::StringArray({"Big Hall", "Dark Hall", "Small Room"}));
+    press();
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(PresetBrowserTest, SidebarGeometryLeavesGapsAfterAllAndBeforeUser)
