@@ -960,6 +960,105 @@ TEST_F(PresetBrowserTest, ImportsLoadOneOfferUndoAndShowThePackLine)
     EXPECT_EQ(b.notice, "Nothing to import");
 }
 
+// Deleted presets and folders, and a taken-back import, go to the user's trash with what a
+// file manager needs to put them back.
+TEST_F(PresetBrowserTest, DeletesGoToTheTrashWhereAFileManagerCanRestoreThem)
+{
+    const auto trash = root.trash();
+    ASSERT_FALSE(trash.exists()) << "the trash starts missing and is made on demand";
+    const auto restorePath = [&trash](const juce::String& trashedName) {
+        const auto info = trash.getChildFile("info/" + trashedName + ".trashinfo");
+        juce::StringArray lines;
+        lines.addLines(info.loadFileAsString());
+        EXPECT_EQ(lines[0], "[Trash Info]") << trashedName;
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << trashedName;
+        EXPECT_FALSE(lines[1].containsChar(' ')) << "the path is percent-encoded";
+        return juce::URL::removeEscapeChars(lines[1].fromFirstOccurrenceOf("Path=", false, false));
+    };
+
+    const auto doomedName = juce::String::fromUTF8("Doomed \xc3\x9c"
+                                                   "ber");
+    const auto doomed = writePreset("Keys/" + doomedName + ".sorvan");
+    writePreset("Keys/Kept.sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    for (const auto& trashedName : {doomedName + ".sorvan", doomedName + ".2.sorvan"})
+    {
+        writePreset("Keys/" + doomedName + ".sorvan");
+        b.rebuild({}, Row::showing);
+        auto* row = rowNamed(doomedName);
+        ASSERT_NE(row, nullptr);
+        row->deleteButton.onClick();
+        row->confirmButton.onClick();
+        EXPECT_FALSE(doomed.exists());
+        EXPECT_TRUE(trash.getChildFile("files/" + trashedName).existsAsFile()) << trashedName;
+        EXPECT_EQ(restorePath(trashedName), doomed.getFullPathName());
+    }
+
+    // A whole folder.
+    const auto keys = root.presets().getChildFile("Keys");
+    b.folderBar.deleteButton.onClick();
+    b.folderBar.confirmButton.onClick();
+    EXPECT_FALSE(keys.exists());
+    EXPECT_TRUE(trash.getChildFile("files/Keys/Kept.sorvan").existsAsFile());
+    EXPECT_EQ(restorePath("Keys"), keys.getFullPathName());
+
+    // An import taken back.
+    const auto incoming = root.folder.getChildFile("incoming/Solo.sorvan");
+    incoming.getParentDirectory().createDirectory();
+    incoming.replaceWithText(presets.presetToJson(presets.currentPreset(), {}));
+    b.importChosen({incoming});
+    const auto imported = root.presets().getChildFile("Solo.sorvan");
+    ASSERT_TRUE(imported.existsAsFile());
+    b.undoImportButton.onClick();
+    EXPECT_FALSE(imported.exists());
+    EXPECT_TRUE(trash.getChildFile("files/Solo.sorvan").existsAsFile());
+    EXPECT_EQ(restorePath("Solo.sorvan"), imported.getFullPathName());
+}
+
+// Without a trash to take them, a preset or a folder goes for good, and the question says so
+// before the user confirms. A trash that refuses after the question was asked deletes
+// nothing: the question changes and waits for a second DELETE.
+TEST_F(PresetBrowserTest, WithoutATrashTheQuestionSaysTheDeleteIsForGood)
+{
+    const auto one = writePreset("Keys/One.sorvan");
+    const auto two = writePreset("Keys/Two.sorvan");
+    writePreset("Keys/Three.sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    auto& bar = b.folderBar;
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.question(), "Delete " + plx::quoted("Keys") + " and its 3 presets?");
+    bar.cancelButton.onClick();
+    auto* row = rowNamed("One");
+    row->deleteButton.onClick();
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("One") + "?");
+
+    // The data folder turns into a file: no trash can be made there.
+    const auto blocked = root.folder.getChildFile("blocked");
+    ASSERT_TRUE(blocked.replaceWithText("not a folder"));
+    setenv("XDG_DATA_HOME", blocked.getFullPathName().toRawUTF8(), 1);
+    row->confirmButton.onClick();
+    EXPECT_TRUE(one.existsAsFile()) << "the question promised the trash";
+    EXPECT_EQ(row->mode, Row::confirmingDelete);
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("One") + " for good?");
+    row->confirmButton.onClick();
+    EXPECT_FALSE(one.exists());
+
+    row = rowNamed("Two");
+    row->deleteButton.onClick();
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("Two") + " for good?");
+    row->confirmButton.onClick();
+    EXPECT_FALSE(two.exists());
+
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.question(), "Delete " + plx::quoted("Keys") + " and its 1 preset for good?");
+    bar.confirmButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Keys").exists());
+    EXPECT_EQ(root.trash().getChildFile("files").getNumberOfChildFiles(juce::File::findFilesAndDirectories),
+              0);
+}
+
 TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
 {
     writePreset("Keys/One.sorvan");
