@@ -15,6 +15,8 @@ constexpr const char* gainIds[]{nullptr, "eqlowgain", "eqmidgain", "eqhighgain",
 constexpr const char* onIds[]{"lowcuton", "eqlowon", "eqmidon", "eqhighon", "highcuton"};
 constexpr float gridHz[]{50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f};
 constexpr float spectrumFloorDb = -90.0f;
+/** How fast a held level sinks without new louder blocks: 1.6 dB per tick at 30 Hz. */
+constexpr double spectrumFallDbPerSecond = 48.0;
 constexpr int spectrumSize = 4096;
 constexpr float ln1000 = 6.9077554f;
 
@@ -220,9 +222,7 @@ void EqCurve::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDe
 
 void EqCurve::timerCallback()
 {
-    const auto blocks =
-        static_cast<std::uint32_t>(processor.wetSpectrumRing.blockCount.load(std::memory_order_acquire));
-    if (blocks != lastBlocks || spectrumShowing)
+    if (tickSpectrum(juce::Time::getMillisecondCounterHiRes() / 1000.0))
     {
         repaint();
         return;
@@ -524,13 +524,12 @@ void EqCurve::analyseNewBlock(std::vector<float>& fresh, int n, float W)
     }
 }
 
-void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
+bool EqCurve::tickSpectrum(double now)
 {
-    const auto plot = plotArea();
-    const float W = plot.getWidth(), H = plot.getHeight();
-    const auto h = static_cast<float>(getHeight());
+    const float W = plotArea().getWidth();
     const int n = std::max(2, static_cast<int>(W));
     const auto columns = static_cast<std::size_t>(n);
+    const bool wasShowing = spectrumShowing;
     if (heldDb.size() != columns)
         heldDb.assign(columns, spectrumFloorDb);
 
@@ -542,13 +541,29 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
     if (newBlock)
         analyseNewBlock(freshDb, n, W);
 
+    // The fall follows the clock, not the number of steps: a late tick falls further. The
+    // first step, and a clock that went back, let nothing fall.
+    const double elapsed = lastSpectrumTime < 0.0 ? 0.0 : std::max(now - lastSpectrumTime, 0.0);
+    lastSpectrumTime = now;
+    const auto fall = static_cast<float>(elapsed * spectrumFallDbPerSecond);
     spectrumShowing = false;
     for (std::size_t i = 0; i < columns; ++i)
     {
-        heldDb[i] = std::max(heldDb[i] - 1.6f, freshDb[i]);
+        heldDb[i] = std::max(heldDb[i] - fall, freshDb[i]);
         spectrumShowing = spectrumShowing || heldDb[i] > spectrumFloorDb;
     }
-    if (!spectrumShowing)
+    return newBlock || wasShowing || spectrumShowing;
+}
+
+void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
+{
+    const auto plot = plotArea();
+    const float W = plot.getWidth(), H = plot.getHeight();
+    const auto h = static_cast<float>(getHeight());
+    const int n = std::max(2, static_cast<int>(W));
+    const auto columns = static_cast<std::size_t>(n);
+    // Held levels of another width are from before a resize; the next tick starts afresh.
+    if (!spectrumShowing || heldDb.size() != columns)
         return;
 
     const float lowX = sorvan::Reverb::lowCrossoverHz(snapshot);

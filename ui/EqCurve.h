@@ -8,9 +8,11 @@
 //
 // The curves come from the engine's closed-form EQ response and are cached as paths keyed
 // by every input they depend on, so a repaint for the spectrum alone recomputes nothing. The
-// spectrum is transformed only when the processor has written a new block; between blocks it
-// falls 1.6 dB per paint. A 30 Hz timer decides when to repaint. Message thread only (paint
-// runs while the message thread's lock is held).
+// 30 Hz timer runs the spectrum: it transforms the feed only when the processor has written
+// a new block, holds each column's level and lets it fall 48 dB a second by the clock, and
+// repaints while something moves; paint only draws what the last tick left, so however often
+// the curve repaints, the spectrum falls at the same pace. Message thread only (paint runs
+// while the message thread's lock is held).
 
 #include "engine/Reverb.h"
 #include "plugin/SorvanAudioProcessor.h"
@@ -39,8 +41,14 @@ public:
     void mouseDoubleClick(const juce::MouseEvent&) override;
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint(juce::Graphics&) override;
-    /** 30 Hz: repaints while the spectrum moves or falls, or when an EQ value changed. */
+    /** 30 Hz: steps the spectrum, and repaints while it moves or falls, or when an EQ value
+        changed. */
     void timerCallback() override;
+    /** One step of the spectrum at `now` (seconds on a steady clock): takes in a new block
+        of the feed, lets every held level fall 48 dB per second since the last step and
+        starts afresh after a change of width. True when the display moved or still shows
+        something, so it needs a repaint. */
+    bool tickSpectrum(double now);
 
     /** Centre of a band's handle (component units). */
     juce::Point<float> handlePosition(int band) const;
@@ -61,6 +69,8 @@ public:
     int curveRebuilds() const { return rebuilds; }
     /** Whether some column of the held spectrum lies above the floor. */
     bool spectrumIsShowing() const { return spectrumShowing; }
+    /** The held spectrum, one level per plot column in dB, as the last step left it. */
+    const std::vector<float>& heldLevels() const { return heldDb; }
     /** The cached whole-response curve, as the last paint drew it. */
     const juce::Path& totalResponse() const { return totalCurve; }
     const juce::Path& bandResponse(int band) const { return bandCurves[static_cast<std::size_t>(band)]; }
@@ -70,7 +80,7 @@ private:
     void beginGesture(const char* paramID);
     void endGesture(const char* paramID);
 
-    /** Underlay: updates the held levels from a new block and draws them. */
+    /** Underlay: draws the held levels as the last step left them. */
     void paintSpectrum(juce::Graphics&, const sorvan::Params& snapshot);
     void analyseNewBlock(std::vector<float>& fresh, int n, float W);
     /** Brings the seven cached curves up to date with the snapshot and the size. */
@@ -95,6 +105,8 @@ private:
     std::vector<float> heldDb;
     std::uint32_t lastBlocks = 0;
     bool spectrumShowing = false;
+    /** Clock of the last spectrum step, seconds; negative before the first. */
+    double lastSpectrumTime = -1.0;
     juce::Image spectrumImage;
     std::array<float, 29> curveKey{};
     bool curvesValid = false;

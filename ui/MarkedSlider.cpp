@@ -53,6 +53,13 @@ void MarkedSlider::mouseDrag(const juce::MouseEvent& e)
     setValue(v, juce::sendNotificationSync);
 }
 
+bool MarkedSlider::hitTest(int x, int y)
+{
+    if (passesThrough && passesThrough({x, y}))
+        return false;
+    return juce::Slider::hitTest(x, y);
+}
+
 void MarkedSlider::mouseDoubleClick(const juce::MouseEvent&)
 {
     // The framework would set the return value and leave the limited value to a second,

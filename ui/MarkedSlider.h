@@ -21,6 +21,8 @@ public:
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDrag(const juce::MouseEvent&) override;
     void mouseDoubleClick(const juce::MouseEvent&) override;
+    /** False where `passesThrough` gives the point away, so the press reaches what lies beneath. */
+    bool hitTest(int x, int y) override;
     void lookAndFeelChanged() override;
     void paint(juce::Graphics&) override;
     /** The fixed text while there is one, else the text of the reach, else of the value. */
@@ -40,6 +42,9 @@ public:
     std::function<double(double)> limitValue;
     /** Told each new value (after limitValue) before it is set. */
     std::function<void(double)> onNewValue;
+    /** Whether a point (component units) belongs to what lies beneath the slider, such as a
+        graph's handle under a knob that stands over the graph; empty for none. */
+    std::function<bool(juce::Point<int>)> passesThrough;
     /** Mouse position at the press, then at the last drag event (component units). */
     juce::Point<float> dragPosition;
     /** Position along the travel (0 … 1) being dragged. */

@@ -145,6 +145,9 @@ public:
     IconButton menuButton{"Menu", Icon::menu};
     IconButton bypassButton{"Bypass", Icon::power};
     std::unique_ptr<MenuLook> menuLook;
+    /** Lies over the header's parent, under the open menu, and takes the click that closes
+        the menu, which the framework would otherwise pass on to whatever lies beneath. */
+    juce::Component menuClickCatcher;
     std::function<void()> onGuide;
     int layoutStyle = 0;
     /** In the icon layout, when positive: the first nameSplit characters in the text colour. */

@@ -101,6 +101,16 @@ void HeaderBar::showMenu()
     auto menu = makeMenu();
     menu.setLookAndFeel(menuLook.get());
     menuButton.setToggleState(true, juce::dontSendNotification);
+    if (auto* parent = getParentComponent())
+    {
+        // Over everything but the menu, which the framework keeps on top: a press outside
+        // the menu closes it and lands here, where it does nothing.
+        menuClickCatcher.setWantsKeyboardFocus(false);
+        menuClickCatcher.setMouseClickGrabsKeyboardFocus(false);
+        parent->addAndMakeVisible(menuClickCatcher);
+        menuClickCatcher.setBounds(parent->getLocalBounds());
+        menuClickCatcher.toFront(false);
+    }
     menu.showMenuAsync(juce::PopupMenu::Options()
                            .withTargetComponent(&menuButton)
                            .withParentComponent(getParentComponent())
@@ -113,6 +123,8 @@ void HeaderBar::showMenu()
 
 void HeaderBar::menuChosen(int id)
 {
+    if (auto* parent = menuClickCatcher.getParentComponent())
+        parent->removeChildComponent(&menuClickCatcher);
     menuButton.setToggleState(false, juce::dontSendNotification);
     menuClosedAt = juce::Time::getMillisecondCounter();
     switch (id)

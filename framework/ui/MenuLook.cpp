@@ -144,4 +144,20 @@ int MenuLook::getPopupMenuBorderSize()
 {
     return 5;
 }
+
+void MenuLook::drawResizableFrame(juce::Graphics&, int, int, const juce::BorderSize<int>&)
+{
+    // The framework frames a menu shown inside a parent with a dark square, which would mark
+    // the corners outside the rounded panel; the panel draws its own outline.
+}
+
+void MenuLook::preparePopupMenuWindow(juce::Component& window)
+{
+    // The framework takes every menu for opaque when the desktop can't show semi-transparent
+    // windows (X11 without a compositor) and fills it white before the panel is drawn. This
+    // menu is drawn inside the editor, not as a window of its own, so its corners can stay
+    // clear whatever the desktop; a menu on the desktop keeps the framework's choice.
+    if (!window.isOnDesktop())
+        window.setOpaque(false);
+}
 } // namespace plx

@@ -31,6 +31,10 @@ public:
     void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                    int& idealWidth, int& idealHeight) override;
     int getPopupMenuBorderSize() override;
+    /** These two keep a menu drawn inside its parent component transparent outside its
+        rounded panel, whatever the desktop. */
+    void preparePopupMenuWindow(juce::Component& window) override;
+    void drawResizableFrame(juce::Graphics&, int width, int height, const juce::BorderSize<int>&) override;
 
     const juce::Colour background{0xFF202327};
     const juce::Colour accent;

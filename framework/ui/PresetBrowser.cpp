@@ -116,15 +116,6 @@ PresetBrowser::PresetBrowser(PresetManager& manager, int topEdge)
         if (searchField.getText().trim() != searchText)
             rebuild({}, Row::showing);
     };
-    searchField.onEscapeKey = [this] {
-        if (searchField.getText().isNotEmpty())
-        {
-            searchField.setText({}, juce::dontSendNotification);
-            rebuild({}, Row::showing);
-        }
-        else if (onClose)
-            onClose();
-    };
     addAndMakeVisible(searchField);
 
     searchGlass->setInterceptsMouseClicks(false, false);
@@ -487,14 +478,32 @@ void PresetBrowser::resized()
 void PresetBrowser::layoutFooter()
 {
     const int y = top + panelRoom() - 42;
-    int room = std::max(getWidth() - 24, 28) - 28;
-    int x = 26;
+    const int inner = std::max(getWidth() - 24, 28) - 28;
+    std::vector<juce::TextButton*> group{&showFolderButton, &importButton, &copyButton, &pasteButton};
+    if (actionButton.isVisible())
+        group.push_back(&actionButton);
 
-    bool first = true;
-    for (auto* b : {&showFolderButton, &importButton, &copyButton, &pasteButton, &actionButton})
+    // Every button is its text plus a padding (36 on the left, 40 for the two saves). When
+    // the save-over button is offered and would be left too little room to read "SAVE", all
+    // paddings give up the same few units, down to 16, before anything else is cut short.
+    int squeeze = 0;
+    if (saveButton.isVisible())
     {
-        if (b == &actionButton && !actionButton.isVisible())
-            continue;
+        const int count = static_cast<int>(group.size());
+        int natural = 8 * (count - 1) + 8 + 8;
+        for (auto* b : group)
+            natural += buttonTextWidth(b->getButtonText()) + 36;
+        natural += buttonTextWidth(saveAsNewButton.getButtonText()) + 40 + buttonTextWidth("SAVE") + 40;
+        const int over = natural - inner;
+        if (over > 0)
+            squeeze = std::min((over + count + 1) / (count + 2), 20);
+    }
+
+    int room = inner;
+    int x = 26;
+    bool first = true;
+    for (auto* b : group)
+    {
         if (!first)
         {
             const int gap = std::min(room, 8);
@@ -502,20 +511,20 @@ void PresetBrowser::layoutFooter()
             room -= gap;
         }
         first = false;
-        const int bw = std::min(room, buttonTextWidth(b->getButtonText()) + 36);
+        const int bw = std::min(room, buttonTextWidth(b->getButtonText()) + 36 - squeeze);
         b->setBounds(x, y, bw, 26);
         x += bw;
         room -= bw;
     }
 
-    const int nw = std::min(room, buttonTextWidth(saveAsNewButton.getButtonText()) + 40);
+    const int nw = std::min(room, buttonTextWidth(saveAsNewButton.getButtonText()) + 40 - squeeze);
     saveAsNewButton.setBounds(x + room - nw, y, nw, 26);
     room -= nw;
     room -= std::min(room, 8);
 
     const auto name = presets.getName();
     auto text = "SAVE " + quoted(name.toUpperCase());
-    if (buttonTextWidth(text) + 40 > room - 8)
+    if (buttonTextWidth(text) + 40 - squeeze > room - 8)
         text = "SAVE";
     if (saveButton.getButtonText() != text)
     {
@@ -523,7 +532,7 @@ void PresetBrowser::layoutFooter()
         saveButton.repaint();
     }
     saveButton.setTooltip("Save the changes over " + quoted(name));
-    const int sw = std::max(std::min(buttonTextWidth(text) + 40, room - 8), 0);
+    const int sw = std::max(std::min(buttonTextWidth(text) + 40 - squeeze, room - 8), 0);
     saveButton.setBounds(x + room - sw, y, sw, 26);
 }
 
@@ -632,7 +641,14 @@ bool PresetBrowser::keyPressed(const juce::KeyPress& key)
     const bool plain = !mods.isAnyModifierKeyDown();
     if (key.getKeyCode() == juce::KeyPress::escapeKey && plain)
     {
-        if (onClose)
+        // The search field leaves Escape to the browser: a search is emptied first, and only
+        // an Escape with nothing to empty closes.
+        if (searchField.getText().isNotEmpty())
+        {
+            searchField.setText({}, juce::dontSendNotification);
+            rebuild({}, Row::showing);
+        }
+        else if (onClose)
             onClose();
         return true;
     }

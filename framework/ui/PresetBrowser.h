@@ -149,6 +149,12 @@ public:
         Mode mode;
         /** A failure or name problem, shown in place of the hint or the question. */
         juce::String problem;
+        /** Set as the delete confirmation opens when no trash can take the file (or when
+            the trash refused it): DELETE then removes it for good, and the question says so. */
+        bool deleteIsFinal = false;
+
+        /** The delete confirmation's question. */
+        juce::String question() const;
 
     private:
         /** Escape, CANCEL and an unchanged rename. */
@@ -200,6 +206,11 @@ public:
         juce::String category;
         Mode mode = showing;
         juce::String problem;
+        /** As the row's: DELETE removes the folder for good, and the question says so. */
+        bool deleteIsFinal = false;
+
+        /** The delete confirmation's question. */
+        juce::String question() const;
 
     private:
         /** The user presets of the category among the browser's entries. */

@@ -1,6 +1,7 @@
 // The strip above the list that heads "User" or an open user folder: its name, its pack's
 // information and count, rename and delete in place, and the pack export.
 
+#include "framework/presets/Trash.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "framework/ui/PresetBrowser.h"
@@ -64,6 +65,14 @@ PresetBrowser::FolderBar::FolderBar(PresetBrowser& owner) : browser(owner)
     addChildComponent(nameEditor);
 }
 
+juce::String PresetBrowser::FolderBar::question() const
+{
+    const int n = count();
+    return "Delete " + quoted(category) +
+           (n >= 1 ? " and its " + juce::String(n) + (n == 1 ? " preset" : " presets") : juce::String()) +
+           (deleteIsFinal ? " for good?" : "?");
+}
+
 void PresetBrowser::FolderBar::setMode(Mode newMode)
 {
     mode = newMode;
@@ -77,6 +86,8 @@ void PresetBrowser::FolderBar::setMode(Mode newMode)
     renameButton.setVisible(category != "User" && mode == showing);
     deleteButton.setVisible(category != "User" && mode == showing);
     exportButton.setVisible(mode == showing);
+    if (mode == confirmingDelete)
+        deleteIsFinal = !trashIsAvailable();
     cancelButton.setVisible(mode == confirmingDelete);
     confirmButton.setVisible(mode == confirmingDelete);
     resized();
@@ -147,13 +158,7 @@ void PresetBrowser::FolderBar::paint(juce::Graphics& g)
         g.fillRoundedRectangle(box, 4.0f);
         g.setColour(Accents::warningRed.withAlpha(static_cast<juce::uint8>(0xCC)));
         g.drawRoundedRectangle(box, 4.0f, 1.0f);
-        auto text = problem;
-        if (text.isEmpty())
-        {
-            const int n = count();
-            text = "Delete " + quoted(category) +
-                   (n >= 1 ? " and its " + juce::String(n) + (n == 1 ? " preset?" : " presets?") : "?");
-        }
+        const auto text = problem.isNotEmpty() ? problem : question();
         const int right = cancelButton.getX() - 8;
         const int left = std::min(right, 16);
         g.setColour(Colours::text);
@@ -260,7 +265,14 @@ void PresetBrowser::FolderBar::commitDelete()
         const auto pattern = "*" + PresetManager::extensionFor(presets.pluginName);
         for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, pattern))
             names.add(f.getFileNameWithoutExtension());
-        deleted = folder.moveToTrash() || folder.deleteRecursively();
+        deleted = moveToTrash(folder) || (deleteIsFinal && folder.deleteRecursively());
+        if (!deleted && !deleteIsFinal)
+        {
+            // The trash refused after all: nothing is deleted for good without asking so.
+            deleteIsFinal = true;
+            repaint();
+            return;
+        }
     }
     if (!deleted)
     {

@@ -1,6 +1,7 @@
 // One line of the browser's list: a preset with its six icon buttons, and the inline
 // editing modes (rename, naming a new preset, delete confirmation).
 
+#include "framework/presets/Trash.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "framework/ui/PresetBrowser.h"
@@ -172,11 +173,18 @@ void PresetBrowser::Row::setMode(Mode newMode)
     if (mode == renaming || mode == namingNew)
         focusSoon(nameEditor);
 
+    if (mode == confirmingDelete)
+        deleteIsFinal = !trashIsAvailable();
     cancelButton.setVisible(mode == confirmingDelete);
     confirmButton.setVisible(mode == confirmingDelete);
     updateButtons();
     resized();
     repaint();
+}
+
+juce::String PresetBrowser::Row::question() const
+{
+    return "Delete " + quoted(entry.name) + (deleteIsFinal ? " for good?" : "?");
 }
 
 void PresetBrowser::Row::paint(juce::Graphics& g)
@@ -197,7 +205,7 @@ void PresetBrowser::Row::paint(juce::Graphics& g)
         g.drawRoundedRectangle(box, 4.0f, 1.0f);
         g.setColour(Colours::text);
         g.setFont(GunmetalLookAndFeel::font(13.0f, false));
-        const auto text = problem.isNotEmpty() ? problem : "Delete " + quoted(entry.name) + "?";
+        const auto text = problem.isNotEmpty() ? problem : question();
         g.drawText(text, 16, 0, std::max(cancelButton.getX() - 8 - 16, 0), h,
                    juce::Justification::centredLeft, true);
         return;
@@ -353,12 +361,19 @@ void PresetBrowser::Row::commitDelete()
     if (file.existsAsFile() && presets.isInUserFolders(file))
     {
         const auto name = file.getFileNameWithoutExtension();
-        if (file.moveToTrash() || file.deleteFile())
+        if (moveToTrash(file) || (deleteIsFinal && file.deleteFile()))
         {
             presets.setFavourite(name, false);
             if (presets.getName() == name)
                 presets.dirty = true;
             browser.rebuild({}, showing);
+            return;
+        }
+        if (!deleteIsFinal)
+        {
+            // The trash refused after all: nothing is deleted for good without asking so.
+            deleteIsFinal = true;
+            repaint();
             return;
         }
     }

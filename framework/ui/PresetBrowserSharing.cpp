@@ -4,6 +4,8 @@
 
 #include "framework/ui/PresetBrowser.h"
 
+#include "framework/presets/Trash.h"
+
 namespace plx
 {
 namespace
@@ -31,7 +33,7 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
 /** Trash first, so a preset removed by mistake can come back. */
 void moveAway(const juce::File& f)
 {
-    if (!f.moveToTrash())
+    if (!moveToTrash(f))
         f.isDirectory() ? f.deleteRecursively() : f.deleteFile();
 }
 } // namespace

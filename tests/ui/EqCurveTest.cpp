@@ -208,44 +208,103 @@ TEST_F(EqCurveTest, CrossedCutsAndExtremeSettingsDrawFiniteCurvesInsideTheWell)
     EXPECT_NEAR(at->y, yOf(-3.0f), 1.5f);
 }
 
+// Hovers, drags and a host's own repaints paint the curve far more often than its timer
+// ticks; none of them may hurry the spectrum's fall, which runs on the timer's clock alone.
+TEST_F(EqCurveTest, ExtraRepaintsLeaveTheSpectrumAsTheTimerLeftIt)
+{
+    sorvan::uitest::LivePlayer player(processor);
+    player.notes(0.5);
+    curve.timerCallback();
+    const auto first = sorvan::uitest::paintToImage(curve);
+    ASSERT_TRUE(curve.spectrumIsShowing());
+    juce::Image last;
+    for (int i = 0; i < 150; ++i)
+        last = sorvan::uitest::paintToImage(curve);
+    EXPECT_TRUE(curve.spectrumIsShowing());
+    const juce::Image::BitmapData a(first, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b(last, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            differing += a.getPixelColour(x, y) != b.getPixelColour(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "the 151st paint of one tick differs from the first";
+}
+
 TEST_F(EqCurveTest, ASteadyCurveRecomputesNothingWhileTheSpectrumMovesAndFalls)
 {
     sorvan::uitest::LivePlayer player(processor);
-    sorvan::uitest::paintToImage(curve);
+    double now = 100.0;
+    // One timer step 1/30 s after the last, then the paint it asks for.
+    const auto tickAndPaint = [&] {
+        now += 1.0 / 30.0;
+        curve.tickSpectrum(now);
+        sorvan::uitest::paintToImage(curve);
+    };
+    tickAndPaint();
     EXPECT_EQ(curve.curveRebuilds(), 1);
 
     player.notes(0.5);
-    sorvan::uitest::paintToImage(curve);
+    tickAndPaint();
     EXPECT_TRUE(curve.spectrumIsShowing());
     player.notes(0.1);
-    sorvan::uitest::paintToImage(curve);
+    tickAndPaint();
     EXPECT_EQ(curve.curveRebuilds(), 1) << "a new spectrum alone";
 
     setPlain("eqmidgain", 3.0f);
-    sorvan::uitest::paintToImage(curve);
+    tickAndPaint();
     EXPECT_EQ(curve.curveRebuilds(), 2);
     setPlain("eqhighon", 0.0f);
-    sorvan::uitest::paintToImage(curve);
+    tickAndPaint();
     EXPECT_EQ(curve.curveRebuilds(), 3);
     curve.setSize(500, 150);
-    sorvan::uitest::paintToImage(curve);
+    tickAndPaint();
     EXPECT_EQ(curve.curveRebuilds(), 4);
     EXPECT_FALSE(curve.spectrumIsShowing()) << "a new width starts the display afresh";
     player.notes(0.2);
-    sorvan::uitest::paintToImage(curve);
+    tickAndPaint();
     ASSERT_TRUE(curve.spectrumIsShowing());
 
-    // Without new blocks the spectrum sinks 1.6 dB per paint until nothing is held. Its
-    // levels stay below +60 dB, which takes at most 150 / 1.6 paints to leave.
-    int paints = 0;
-    while (curve.spectrumIsShowing() && paints < 200)
+    // Without new blocks the spectrum sinks 1.6 dB per step at 30 Hz until nothing is held.
+    // Its levels stay below +60 dB, which takes at most 150 / 1.6 steps to leave.
+    int steps = 0;
+    while (curve.spectrumIsShowing() && steps < 200)
     {
-        sorvan::uitest::paintToImage(curve);
-        ++paints;
+        tickAndPaint();
+        ++steps;
     }
     EXPECT_FALSE(curve.spectrumIsShowing());
-    EXPECT_LE(paints, 94);
-    EXPECT_GT(paints, 10);
+    EXPECT_LE(steps, 94);
+    EXPECT_GT(steps, 10);
     EXPECT_EQ(curve.curveRebuilds(), 4);
+}
+
+// The held spectrum sinks 48 dB a second by the clock: one late step falls as far as many
+// quick ones, and nothing rises without a new block.
+TEST_F(EqCurveTest, TheSpectrumFallsFortyEightDecibelsASecondAtAnyTickRate)
+{
+    sorvan::uitest::LivePlayer player(processor);
+    EqCurve quick{processor};
+    quick.setSize(static_cast<int>(width), static_cast<int>(height));
+    player.notes(0.5);
+    ASSERT_TRUE(curve.tickSpectrum(10.0));
+    ASSERT_TRUE(quick.tickSpectrum(10.0));
+    const auto start = curve.heldLevels();
+    ASSERT_EQ(quick.heldLevels(), start);
+    ASSERT_TRUE(curve.spectrumIsShowing());
+
+    EXPECT_TRUE(curve.tickSpectrum(10.5));
+    for (int i = 1; i <= 30; ++i)
+        quick.tickSpectrum(10.0 + i / 60.0);
+    for (size_t i = 0; i < start.size(); ++i)
+    {
+        const float expected = std::max(start[i] - 24.0f, -90.0f);
+        ASSERT_NEAR(curve.heldLevels()[i], expected, 1e-3f) << "column " << i;
+        ASSERT_NEAR(quick.heldLevels()[i], expected, 1e-3f) << "column " << i;
+    }
+
+    // A clock that goes back lets nothing fall.
+    const auto held = curve.heldLevels();
+    curve.tickSpectrum(9.0);
+    EXPECT_EQ(curve.heldLevels(), held);
 }
 } // namespace

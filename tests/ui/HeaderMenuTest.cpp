@@ -9,6 +9,7 @@
 namespace
 {
 using sorvan::uitest::HeaderEditor;
+using sorvan::uitest::openMenus;
 using sorvan::uitest::pumpMessages;
 
 struct Entry
@@ -197,6 +198,66 @@ TEST_F(HeaderMenuTest, AClickWithin200msOfClosingDoesNotReopen)
     EXPECT_TRUE(h.menuButton.getToggleState());
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages(20);
+}
+
+// Without a compositing window manager the framework takes any popup window for opaque and
+// fills it white first, and it frames a menu inside a parent with a dark square; the menu is
+// drawn inside the editor, so its corners can stay clear.
+TEST_F(HeaderMenuTest, TheMenuAndItsSizeSubmenuKeepTheirCornersClear)
+{
+    HeaderEditor editor(processor);
+    sorvan::uitest::OnDesktop window(editor);
+    auto& h = editor.header;
+    h.showMenu();
+    ASSERT_EQ(openMenus(h).size(), 1u);
+    sorvan::uitest::openSizeSubmenu(h);
+    const auto menus = openMenus(h);
+    ASSERT_EQ(menus.size(), 2u);
+    for (auto* menu : menus)
+    {
+        EXPECT_FALSE(menu->isOpaque());
+        const auto image = sorvan::uitest::paintToImage(*menu);
+        const int r = image.getWidth() - 1, b = image.getHeight() - 1;
+        for (const auto& corner : {juce::Point<int>(0, 0), {r, 0}, {0, b}, {r, b}})
+            EXPECT_EQ(image.getPixelAt(corner.x, corner.y).getAlpha(), 0) << corner.toString();
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(20);
+}
+
+// Closing the menu by a click elsewhere in the window is all that click does.
+TEST_F(HeaderMenuTest, TheClickThatClosesTheMenuActsOnNothingElse)
+{
+    HeaderEditor editor(processor);
+    auto& h = editor.header;
+    juce::TextButton under("Under");
+    int clicks = 0;
+    under.onClick = [&clicks] { ++clicks; };
+    h.getParentComponent()->addAndMakeVisible(under);
+    under.setBounds(40, 400, 120, 40);
+    sorvan::uitest::OnDesktop window(editor);
+    const auto centre = under.getLocalBounds().getCentre().toFloat();
+    window.click(under, centre);
+    ASSERT_EQ(clicks, 1);
+
+    h.showMenu();
+    ASSERT_TRUE(h.menuButton.getToggleState());
+    window.click(under, centre);
+    pumpMessages(20);
+    EXPECT_EQ(clicks, 1) << "the click went through to the control under it";
+    EXPECT_FALSE(h.menuButton.getToggleState());
+    EXPECT_TRUE(openMenus(h).empty());
+
+    // On its own button the click closes the menu and does not open it again.
+    pumpMessages(220);
+    h.showMenu();
+    window.click(h.menuButton, h.menuButton.getLocalBounds().getCentre().toFloat());
+    pumpMessages(20);
+    EXPECT_FALSE(h.menuButton.getToggleState());
+    EXPECT_TRUE(openMenus(h).empty());
+
+    window.click(under, centre);
+    EXPECT_EQ(clicks, 2) << "the window works as before once the menu is closed";
 }
 
 TEST_F(HeaderMenuTest, MenuItemsOpenTheirOverlays)

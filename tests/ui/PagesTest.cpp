@@ -252,6 +252,52 @@ TEST_F(PagesTest, CutsNeverPassEachOtherFromTheirKnobs)
     EXPECT_FLOAT_EQ(plain("lowcut"), 150.0f);
 }
 
+// Tilt and de-ess stand over the curve's top right corner. A handle drawn under one of them
+// answers a press on its hit area; the rest of the knob stays the knob's.
+TEST_F(PagesTest, HandlesUnderTheTiltAndDeEssKnobsCanBeGrabbed)
+{
+    OnDesktop window(*editor);
+    auto& bar = Access::tabBar(*editor);
+    window.click(bar, bar.tabArea(1).getCentre().toFloat());
+    auto& curve = Access::eqCurve(*editor);
+    struct Case
+    {
+        const char *band, *freq, *gain;
+        float hz;
+        const char* knobId;
+    };
+    for (const auto& c : {Case{"bell", "eqmidfreq", "eqmidgain", 2400.0f, "tame"},
+                          Case{"high shelf", "eqhighfreq", "eqhighgain", 12000.0f, "eqtilt"}})
+    {
+        SCOPED_TRACE(c.band);
+        setPlain(c.freq, c.hz);
+        setPlain(c.gain, 12.0f);
+        auto& over = knob(c.knobId).slider;
+        const int band = juce::String(c.freq) == "eqmidfreq" ? 2 : 3;
+        const auto handle = curve.handlePosition(band);
+        const auto inKnob = over.getLocalPoint(&curve, handle);
+        ASSERT_TRUE(over.getLocalBounds().toFloat().contains(inKnob)) << "the handle lies under the knob";
+
+        const float knobValue = plain(c.knobId);
+        window.press(over, inKnob);
+        window.dragTo(over, inKnob + juce::Point<float>(0.0f, 30.0f));
+        window.release(over, inKnob + juce::Point<float>(0.0f, 30.0f));
+        EXPECT_NEAR(plain(c.gain), curve.dbForY(handle.y + 30.0f), 0.051f);
+        EXPECT_FLOAT_EQ(plain(c.knobId), knobValue);
+
+        // The knob's own dial, away from every handle, still turns the knob.
+        setPlain(c.gain, 0.0f);
+        const float gain = plain(c.gain);
+        const juce::Point<float> dial(over.getWidth() - 18.0f, over.getHeight() / 2.0f);
+        ASSERT_LT(curve.handleAt(curve.getLocalPoint(&over, dial)), 0);
+        window.press(over, dial);
+        window.dragTo(over, dial + juce::Point<float>(40.0f, 0.0f));
+        window.release(over, dial + juce::Point<float>(40.0f, 0.0f));
+        EXPECT_NE(plain(c.knobId), knobValue);
+        EXPECT_FLOAT_EQ(plain(c.gain), gain);
+    }
+}
+
 TEST_F(PagesTest, SwitchedOffBandsAreDimmedButStayUsable)
 {
     setPlain("eqmidon", 0.0f);

@@ -1,6 +1,8 @@
 #include "framework/ui/PresetBrowser.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/TextWidth.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -583,6 +585,74 @@ TEST_F(PresetBrowserTest, SaveOverNamesThePresetWhileThereIsRoom)
     }
 }
 
+// The footer at the editor's own width with the product's action: once a user preset is
+// changed, SAVE joins it and every button still shows its whole text, side by side.
+TEST_F(PresetBrowserTest, SaveOverHasRoomForItsTextBesideEveryOtherAction)
+{
+    const auto file = writePreset("A preset with a name too long for the footer.sorvan");
+    const auto tw = [](const juce::TextButton& button) {
+        return plx::textWidth(plx::GunmetalLookAndFeel::spacedFont(11.5f, true, 1.0f),
+                              button.getButtonText());
+    };
+    for (const bool withAction : {true, false})
+    {
+        SCOPED_TRACE(withAction ? "with the product's action" : "without an action");
+        presets.loadUser(file);
+        processor.tree.getParameter("decay")->setValueNotifyingHost(0.7f);
+        auto& b = open();
+        if (withAction)
+            b.setAction(
+                {juce::String::fromUTF8("MATCH A REVERB\xe2\x80\xa6"), "Match another reverb", [] {}});
+        b.updateFooter();
+        ASSERT_TRUE(b.saveButton.isVisible());
+        EXPECT_EQ(b.saveButton.getButtonText(), "SAVE");
+
+        // Left to right as they stand; the look draws a text 6 units in from either edge.
+        std::vector<juce::TextButton*> footer{&b.showFolderButton, &b.importButton, &b.copyButton,
+                                              &b.pasteButton};
+        if (withAction)
+            footer.push_back(&b.actionButton);
+        footer.insert(footer.end(), {&b.saveButton, &b.saveAsNewButton});
+        int right = 26;
+        for (auto* button : footer)
+        {
+            SCOPED_TRACE(button->getButtonText());
+            EXPECT_GE(static_cast<float>(button->getWidth()), tw(*button) + 12.0f);
+            EXPECT_GE(button->getX(), right);
+            EXPECT_EQ(button->getHeight(), 26);
+            right = button->getRight();
+        }
+        EXPECT_GE(b.saveButton.getX(), footer[footer.size() - 3]->getRight() + 8);
+        EXPECT_LE(b.saveAsNewButton.getRight(), 720 - 26);
+    }
+}
+
+// Escape in the search field empties it first; the next one closes.
+TEST_F(PresetBrowserTest, EscapeEmptiesTheSearchBeforeItCloses)
+{
+    auto& b = open();
+    int closes = 0;
+    b.onClose = [&closes] { ++closes; };
+    b.searchField.setText("hall", true);
+    deliverPostedMessages();
+    ASSERT_EQ(shownNames(), juce::StringArray({"Big Hall", "Dark Hall"}));
+
+    // The field leaves the key unused, so it travels on to the browser, as the framework
+    // routes it; the field's own Escape notice comes later, from the message queue.
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    const auto press = [&] {
+        EXPECT_FALSE(b.searchField.keyPressed(escape));
+        EXPECT_TRUE(b.keyPressed(escape));
+        deliverPostedMessages();
+    };
+    press();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(b.searchField.isEmpty());
+    EXPECT_EQ(shownNames(), juce::StringArray({"Big Hall", "Dark Hall", "Small Room"}));
+    press();
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(PresetBrowserTest, SidebarGeometryLeavesGapsAfterAllAndBeforeUser)
 {
     auto& b = open();
@@ -888,6 +958,105 @@ TEST_F(PresetBrowserTest, ImportsLoadOneOfferUndoAndShowThePackLine)
 
     b.showImport({});
     EXPECT_EQ(b.notice, "Nothing to import");
+}
+
+// Deleted presets and folders, and a taken-back import, go to the user's trash with what a
+// file manager needs to put them back.
+TEST_F(PresetBrowserTest, DeletesGoToTheTrashWhereAFileManagerCanRestoreThem)
+{
+    const auto trash = root.trash();
+    ASSERT_FALSE(trash.exists()) << "the trash starts missing and is made on demand";
+    const auto restorePath = [&trash](const juce::String& trashedName) {
+        const auto info = trash.getChildFile("info/" + trashedName + ".trashinfo");
+        juce::StringArray lines;
+        lines.addLines(info.loadFileAsString());
+        EXPECT_EQ(lines[0], "[Trash Info]") << trashedName;
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << trashedName;
+        EXPECT_FALSE(lines[1].containsChar(' ')) << "the path is percent-encoded";
+        return juce::URL::removeEscapeChars(lines[1].fromFirstOccurrenceOf("Path=", false, false));
+    };
+
+    const auto doomedName = juce::String::fromUTF8("Doomed \xc3\x9c"
+                                                   "ber");
+    const auto doomed = writePreset("Keys/" + doomedName + ".sorvan");
+    writePreset("Keys/Kept.sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    for (const auto& trashedName : {doomedName + ".sorvan", doomedName + ".2.sorvan"})
+    {
+        writePreset("Keys/" + doomedName + ".sorvan");
+        b.rebuild({}, Row::showing);
+        auto* row = rowNamed(doomedName);
+        ASSERT_NE(row, nullptr);
+        row->deleteButton.onClick();
+        row->confirmButton.onClick();
+        EXPECT_FALSE(doomed.exists());
+        EXPECT_TRUE(trash.getChildFile("files/" + trashedName).existsAsFile()) << trashedName;
+        EXPECT_EQ(restorePath(trashedName), doomed.getFullPathName());
+    }
+
+    // A whole folder.
+    const auto keys = root.presets().getChildFile("Keys");
+    b.folderBar.deleteButton.onClick();
+    b.folderBar.confirmButton.onClick();
+    EXPECT_FALSE(keys.exists());
+    EXPECT_TRUE(trash.getChildFile("files/Keys/Kept.sorvan").existsAsFile());
+    EXPECT_EQ(restorePath("Keys"), keys.getFullPathName());
+
+    // An import taken back.
+    const auto incoming = root.folder.getChildFile("incoming/Solo.sorvan");
+    incoming.getParentDirectory().createDirectory();
+    incoming.replaceWithText(presets.presetToJson(presets.currentPreset(), {}));
+    b.importChosen({incoming});
+    const auto imported = root.presets().getChildFile("Solo.sorvan");
+    ASSERT_TRUE(imported.existsAsFile());
+    b.undoImportButton.onClick();
+    EXPECT_FALSE(imported.exists());
+    EXPECT_TRUE(trash.getChildFile("files/Solo.sorvan").existsAsFile());
+    EXPECT_EQ(restorePath("Solo.sorvan"), imported.getFullPathName());
+}
+
+// Without a trash to take them, a preset or a folder goes for good, and the question says so
+// before the user confirms. A trash that refuses after the question was asked deletes
+// nothing: the question changes and waits for a second DELETE.
+TEST_F(PresetBrowserTest, WithoutATrashTheQuestionSaysTheDeleteIsForGood)
+{
+    const auto one = writePreset("Keys/One.sorvan");
+    const auto two = writePreset("Keys/Two.sorvan");
+    writePreset("Keys/Three.sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    auto& bar = b.folderBar;
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.question(), "Delete " + plx::quoted("Keys") + " and its 3 presets?");
+    bar.cancelButton.onClick();
+    auto* row = rowNamed("One");
+    row->deleteButton.onClick();
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("One") + "?");
+
+    // The data folder turns into a file: no trash can be made there.
+    const auto blocked = root.folder.getChildFile("blocked");
+    ASSERT_TRUE(blocked.replaceWithText("not a folder"));
+    setenv("XDG_DATA_HOME", blocked.getFullPathName().toRawUTF8(), 1);
+    row->confirmButton.onClick();
+    EXPECT_TRUE(one.existsAsFile()) << "the question promised the trash";
+    EXPECT_EQ(row->mode, Row::confirmingDelete);
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("One") + " for good?");
+    row->confirmButton.onClick();
+    EXPECT_FALSE(one.exists());
+
+    row = rowNamed("Two");
+    row->deleteButton.onClick();
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("Two") + " for good?");
+    row->confirmButton.onClick();
+    EXPECT_FALSE(two.exists());
+
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.question(), "Delete " + plx::quoted("Keys") + " and its 1 preset for good?");
+    bar.confirmButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Keys").exists());
+    EXPECT_EQ(root.trash().getChildFile("files").getNumberOfChildFiles(juce::File::findFilesAndDirectories),
+              0);
 }
 
 TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)

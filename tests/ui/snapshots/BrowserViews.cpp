@@ -71,6 +71,12 @@ public:
 
     plx::PresetManager& presets() { return product.presets; }
 
+    void setPlain(const char* id, float value)
+    {
+        auto* param = product.parameters.getParameter(id);
+        param->setValueNotifyingHost(param->convertTo0to1(value));
+    }
+
 private:
     plx::GunmetalLookAndFeel look;
 };
@@ -160,6 +166,15 @@ void addBrowserViews(std::vector<View>& views)
                                                     .withParentComponent(&demo->content)
                                                     .withTargetComponent(&row->moveButton));
                          }
+                         return demo;
+                     }});
+    // A changed user preset: the footer offers to save over it beside the product's action.
+    views.push_back({"browser-save-over", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         demo->presets().loadUser(demo->presetsFolder().getChildFile("My Hall.sorvan"));
+                         demo->setPlain("decay", 5.5f);
+                         demo->openBrowser();
                          return demo;
                      }});
     views.push_back({"browser-save-as-new", [] {

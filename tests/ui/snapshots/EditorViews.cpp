@@ -1,6 +1,7 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/snapshots/Views.h"
+#include "tests/ui/support/HeaderHarness.h"
 #include "ui/BandSwitch.h"
 #include "ui/DuckBySwitch.h"
 #include "ui/IconToggle.h"
@@ -159,6 +160,16 @@ void addEditorViews(std::vector<View>& views)
     for (int page = 0; page < 4; ++page)
         views.push_back({juce::String("editor-page-") + pages[page], [page] { return editorAt(100, page); }});
     views.push_back({"editor-distance-panel", [] { return editorAt(100, 0, true); }});
+    // The header's menu with its size submenu, drawn inside the window as in use.
+    views.push_back({"menu-open", [] {
+                         auto holder = editorAt(100);
+                         auto& editor = dynamic_cast<SorvanAudioProcessorEditor&>(
+                             *static_cast<Holder&>(*holder).shown);
+                         auto& header = EditorTestAccess::header(editor);
+                         header.showMenu();
+                         uitest::openSizeSubmenu(header);
+                         return holder;
+                     }});
     struct Arrangement
     {
         const char* name;

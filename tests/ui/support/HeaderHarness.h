@@ -7,10 +7,12 @@
 
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/HeaderBar.h"
+#include "framework/ui/MenuLook.h"
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace sorvan::uitest
 {
@@ -53,4 +55,27 @@ public:
     plx::GunmetalLookAndFeel look;
     plx::HeaderBar header;
 };
+
+/** The windows of the header's menu open inside the header's parent, in the order they
+    opened: the main menu, then its size submenu. */
+inline std::vector<juce::Component*> openMenus(plx::HeaderBar& header)
+{
+    std::vector<juce::Component*> menus;
+    for (auto* c : header.getParentComponent()->getChildren())
+        if (c->isVisible() && dynamic_cast<plx::MenuLook*>(&c->getLookAndFeel()) != nullptr)
+            menus.push_back(c);
+    return menus;
+}
+
+/** With the main menu open, opens its size submenu from the keyboard: down through save,
+    the guide when there is one and settings to "UI size", then right. */
+inline void openSizeSubmenu(plx::HeaderBar& header)
+{
+    auto menus = openMenus(header);
+    if (menus.empty())
+        return;
+    for (int i = 0; i < (header.onGuide ? 4 : 3); ++i)
+        menus.front()->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+    menus.front()->keyPressed(juce::KeyPress(juce::KeyPress::rightKey));
+}
 } // namespace sorvan::uitest

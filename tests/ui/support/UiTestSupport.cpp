@@ -132,29 +132,50 @@ void OnDesktop::leave()
         send(component, {-1000.0f, -1000.0f}, {});
 }
 
-ScopedSettingsRoot::ScopedSettingsRoot() : folder(juce::File::createTempFile("settings-root"))
+namespace
+{
+/** The variable's value, or none when it is not set. */
+std::optional<std::string> environmentValue(const char* name)
+{
+    if (const char* value = std::getenv(name))
+        return std::string(value);
+    return std::nullopt;
+}
+
+void restoreEnvironment(const char* name, const std::optional<std::string>& value)
+{
+    if (value.has_value())
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+} // namespace
+
+ScopedSettingsRoot::ScopedSettingsRoot()
+    : folder(juce::File::createTempFile("settings-root")),
+      previousConfigHome(environmentValue("XDG_CONFIG_HOME")),
+      previousDataHome(environmentValue("XDG_DATA_HOME"))
 {
     folder.createDirectory();
-    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-    {
-        previous = old;
-        hadPrevious = true;
-    }
     setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    setenv("XDG_DATA_HOME", folder.getChildFile("data").getFullPathName().toRawUTF8(), 1);
 }
 
 ScopedSettingsRoot::~ScopedSettingsRoot()
 {
-    if (hadPrevious)
-        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
+    restoreEnvironment("XDG_CONFIG_HOME", previousConfigHome);
+    restoreEnvironment("XDG_DATA_HOME", previousDataHome);
     folder.deleteRecursively();
 }
 
 juce::File ScopedSettingsRoot::presets() const
 {
     return folder.getChildFile("Quenlid/Sorvan/Presets");
+}
+
+juce::File ScopedSettingsRoot::trash() const
+{
+    return folder.getChildFile("data/Trash");
 }
 
 class RepaintWatch::Counter : public juce::CachedComponentImage

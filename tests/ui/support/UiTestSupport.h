@@ -11,6 +11,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvan::uitest
@@ -61,8 +63,9 @@ private:
     juce::int64 time = 0;
 };
 
-/** Points the per-user settings root (XDG_CONFIG_HOME) at a fresh temporary folder for its
-    lifetime, so settings and presets written meanwhile start empty and go with it. */
+/** Points the per-user settings root (XDG_CONFIG_HOME) and data root (XDG_DATA_HOME) at a
+    fresh temporary folder for its lifetime, so settings, presets and the trash written
+    meanwhile start empty and go with it. */
 class ScopedSettingsRoot
 {
 public:
@@ -71,12 +74,14 @@ public:
 
     /** The product's user presets folder under this root. */
     juce::File presets() const;
+    /** The user's trash under this root (made only when something is moved there). */
+    juce::File trash() const;
 
     juce::File folder;
 
 private:
-    juce::String previous;
-    bool hadPrevious = false;
+    std::optional<std::string> previousConfigHome;
+    std::optional<std::string> previousDataHome;
 };
 
 /** A processor with no parameters and no audio, for editors that need only a host object. */
