@@ -210,11 +210,21 @@ TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
     const auto good = wavBytes(
         2, 44100.0, 441, [](int c, int) { return c == 0 ? 0.5f : -0.25f; }, 16);
     const juce::MemoryBlock damaged("RIFF broken, not a wave file at all", 35);
+    // A whole wave file whose header claims 1 Hz: a reader is made, its rate fails.
+    auto oneHertz = wavBytes(2, 8000.0, 800, [](int, int s) { return 0.1f * float(s % 7); });
+    {
+        auto* b = static_cast<juce::uint8*>(oneHertz.getData());
+        const int fmt =
+            juce::String::fromUTF8(static_cast<const char*>(oneHertz.getData()), 64).indexOf("fmt ");
+        b[fmt + 12] = 1;
+        b[fmt + 13] = b[fmt + 14] = b[fmt + 15] = 0;
+    }
 
     // Bytes of another format in front of the zip data; a capitalised extension.
     juce::MemoryBlock archive("some other header", 17);
     const auto zip = zipOf({{"Clip.json", juce::MemoryBlock("{}", 2)},
                             {"audio/first.WAV", damaged},
+                            {"audio/one-hertz.wav", oneHertz},
                             {"audio/second.wav", good}});
     archive.append(zip.getData(), zip.getSize());
     const auto file = temp.file("Take.BWCLIP");
@@ -227,6 +237,22 @@ TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
     ASSERT_EQ(o.clip.audio.left.size(), 441u);
     EXPECT_NEAR(o.clip.audio.left[10], 0.5f, 1e-4f);
     EXPECT_NEAR(o.clip.audio.right[10], -0.25f, 1e-4f);
+
+    // Random bytes named like audio never hide the good entry behind them: no reader takes
+    // them for audio it then decodes.
+    for (int seed = 1; seed <= 10; ++seed)
+    {
+        juce::Random random(seed);
+        juce::MemoryBlock junk(40000);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = char(random.nextInt(256));
+        const auto pair = zipOf({{"a.wav", junk}, {"b.wav", good}});
+        temp.file("pair.bwclip").replaceWithData(pair.getData(), pair.getSize());
+        const auto p = load(temp.file("pair.bwclip"));
+        ASSERT_TRUE(p.ok) << "seed " << seed << ": " << p.error;
+        EXPECT_EQ(p.clip.audio.sampleRate, 44100.0) << "seed " << seed;
+        EXPECT_EQ(p.clip.audio.left.size(), 441u) << "seed " << seed;
+    }
 
     const auto onlyDamaged = zipOf({{"take.wav", damaged}});
     temp.file("bad.bwclip").replaceWithData(onlyDamaged.getData(), onlyDamaged.getSize());
@@ -256,13 +282,17 @@ TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)
     std::filesystem::resize_file(temp.file("big.bwclip").getFullPathName().toStdString(), std::uintmax_t(800)
                                                                                               << 20);
 
-    for (const char* name : {"bomb.bwclip", "huge.bwclip", "big.bwclip"})
+    const std::pair<const char*, const char*> refusals[] = {
+        {"bomb.bwclip", "No audio found inside bomb.bwclip"},
+        {"huge.bwclip", "No audio found inside huge.bwclip"},
+        {"big.bwclip", "big.bwclip is larger than 256 MB: use a shorter bounce"}};
+    for (const auto& [name, error] : refusals)
     {
         const auto started = std::chrono::steady_clock::now();
         const auto o = load(temp.file(name));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_EQ(o.error, juce::String("No audio found inside ") + name);
+        EXPECT_EQ(o.error, error);
         EXPECT_LT(seconds, 0.5) << name;
     }
 }
