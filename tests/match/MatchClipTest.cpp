@@ -1,4 +1,5 @@
 #include "match/MatchClip.h"
+#include "tests/match/ClipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,69 +12,13 @@
 
 namespace
 {
-using Fill = std::function<float(int channel, int sample)>;
-
-struct TempFolder
-{
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
-    juce::File folder = juce::File::createTempFile("matchclip");
-};
-
-juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits = 32)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, {}, 0));
-        juce::AudioBuffer<float> buffer(channels, frames);
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < frames; ++s)
-                buffer.setSample(c, s, fill(c, s));
-        if (frames > 0)
-            writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    }
-    return block;
-}
+using namespace sorvan::cliptest;
 
 juce::File writeWav(const juce::File& file, int channels, double rate, int frames, const Fill& fill)
 {
     const auto bytes = wavBytes(channels, rate, frames, fill);
     file.replaceWithData(bytes.getData(), bytes.getSize());
     return file;
-}
-
-// A zip archive of named entries, deflated; `declared`, when given, overwrites each
-// entry's declared uncompressed size in both headers.
-juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
-                        std::optional<std::uint32_t> declared = {})
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [name, data] : entries)
-        builder.addEntry(new juce::MemoryInputStream(data, true), 6, name, juce::Time(2024, 0, 1, 0, 0));
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    builder.writeToStream(out, nullptr);
-    out.flush();
-    block.setSize(out.getDataSize());
-    if (declared)
-    {
-        auto* bytes = static_cast<juce::uint8*>(block.getData());
-        const auto put = [&](size_t at) {
-            for (int k = 0; k < 4; ++k)
-                bytes[at + size_t(k)] = juce::uint8(*declared >> (8 * k));
-        };
-        for (size_t p = 0; p + 30 <= block.getSize(); ++p)
-        {
-            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 3 && bytes[p + 3] == 4)
-                put(p + 22);
-            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 1 && bytes[p + 3] == 2)
-                put(p + 24);
-        }
-    }
-    return block;
 }
 
 // The loaded clip, or the error text when the load fails.
