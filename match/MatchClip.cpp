@@ -3,6 +3,7 @@
 #include "framework/presets/PresetFiles.h"
 #include "match/AudioFiles.h"
 #include "match/CafAudioFormat.h"
+#include "match/M4aAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,8 +177,11 @@ juce::AudioFormatManager& MatchClip::formats()
     // Registered once, under the guard of the static's initialisation.
     static juce::AudioFormatManager& manager = *[] {
         static juce::AudioFormatManager m;
-        m.registerBasicFormats();
+        // The formats that check a signature go before the framework's MP3 reader, which
+        // could take their audio data for frames of its own.
         m.registerFormat(new CafAudioFormat(), false);
+        m.registerFormat(new M4aAudioFormat(longestSeconds), false);
+        m.registerBasicFormats();
         return &m;
     }();
     return manager;

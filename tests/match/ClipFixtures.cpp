@@ -1,5 +1,12 @@
 #include "tests/match/ClipFixtures.h"
 
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
 namespace sorvan::cliptest
 {
 juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits)
@@ -91,6 +98,84 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
     out.writeIntBigEndian(0);
     out.write(audio.getData(), audio.getSize());
     return out.getMemoryBlock();
+}
+
+bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
+                         int channels, int frames, const Fill& fill)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    AVFormatContext* out = nullptr;
+    const auto path = file.getFullPathName().toStdString();
+    if (codec == nullptr || avformat_alloc_output_context2(&out, nullptr, muxer, path.c_str()) < 0)
+        return false;
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->sample_rate = rate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = codec->sample_fmts[0];
+    c->bit_rate = 192000;
+    c->time_base = {1, rate};
+    if ((out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    bool ok =
+        avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, c) >= 0;
+    stream->time_base = c->time_base;
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(out, nullptr) >= 0;
+
+    AVPacket* packet = av_packet_alloc();
+    const auto drain = [&] {
+        while (avcodec_receive_packet(c, packet) >= 0)
+        {
+            av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            ok = ok && av_interleaved_write_frame(out, packet) >= 0;
+        }
+    };
+    const int step = c->frame_size > 0 ? c->frame_size : 1024;
+    for (int start = 0; ok && start < frames; start += step)
+    {
+        AVFrame* frame = av_frame_alloc();
+        frame->nb_samples = std::min(step, frames - start);
+        frame->format = c->sample_fmt;
+        frame->sample_rate = rate;
+        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        const bool planar = av_sample_fmt_is_planar(c->sample_fmt) != 0;
+        const auto format = av_get_packed_sample_fmt(c->sample_fmt);
+        for (int ch = 0; ok && ch < channels; ++ch)
+            for (int i = 0; i < frame->nb_samples; ++i)
+            {
+                const float v = fill(ch, start + i);
+                const int at = planar ? i : i * channels + ch;
+                auto* plane = frame->data[planar ? ch : 0];
+                if (format == AV_SAMPLE_FMT_FLT)
+                    reinterpret_cast<float*>(plane)[at] = v;
+                else if (format == AV_SAMPLE_FMT_S16)
+                    reinterpret_cast<std::int16_t*>(plane)[at] = std::int16_t(std::lround(v * 32768.0f));
+                else if (format == AV_SAMPLE_FMT_S32)
+                    reinterpret_cast<std::int32_t*>(plane)[at] =
+                        std::int32_t(std::lround(v * 32768.0f)) * 65536;
+                else
+                    ok = false;
+            }
+        frame->pts = start;
+        ok = ok && avcodec_send_frame(c, frame) >= 0;
+        drain();
+        av_frame_free(&frame);
+    }
+    if (ok)
+    {
+        avcodec_send_frame(c, nullptr);
+        drain();
+        ok = av_write_trailer(out) >= 0;
+    }
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
 }
 
 juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes)

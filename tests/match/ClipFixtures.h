@@ -47,6 +47,12 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
                            std::uint32_t framesPerPacket, std::uint32_t channels, std::uint32_t bits,
                            std::int64_t declared, const juce::MemoryBlock& audio);
 
+/** Encodes with the system's FFmpeg libraries: `muxer` "ipod" (".m4a") or "mp3", `encoder`
+    "aac", "alac" or "libmp3lame". Integer encoders take the samples scaled by 32768 and
+    rounded. False when the libraries lack the encoder. */
+bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
+                         int channels, int frames, const Fill& fill);
+
 /** The first `bytes` bytes. */
 juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes);
 } // namespace sorvan::cliptest

@@ -202,6 +202,24 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         return m;
     };
     const auto good = wavBytes(2, 8000.0, 800, tone, 16);
+    // MP3 and M4A made with the system's encoders, then cut, damaged or made to lie.
+    ASSERT_TRUE(encodeWithLibraries(temp.file("truncated.mp3"), "mp3", "libmp3lame", 44100, 2, 44100, tone));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("truncated.m4a"), "ipod", "aac", 44100, 2, 44100, tone));
+    juce::MemoryBlock m4a;
+    temp.file("truncated.m4a").loadFileAsData(m4a);
+    auto damaged = m4a;
+    for (size_t i = damaged.getSize() / 3; i < damaged.getSize() / 3 + 400; ++i)
+        damaged[i] = char(0xFF);
+    auto lying = m4a;
+    {
+        // The sample-size table claims 2^31 packets.
+        auto* b = static_cast<juce::uint8*>(lying.getData());
+        const auto at = size_t(chunkAt(lying, "stsz")) + 12;
+        b[at] = 0x80;
+        b[at + 1] = b[at + 2] = b[at + 3] = 0;
+    }
+    juce::MemoryBlock hole;
+    hole.append(m4a.getData(), 32);
     const auto pcm = interleaved16(2, 800, tone);
 
     const struct
@@ -251,6 +269,12 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {cut("truncated.flac", 0.5), "", 44100},
         {cut("truncated.ogg", 0.5), "Can't read truncated.ogg as audio"},
         {temp.file("flac-then-hole.flac"), "", 4410},
+        {cut("truncated.mp3", 0.5), "Can't read truncated.mp3 as audio"},
+        {cut("truncated.m4a", 0.5), "Can't read truncated.m4a as audio"},
+        {put("damaged.m4a", damaged), ""},
+        {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
+        {sparse(put("hole.m4a", hole), juce::int64(200) << 20), "Can't read hole.m4a as audio"},
+        {sparse(temp.file("zeros.m4a"), juce::int64(200) << 20), "Can't read zeros.m4a as audio"},
         // Archives: names that climb out of a folder are only names; bombs are not inflated.
         {put("slip.bwclip", zipOf({{"../../../../tmp/evil.wav", good}, {"/etc/evil.wav", good}})), "", 800},
         {put("bomb.bwclip", zipOf({{"take.wav", juce::MemoryBlock(size_t(16) << 20, true)}}, 1000u)),

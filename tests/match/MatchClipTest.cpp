@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -284,5 +285,119 @@ TEST(MatchClip, TheFormatsOfThisPlatformDecode)
     }
     // MP3 has no encoder here, but its decoder is registered.
     EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
+}
+TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
+{
+    TempFolder temp;
+    constexpr int rate = 44100;
+    constexpr int frames = 44100;
+    // Two tones an octave apart, on the 16-bit grid so that every lossless writer keeps them.
+    const Fill fill = [](int c, int s) {
+        const double x = 0.25 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * s / rate);
+        return float(std::lround(x * 32768.0) / 32768.0);
+    };
+    // Linear PCM as CAF holds it: integers of `bits` or floats, in either byte order.
+    const auto cafAudio = [&](int bits, bool floats, bool little) {
+        juce::MemoryOutputStream out;
+        for (int s = 0; s < frames; ++s)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double v = fill(c, s);
+                std::uint64_t word = 0;
+                if (floats && bits == 64)
+                    std::memcpy(&word, &v, 8);
+                else if (floats)
+                {
+                    const float f = float(v);
+                    std::uint32_t w;
+                    std::memcpy(&w, &f, 4);
+                    word = w;
+                }
+                else
+                    word = std::uint64_t(std::int64_t(std::lround(v * 32768.0)) << (bits - 16));
+                for (int b = 0; b < bits / 8; ++b)
+                    out.writeByte(char(word >> (8 * (little ? b : bits / 8 - 1 - b))));
+            }
+        return out.getMemoryBlock();
+    };
+    const auto caf = [&](const char* name, int bits, bool floats, bool little) {
+        const std::uint32_t flags = (floats ? 1u : 0u) | (little ? 2u : 0u);
+        const auto bytes = cafBytes(rate, "lpcm", flags, std::uint32_t(2 * bits / 8), 1, 2,
+                                    std::uint32_t(bits), 0, cafAudio(bits, floats, little));
+        temp.file(name).replaceWithData(bytes.getData(), bytes.getSize());
+    };
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    writeAudio(wav, temp.file("take.wav"), 2, rate, frames, 16, 0, fill);
+    writeAudio(wav, temp.file("take.wave"), 2, rate, frames, 24, 0, fill);
+    writeAudio(aiff, temp.file("take.aif"), 2, rate, frames, 16, 0, fill);
+    writeAudio(aiff, temp.file("take.aiff"), 2, rate, frames, 24, 0, fill);
+    writeAudio(flac, temp.file("take.flac"), 2, rate, frames, 16, 0, fill);
+    writeAudio(ogg, temp.file("take.ogg"), 2, rate, frames, 16, 5, fill);
+    ASSERT_TRUE(encodeWithLibraries(temp.file("take.mp3"), "mp3", "libmp3lame", rate, 2, frames, fill));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("take.m4a"), "ipod", "aac", rate, 2, frames, fill));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("lossless.m4a"), "ipod", "alac", rate, 2, frames, fill));
+    caf("be16.caf", 16, false, false);
+    caf("le24.caf", 24, false, true);
+    caf("le32.caf", 32, false, true);
+    caf("f32.caf", 32, true, true);
+    caf("be64.caf", 64, true, false);
+    {
+        juce::MemoryBlock inner;
+        temp.file("take.wav").loadFileAsData(inner);
+        const auto zip = zipOf({{"Audio/take.wav", inner}});
+        temp.file("take.bwclip").replaceWithData(zip.getData(), zip.getSize());
+    }
+
+    const struct
+    {
+        const char* name;
+        bool lossless;
+        int lengthSlack; // frames a lossy codec's framing may add or take
+    } cases[] = {{"take.wav", true, 0},  {"take.wave", true, 0},    {"take.aif", true, 0},
+                 {"take.aiff", true, 0}, {"take.flac", true, 0},    {"lossless.m4a", true, 0},
+                 {"be16.caf", true, 0},  {"le24.caf", true, 0},     {"le32.caf", true, 0},
+                 {"f32.caf", true, 0},   {"be64.caf", true, 0},     {"take.bwclip", true, 0},
+                 {"take.ogg", false, 0}, {"take.mp3", false, 3000}, {"take.m4a", false, 2048}};
+    for (const auto& c : cases)
+    {
+        const auto o = load(temp.file(c.name));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, double(rate)) << c.name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), double(frames), double(c.lengthSlack)) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = ch == 0 ? o.clip.audio.left : o.clip.audio.right;
+            if (c.lossless)
+            {
+                // The same samples: a weighted sum of the differences to one bit of 16.
+                double sum = 0.0;
+                for (size_t s = 0; s < x.size(); ++s)
+                    sum += std::abs(double(x[s]) - double(fill(ch, int(s)))) * double(1 + s % 7);
+                EXPECT_LT(sum / double(x.size()), 1.0 / 32768.0) << c.name << " channel " << ch;
+                continue;
+            }
+            // A lossy codec keeps the level (to 1 dB) and the pitch (to 2 %).
+            // Crossings counted with hysteresis, so codec noise in the silence around the
+            // tone does not count.
+            double power = 0.0;
+            int crossings = 0, sign = 0;
+            for (const float v : x)
+            {
+                power += double(v) * v;
+                const int now = v > 0.02f ? 1 : v < -0.02f ? -1 : sign;
+                crossings += sign != 0 && now != sign ? 1 : 0;
+                sign = now;
+            }
+            // Per second of the tone: the silence a codec adds around it holds nothing.
+            const double rmsDb = 10.0 * std::log10(power / double(frames));
+            EXPECT_NEAR(rmsDb, 20.0 * std::log10(0.25 / std::sqrt(2.0)), 1.0) << c.name << " channel " << ch;
+            EXPECT_NEAR(double(crossings) / (double(frames) / rate), 880.0 * (ch + 1),
+                        0.02 * 880.0 * (ch + 1))
+                << c.name << " channel " << ch;
+        }
+    }
 }
 } // namespace
