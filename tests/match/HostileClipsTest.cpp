@@ -25,6 +25,15 @@ namespace
 {
 using namespace sorvan::cliptest;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Instrumented builds run several times slower and keep freed memory aside for a while.
+constexpr double secondsBound = 8.0;
+constexpr long long memoryBoundKb = 512 * 1024;
+#else
+constexpr double secondsBound = 2.0;
+constexpr long long memoryBoundKb = 64 * 1024;
+#endif
+
 // What one load in a child process did.
 struct Probe
 {
@@ -80,7 +89,7 @@ Probe probe(const juce::File& file)
     Probe p;
     std::string text;
     pollfd poller{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -297,14 +306,13 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     };
 
     // A refusal costs next to nothing; an accepted clip here is a few seconds at most.
-    constexpr long long boundKb = 64 * 1024;
     for (const auto& c : cases)
     {
         const auto p = probe(c.file);
         const auto name = c.file.getFileName();
-        ASSERT_TRUE(p.finished) << name << " did not end within 10 s";
-        EXPECT_LT(p.seconds, 2.0) << name;
-        EXPECT_LT(p.peakKb, boundKb) << name;
+        ASSERT_TRUE(p.finished) << name << " did not end within 30 s";
+        EXPECT_LT(p.seconds, secondsBound) << name;
+        EXPECT_LT(p.peakKb, memoryBoundKb) << name;
         if (c.error.isNotEmpty())
         {
             EXPECT_FALSE(p.ok) << name;

@@ -146,6 +146,11 @@ TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
 
 TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double seenWithin = 0.5; // instrumented copies and transforms run several times slower
+#else
+    constexpr double seenWithin = 0.1;
+#endif
     // 60 s at 192 kHz: the trimming, the smear reference, the target and each render take
     // long enough that a stop polled only between them would keep a closing window waiting.
     using Clock = std::chrono::steady_clock;
@@ -174,7 +179,7 @@ TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
         const auto returned = Clock::now();
         stopper.join();
         EXPECT_TRUE(r.stopped) << stopAfter;
-        EXPECT_LT(std::chrono::duration<double>(returned - stoppedAt).count(), 0.1)
+        EXPECT_LT(std::chrono::duration<double>(returned - stoppedAt).count(), seenWithin)
             << "stopped after " << stopAfter << " s";
     }
 }

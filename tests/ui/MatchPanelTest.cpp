@@ -486,6 +486,11 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
 
 TEST(MatchPanelTeardown, AProcessorDeletedJustAfterASearchOfLongClipsAtAHighRateStartedGoesAtOnce)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double goneWithin = 1.0; // instrumented builds run several times slower
+#else
+    constexpr double goneWithin = 0.2;
+#endif
     sorvan::uitest::ScopedSettingsRoot root;
     auto processor = std::make_unique<SorvanAudioProcessor>();
     auto panel = std::make_unique<MatchPanel>(*processor);
@@ -517,7 +522,7 @@ TEST(MatchPanelTeardown, AProcessorDeletedJustAfterASearchOfLongClipsAtAHighRate
     panel.reset();
     const auto started = Clock::now();
     processor.reset();
-    EXPECT_LT(secondsSince(started), 0.2);
+    EXPECT_LT(secondsSince(started), goneWithin);
 }
 
 TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
