@@ -1,6 +1,7 @@
 #include "match/CafAudioFormat.h"
 
 #include "match/AudioFiles.h"
+#include "match/BigEndianFields.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,28 +9,14 @@
 
 namespace
 {
-constexpr std::uint32_t fourCC(const char (&s)[5])
-{
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
-}
+using sorvan::match::fourCC;
+using sorvan::match::readBigEndian;
 
 // The format's own flags for linear PCM.
 constexpr std::uint32_t isFloatFlag = 1u << 0;
 constexpr std::uint32_t isLittleEndianFlag = 1u << 1;
 
-// CAF stores every field big-endian.
-bool readBig(juce::InputStream& in, std::uint64_t& value, int bytes)
-{
-    std::uint8_t b[8];
-    if (in.read(b, bytes) != bytes)
-        return false;
-    value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | b[i];
-    return true;
-}
-
+// The description chunk: how the audio is stored (every field big-endian).
 struct Description
 {
     double sampleRate = 0.0;
@@ -148,14 +135,15 @@ bool readable(const Description& d)
 bool parse(juce::InputStream& in, Description& d, std::int64_t& start, std::int64_t& frames)
 {
     std::uint64_t v = 0;
-    if (!readBig(in, v, 4) || v != fourCC("caff") || !readBig(in, v, 2) || v != 1 || !readBig(in, v, 2))
+    if (!readBigEndian(in, v, 4) || v != fourCC("caff") || !readBigEndian(in, v, 2) || v != 1 ||
+        !readBigEndian(in, v, 2))
         return false;
     const std::int64_t total = in.getTotalLength();
     bool described = false;
     for (;;)
     {
         std::uint64_t type = 0, size = 0;
-        if (!readBig(in, type, 4) || !readBig(in, size, 8))
+        if (!readBigEndian(in, type, 4) || !readBigEndian(in, size, 8))
             return false;
         const std::int64_t body = in.getPosition();
         const auto declared = std::int64_t(size);
@@ -165,9 +153,9 @@ bool parse(juce::InputStream& in, Description& d, std::int64_t& start, std::int6
             if (type != fourCC("desc") || declared < 32)
                 return false;
             std::uint64_t rate = 0, id = 0, flags = 0, packet = 0, perPacket = 0, channels = 0, bits = 0;
-            if (!readBig(in, rate, 8) || !readBig(in, id, 4) || !readBig(in, flags, 4) ||
-                !readBig(in, packet, 4) || !readBig(in, perPacket, 4) || !readBig(in, channels, 4) ||
-                !readBig(in, bits, 4))
+            if (!readBigEndian(in, rate, 8) || !readBigEndian(in, id, 4) || !readBigEndian(in, flags, 4) ||
+                !readBigEndian(in, packet, 4) || !readBigEndian(in, perPacket, 4) ||
+                !readBigEndian(in, channels, 4) || !readBigEndian(in, bits, 4))
                 return false;
             std::memcpy(&d.sampleRate, &rate, 8);
             d.formatId = std::uint32_t(id);

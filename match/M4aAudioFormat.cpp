@@ -1,5 +1,7 @@
 #include "match/M4aAudioFormat.h"
 
+#include "match/BigEndianFields.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -18,27 +20,13 @@ extern "C"
 
 namespace
 {
+using sorvan::match::fourCC;
+using sorvan::match::readBigEndian;
+
 using Clock = std::chrono::steady_clock;
 
 // A decoding that takes longer than this is given up: no honest minute of audio needs it.
 constexpr auto longestWork = std::chrono::seconds(5);
-
-std::uint32_t fourCC(const char (&s)[5])
-{
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
-}
-
-bool readBig(juce::InputStream& in, std::uint64_t& value, int bytes)
-{
-    std::uint8_t b[8];
-    if (in.read(b, bytes) != bytes)
-        return false;
-    value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | b[i];
-    return true;
-}
 
 // Whether the boxes between `from` and `to` declare no more packets than allowed, counting
 // every sample-size table and fragment run. A box cut short by the file's end is read as far
@@ -53,12 +41,12 @@ bool packetsWithinLimit(juce::InputStream& in, std::int64_t from, std::int64_t t
         if (++boxes > 1000000 || depth > 16 || !in.setPosition(pos))
             return false;
         std::uint64_t size = 0, type = 0;
-        if (!readBig(in, size, 4) || !readBig(in, type, 4))
+        if (!readBigEndian(in, size, 4) || !readBigEndian(in, type, 4))
             return true;
         std::int64_t header = 8;
         if (size == 1)
         {
-            if (!readBig(in, size, 8))
+            if (!readBigEndian(in, size, 8))
                 return true;
             header = 16;
         }
@@ -77,8 +65,8 @@ bool packetsWithinLimit(juce::InputStream& in, std::int64_t from, std::int64_t t
         else if (type == fourCC("stsz") || type == fourCC("stz2") || type == fourCC("trun"))
         {
             // Version and flags, then (but for a run) a sample size or a field width, then the count.
-            if (readBig(in, skipped, 4) && (type == fourCC("trun") || readBig(in, skipped, 4)) &&
-                readBig(in, count, 4))
+            if (readBigEndian(in, skipped, 4) && (type == fourCC("trun") || readBigEndian(in, skipped, 4)) &&
+                readBigEndian(in, count, 4))
                 packets += std::int64_t(count);
         }
         if (packets > M4aAudioFormat::mostPackets)
