@@ -5,8 +5,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 namespace sorvan::match
 {
+/** The largest frame (channels × bytes per sample) a clip's reader may have: the
+    framework's WAV and AIFF readers convert through a buffer of this size and read nothing,
+    forever, from a larger frame. */
+constexpr std::int64_t largestFrameBytes = 480 * 3 * 4;
+
 /** ".wav", ".wave", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf", in this
     order; built once at load time and never changed. */
 extern const juce::StringArray audioExtensions;

@@ -10,7 +10,7 @@
 namespace sorvan::match
 {
 void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
-                std::vector<float>& right)
+                std::vector<float>& right, const StopHook& stop)
 {
     auto engine = std::make_unique<Reverb>();
     engine->prepare(dry.sampleRate, 512);
@@ -21,13 +21,18 @@ void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vec
     left = dry.left;
     right = dry.right;
     const std::size_t n = std::min(left.size(), right.size());
+    // Sixteen blocks between looks at the stop hook: well under a millisecond at any rate.
     for (std::size_t s = 0; s < n; s += 512)
+    {
+        if ((s & (16 * 512 - 1)) == 0 && stopRequested(stop))
+            break;
         engine->process(left.data() + s, right.data() + s, int(std::min<std::size_t>(512, n - s)));
+    }
 }
 
-Clips::Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry)
-    : dry(std::move(trimmedDry)), coarse(dry.sampleRate, 0.01, 0.04), fine(dry.sampleRate, 0.0025, 0.005),
-      smear(dry, trimmedWet, wetHasNoDry)
+Clips::Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook)
+    : stop(std::move(stopHook)), dry(std::move(trimmedDry)), coarse(dry.sampleRate, 0.01, 0.04),
+      fine(dry.sampleRate, 0.0025, 0.005), smear(dry, trimmedWet, wetHasNoDry, stop)
 {
 }
 
@@ -36,15 +41,15 @@ Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<F
 {
     Audio render;
     render.sampleRate = dry.sampleRate;
-    renderInto(dry, params, calmHighs, render.left, render.right);
+    renderInto(dry, params, calmHighs, render.left, render.right, stop);
     const std::size_t n = dry.left.size();
     if (fineOut != nullptr)
-        *fineOut = fineSpectrum(render.left.data(), render.right.data(), n, dry.sampleRate);
+        *fineOut = fineSpectrum(render.left.data(), render.right.data(), n, dry.sampleRate, stop);
     if (smearDb != nullptr)
         *smearDb = smear.errorDb(render, nullptr);
-    Envelopes e = coarse.analyse(render.left.data(), render.right.data(), n);
+    Envelopes e = coarse.analyse(render.left.data(), render.right.data(), n, stop);
     if (!target.positions.empty())
-        e.at = fine.analyseAt(render.left.data(), render.right.data(), n, target.positions);
+        e.at = fine.analyseAt(render.left.data(), render.right.data(), n, target.positions, stop);
     return e;
 }
 

@@ -10,6 +10,7 @@
 #include "match/EnvelopeAnalyser.h"
 #include "match/FineSpectrum.h"
 #include "match/Smear.h"
+#include "match/StopHook.h"
 #include "match/Target.h"
 
 #include <array>
@@ -19,17 +20,19 @@ namespace sorvan::match
 {
 /** Renders the dry clip through a freshly built engine with these settings (after the
     far-distance fold) at the clip's rate in 512-sample blocks; left and right are replaced
-    by the result, exactly as long as the clip. Allocates; any thread. */
+    by the result, exactly as long as the clip. A stop request ends the render early, the
+    rest left dry. Allocates; any thread. */
 void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
-                std::vector<float>& right);
+                std::vector<float>& right, const StopHook& stop = {});
 
 class Clips
 {
 public:
-    /** The trimmed dry and wet clips (one length) and the options' no-dry flag. Builds the
-        analysers and the smear reference; the target and the third-octave fields are filled
-        by the search afterwards. Allocates; job thread. */
-    Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry);
+    /** The trimmed dry and wet clips (one length), the options' no-dry flag and the
+        search's stop hook, which every render and analysis polls. Builds the analysers and
+        the smear reference; the target and the third-octave fields are filled by the search
+        afterwards. Allocates; job thread. */
+    Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook = {});
     Clips(const Clips&) = delete;
     Clips& operator=(const Clips&) = delete;
 
@@ -43,6 +46,7 @@ public:
         of the bounce accounted for, centred within each octave on the fitted octave gain. */
     std::array<double, fineBands> missingDb(const std::vector<FineFrame>& renderFine, const Fit& fit) const;
 
+    StopHook stop;
     Audio dry;
     EnvelopeAnalyser coarse;
     EnvelopeAnalyser fine;

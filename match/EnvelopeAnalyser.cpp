@@ -57,7 +57,8 @@ void EnvelopeAnalyser::frameEnergy(const float* left, const float* right, std::s
     }
 }
 
-Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::size_t n) const
+Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::size_t n,
+                                    const StopHook& stop) const
 {
     Envelopes e;
     e.frames = int((n + std::size_t(hop) - 1) / std::size_t(hop));
@@ -65,7 +66,7 @@ Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::
         band.assign(std::size_t(e.frames), 0.0);
     std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
     std::array<double, 9> energy{};
-    for (int f = 0; f < e.frames; ++f)
+    for (int f = 0; f < e.frames && !stopRequested(stop); ++f)
     {
         frameEnergy(left, right, n, f, scratch, energy);
         for (int k = 0; k < 9; ++k)
@@ -93,8 +94,8 @@ Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::
 }
 
 std::array<std::vector<double>, 9> EnvelopeAnalyser::analyseAt(const float* left, const float* right,
-                                                               std::size_t n,
-                                                               const std::vector<int>& frames) const
+                                                               std::size_t n, const std::vector<int>& frames,
+                                                               const StopHook& stop) const
 {
     const std::size_t count = frames.size();
     std::array<std::vector<double>, 9> raw, out;
@@ -105,7 +106,7 @@ std::array<std::vector<double>, 9> EnvelopeAnalyser::analyseAt(const float* left
     }
     std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
     std::array<double, 9> energy{};
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count && !stopRequested(stop); ++i)
     {
         frameEnergy(left, right, n, frames[i], scratch, energy);
         for (int k = 0; k < 9; ++k)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "match/StopHook.h"
 #include "match/Target.h"
 
 #include <array>
@@ -19,13 +20,15 @@ public:
     EnvelopeAnalyser(double sampleRate, double hopSeconds, double windowSeconds);
 
     /** The regular grid: ceil(n / hop) frames, each band smoothed over time by a moving
-        average of about sixteen periods of its lower edge (at most 0.25 s). Allocates. */
-    Envelopes analyse(const float* left, const float* right, std::size_t n) const;
+        average of about sixteen periods of its lower edge (at most 0.25 s). A stop request
+        leaves the frames not yet analysed at 0. Allocates. */
+    Envelopes analyse(const float* left, const float* right, std::size_t n, const StopHook& stop = {}) const;
 
     /** Raw energies at the listed frames; an entry is averaged with its listed neighbours
-        that are adjacent frames. Allocates. */
+        that are adjacent frames. A stop request leaves the rest at 0. Allocates. */
     std::array<std::vector<double>, 9> analyseAt(const float* left, const float* right, std::size_t n,
-                                                 const std::vector<int>& frames) const;
+                                                 const std::vector<int>& frames,
+                                                 const StopHook& stop = {}) const;
 
     /** Band energies of one frame centred on sample hop * frame; scratch holds fftSize
         values and is overwritten. No allocation. */

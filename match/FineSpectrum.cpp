@@ -30,7 +30,8 @@ double fineBandHz(int k)
     return 1000.0 * std::pow(2.0, double(k - 13) / 3.0);
 }
 
-std::vector<FineFrame> fineSpectrum(const float* left, const float* right, std::size_t n, double sampleRate)
+std::vector<FineFrame> fineSpectrum(const float* left, const float* right, std::size_t n, double sampleRate,
+                                    const StopHook& stop)
 {
     const double binHz = sampleRate / frameSize;
     std::array<int, fineBands> lo{}, hi{};
@@ -48,7 +49,7 @@ std::vector<FineFrame> fineSpectrum(const float* left, const float* right, std::
     const auto& w = taper();
     const auto& t = twiddles();
     std::vector<std::complex<float>> z(frameSize);
-    for (std::size_t s = 0; s < n; s += hop)
+    for (std::size_t s = 0; s < n && !stopRequested(stop); s += hop)
     {
         FineFrame& frame = frames.emplace_back();
         frame.fill(0.0);

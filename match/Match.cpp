@@ -41,15 +41,16 @@ Audio resized(const Audio& a, std::size_t n)
 }
 
 // Both bounces cut or padded to the reverb bounce's audible length (the last frame of any
-// octave band above 55 dB under that band's peak) plus half a second.
-std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet)
+// octave band above 55 dB under that band's peak) plus half a second. A stop request leaves
+// the length unmeasured; the caller looks at the hook next.
+std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet, const StopHook& stop)
 {
     const double rate = dry.sampleRate;
     const std::size_t n = std::max(dry.left.size(), wet.left.size());
     Audio padded = resized(wet, n);
     padded.sampleRate = rate;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n);
+    const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n, stop);
     long audible = 50;
     if (e.frames > 0)
     {
@@ -67,7 +68,10 @@ std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet)
         audible = last + 50;
     }
     const auto length = std::size_t(std::min<long long>(audible * std::lround(0.01 * rate), (long long)n));
-    return {resized(dry, length), resized(padded, length)};
+    // The padded copy is cut in place: a long clip at a high rate is not copied once more.
+    padded.left.resize(length);
+    padded.right.resize(length);
+    return {resized(dry, length), std::move(padded)};
 }
 
 float db(double x)
@@ -81,8 +85,9 @@ void analyseTarget(Clips& clips, const Audio& wet)
     const Audio& dry = clips.dry;
     const std::size_t n = dry.left.size();
     Target& t = clips.target;
-    t.dry = clips.coarse.analyse(dry.left.data(), dry.right.data(), n);
-    t.wet = clips.coarse.analyse(wet.left.data(), wet.right.data(), n);
+    const StopHook& stop = clips.stop;
+    t.dry = clips.coarse.analyse(dry.left.data(), dry.right.data(), n, stop);
+    t.wet = clips.coarse.analyse(wet.left.data(), wet.right.data(), n, stop);
 
     std::array<double, 9> wetPeak{}, dryPeak{};
     for (int k = 0; k < 9; ++k)
@@ -107,7 +112,7 @@ void analyseTarget(Clips& clips, const Audio& wet)
     const int frames = int((n + std::size_t(hop) - 1) / std::size_t(hop));
     std::vector<int> all(static_cast<std::size_t>(frames));
     std::iota(all.begin(), all.end(), 0);
-    const auto fineAll = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, all);
+    const auto fineAll = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, all, stop);
     std::vector<double> energy(static_cast<std::size_t>(frames), 0.0);
     for (int k = 3; k < 9; ++k)
         if (t.valid[std::size_t(k)])
@@ -137,8 +142,8 @@ void analyseTarget(Clips& clips, const Audio& wet)
     }
     if (!t.positions.empty())
     {
-        t.dry.at = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, t.positions);
-        t.wet.at = clips.fine.analyseAt(wet.left.data(), wet.right.data(), n, t.positions);
+        t.dry.at = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, t.positions, stop);
+        t.wet.at = clips.fine.analyseAt(wet.left.data(), wet.right.data(), n, t.positions, stop);
         for (std::size_t k = 0; k < 9; ++k)
         {
             const auto& at = t.wet.at[k];
@@ -148,8 +153,8 @@ void analyseTarget(Clips& clips, const Audio& wet)
         }
     }
 
-    clips.dryFine = fineSpectrum(dry.left.data(), dry.right.data(), n, dry.sampleRate);
-    clips.wetFine = fineSpectrum(wet.left.data(), wet.right.data(), n, dry.sampleRate);
+    clips.dryFine = fineSpectrum(dry.left.data(), dry.right.data(), n, dry.sampleRate, stop);
+    clips.wetFine = fineSpectrum(wet.left.data(), wet.right.data(), n, dry.sampleRate, stop);
     FineFrame wetBandPeak{}, dryBandPeak{};
     for (const auto& f : clips.wetFine)
         for (std::size_t b = 0; b < fineBands; ++b)
@@ -178,7 +183,7 @@ public:
     Result run(const Audio& dryBounce, const Audio& wetBounce);
 
 private:
-    bool stopRequested() const { return options->shouldStop && options->shouldStop(); }
+    bool stopRequested() const { return match::stopRequested(options->shouldStop); }
     bool report(double fraction, double figure) const
     {
         return !options->progress || options->progress(float(fraction), float(figure));
@@ -255,9 +260,17 @@ private:
 
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 {
-    auto [dry, wet] = trimToAudibleLength(dryBounce, wetBounce);
-    clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry);
+    // The analysis of long clips at high rates takes seconds: every step of it polls the
+    // stop hook, so a closed window never waits for it.
+    auto [dry, wet] = trimToAudibleLength(dryBounce, wetBounce, options->shouldStop);
+    if (stopRequested())
+        return stopped();
+    clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry, options->shouldStop);
+    if (stopRequested())
+        return stopped();
     analyseTarget(*clips, wet);
+    if (stopRequested())
+        return stopped();
 
     base = options->start;
     foldFarDistance(base);
@@ -363,6 +376,9 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         return stopped();
 
     measure(p);
+    // Renders end early on a stop: what they measured is not a result.
+    if (stopRequested())
+        return stopped();
     report(1.0, result.differenceDb);
     return result;
 }
@@ -448,7 +464,7 @@ void Search::measure(Params p)
     {
         Audio render;
         render.sampleRate = clips->dry.sampleRate;
-        renderInto(clips->dry, p, options->calmHighs, render.left, render.right);
+        renderInto(clips->dry, p, options->calmHighs, render.left, render.right, clips->stop);
         evaluations.fetch_add(1);
         result.smearErrorDb = clips->smear.errorDb(render, &result.smearOffset);
     }

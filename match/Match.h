@@ -8,6 +8,7 @@
 
 #include "engine/Params.h"
 #include "match/Audio.h"
+#include "match/StopHook.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,9 @@ struct Options
     /** Progress (fraction 0..1, figure in dB); returning false during stage 1 ends that stage.
         Called on the search's calling thread. */
     std::function<bool(float fraction, float figure)> progress;
-    /** Polled on the calling thread and the worker threads; true stops the search. */
-    std::function<bool()> shouldStop;
+    /** Polled on the calling thread and the worker threads, also inside the analysis and
+        every render; true stops the search. */
+    StopHook shouldStop;
 };
 
 /** What a search found. Per-band figures refer to the octave bands 62.5 Hz * 2^k. */

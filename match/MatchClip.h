@@ -16,16 +16,20 @@
 struct MatchClip
 {
     /** Fills `clip` from the file and returns true; on failure sets `error` to the text to
-        show, leaves `clip` as it was and returns false. Message thread. */
+        show, leaves `clip` as it was and returns false. The audio is read for what its bytes
+        are, whatever the extension says. Never costs more memory than the kept samples
+        (8 bytes per frame) plus, for an archive, the one entry being read; a clip with a
+        sample that is not a finite number is refused. Message thread. */
     static bool load(const juce::File& file, MatchClip& clip, juce::String& error);
 
-    /** Every load uses this one manager, with the framework's basic formats registered on
-        its first call. Any thread. */
+    /** Every load uses this one manager, with the framework's basic formats and the CAF and
+        M4A readers registered on its first call. Any thread. */
     static juce::AudioFormatManager& formats();
 
-    /** The most bytes a clip archive may have, and the most an audio entry inside it may
-        inflate to: 60 s of 64-bit stereo at 768 kHz, plus headers. */
-    static constexpr std::int64_t archiveCap = std::int64_t(768) << 20;
+    /** The most bytes an audio file or clip archive may have, and the most an audio entry
+        inside an archive may inflate to: well above a minute of 32-bit float stereo at
+        192 kHz (92 MB). A larger file is refused before it is opened. */
+    static constexpr std::int64_t fileCap = std::int64_t(256) << 20;
     /** The sample rates (Hz) the engine can run, and so the rates a clip may have. */
     static constexpr double lowestRate = 8000.0;
     static constexpr double highestRate = 768000.0;

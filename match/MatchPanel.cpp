@@ -323,6 +323,15 @@ void MatchPanel::timerCallback()
         return;
     }
 
+    // A result that is no number in some figure or setting is never applied.
+    if (!usableResult(finished))
+    {
+        status = "The search found no usable settings for these files. Your settings are as they were.";
+        updateButtons();
+        repaint();
+        return;
+    }
+
     result = finished;
     const auto text = sorvan::match::matchedPresetText(finished.params);
     const auto error = processor.presets.pastePreset(juce::String::fromUTF8(text.c_str()));

@@ -151,6 +151,14 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MatchPanel)
 };
 
+/** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
+    peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
+    tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, and must last as long
+    as the dry sound does (the dry clip's tailSeconds): otherwise no decay can be measured. */
+juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
+/** Whether a finished search's figures and every matched setting are finite numbers. */
+bool usableResult(const sorvan::match::Result& result);
+
 /** −1 when the lower-cased name holds "dry"; else +1 when it holds "wet" or "verb"; else 0. */
 int nameHint(const juce::String& fileName);
 /** Below 10 s one decimal ("2.4 s"), from 10 s the nearest whole number, halves to even. */

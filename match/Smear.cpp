@@ -36,8 +36,9 @@ Smear::Window::Window(double seconds, double sampleRate)
     }
 }
 
-std::vector<std::vector<Smear::Measure>>
-Smear::Window::analyse(const Audio& clip, const std::vector<int>& frames, bool withShape) const
+std::vector<std::vector<Smear::Measure>> Smear::Window::analyse(const Audio& clip,
+                                                                const std::vector<int>& frames,
+                                                                bool withShape, const StopHook& stop) const
 {
     const auto length = std::int64_t(clip.left.size());
     const std::int64_t hop = size / 2;
@@ -47,6 +48,8 @@ Smear::Window::analyse(const Audio& clip, const std::vector<int>& frames, bool w
     rows.reserve(frames.size());
     for (const int frame : frames)
     {
+        if (stopRequested(stop))
+            break;
         const std::int64_t start = std::int64_t(frame) * hop;
         for (int i = 0; i < size; ++i)
         {
@@ -113,7 +116,7 @@ double shapeCorrelation(const std::vector<float>& x, const std::vector<float>& y
     return sxx > 0.0 && syy > 0.0 ? sxy / std::sqrt(sxx * syy) : 0.0;
 }
 
-Smear::Smear(const Audio& dry, const Audio& wet, bool ignoreDry)
+Smear::Smear(const Audio& dry, const Audio& wet, bool ignoreDry, const StopHook& stop)
 {
     const auto length = std::int64_t(dry.left.size());
     for (const double seconds : windowSeconds)
@@ -127,8 +130,16 @@ Smear::Smear(const Audio& dry, const Audio& wet, bool ignoreDry)
         std::vector<int> all(static_cast<std::size_t>(frameCount));
         std::iota(all.begin(), all.end(), 0);
         const bool first = windows.empty();
-        const auto w = window.analyse(wet, all, first);
-        const auto d = window.analyse(dry, all, false);
+        const auto w = window.analyse(wet, all, first, stop);
+        const auto d = window.analyse(dry, all, false, stop);
+        if (w.size() != all.size() || d.size() != all.size())
+        {
+            // Stopped: nothing half-measured is kept.
+            windows.clear();
+            cells.clear();
+            steadies.clear();
+            return;
+        }
 
         std::vector<float> peakW(static_cast<std::size_t>(bandCount), -300.0f);
         std::vector<float> peakD(peakW);

@@ -9,6 +9,7 @@
 // so the search's threads share one Smear without locks.
 
 #include "match/Audio.h"
+#include "match/StopHook.h"
 
 #include <complex>
 #include <utility>
@@ -40,9 +41,10 @@ public:
         Window(double seconds, double sampleRate);
 
         /** One row per requested frame (frame j starts at sample j N/2; samples outside the
-            clip are silence), one Measure per band. Const; allocates its own buffers. */
+            clip are silence), one Measure per band; a stop request ends it with the rows made
+            so far. Const; allocates its own buffers. */
         std::vector<std::vector<Measure>> analyse(const Audio& clip, const std::vector<int>& frames,
-                                                  bool withShape) const;
+                                                  bool withShape, const StopHook& stop = {}) const;
     };
 
     struct Cell
@@ -65,8 +67,9 @@ public:
     static constexpr int steadyLags[4] = {2, 6, 12, 24};
 
     /** Builds the reference from clips of one length; sizes follow the dry clip. With
-        ignoreDry the activity depends on the wet clip alone. Allocates; one thread. */
-    Smear(const Audio& dry, const Audio& wet, bool ignoreDry);
+        ignoreDry the activity depends on the wet clip alone. A stop request leaves it
+        without cells. Allocates; one thread. */
+    Smear(const Audio& dry, const Audio& wet, bool ignoreDry, const StopHook& stop = {});
 
     /** RMS deviation in dB of a render (the dry clip through a candidate, same rate and
         length) from the reference; NaN when there are no cells. biasDb, when given and there

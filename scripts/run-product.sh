@@ -30,6 +30,8 @@ install_bundle "$(find_product VST3/Sorvan.vst3)" "$HOME/.vst3" VST3
 install_bundle "$(find_product LV2/Sorvan.lv2)" "$HOME/.lv2" LV2
 
 app=$(find_product Standalone/Sorvan)
+# An absolute path, so the command shown works from any folder.
+[ -n "$app" ] && app=$(realpath "$app")
 if [ -z "${DISPLAY:-}" ]; then
     echo "No display found: the Standalone needs one. Start it from a desktop session with:"
     echo "    $app"

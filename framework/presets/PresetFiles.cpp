@@ -200,4 +200,41 @@ bool samePathIgnoringCase(const juce::File& a, const juce::File& b)
 {
     return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
 }
+std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file)
+{
+    if (!isRegularFile(file))
+        return nullptr;
+    auto in = std::make_unique<juce::FileInputStream>(file);
+    if (!in->openedOk())
+        return nullptr;
+
+    // The end record: 22 bytes, then a comment of at most 65 535 bytes.
+    const juce::int64 size = in->getTotalLength();
+    const juce::int64 tailStart = std::max<juce::int64>(0, size - (22 + 65535));
+    juce::MemoryBlock tail;
+    if (size < 22 || !in->setPosition(tailStart) ||
+        in->readIntoMemoryBlock(tail, size - tailStart) != size_t(size - tailStart))
+        return nullptr;
+    const auto* bytes = static_cast<const juce::uint8*>(tail.getData());
+    const auto little32 = [bytes](juce::int64 at) {
+        return juce::int64(bytes[at]) | juce::int64(bytes[at + 1]) << 8 | juce::int64(bytes[at + 2]) << 16 |
+               juce::int64(bytes[at + 3]) << 24;
+    };
+    for (juce::int64 p = juce::int64(tail.getSize()) - 22; p >= 0; --p)
+    {
+        if (little32(p) != 0x06054b50)
+            continue;
+        const juce::int64 record = tailStart + p;
+        const juce::int64 directorySize = little32(p + 12);
+        const juce::int64 directoryOffset = little32(p + 16);
+        if (directoryOffset + directorySize > record)
+            return nullptr;
+        // The directory ends where the record begins; what lies before the archive's own
+        // offsets belongs to something else.
+        const juce::int64 start = record - (directoryOffset + directorySize);
+        return std::make_unique<juce::ZipFile>(
+            new juce::SubregionStream(in.release(), start, size - start, true), true);
+    }
+    return nullptr;
+}
 } // namespace plx

@@ -9,10 +9,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace plx
 {
 /** The most any preset file, pack entry or "pack.json" may hold. */
 constexpr juce::int64 maxPresetBytes = 1048576;
+/** The most a pack file may hold: far beyond any real pack (a thousand presets take about
+    a megabyte), so a large file named like one is refused before it is opened. */
+constexpr juce::int64 maxPackBytes = juce::int64(64) << 20;
 
 /** A control character or one of \ / : * ? " < > | : what no preset or folder name may hold. */
 bool isReservedNameCharacter(juce::juce_wchar c);
@@ -51,4 +56,12 @@ juce::File withExtension(const juce::File& file, const juce::String& extension);
 
 /** Whether the two files are the same path when case is ignored. */
 bool samePathIgnoringCase(const juce::File& a, const juce::File& b);
+
+/** Opens a regular file as a zip archive, reading from the file rather than memory; nullptr
+    when it has no end record within its last 65 557 bytes (the record and the longest
+    comment) or when the central directory does not lie right before that record, as the
+    format places it. Bytes some tool put in front of the archive are skipped. Never reads
+    more than the directory into memory, whatever the file's size: a file that is no zip
+    archive costs nothing. Message thread or any one thread. */
+std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file);
 } // namespace plx

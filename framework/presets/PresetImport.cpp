@@ -138,17 +138,19 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
 
 void PresetManager::importPack(const juce::File& file, ImportResult& result, TakenNames& taken)
 {
-    if (!isRegularFile(file))
+    if (isRegularFile(file) && file.getSize() > maxPackBytes)
+    {
+        result.messages.add(file.getFileName() + " is larger than " + juce::String(maxPackBytes >> 20) +
+                            " MB, too large for a " + pluginName + " pack");
+        return;
+    }
+    const auto archive = openZipArchive(file);
+    if (archive == nullptr || archive->getNumEntries() == 0)
     {
         result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
         return;
     }
-    juce::ZipFile zip(file);
-    if (zip.getNumEntries() == 0)
-    {
-        result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
-        return;
-    }
+    auto& zip = *archive;
 
     juce::var info;
     for (int i = 0; i < zip.getNumEntries(); ++i)

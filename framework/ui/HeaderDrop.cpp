@@ -1,4 +1,5 @@
 // The header as the window's first drop target: preset files and packs.
+#include "framework/presets/PresetFiles.h"
 #include "framework/ui/HeaderBar.h"
 
 namespace plx
@@ -39,12 +40,13 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
         const juce::File f(path);
         if (presetManager.isPackFile(f))
         {
-            if (!f.existsAsFile())
+            // What the import would refuse promises nothing.
+            const auto zip = f.getSize() <= maxPackBytes ? openZipArchive(f) : nullptr;
+            if (zip == nullptr)
                 continue;
-            juce::ZipFile zip(f);
             int p = 0;
-            for (int i = 0; i < std::min(zip.getNumEntries(), packEntriesLooked); ++i)
-                if (presetManager.isPresetFileName(zip.getEntry(i)->filename))
+            for (int i = 0; i < std::min(zip->getNumEntries(), packEntriesLooked); ++i)
+                if (presetManager.isPresetFileName(zip->getEntry(i)->filename))
                     ++p;
             if (p == 0)
                 continue;

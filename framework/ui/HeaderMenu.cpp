@@ -36,11 +36,7 @@ int HeaderBar::currentPercent() const
 
 int HeaderBar::defaultPercent() const
 {
-    double d = editor.baseScale;
-    if (editor.settingsProvider)
-        d = juce::jlimit(0.75, 2.0,
-                         editor.settingsProvider().getDoubleValue("defaultUiScale", editor.baseScale));
-    return juce::roundToInt(d / editor.baseScale * 100.0);
+    return juce::roundToInt(static_cast<double>(editor.defaultScale()) / editor.baseScale * 100.0);
 }
 
 juce::PopupMenu HeaderBar::makeMenu()

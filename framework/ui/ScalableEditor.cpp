@@ -4,6 +4,8 @@
 #include "framework/ui/Palette.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace plx
 {
@@ -119,18 +121,23 @@ bool ScalableEditor::fitsScreenAt(float scale) const
            juce::roundToInt(static_cast<float>(designHeight) * scale) + screenMargin <= area.getHeight();
 }
 
+float ScalableEditor::defaultScale() const
+{
+    if (!settingsProvider)
+        return baseScale;
+    const double stored = settingsProvider().getDoubleValue("defaultUiScale", baseScale);
+    return std::isfinite(stored) ? juce::jlimit(minScale, maxScale, static_cast<float>(stored)) : baseScale;
+}
+
 void ScalableEditor::restoreSize()
 {
-    float defaultScale = baseScale;
-    if (settingsProvider)
-        defaultScale =
-            juce::jlimit(minScale, maxScale,
-                         static_cast<float>(settingsProvider().getDoubleValue("defaultUiScale", baseScale)));
-
     // Read before the limits apply: constraining the unsized window resizes it, and that
-    // resize writes "uiScale".
+    // resize writes "uiScale". A stored value that is no finite number (a damaged or
+    // hand-edited state) would pass the clamp and size the window to nothing.
     const auto stored = state.isValid() ? state.getProperty("uiScale") : juce::var();
-    const float initial = stored.isVoid() ? defaultScale : static_cast<float>(static_cast<double>(stored));
+    const double storedScale =
+        stored.isVoid() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(stored);
+    const float initial = std::isfinite(storedScale) ? static_cast<float>(storedScale) : defaultScale();
 
     const auto side = [](int design, float scale) {
         return juce::roundToInt(static_cast<float>(design) * scale);

@@ -78,8 +78,12 @@ public:
     bool fitsScreenAt(float scale) const;
     /** Restores the instance's scale ("uiScale" in state), else the saved default
         ("defaultUiScale" in the settings), else baseScale; makes the window resizable with
-        the fixed aspect ratio. Call after setting baseScale and scalePercents. */
+        the fixed aspect ratio. A stored scale that is not a finite number counts as absent.
+        Call after setting baseScale and scalePercents. */
     void restoreSize();
+    /** The saved default scale, clamped to 0.75 … 2.0: "defaultUiScale" from the settings;
+        baseScale without settings or when the stored value is missing or not finite. */
+    float defaultScale() const;
     /** Attaches the OpenGL context to the window, unless OpenGL is switched off for the
         process. The last step of a subclass's construction, after restoreSize. */
     void attachOpenGLContext();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace plx
 {
 namespace
@@ -198,6 +200,51 @@ TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)
                 << path;
     for (const auto& file : result.files)
         EXPECT_LE(file.getSize(), 1000);
+}
+
+TEST_F(PresetImportTest, OversizedAndFakePacksAreRefusedAtOnce)
+{
+    const auto sparse = [&](const juce::String& name, juce::int64 bytes) {
+        const auto file = incoming(name);
+        file.getParentDirectory().createDirectory();
+        file.create();
+        EXPECT_EQ(truncate(file.getFullPathName().toRawUTF8(), bytes), 0);
+        return file;
+    };
+    // Just over the cap, and far over it (sparse files: nothing is written).
+    const auto over = sparse("Over.sorvanpack", (juce::int64(64) << 20) + 1);
+    const auto huge = sparse("Huge.sorvanpack", juce::int64(30) << 30);
+    // Under the cap but no zip archive: no end record in its last bytes.
+    const auto zeros = sparse("Zeros.sorvanpack", juce::int64(60) << 20);
+    // An end record whose directory would start at byte 0 and reach past the record.
+    const auto misplaced = sparse("Misplaced.sorvanpack", juce::int64(60) << 20);
+    {
+        juce::FileOutputStream out(misplaced);
+        ASSERT_TRUE(out.setPosition(misplaced.getSize() - 22));
+        const unsigned char record[22] = {0x50, 0x4B, 5, 6,    0,    0, 0, 0, 1, 0, 1,
+                                          0,    0,    0, 0x00, 0x04, 0, 0, 0, 0, 0, 0};
+        out.write(record, sizeof(record));
+    }
+    // A real pack with bytes some tool put in front of it still installs.
+    const auto real = writeZip(incoming("Real.sorvanpack"), {{"a.sorvan", presetText(2.0f)}});
+    {
+        juce::MemoryBlock bytes("prefix of another format", 24);
+        juce::MemoryBlock zip;
+        ASSERT_TRUE(real.loadFileAsData(zip));
+        bytes.append(zip.getData(), zip.getSize());
+        ASSERT_TRUE(real.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto result = presets.importFiles({over, huge, zeros, misplaced, real}, "User");
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack",
+                                 "Huge.sorvanpack is larger than 64 MB, too large for a Sorvan pack",
+                                 "Zeros.sorvanpack isn't a Sorvan pack",
+                                 "Misplaced.sorvanpack isn't a Sorvan pack"}));
+    EXPECT_EQ(result.names, juce::StringArray({"a"}));
+    EXPECT_EQ(result.packs, 1);
 }
 
 TEST_F(PresetImportTest, AnExportedFolderImportsAsTheSamePresets)

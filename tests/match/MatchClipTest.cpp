@@ -1,79 +1,25 @@
 #include "match/MatchClip.h"
+#include "tests/match/ClipFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 namespace
 {
-using Fill = std::function<float(int channel, int sample)>;
-
-struct TempFolder
-{
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
-    juce::File folder = juce::File::createTempFile("matchclip");
-};
-
-juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits = 32)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, {}, 0));
-        juce::AudioBuffer<float> buffer(channels, frames);
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < frames; ++s)
-                buffer.setSample(c, s, fill(c, s));
-        if (frames > 0)
-            writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    }
-    return block;
-}
+using namespace sorvan::cliptest;
 
 juce::File writeWav(const juce::File& file, int channels, double rate, int frames, const Fill& fill)
 {
     const auto bytes = wavBytes(channels, rate, frames, fill);
     file.replaceWithData(bytes.getData(), bytes.getSize());
     return file;
-}
-
-// A zip archive of named entries, deflated; `declared`, when given, overwrites each
-// entry's declared uncompressed size in both headers.
-juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
-                        std::optional<std::uint32_t> declared = {})
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [name, data] : entries)
-        builder.addEntry(new juce::MemoryInputStream(data, true), 6, name, juce::Time(2024, 0, 1, 0, 0));
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    builder.writeToStream(out, nullptr);
-    out.flush();
-    block.setSize(out.getDataSize());
-    if (declared)
-    {
-        auto* bytes = static_cast<juce::uint8*>(block.getData());
-        const auto put = [&](size_t at) {
-            for (int k = 0; k < 4; ++k)
-                bytes[at + size_t(k)] = juce::uint8(*declared >> (8 * k));
-        };
-        for (size_t p = 0; p + 30 <= block.getSize(); ++p)
-        {
-            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 3 && bytes[p + 3] == 4)
-                put(p + 22);
-            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 1 && bytes[p + 3] == 2)
-                put(p + 24);
-        }
-    }
-    return block;
 }
 
 // The loaded clip, or the error text when the load fails.
@@ -210,11 +156,21 @@ TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
     const auto good = wavBytes(
         2, 44100.0, 441, [](int c, int) { return c == 0 ? 0.5f : -0.25f; }, 16);
     const juce::MemoryBlock damaged("RIFF broken, not a wave file at all", 35);
+    // A whole wave file whose header claims 1 Hz: a reader is made, its rate fails.
+    auto oneHertz = wavBytes(2, 8000.0, 800, [](int, int s) { return 0.1f * float(s % 7); });
+    {
+        auto* b = static_cast<juce::uint8*>(oneHertz.getData());
+        const int fmt =
+            juce::String::fromUTF8(static_cast<const char*>(oneHertz.getData()), 64).indexOf("fmt ");
+        b[fmt + 12] = 1;
+        b[fmt + 13] = b[fmt + 14] = b[fmt + 15] = 0;
+    }
 
     // Bytes of another format in front of the zip data; a capitalised extension.
     juce::MemoryBlock archive("some other header", 17);
     const auto zip = zipOf({{"Clip.json", juce::MemoryBlock("{}", 2)},
                             {"audio/first.WAV", damaged},
+                            {"audio/one-hertz.wav", oneHertz},
                             {"audio/second.wav", good}});
     archive.append(zip.getData(), zip.getSize());
     const auto file = temp.file("Take.BWCLIP");
@@ -227,6 +183,22 @@ TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
     ASSERT_EQ(o.clip.audio.left.size(), 441u);
     EXPECT_NEAR(o.clip.audio.left[10], 0.5f, 1e-4f);
     EXPECT_NEAR(o.clip.audio.right[10], -0.25f, 1e-4f);
+
+    // Random bytes named like audio never hide the good entry behind them: no reader takes
+    // them for audio it then decodes.
+    for (int seed = 1; seed <= 10; ++seed)
+    {
+        juce::Random random(seed);
+        juce::MemoryBlock junk(40000);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = char(random.nextInt(256));
+        const auto pair = zipOf({{"a.wav", junk}, {"b.wav", good}});
+        temp.file("pair.bwclip").replaceWithData(pair.getData(), pair.getSize());
+        const auto p = load(temp.file("pair.bwclip"));
+        ASSERT_TRUE(p.ok) << "seed " << seed << ": " << p.error;
+        EXPECT_EQ(p.clip.audio.sampleRate, 44100.0) << "seed " << seed;
+        EXPECT_EQ(p.clip.audio.left.size(), 441u) << "seed " << seed;
+    }
 
     const auto onlyDamaged = zipOf({{"take.wav", damaged}});
     temp.file("bad.bwclip").replaceWithData(onlyDamaged.getData(), onlyDamaged.getSize());
@@ -256,13 +228,17 @@ TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)
     std::filesystem::resize_file(temp.file("big.bwclip").getFullPathName().toStdString(), std::uintmax_t(800)
                                                                                               << 20);
 
-    for (const char* name : {"bomb.bwclip", "huge.bwclip", "big.bwclip"})
+    const std::pair<const char*, const char*> refusals[] = {
+        {"bomb.bwclip", "No audio found inside bomb.bwclip"},
+        {"huge.bwclip", "No audio found inside huge.bwclip"},
+        {"big.bwclip", "big.bwclip is larger than 256 MB: use a shorter bounce"}};
+    for (const auto& [name, error] : refusals)
     {
         const auto started = std::chrono::steady_clock::now();
         const auto o = load(temp.file(name));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_EQ(o.error, juce::String("No audio found inside ") + name);
+        EXPECT_EQ(o.error, error);
         EXPECT_LT(seconds, 0.5) << name;
     }
 }
@@ -309,5 +285,119 @@ TEST(MatchClip, TheFormatsOfThisPlatformDecode)
     }
     // MP3 has no encoder here, but its decoder is registered.
     EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
+}
+TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
+{
+    TempFolder temp;
+    constexpr int rate = 44100;
+    constexpr int frames = 44100;
+    // Two tones an octave apart, on the 16-bit grid so that every lossless writer keeps them.
+    const Fill fill = [](int c, int s) {
+        const double x = 0.25 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * s / rate);
+        return float(std::lround(x * 32768.0) / 32768.0);
+    };
+    // Linear PCM as CAF holds it: integers of `bits` or floats, in either byte order.
+    const auto cafAudio = [&](int bits, bool floats, bool little) {
+        juce::MemoryOutputStream out;
+        for (int s = 0; s < frames; ++s)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double v = fill(c, s);
+                std::uint64_t word = 0;
+                if (floats && bits == 64)
+                    std::memcpy(&word, &v, 8);
+                else if (floats)
+                {
+                    const float f = float(v);
+                    std::uint32_t w;
+                    std::memcpy(&w, &f, 4);
+                    word = w;
+                }
+                else
+                    word = std::uint64_t(std::int64_t(std::lround(v * 32768.0)) << (bits - 16));
+                for (int b = 0; b < bits / 8; ++b)
+                    out.writeByte(char(word >> (8 * (little ? b : bits / 8 - 1 - b))));
+            }
+        return out.getMemoryBlock();
+    };
+    const auto caf = [&](const char* name, int bits, bool floats, bool little) {
+        const std::uint32_t flags = (floats ? 1u : 0u) | (little ? 2u : 0u);
+        const auto bytes = cafBytes(rate, "lpcm", flags, std::uint32_t(2 * bits / 8), 1, 2,
+                                    std::uint32_t(bits), 0, cafAudio(bits, floats, little));
+        temp.file(name).replaceWithData(bytes.getData(), bytes.getSize());
+    };
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    writeAudio(wav, temp.file("take.wav"), 2, rate, frames, 16, 0, fill);
+    writeAudio(wav, temp.file("take.wave"), 2, rate, frames, 24, 0, fill);
+    writeAudio(aiff, temp.file("take.aif"), 2, rate, frames, 16, 0, fill);
+    writeAudio(aiff, temp.file("take.aiff"), 2, rate, frames, 24, 0, fill);
+    writeAudio(flac, temp.file("take.flac"), 2, rate, frames, 16, 0, fill);
+    writeAudio(ogg, temp.file("take.ogg"), 2, rate, frames, 16, 5, fill);
+    ASSERT_TRUE(encodeWithLibraries(temp.file("take.mp3"), "mp3", "libmp3lame", rate, 2, frames, fill));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("take.m4a"), "ipod", "aac", rate, 2, frames, fill));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("lossless.m4a"), "ipod", "alac", rate, 2, frames, fill));
+    caf("be16.caf", 16, false, false);
+    caf("le24.caf", 24, false, true);
+    caf("le32.caf", 32, false, true);
+    caf("f32.caf", 32, true, true);
+    caf("be64.caf", 64, true, false);
+    {
+        juce::MemoryBlock inner;
+        temp.file("take.wav").loadFileAsData(inner);
+        const auto zip = zipOf({{"Audio/take.wav", inner}});
+        temp.file("take.bwclip").replaceWithData(zip.getData(), zip.getSize());
+    }
+
+    const struct
+    {
+        const char* name;
+        bool lossless;
+        int lengthSlack; // frames a lossy codec's framing may add or take
+    } cases[] = {{"take.wav", true, 0},  {"take.wave", true, 0},    {"take.aif", true, 0},
+                 {"take.aiff", true, 0}, {"take.flac", true, 0},    {"lossless.m4a", true, 0},
+                 {"be16.caf", true, 0},  {"le24.caf", true, 0},     {"le32.caf", true, 0},
+                 {"f32.caf", true, 0},   {"be64.caf", true, 0},     {"take.bwclip", true, 0},
+                 {"take.ogg", false, 0}, {"take.mp3", false, 3000}, {"take.m4a", false, 2048}};
+    for (const auto& c : cases)
+    {
+        const auto o = load(temp.file(c.name));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, double(rate)) << c.name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), double(frames), double(c.lengthSlack)) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = ch == 0 ? o.clip.audio.left : o.clip.audio.right;
+            if (c.lossless)
+            {
+                // The same samples: a weighted sum of the differences to one bit of 16.
+                double sum = 0.0;
+                for (size_t s = 0; s < x.size(); ++s)
+                    sum += std::abs(double(x[s]) - double(fill(ch, int(s)))) * double(1 + s % 7);
+                EXPECT_LT(sum / double(x.size()), 1.0 / 32768.0) << c.name << " channel " << ch;
+                continue;
+            }
+            // A lossy codec keeps the level (to 1 dB) and the pitch (to 2 %).
+            // Crossings counted with hysteresis, so codec noise in the silence around the
+            // tone does not count.
+            double power = 0.0;
+            int crossings = 0, sign = 0;
+            for (const float v : x)
+            {
+                power += double(v) * v;
+                const int now = v > 0.02f ? 1 : v < -0.02f ? -1 : sign;
+                crossings += sign != 0 && now != sign ? 1 : 0;
+                sign = now;
+            }
+            // Per second of the tone: the silence a codec adds around it holds nothing.
+            const double rmsDb = 10.0 * std::log10(power / double(frames));
+            EXPECT_NEAR(rmsDb, 20.0 * std::log10(0.25 / std::sqrt(2.0)), 1.0) << c.name << " channel " << ch;
+            EXPECT_NEAR(double(crossings) / (double(frames) / rate), 880.0 * (ch + 1),
+                        0.02 * 880.0 * (ch + 1))
+                << c.name << " channel " << ch;
+        }
+    }
 }
 } // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace sorvan::match
 {
@@ -139,6 +141,46 @@ TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
         EXPECT_EQ(r.evaluations, c.evaluations) << c.stage;
         EXPECT_EQ(r.params.decay, Params{}.decay) << c.stage;
         EXPECT_TRUE(std::isnan(r.smearErrorDb)) << c.stage;
+    }
+}
+
+TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double seenWithin = 0.5; // instrumented copies and transforms run several times slower
+#else
+    constexpr double seenWithin = 0.1;
+#endif
+    // 60 s at 192 kHz: the trimming, the smear reference, the target and each render take
+    // long enough that a stop polled only between them would keep a closing window waiting.
+    using Clock = std::chrono::steady_clock;
+    const double rate = 192000.0;
+    Audio dry{std::vector<float>(std::size_t(60 * rate)), {}, rate};
+    for (std::size_t i = 0; i < dry.left.size(); ++i)
+        dry.left[i] = 0.3f * float(std::sin(0.01 * double(i % 100000))) * (i % 96000 < 48000 ? 1.0f : 0.0f);
+    dry.right = dry.left;
+    Audio wet = dry;
+    for (std::size_t i = 1; i < wet.left.size(); ++i)
+        wet.left[i] = wet.right[i] = 0.5f * wet.left[i] + 0.5f * wet.left[i - 1] * 0.9999f;
+
+    for (const double stopAfter : {0.05, 0.4, 1.2})
+    {
+        Options o;
+        o.threads = 3;
+        std::atomic<bool> stop{false};
+        o.shouldStop = [&] { return stop.load(); };
+        Clock::time_point stoppedAt;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(stopAfter));
+            stoppedAt = Clock::now();
+            stop = true;
+        });
+        const Result r = match(dry, wet, o);
+        const auto returned = Clock::now();
+        stopper.join();
+        EXPECT_TRUE(r.stopped) << stopAfter;
+        EXPECT_LT(std::chrono::duration<double>(returned - stoppedAt).count(), seenWithin)
+            << "stopped after " << stopAfter << " s";
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 using sorvan::uitest::HeaderEditor;
@@ -162,5 +164,28 @@ TEST_F(HeaderDropTest, DroppedPresetsGoIntoTheFolderInView)
     EXPECT_TRUE(presets.getFolder("Studio A").getChildFile("Dark Room.sorvan").existsAsFile());
     EXPECT_EQ(editor.modal.get(), browser) << "the open browser shows the import";
     EXPECT_EQ(presets.getName(), "Dark Room");
+}
+TEST_F(HeaderDropTest, AFileNamedLikeAPackButFarTooLargeIsRefusedAtOnce)
+{
+    HeaderEditor editor(processor);
+    // Sparse files: just over the 64 MB cap, and 30 GB.
+    juce::StringArray paths;
+    for (const auto& [name, bytes] : {std::pair{"Over.sorvanpack", (juce::int64(64) << 20) + 1},
+                                      std::pair{"Huge.sorvanpack", juce::int64(30) << 30}})
+    {
+        const auto f = dropped.getChildFile(name);
+        ASSERT_TRUE(f.create().wasOk());
+        ASSERT_EQ(truncate(f.getFullPathName().toRawUTF8(), bytes), 0);
+        paths.add(f.getFullPathName());
+    }
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ(editor.header.describeDrop(paths), "") << "no hint promises an import";
+    editor.filesDropped(paths, 10, 10);
+    pumpMessages();
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->notice, "Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack");
+    EXPECT_TRUE(presetsFolder().findChildFiles(juce::File::findDirectories, false).isEmpty());
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -387,6 +388,141 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
         EXPECT_EQ(panel->wetBox->clip->audio.sampleRate, c.wetRate) << "the box keeps its clip";
         panel->cancel();
     }
+}
+
+TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothingIsApplied)
+{
+    const double rate = 8000.0;
+    // A second of a decaying tone, or the same scaled, shortened or cut after the dry sound.
+    const auto bounce = [&](double seconds, float gain, double soundSeconds) {
+        std::vector<float> x(size_t(seconds * rate), 0.0f);
+        for (size_t i = 0; i < size_t(soundSeconds * rate) && i < x.size(); ++i)
+            x[i] = gain * float(std::sin(0.3 * double(i)) * std::exp(-double(i) / (0.3 * rate)));
+        return x;
+    };
+    const auto file = [&](const char* name, const std::vector<float>& x) {
+        return writeWav(temp.folder.getChildFile(name), x, x, rate);
+    };
+    const auto minus = juce::String::fromUTF8("\xe2\x88\x92");
+    // One least significant bit of 16-bit audio as dither: about -90 dBFS.
+    std::vector<float> dither(static_cast<size_t>(rate));
+    for (size_t i = 0; i < dither.size(); ++i)
+        dither[i] = (i % 3 == 0 ? 1.0f : -1.0f) / 32768.0f;
+
+    const struct
+    {
+        juce::File dry, wet;
+        juce::String status;
+    } cases[] = {
+        {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("silent.wav", bounce(1.0, 0.0f, 1.0)),
+         "The reverb bounce is silent (its peak is below " + minus + "60 dB): there is nothing to match."},
+        {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("dither.wav", dither),
+         "The reverb bounce is silent (its peak is below " + minus + "60 dB): there is nothing to match."},
+        {file("quiet dry.wav", bounce(1.0, 0.0f, 1.0)), file("w.wav", bounce(1.0, 0.5f, 1.0)),
+         "The dry bounce is silent (its peak is below " + minus +
+             "60 dB): there is nothing to play through the reverb."},
+        {file("short dry.wav", bounce(0.2, 0.5f, 0.2)), file("short wet.wav", bounce(0.2, 0.5f, 0.2)),
+         "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound."},
+        {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
+         "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry file."},
+    };
+    const auto before = values();
+    for (const auto& c : cases)
+    {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->dryBox->loadFile(c.dry);
+        panel->wetBox->loadFile(c.wet);
+        ASSERT_TRUE(panel->matchButton.isEnabled()) << c.wet.getFileName();
+        panel->matchButton.triggerClick();
+        pumpMessages();
+        EXPECT_EQ(panel->job, nullptr) << c.wet.getFileName();
+        EXPECT_FALSE(panel->result.has_value());
+        EXPECT_EQ(panel->status, c.status);
+        EXPECT_TRUE(panel->matchButton.isVisible());
+        EXPECT_TRUE(panel->closeButton.isVisible());
+    }
+    EXPECT_EQ(values(), before);
+    EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
+}
+
+TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
+{
+    const auto before = values();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Figures and settings the search could end with, each once not a number.
+    const std::function<void(sorvan::match::Result&)> spoil[] = {
+        [&](auto& r) { r.differenceDb = nan; }, [&](auto& r) { r.gainDb = nan; },
+        [&](auto& r) { r.params.mix = nan; },
+        [&](auto& r) { r.params.decay = std::numeric_limits<float>::infinity(); }};
+    for (const auto& s : spoil)
+    {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->job = std::make_unique<MatchPanel::Job>(sorvan::match::Audio{}, sorvan::match::Audio{},
+                                                       sorvan::match::Options{});
+        s(panel->job->result);
+        panel->job->done = true;
+        panel->timerCallback();
+        EXPECT_EQ(panel->job, nullptr);
+        EXPECT_FALSE(panel->result.has_value());
+        EXPECT_EQ(panel->status,
+                  "The search found no usable settings for these files. Your settings are as they were.");
+    }
+    EXPECT_EQ(values(), before);
+    EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
+
+    // The per-band, onset and smear figures may be NaN by design: such a result applies.
+    panel = std::make_unique<MatchPanel>(processor);
+    panel->job = std::make_unique<MatchPanel::Job>(sorvan::match::Audio{}, sorvan::match::Audio{},
+                                                   sorvan::match::Options{});
+    panel->job->result.onsetErrorDb = nan;
+    panel->job->result.bandRmsDb[0] = nan;
+    panel->job->done = true;
+    panel->timerCallback();
+    ASSERT_TRUE(panel->result.has_value());
+    EXPECT_TRUE(panel->status.startsWith("Applied as an unsaved change")) << panel->status;
+}
+
+TEST(MatchPanelTeardown, AProcessorDeletedJustAfterASearchOfLongClipsAtAHighRateStartedGoesAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double goneWithin = 1.0; // instrumented builds run several times slower
+#else
+    constexpr double goneWithin = 0.2;
+#endif
+    sorvan::uitest::ScopedSettingsRoot root;
+    auto processor = std::make_unique<SorvanAudioProcessor>();
+    auto panel = std::make_unique<MatchPanel>(*processor);
+    // One minute at 192 kHz in each box: a chord that stops, and a decaying copy of it.
+    const double rate = 192000.0;
+    MatchClip dry, wet;
+    for (auto* clip : {&dry, &wet})
+    {
+        clip->audio.sampleRate = rate;
+        clip->audio.left.resize(size_t(60 * rate));
+        clip->tailSeconds = 59.0;
+    }
+    for (size_t i = 0; i < dry.audio.left.size(); ++i)
+    {
+        const double t = double(i) / rate;
+        dry.audio.left[i] = t < 40.0 ? 0.3f * float(std::sin(2.0 * M_PI * 220.0 * t)) : 0.0f;
+        wet.audio.left[i] =
+            0.3f * float(std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-std::max(0.0, t - 40.0)));
+    }
+    dry.audio.right = dry.audio.left;
+    wet.audio.right = wet.audio.left;
+    panel->dryBox->clip = std::move(dry);
+    panel->wetBox->clip = std::move(wet);
+
+    panel->startMatch();
+    ASSERT_NE(panel->job, nullptr) << panel->status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The window closes first (its panel hands the job to the processor), then the plug-in.
+    panel.reset();
+    const auto started = Clock::now();
+    processor.reset();
+    EXPECT_LT(secondsSince(started), goneWithin);
 }
 
 TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -113,6 +114,13 @@ TEST_F(ScalableEditorTest, RestoreTakesInstanceThenSavedDefaultThenBase)
         {"instance over default", 1.0, 1.5, true, 720, 530, 1.0},
         {"instance too large", 3.0, std::nullopt, true, 1440, 1060, 2.0},
         {"instance too small", 0.2, 1.5, true, 540, 398, 0.75},
+        // What is no number counts as absent: it would pass the clamp and size nothing.
+        {"instance not a number", std::numeric_limits<double>::quiet_NaN(), 1.5, true, 1080, 795, 1.5},
+        {"instance infinite", -std::numeric_limits<double>::infinity(), std::nullopt, true, 900, 662, 1.25},
+        {"saved default not a number", std::nullopt, std::numeric_limits<double>::quiet_NaN(), true, 900, 662,
+         1.25},
+        {"both not a number", std::numeric_limits<double>::quiet_NaN(),
+         std::numeric_limits<double>::infinity(), true, 900, 662, 1.25},
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,58 @@
+#pragma once
+
+// Small audio files and archives for the clip loader's tests, made in memory or in a
+// temporary folder by the tests themselves.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace sorvan::cliptest
+{
+/** The sample of a channel at a frame. */
+using Fill = std::function<float(int channel, int frame)>;
+
+/** A folder of its own, deleted with everything in it. */
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+    juce::File folder = juce::File::createTempFile("matchclip");
+};
+
+/** A wave file's bytes: integers of `bits` below 32, floats at 32. */
+juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits = 32);
+
+/** Writes a file with one of the framework's writers. */
+void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
+                int bits, int quality, const Fill& fill);
+
+/** A zip archive of named entries, deflated; `declared`, when given, overwrites each
+    entry's declared uncompressed size in both headers. */
+juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
+                        std::optional<std::uint32_t> declared = {});
+
+/** Interleaved big-endian 16-bit samples. */
+juce::MemoryBlock interleaved16(int channels, int frames, const Fill& fill);
+
+/** A CAF file: header, the description chunk with these fields, and a data chunk whose
+    declared size is `declared` (-1: to the end of the file; 0: exactly the audio and its
+    edit count) holding `audio`. The audio starts at byte 68. */
+juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags, std::uint32_t bytesPerPacket,
+                           std::uint32_t framesPerPacket, std::uint32_t channels, std::uint32_t bits,
+                           std::int64_t declared, const juce::MemoryBlock& audio);
+
+/** Encodes with the system's FFmpeg libraries: `muxer` "ipod" (".m4a") or "mp3", `encoder`
+    "aac", "alac" or "libmp3lame". Integer encoders take the samples scaled by 32768 and
+    rounded. False when the libraries lack the encoder. */
+bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
+                         int channels, int frames, const Fill& fill);
+
+/** The first `bytes` bytes. */
+juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes);
+} // namespace sorvan::cliptest
