@@ -1,5 +1,7 @@
 #include "framework/presets/Trash.h"
 
+#include "framework/presets/PresetFiles.h"
+
 #include <cstdlib>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -129,10 +131,11 @@ bool moveToTrash(const juce::File& item)
     for (int n = 1; n < 10000; ++n)
     {
         const auto name = n == 1 ? item.getFileName() : base + "." + juce::String(n) + extension;
-        const auto target = files.getChildFile(name);
+        // The item's own name, which may start with "~": joined as a plain child.
+        const auto target = plainChild(files, name);
         if (taken(target))
             continue;
-        const auto infoFile = info.getChildFile(name + ".trashinfo");
+        const auto infoFile = plainChild(info, name + ".trashinfo");
         const int fd = ::open(infoFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0)
         {

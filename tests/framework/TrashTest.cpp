@@ -33,7 +33,8 @@ struct TrashTest : ::testing::Test
     juce::File trash() const { return dataHome().getChildFile("Trash"); }
     juce::File made(const juce::String& relativePath, const juce::String& text = "preset")
     {
-        const auto f = folder.getChildFile("presets").getChildFile(relativePath);
+        // Joined as text: a name may start with "~".
+        const juce::File f(folder.getFullPathName() + "/presets/" + relativePath);
         f.getParentDirectory().createDirectory();
         EXPECT_TRUE(f.replaceWithText(text));
         return f;
@@ -96,6 +97,12 @@ TEST_F(TrashTest, ItemsGoIntoFilesWithARecordOfWhereAndWhenInInfo)
     EXPECT_FALSE(pads.exists());
     EXPECT_TRUE(trash().getChildFile("files/Pads/Two.sorvan").existsAsFile());
     EXPECT_EQ(info("Pads")[1], "Path=" + trashInfoPath(pads.getFullPathName()));
+
+    // A name that starts with "~" is a name, not the home folder.
+    const auto tilde = made("~Tilde.sorvan");
+    ASSERT_TRUE(moveToTrash(tilde));
+    EXPECT_TRUE(juce::File(trash().getFullPathName() + "/files/~Tilde.sorvan").existsAsFile());
+    EXPECT_TRUE(juce::File(trash().getFullPathName() + "/info/~Tilde.sorvan.trashinfo").existsAsFile());
 }
 
 TEST_F(TrashTest, ATakenNameGetsTheNextNumberBeforeTheExtension)
