@@ -24,37 +24,44 @@ double levelDb(const test::Stereo& y, double rate, double second)
 
 // Long, bass-heavy loops at high rates: the loop filters' low end must stay below a gain of
 // one however low the corner sits against the rate, so an impulse decays at the pace the
-// engine's own low-decay estimate gives instead of growing.
-TEST(TankStability, BassHeavyTailsDecayAtEveryHighRate)
+// engine's own low-decay estimate gives instead of growing. One case per rate and setting,
+// so the long renders run side by side.
+struct BassHeavyCase
 {
-    struct Case
-    {
-        double rate;
-        float decay, lows, lowsHz, size;
-        double seconds;
-    };
-    const Case cases[] = {
-        {192000.0, 3.5f, 3.0f, 100.0f, 0.0f, 3.0}, {88200.0, 30.0f, 3.0f, 100.0f, 0.0f, 6.0},
-        {96000.0, 30.0f, 3.0f, 100.0f, 0.0f, 6.0}, {192000.0, 12.0f, 3.0f, 150.0f, 1.0f, 3.0},
-        {384000.0, 3.5f, 3.0f, 100.0f, 0.0f, 3.0}, {768000.0, 6.0f, 2.5f, 100.0f, 0.5f, 3.0},
-    };
-    for (const Case& c : cases)
-    {
-        const double seconds = c.seconds;
-        Params p;
-        p.decay = c.decay;
-        p.lows = c.lows;
-        p.lowCrossoverHz = c.lowsHz;
-        p.size = c.size;
-        p.lowCutOn = 0.0f;
-        const auto y = test::render(p, test::both(test::impulse(int(seconds * c.rate))), c.rate);
-        ASSERT_TRUE(test::allFinite(y.left) && test::allFinite(y.right)) << c.rate;
-        const double start = levelDb(y, c.rate, 1.0), end = levelDb(y, c.rate, seconds - 0.25);
-        const double expectedFall = 60.0 * (seconds - 1.25) / Reverb::estimateLowDecaySeconds(p);
-        EXPECT_LT(end, start - 0.75 * expectedFall) << c.rate << " Hz, decay " << c.decay << ": " << start
-                                                    << " dB at 1 s, " << end << " dB at the end";
-    }
+    double rate;
+    float decay, lows, lowsHz, size;
+    double seconds;
+};
+
+class TankStabilityAtHighRates : public ::testing::TestWithParam<BassHeavyCase>
+{
+};
+
+TEST_P(TankStabilityAtHighRates, BassHeavyTailsDecay)
+{
+    const BassHeavyCase& c = GetParam();
+    const double seconds = c.seconds;
+    Params p;
+    p.decay = c.decay;
+    p.lows = c.lows;
+    p.lowCrossoverHz = c.lowsHz;
+    p.size = c.size;
+    p.lowCutOn = 0.0f;
+    const auto y = test::render(p, test::both(test::impulse(int(seconds * c.rate))), c.rate);
+    ASSERT_TRUE(test::allFinite(y.left) && test::allFinite(y.right)) << c.rate;
+    const double start = levelDb(y, c.rate, 1.0), end = levelDb(y, c.rate, seconds - 0.25);
+    const double expectedFall = 60.0 * (seconds - 1.25) / Reverb::estimateLowDecaySeconds(p);
+    EXPECT_LT(end, start - 0.75 * expectedFall) << c.rate << " Hz, decay " << c.decay << ": " << start
+                                                << " dB at 1 s, " << end << " dB at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TankStabilityAtHighRates,
+                         ::testing::Values(BassHeavyCase{192000.0, 3.5f, 3.0f, 100.0f, 0.0f, 3.0},
+                                           BassHeavyCase{88200.0, 30.0f, 3.0f, 100.0f, 0.0f, 6.0},
+                                           BassHeavyCase{96000.0, 30.0f, 3.0f, 100.0f, 0.0f, 6.0},
+                                           BassHeavyCase{192000.0, 12.0f, 3.0f, 150.0f, 1.0f, 3.0},
+                                           BassHeavyCase{384000.0, 3.5f, 3.0f, 100.0f, 0.0f, 3.0},
+                                           BassHeavyCase{768000.0, 6.0f, 2.5f, 100.0f, 0.5f, 3.0}));
 
 // The level compensation describes the settings, not the session: the same settings give the
 // same level (within 0.5 dB) from 44.1 kHz to 768 kHz.
