@@ -19,7 +19,6 @@ constexpr float earlyDbHighDensity[9] = {-6.4f, -5.6f, -5.3f, -4.6f, -3.5f, -2.7
 // The decay estimators evaluate the loop filters at a fixed rate, so the editor's curves
 // don't depend on the session's sample rate.
 constexpr float estimatorRate = 48000.0f;
-constexpr int levelBands = 10;
 
 float atLeast(float x, float lo)
 {
@@ -226,17 +225,58 @@ float Reverb::levelProbeHz(int band)
 
 float Reverb::autoLevelFor(const Params& p, float fs)
 {
-    // Weighted loudness of p against a reference that differs only in its loop shaping
-    // (lows 0.5 below 500 Hz, highs 0.22 above 3 kHz) and has no EQ gains.
+    LevelParts parts;
+    return parts.levelFor(p, fs);
+}
+
+// Weighted loudness of p against a reference that differs only in its loop shaping (lows 0.5
+// below 500 Hz, highs 0.22 above 3 kHz) and has no EQ gains.
+float Reverb::LevelParts::levelFor(const Params& p, float fs)
+{
+    updateLoopHalf(p, fs);
+    updateEqHalf(p);
+    double num = 0.0;
+    double den = 0.0;
+    for (int k = 0; k < bands; ++k)
+    {
+        // A band the cuts silence adds nothing (and must not turn -inf - -inf into NaN).
+        if (!counts[k])
+            continue;
+        num += weight[k] * reference[k];
+        den += eqWeight[k] * actual[k];
+    }
+    if (!(num > 0.0 && den > 0.0))
+        return 1.0f;
+    const double gain = std::sqrt(num / den);
+    return gain == gain ? float(std::clamp(gain, 0.125, 8.0)) : 1.0f;
+}
+
+void Reverb::LevelParts::updateLoopHalf(const Params& p, float fs)
+{
+    const float key[7] = {p.decay, p.size, p.lows, p.highs, p.lowCrossoverHz, p.highCrossoverHz, fs};
+    if (loopValid && std::equal(std::begin(key), std::end(key), std::begin(loopKey)))
+        return;
+    std::copy(std::begin(key), std::end(key), std::begin(loopKey));
+    loopValid = true;
+    if (pointsRate != fs)
+    {
+        for (int k = 0; k < bands; ++k)
+            points[k] = engine::SvfMix::unitPoint(levelProbeHz(k), fs);
+        pointsRate = fs;
+    }
+
     const float tuning = 1.09f * detail::clampNaNLow(p.decay, 0.1f, 60.0f);
     const float r = roomScale(p.size);
     const float apScale = loopApScale(r);
     const float lows = detail::clampNaNLow(p.lows, 0.25f, maxLows);
-    const float lowHz = lowCrossoverHz(p);
-    const float highHz = highCrossoverHz(p);
+    // Every lane's filters sit at the same corners: prewarped once.
+    const float lowWarped = engine::SvfMix::prewarp(lowCrossoverHz(p), fs);
+    const HighBandShape highShape = highBandShape(highCrossoverHz(p), p.highs, tuning, fs);
+    const float refLowWarped = engine::SvfMix::prewarp(500.0f, fs);
+    const float refHighWarped = engine::SvfMix::prewarp(3000.0f, fs);
 
-    float actual[levelBands] = {};
-    float reference[levelBands] = {};
+    std::fill(std::begin(actual), std::end(actual), 0.0f);
+    std::fill(std::begin(reference), std::end(reference), 0.0f);
     for (int i = 0; i < 16; i += 2)
     {
         const float loop = (detail::lineBaseMs[i] * r + detail::loopApBaseMs[i] * apScale) * fs / 1000.0f;
@@ -245,38 +285,49 @@ float Reverb::autoLevelFor(const Params& p, float fs)
         const auto shelfGain = [&](float ratio) {
             return std::pow(10.0f, perPass * (1.0f / atLeast(tuning * ratio, 0.01f) - 1.0f / tuning));
         };
-        const engine::SvfMix low = engine::SvfMix::lowShelf(lowHz, shelfGain(lows), fs);
-        const engine::SvfMix high = highBand(highHz, p.highs, loop, tuning, fs, 0.0f);
-        const engine::SvfMix refLow = engine::SvfMix::lowShelf(500.0f, shelfGain(0.5f), fs);
-        const engine::SvfMix refHigh = engine::SvfMix::highShelf(3000.0f, shelfGain(0.22f), fs);
-        for (int k = 0; k < levelBands; ++k)
+        const engine::SvfMix low = engine::SvfMix::lowShelfAt(lowWarped, shelfGain(lows));
+        const engine::SvfMix high = highBand(highShape, loop, fs, 0.0f);
+        const engine::SvfMix refLow = engine::SvfMix::lowShelfAt(refLowWarped, shelfGain(0.5f));
+        const engine::SvfMix refHigh = engine::SvfMix::highShelfAt(refHighWarped, shelfGain(0.22f));
+        for (int k = 0; k < bands; ++k)
         {
-            const float f = levelProbeHz(k);
-            actual[k] += loopEnergy(g * (low.magnitudeAt(f, fs) * high.magnitudeAt(f, fs)));
-            reference[k] += loopEnergy(g * (refLow.magnitudeAt(f, fs) * refHigh.magnitudeAt(f, fs)));
+            const std::complex<double> z = points[k];
+            actual[k] += loopEnergy(g * (low.magnitudeAt(z) * high.magnitudeAt(z)));
+            reference[k] += loopEnergy(g * (refLow.magnitudeAt(z) * refHigh.magnitudeAt(z)));
         }
+    }
+}
+
+void Reverb::LevelParts::updateEqHalf(const Params& p)
+{
+    const float key[15] = {p.lowCutOn,  p.lowCut24, p.lowCutHz, p.highCutOn, p.highCutHz,
+                           p.highCut24, p.highCutVintage, p.eqLowHz, p.eqLowDb, p.eqMidHz,
+                           p.eqMidDb,   p.eqMidQ,   p.eqHighHz, p.eqHighDb,  p.eqTiltDb};
+    if (eqValid && std::equal(std::begin(key), std::end(key), std::begin(eqKey)))
+        return;
+    std::copy(std::begin(key), std::end(key), std::begin(eqKey));
+    eqValid = true;
+    if (!probesReady)
+    {
+        for (int k = 0; k < bands; ++k)
+        {
+            probes[k] = eqProbe(levelProbeHz(k));
+            loudness[k] = loudnessWeight(levelProbeHz(k));
+        }
+        probesReady = true;
     }
 
     Params flat = p;
     flat.eqLowDb = flat.eqMidDb = flat.eqHighDb = flat.eqTiltDb = 0.0f;
-    double num = 0.0;
-    double den = 0.0;
-    for (int k = 0; k < levelBands; ++k)
+    float cutsDb[bands], eqDb[bands];
+    eqResponseDb(flat, probes, bands, cutsDb);
+    eqResponseDb(p, probes, bands, eqDb);
+    for (int k = 0; k < bands; ++k)
     {
-        const float f = levelProbeHz(k);
-        const double cutsDb = eqResponseDb(flat, f);
-        const double eqDb = eqResponseDb(p, f);
-        const double weight = loudnessWeight(f) * std::pow(10.0, cutsDb / 10.0);
-        // A band the cuts silence adds nothing (and must not turn -inf - -inf into NaN).
-        if (!(weight > 0.0))
-            continue;
-        num += weight * reference[k];
-        den += weight * std::pow(10.0, (eqDb - cutsDb) / 10.0) * actual[k];
+        weight[k] = loudness[k] * std::pow(10.0, double(cutsDb[k]) / 10.0);
+        counts[k] = weight[k] > 0.0;
+        eqWeight[k] = weight[k] * std::pow(10.0, (double(eqDb[k]) - double(cutsDb[k])) / 10.0);
     }
-    if (!(num > 0.0 && den > 0.0))
-        return 1.0f;
-    const double gain = std::sqrt(num / den);
-    return gain == gain ? float(std::clamp(gain, 0.125, 8.0)) : 1.0f;
 }
 
 float Reverb::highsForLegacyDamping(const Params& p, float damping, float tone)

@@ -22,6 +22,8 @@ struct Svf
 
     /** New cutoff (limited to 10 Hz .. 0.45 fs) for the present damping; states untouched. */
     void setCutoff(float hz, float fs);
+    /** The same from the prewarped cutoff SvfMix::prewarp(hz, fs), for sections that share one. */
+    void setWarped(float warped);
 };
 
 /** A state-variable section mixed into a shelf or bell: y = m0*x + m1*bp + m2*lp with the
@@ -44,9 +46,24 @@ struct SvfMix
     static SvfMix highShelf(float hz, float gain, float fs);
     /** Peaking filter; gain is linear, q is at least 0.1. */
     static SvfMix bell(float hz, float gain, float q, float fs);
+
+    /** The prewarped corner tan(pi hz / fs) of a section at hz (limited to 10 Hz .. 0.45 fs),
+        for callers that make many sections at one corner: lowShelf(hz, gain, fs) equals
+        lowShelfAt(prewarp(hz, fs), gain), and so on. */
+    static float prewarp(float hz, float fs);
+    static SvfMix lowShelfAt(float warped, float gain);
+    static SvfMix highShelfAt(float warped, float gain);
+    static SvfMix bellAt(float warped, float gain, float q);
+
     /** Linear magnitude at hz of the section these coefficients run, evaluated in double
         precision so the low end stays exact at any rate. Cost: one sin/cos pair. */
     float magnitudeAt(float hz, float fs) const;
+    /** Linear magnitude at a point of unitPoint, for callers that evaluate many sections at
+        one frequency; magnitudeAt(hz, fs) is magnitudeAt(unitPoint(hz, fs)). Cost: about 40
+        double-precision operations and a square root. */
+    float magnitudeAt(std::complex<double> z) const;
+    /** The unit-circle point e^(i 2 pi hz / fs) in double precision. */
+    static std::complex<double> unitPoint(float hz, float fs);
 };
 
 /** One wet-EQ band: a state-variable section mixed into a shelf or bell,
@@ -70,6 +87,9 @@ struct EqBand
     /** New target and a fresh 32-sample ramp from where the coefficients stand now.
         gain is a linear amplitude ratio; q is read by Bell only. */
     void set(Kind kind, float hz, float gain, float q, float fs);
+    /** A fresh 32-sample ramp toward the present target: what set gives when it designs the
+        target the band already has. */
+    void restart();
 };
 
 /** Biquad in transposed direct form II: y = b0 x + z1; z1 = b1 x - a1 y + z2;
