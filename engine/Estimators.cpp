@@ -167,7 +167,10 @@ Reverb::EqProbe Reverb::eqProbe(float hz)
             float(20.0 * std::log10(vintageWallMagnitude(hz)))};
 }
 
-void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* out)
+namespace
+{
+// The first terms of eqResponseDb: the cuts and the vintage wall, summed in dB into out.
+void cutResponseDb(const Params& p, const Reverb::EqProbe* probes, int n, float* out)
 {
     const bool lowCut = p.lowCutOn > 0.5f;
     const float lowOrder = p.lowCut24 > 0.5f ? 8.0f : 4.0f;
@@ -175,10 +178,32 @@ void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* 
     const float highHz = std::max(p.lowCutHz, p.highCutHz);
     const float highOrder = p.highCut24 > 0.5f ? 8.0f : 4.0f;
     const bool wall = p.highCutVintage > 0.5f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float hz = probes[i].hz;
+        float db = 0.0f;
+        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
+        if (lowCut)
+            db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, lowOrder) + 1.0f);
+        if (highCut)
+        {
+            db += -10.0f * std::log10(std::pow(hz / highHz, highOrder) + 1.0f);
+            if (wall)
+                db += probes[i].wallDb;
+        }
+        out[i] = db;
+    }
+}
+
+// The remaining terms of eqResponseDb, the EQ's bands, added in dB to what db holds.
+void addBandResponseDb(const Params& p, const Reverb::EqProbe* probes, int n, float* db)
+{
     const bool lowShelf = std::abs(p.eqLowDb) > 0.01f;
     const bool bell = std::abs(p.eqMidDb) > 0.01f;
     const bool highShelf = std::abs(p.eqHighDb) > 0.01f;
     const bool tilt = std::abs(p.eqTiltDb) > 0.01f;
+    if (!(lowShelf || bell || highShelf || tilt))
+        return;
     engine::Shelf shelves[5];
     if (lowShelf)
         shelves[0] = engine::Shelf::make(true, p.eqLowHz, dbToGain(p.eqLowDb), estimatorRate);
@@ -191,31 +216,25 @@ void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* 
         shelves[3] = engine::Shelf::make(true, 400.0f, dbToGain(-0.5f * p.eqTiltDb), estimatorRate);
         shelves[4] = engine::Shelf::make(false, 2500.0f, dbToGain(0.5f * p.eqTiltDb), estimatorRate);
     }
-
     for (int i = 0; i < n; ++i)
     {
-        const float hz = probes[i].hz;
         const std::complex<float> z = probes[i].z;
-        float db = 0.0f;
-        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
-        if (lowCut)
-            db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, lowOrder) + 1.0f);
-        if (highCut)
-        {
-            db += -10.0f * std::log10(std::pow(hz / highHz, highOrder) + 1.0f);
-            if (wall)
-                db += probes[i].wallDb;
-        }
         if (lowShelf)
-            db += 20.0f * std::log10(shelves[0].magnitudeAt(z));
+            db[i] += 20.0f * std::log10(shelves[0].magnitudeAt(z));
         if (bell)
-            db += 20.0f * std::log10(shelves[1].magnitudeAt(z));
+            db[i] += 20.0f * std::log10(shelves[1].magnitudeAt(z));
         if (highShelf)
-            db += 20.0f * std::log10(shelves[2].magnitudeAt(z));
+            db[i] += 20.0f * std::log10(shelves[2].magnitudeAt(z));
         if (tilt)
-            db += 20.0f * std::log10(shelves[3].magnitudeAt(z) * shelves[4].magnitudeAt(z));
-        out[i] = db;
+            db[i] += 20.0f * std::log10(shelves[3].magnitudeAt(z) * shelves[4].magnitudeAt(z));
     }
+}
+} // namespace
+
+void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* out)
+{
+    cutResponseDb(p, probes, n, out);
+    addBandResponseDb(p, probes, n, out);
 }
 
 float Reverb::levelProbeHz(int band)
@@ -292,20 +311,24 @@ void Reverb::LevelParts::updateLoopHalf(const Params& p, float fs)
         for (int k = 0; k < bands; ++k)
         {
             const std::complex<double> z = points[k];
-            actual[k] += loopEnergy(g * (low.magnitudeAt(z) * high.magnitudeAt(z)));
-            reference[k] += loopEnergy(g * (refLow.magnitudeAt(z) * refHigh.magnitudeAt(z)));
+            actual[k] += loopEnergy(g * (engine::svfMixMagnitude(low, z) * engine::svfMixMagnitude(high, z)));
+            reference[k] +=
+                loopEnergy(g * (engine::svfMixMagnitude(refLow, z) * engine::svfMixMagnitude(refHigh, z)));
         }
     }
 }
 
 void Reverb::LevelParts::updateEqHalf(const Params& p)
 {
-    const float key[15] = {p.lowCutOn,  p.lowCut24, p.lowCutHz, p.highCutOn, p.highCutHz,
-                           p.highCut24, p.highCutVintage, p.eqLowHz, p.eqLowDb, p.eqMidHz,
-                           p.eqMidDb,   p.eqMidQ,   p.eqHighHz, p.eqHighDb,  p.eqTiltDb};
-    if (eqValid && std::equal(std::begin(key), std::end(key), std::begin(eqKey)))
+    const float cutKey[7] = {p.lowCutOn,  p.lowCut24, p.lowCutHz,     p.highCutOn,
+                             p.highCutHz, p.highCut24, p.highCutVintage};
+    const float bandKey[8] = {p.eqLowHz, p.eqLowDb,  p.eqMidHz,  p.eqMidDb,
+                              p.eqMidQ,  p.eqHighHz, p.eqHighDb, p.eqTiltDb};
+    const bool cutsSame = eqValid && std::equal(std::begin(cutKey), std::end(cutKey), std::begin(eqKey));
+    if (cutsSame && std::equal(std::begin(bandKey), std::end(bandKey), std::begin(eqKey) + 7))
         return;
-    std::copy(std::begin(key), std::end(key), std::begin(eqKey));
+    std::copy(std::begin(cutKey), std::end(cutKey), std::begin(eqKey));
+    std::copy(std::begin(bandKey), std::end(bandKey), std::begin(eqKey) + 7);
     eqValid = true;
     if (!probesReady)
     {
@@ -317,17 +340,22 @@ void Reverb::LevelParts::updateEqHalf(const Params& p)
         probesReady = true;
     }
 
-    Params flat = p;
-    flat.eqLowDb = flat.eqMidDb = flat.eqHighDb = flat.eqTiltDb = 0.0f;
-    float cutsDb[bands], eqDb[bands];
-    eqResponseDb(flat, probes, bands, cutsDb);
-    eqResponseDb(p, probes, bands, eqDb);
-    for (int k = 0; k < bands; ++k)
+    // The response with the EQ's gains at 0 is that of the cuts alone, and the full response
+    // adds the bands' terms to it in the same order eqResponseDb does.
+    if (!cutsSame)
     {
-        weight[k] = loudness[k] * std::pow(10.0, double(cutsDb[k]) / 10.0);
-        counts[k] = weight[k] > 0.0;
-        eqWeight[k] = weight[k] * std::pow(10.0, (double(eqDb[k]) - double(cutsDb[k])) / 10.0);
+        cutResponseDb(p, probes, bands, cutsDb);
+        for (int k = 0; k < bands; ++k)
+        {
+            weight[k] = loudness[k] * std::pow(10.0, double(cutsDb[k]) / 10.0);
+            counts[k] = weight[k] > 0.0;
+        }
     }
+    float eqDb[bands];
+    std::copy(std::begin(cutsDb), std::end(cutsDb), std::begin(eqDb));
+    addBandResponseDb(p, probes, bands, eqDb);
+    for (int k = 0; k < bands; ++k)
+        eqWeight[k] = weight[k] * std::pow(10.0, (double(eqDb[k]) - double(cutsDb[k])) / 10.0);
 }
 
 float Reverb::highsForLegacyDamping(const Params& p, float damping, float tone)

@@ -316,6 +316,7 @@ public:
         bool probesReady = false;
         EqProbe probes[bands];
         double loudness[bands] = {}; // each probe's loudness weight
+        float cutsDb[bands] = {};    // the response of the cuts and the wall alone
         bool counts[bands] = {};     // the cuts leave the probe some weight
         double weight[bands] = {};   // loudness weight through the cuts
         double eqWeight[bands] = {}; // the same through the cuts and the EQ gains
