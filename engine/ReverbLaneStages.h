@@ -109,32 +109,25 @@ template <typename F> void Reverb::diffuserStage(ChunkFrame& f)
         return;
     }
 
-    float shift[2][4];
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < 4; ++k)
-        {
-            const float change = std::fabs(diffuserLengths[c][k] - oldDiffuserLengths[c][k]);
-            shift[c][k] = sideOffset[k] + (change <= sideOffsetLimit ? change : 0.0f);
-        }
+    // A room-size change: every allpass glides between its old and new length, allpass by
+    // allpass over the chunk (each reads only its own ring, so the order changes no value).
+    alignas(32) float side[ChunkFrame::capacity];
     for (int i = 0; i < n; ++i)
     {
         const float w = f.geometryWeight[i];
-        const float side = randomSign * std::sqrt(w * (1.0f - w));
-        for (int c = 0; c < 2; ++c)
+        side[i] = randomSign * std::sqrt(w * (1.0f - w));
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = c == 0 ? f.diffusedL : f.diffusedR;
+        std::copy(c == 0 ? f.preDelayedL : f.preDelayedR, (c == 0 ? f.preDelayedL : f.preDelayedR) + n, x);
+        for (int k = 0; k < 4; ++k)
         {
-            float x = c == 0 ? f.preDelayedL[i] : f.preDelayedR[i];
-            for (int k = 0; k < 4; ++k)
-            {
-                engine::DelayLine& line = diffusers[c][k];
-                const float now = diffuserLengths[c][k], old = oldDiffuserLengths[c][k];
-                const float rNow = detail::readBeforeWrite(line, now),
-                            rOld = detail::readBeforeWrite(line, old);
-                const float sNow = detail::readBeforeWrite(line, now + shift[c][k]);
-                const float sOld = detail::readBeforeWrite(line, old + shift[c][k]);
-                const float d = rOld + w * (rNow - rOld) + side * (sNow - sOld);
-                x = detail::allpassStep(line, g, d, x, lanestages::diffuserOut);
-            }
-            (c == 0 ? f.diffusedL : f.diffusedR)[i] = x;
+            const float now = diffuserLengths[c][k], old = oldDiffuserLengths[c][k];
+            const float change = std::fabs(now - old);
+            const float shift = sideOffset[k] + (change <= sideOffsetLimit ? change : 0.0f);
+            detail::allpassCrossfadeRun<F>(diffusers[c][k], g, now, old, shift, f.geometryWeight, side, x, n,
+                                           lanestages::diffuserOut);
         }
     }
 }
