@@ -280,7 +280,11 @@ void Reverb::LevelParts::updateLoopHalf(const Params& p, float fs)
     if (pointsRate != fs)
     {
         for (int k = 0; k < bands; ++k)
-            points[k] = engine::SvfMix::unitPoint(levelProbeHz(k), fs);
+        {
+            const std::complex<double> z = engine::SvfMix::unitPoint(levelProbeHz(k), fs);
+            pointRe[k] = z.real();
+            pointIm[k] = z.imag();
+        }
         pointsRate = fs;
     }
 
@@ -308,12 +312,15 @@ void Reverb::LevelParts::updateLoopHalf(const Params& p, float fs)
         const engine::SvfMix high = highBand(highShape, loop, fs, 0.0f);
         const engine::SvfMix refLow = engine::SvfMix::lowShelfAt(refLowWarped, shelfGain(0.5f));
         const engine::SvfMix refHigh = engine::SvfMix::highShelfAt(refHighWarped, shelfGain(0.22f));
+        float magnitude[4][bands];
+        engine::svfMixMagnitudes(low, pointRe, pointIm, bands, magnitude[0]);
+        engine::svfMixMagnitudes(high, pointRe, pointIm, bands, magnitude[1]);
+        engine::svfMixMagnitudes(refLow, pointRe, pointIm, bands, magnitude[2]);
+        engine::svfMixMagnitudes(refHigh, pointRe, pointIm, bands, magnitude[3]);
         for (int k = 0; k < bands; ++k)
         {
-            const std::complex<double> z = points[k];
-            actual[k] += loopEnergy(g * (engine::svfMixMagnitude(low, z) * engine::svfMixMagnitude(high, z)));
-            reference[k] +=
-                loopEnergy(g * (engine::svfMixMagnitude(refLow, z) * engine::svfMixMagnitude(refHigh, z)));
+            actual[k] += loopEnergy(g * (magnitude[0][k] * magnitude[1][k]));
+            reference[k] += loopEnergy(g * (magnitude[2][k] * magnitude[3][k]));
         }
     }
 }

@@ -307,7 +307,8 @@ public:
         bool loopValid = false;
         float loopKey[7] = {};
         float pointsRate = 0.0f;
-        std::complex<double> points[bands]; // the probes on the unit circle at pointsRate
+        double pointRe[bands] = {};         // the probes on the unit circle at pointsRate
+        double pointIm[bands] = {};
         float actual[bands] = {};           // the loops' energy with p's shaping, per probe
         float reference[bands] = {};        // the same with the reference shaping
 
