@@ -111,7 +111,8 @@ static inline void allpassCrossfadeRun(engine::DelayLine& line, float g, float n
                 readRingGroup(data, mask, at - (lenNow + further), ramp, sNow) &&
                 readRingGroup(data, mask, at - (lenOld + further), ramp, sOld))
             {
-                const L d = rOld + L::load(weight + i) * (rNow - rOld) + L::load(sideWeight + i) * (sNow - sOld);
+                const L d =
+                    rOld + L::load(weight + i) * (rNow - rOld) + L::load(sideWeight + i) * (sNow - sOld);
                 const L w = L::load(x + i) + gain * d;
                 w.store(data + wp);
                 out(d, w, gain).store(x + i);

@@ -327,7 +327,7 @@ void Reverb::LevelParts::updateLoopHalf(const Params& p, float fs)
 
 void Reverb::LevelParts::updateEqHalf(const Params& p)
 {
-    const float cutKey[7] = {p.lowCutOn,  p.lowCut24, p.lowCutHz,     p.highCutOn,
+    const float cutKey[7] = {p.lowCutOn,  p.lowCut24,  p.lowCutHz,      p.highCutOn,
                              p.highCutHz, p.highCut24, p.highCutVintage};
     const float bandKey[8] = {p.eqLowHz, p.eqLowDb,  p.eqMidHz,  p.eqMidDb,
                               p.eqMidQ,  p.eqHighHz, p.eqHighDb, p.eqTiltDb};

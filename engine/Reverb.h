@@ -307,10 +307,10 @@ public:
         bool loopValid = false;
         float loopKey[7] = {};
         float pointsRate = 0.0f;
-        double pointRe[bands] = {};         // the probes on the unit circle at pointsRate
+        double pointRe[bands] = {}; // the probes on the unit circle at pointsRate
         double pointIm[bands] = {};
-        float actual[bands] = {};           // the loops' energy with p's shaping, per probe
-        float reference[bands] = {};        // the same with the reference shaping
+        float actual[bands] = {};    // the loops' energy with p's shaping, per probe
+        float reference[bands] = {}; // the same with the reference shaping
 
         bool eqValid = false;
         float eqKey[15] = {};

@@ -318,10 +318,12 @@ inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, 
 // have the whole part in base, in one of the bank's rows; null when the stencils wrap the
 // ring or straddle a seed's boundary.
 template <typename F>
-[[gnu::always_inline]] inline const float* runStart(const engine::LineBank& bank, int line, int padded, F base)
+[[gnu::always_inline]] inline const float* runStart(const engine::LineBank& bank, int line, int padded,
+                                                    F base)
 {
     const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
-    const float* x = p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
+    const float* x =
+        p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
     return x != nullptr ? x + p : nullptr;
 }
 
@@ -411,12 +413,13 @@ template <typename F>
 // The four crossfaded reads of a geometry change for a whole sub-block (the new and the old
 // length, and each `shift` samples further back): each delay set is read in one
 // steady run where it qualifies as a plain read's run does, group by group otherwise. A
-// second bank read at the same delays (a tank line's calm copy while the line carries no slow
-// or fast modulation) shares the weights.
-template <typename F>
-[[gnu::noinline]] void readCrossfade(const engine::LineBank& a, const engine::LineBank* b, int line, int padded,
-                                     float now, float prev, float floor, float shift, const float* mod,
-                                     const TankScratch& t, float* outA, float* outB, int& aheadA, int* aheadB)
+// second bank b read at the same delays (Pair: a tank line's calm copy while the line carries
+// no slow or fast modulation) shares the weights.
+template <typename F, bool Pair>
+[[gnu::noinline]] void readCrossfade(const engine::LineBank& a, const engine::LineBank* b, int line,
+                                     int padded, float now, float prev, float floor, float shift,
+                                     const float* mod, const TankScratch& t, float* outA, float* outB,
+                                     int& aheadA, int* aheadB)
 {
     constexpr int W = F::width, G = tankRows / W;
     const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
@@ -440,39 +443,65 @@ template <typename F>
         for (int g = 0; g < groups; ++g)
             same = same && all(truncated(delay[r][g]) == base[r]);
         xa[r] = same ? runStart(a, line, padded, base[r]) : nullptr;
-        xb[r] = same && b != nullptr ? runStart(*b, line, padded, base[r]) : nullptr;
+        xb[r] = same && Pair ? runStart(*b, line, padded, base[r]) : nullptr;
     }
-    auto readSet = [&](const engine::LineBank& bank, const float* x, int r, int g) {
-        return x != nullptr ? LagrangeWeights<F>(delay[r][g] - base[r]).at(x + g * W)
-                            : readInterpolated(bank, line, g * W, delay[r][g]);
-    };
-    for (int g = 0; g < groups; ++g)
+    // Set by set, each blended in as soon as it is read: old + w (new - old), then
+    // + c (new further back - old further back).
+    bool runs = Pair;
+    for (int r = 0; r < 4; ++r)
+        runs = runs && xa[r] != nullptr && xb[r] != nullptr;
+    if (runs)
     {
-        const int j = g * W;
-        const F w = F::load(t.fadeWeights + j), c = F::load(t.fadeCrossTerm + j);
-        if (b != nullptr && xa[0] != nullptr && xa[1] != nullptr && xa[2] != nullptr && xa[3] != nullptr &&
-            xb[0] != nullptr && xb[1] != nullptr && xb[2] != nullptr && xb[3] != nullptr)
+        // Every set in one run in both banks: one set of weights serves the two.
+        for (int g = 0; g < groups; ++g)
         {
-            const LagrangeWeights<F> w1(delay[0][g] - base[0]), w2(delay[1][g] - base[1]),
-                w3(delay[2][g] - base[2]), w4(delay[3][g] - base[3]);
-            const F y1 = w1.at(xa[0] + j), y2 = w2.at(xa[1] + j), y3 = w3.at(xa[2] + j), y4 = w4.at(xa[3] + j);
-            (y2 + w * (y1 - y2) + c * (y3 - y4)).store(outA + j);
-            const F z1 = w1.at(xb[0] + j), z2 = w2.at(xb[1] + j), z3 = w3.at(xb[2] + j), z4 = w4.at(xb[3] + j);
-            (z2 + w * (z1 - z2) + c * (z3 - z4)).store(outB + j);
-            continue;
+            const int j = g * W;
+            F oldA, oldB, sumA, sumB;
+            {
+                const LagrangeWeights<F> weights(delay[1][g] - base[1]);
+                oldA = weights.at(xa[1] + j);
+                oldB = weights.at(xb[1] + j);
+            }
+            {
+                const LagrangeWeights<F> weights(delay[0][g] - base[0]);
+                const F w = F::load(t.fadeWeights + j);
+                sumA = oldA + w * (weights.at(xa[0] + j) - oldA);
+                sumB = oldB + w * (weights.at(xb[0] + j) - oldB);
+            }
+            {
+                const LagrangeWeights<F> weights(delay[3][g] - base[3]);
+                oldA = weights.at(xa[3] + j);
+                oldB = weights.at(xb[3] + j);
+            }
+            const LagrangeWeights<F> weights(delay[2][g] - base[2]);
+            const F c = F::load(t.fadeCrossTerm + j);
+            (sumA + c * (weights.at(xa[2] + j) - oldA)).store(outA + j);
+            (sumB + c * (weights.at(xb[2] + j) - oldB)).store(outB + j);
         }
-        const F y1 = readSet(a, xa[0], 0, g), y2 = readSet(a, xa[1], 1, g), y3 = readSet(a, xa[2], 2, g),
-                y4 = readSet(a, xa[3], 3, g);
-        (y2 + w * (y1 - y2) + c * (y3 - y4)).store(outA + j);
-        if (b != nullptr)
+    }
+    else
+    {
+        auto read = [&](const engine::LineBank& bank, const float* const* x, int r, int g) {
+            return x[r] != nullptr ? LagrangeWeights<F>(delay[r][g] - base[r]).at(x[r] + g * W)
+                                   : readInterpolated(bank, line, g * W, delay[r][g]);
+        };
+        for (int k = 0; k < (Pair ? 2 : 1); ++k)
         {
-            const F z1 = readSet(*b, xb[0], 0, g), z2 = readSet(*b, xb[1], 1, g), z3 = readSet(*b, xb[2], 2, g),
-                    z4 = readSet(*b, xb[3], 3, g);
-            (z2 + w * (z1 - z2) + c * (z3 - z4)).store(outB + j);
+            const engine::LineBank& bank = k == 0 ? a : *b;
+            const float* const* x = k == 0 ? xa : xb;
+            float* out = k == 0 ? outA : outB;
+            for (int g = 0; g < groups; ++g)
+            {
+                const int j = g * W;
+                const F old = read(bank, x, 1, g);
+                const F sum = old + F::load(t.fadeWeights + j) * (read(bank, x, 0, g) - old);
+                const F furtherOld = read(bank, x, 3, g);
+                (sum + F::load(t.fadeCrossTerm + j) * (read(bank, x, 2, g) - furtherOld)).store(out + j);
+            }
         }
     }
     prefetchNextRun(a, line, padded, now, mod, aheadA);
-    if (b != nullptr)
+    if constexpr (Pair)
         prefetchNextRun(*b, line, padded, now, mod, *aheadB);
 }
 
@@ -484,8 +513,8 @@ template <typename F>
                                             bool crossfade, const TankScratch& t, float* out, int& ahead)
 {
     if (crossfade)
-        readCrossfade<F>(bank, nullptr, line, padded, now, prev, floor, shift, mod, t, out, nullptr, ahead,
-                         nullptr);
+        readCrossfade<F, false>(bank, nullptr, line, padded, now, prev, floor, shift, mod, t, out, nullptr,
+                                ahead, nullptr);
     else if (!readSteadyRun<F>(bank, line, padded, now, floor, mod, out, ahead))
         readGroups<F>(bank, line, padded, now, floor, mod, out, ahead);
 }
@@ -888,9 +917,10 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             bool paired = false;
             if (calm && !spill && crossfade)
             {
-                readCrossfade<F>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
-                                 lineFloor[l], lineShiftNow[l], lineMod, t, t.mainReadRows[l], t.calmReadRows[l],
-                                 r.readAhead[0][l], &r.readAhead[1][l]);
+                readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l],
+                                       f.tankLenPrev[l], lineFloor[l], lineShiftNow[l], lineMod, t,
+                                       t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
+                                       &r.readAhead[1][l]);
                 paired = true;
             }
             else if (calm && !spill)

@@ -132,10 +132,10 @@ TEST(TankReads, CrossfadeRunsEqualGroupByGroupReads)
                 (y2 + w * (y1 - y2) + x * (y3 - y4)).store(expected[k] + j);
             }
         int ahead = 0, aheadB = 0;
-        readCrossfade<F4>(bank, nullptr, line, c.padded, length, c.prev, floor, shift, mod, scratch, one, nullptr,
-                          ahead, nullptr);
-        readCrossfade<F4>(bank, &copy, line, c.padded, length, c.prev, floor, shift, mod, scratch, pairA, pairB,
-                          ahead, &aheadB);
+        readCrossfade<F4, false>(bank, nullptr, line, c.padded, length, c.prev, floor, shift, mod, scratch,
+                                 one, nullptr, ahead, nullptr);
+        readCrossfade<F4, true>(bank, &copy, line, c.padded, length, c.prev, floor, shift, mod, scratch,
+                                pairA, pairB, ahead, &aheadB);
         const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start) +
                                   " old length " + std::to_string(c.prev);
         const float* got[3] = {one, pairA, pairB};
