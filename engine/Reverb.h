@@ -365,7 +365,7 @@ public:
     template <typename F> void swellInputStage(ChunkFrame& f);
     void lineGeometryStage(ChunkFrame& f);
     template <typename F> void innerTapStage(ChunkFrame& f);
-    void softStartStages(ChunkFrame& f);
+    template <typename F> void softStartStages(ChunkFrame& f);
     void feedFilterStage(ChunkFrame& f, int laneWidth);
     void cutFilterStage(ChunkFrame& f);
     void wetEqStage(ChunkFrame& f);

@@ -36,7 +36,7 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     swellInputStage<F>(f);
     lineGeometryStage(f);
     innerTapStage<F>(f);
-    softStartStages(f);
+    softStartStages<F>(f);
     feedFilterStage(f, F::width);
     runTank<F>(*this, f);
     cutFilterStage(f);
