@@ -353,7 +353,7 @@ public:
     void calmCopyState(ChunkFrame& f);
     void rebuildTapGeometry(ChunkFrame& f);
     void prepareChunkInput(ChunkFrame& f, const float* L, const float* R);
-    void deEssStage(ChunkFrame& f);
+    template <typename F> void deEssStage(ChunkFrame& f);
     void duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, const float* keyL,
                       const float* keyR);
     void duckGainStage(ChunkFrame& f, float* duckGainOut);

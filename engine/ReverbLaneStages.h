@@ -1,10 +1,10 @@
 #pragma once
 
 // Chunk stages that compute the same values at every lane width but gain from the wider
-// lanes: the early reflections' tap groups, the input diffusers, the Attack swell lanes with
-// the tank's two input frame sets, the inner taps and the soft-start chain. Like the tank they are written
-// over the lane type and built into each renderer unit; the 8-wide path runs their sums eight samples at a
-// time.
+// lanes: the de-esser, the early reflections' tap groups, the input diffusers, the Attack
+// swell lanes with the tank's two input frame sets, the inner taps and the soft-start chain. Like the tank
+// they are written over the lane type and built into each renderer unit; the 8-wide path runs their sums
+// eight samples at a time.
 
 #include "engine/AllpassRun.h"
 #include "engine/ChunkFrame.h"
@@ -12,6 +12,7 @@
 #include "engine/EngineTables.h"
 #include "engine/LineBankWrites.h"
 #include "engine/SwellRun.h"
+#include "engine/TameDetect.h"
 #include "engine/TapTables.h"
 #include "engine/simd/Lanes.h"
 
@@ -70,8 +71,120 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     for (int j = 0; j < 3; ++j)
         fetchChunk<0>(x + ((first[j] + n) & mask));
 }
+constexpr int deEssRingMask = 127; // the de-esser's look-ahead rings hold 128 samples
+
+// The de-esser's three correction sections (transposed direct form II) for both channels
+// side by side: lane 0 the left channel, lane 1 the right (lanes 2 and 3 run on zeros). Each
+// lane computes the scalar section's step.
+struct CorrectionPair
+{
+    F4 b0[3], b1[3], b2[3], a1[3], a2[3], c1[3], c2[3];
+
+    explicit CorrectionPair(const Tame& t)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            b0[j] = F4(t.corrB0[j]);
+            b1[j] = F4(t.corrB1[j]);
+            b2[j] = F4(t.corrB2[j]);
+            a1[j] = F4(t.corrA1[j]);
+            a2[j] = F4(t.corrA2[j]);
+        }
+        load(t);
+    }
+    void load(const Tame& t)
+    {
+        const float* s = t.corrState;
+        for (int j = 0; j < 3; ++j)
+        {
+            c1[j] = F4::pair(s + 2 * j, s + 2 * j + 1);
+            c2[j] = F4::pair(s + 6 + 2 * j, s + 7 + 2 * j);
+        }
+    }
+    void store(Tame& t) const
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            alignas(16) float v1[4], v2[4];
+            c1[j].store(v1);
+            c2[j].store(v2);
+            t.corrState[2 * j] = v1[0];
+            t.corrState[2 * j + 1] = v1[1];
+            t.corrState[6 + 2 * j] = v2[0];
+            t.corrState[7 + 2 * j] = v2[1];
+        }
+    }
+    F4 section(int j, F4 in)
+    {
+        const F4 o = b0[j] * in + c1[j];
+        c1[j] = c2[j] + b1[j] * in - a1[j] * o;
+        c2[j] = b2[j] * in - a2[j] * o;
+        return o;
+    }
+    // The delayed pair u through the three corrections: two band cuts and a cut of everything
+    // above the low-pass corner, each by its gain less one (g1, g2, g3).
+    F4 run(F4 u, F4 g1, F4 g2, F4 g3)
+    {
+        const F4 u1 = u + g1 * section(0, u);
+        const F4 u2 = u1 + g2 * section(1, u1);
+        return u2 + g3 * (u2 - section(2, u2));
+    }
+};
 } // namespace
 } // namespace lanestages
+
+template <typename F> void Reverb::deEssStage(ChunkFrame& f)
+{
+    if (!deEsser.awake && !(deEsser.amountTarget > 0.0f))
+        return;
+    // Work on a copy so the per-sample loop keeps the state clear of the frame's buffers.
+    Tame t = deEsser;
+    TameDetector<F> detector(t);
+    lanestages::CorrectionPair corrections(t);
+    for (int i = 0; i < f.n; ++i)
+    {
+        const float x = f.reverbInL[i];
+        const float y = f.reverbInR[i];
+        if (!t.awake)
+        {
+            // A decision that put the de-esser to sleep earlier in this chunk leaves the rest
+            // of the chunk untouched; only a positive amount starts it again.
+            if (!(t.amountTarget > 0.0f))
+                continue;
+            t.wake(x, y);
+            detector.load(t);
+            corrections.load(t);
+        }
+        detector.step(t, x, y);
+
+        const int w = t.writeIndex;
+        t.ringL[w] = x;
+        t.ringR[w] = y;
+        const int r = (w - t.lookahead) & lanestages::deEssRingMask;
+        t.writeIndex = (w + 1) & lanestages::deEssRingMask;
+
+        for (int j = 0; j < 3; ++j)
+            t.gain[j] += t.gainStep[j];
+        alignas(16) float out[4];
+        corrections
+            .run(F4::pair(t.ringL + r, t.ringR + r), F4(t.gain[0] - 1.0f), F4(t.gain[1] - 1.0f),
+                 F4(t.gain[2] - 1.0f))
+            .store(out);
+        float outL = out[0], outR = out[1];
+
+        t.mix += t.mixStep;
+        if (t.mix > 0.0f)
+        {
+            outL = t.mix * x + (1.0f - t.mix) * outL;
+            outR = t.mix * y + (1.0f - t.mix) * outR;
+        }
+        f.reverbInL[i] = outL;
+        f.reverbInR[i] = outR;
+    }
+    detector.store(t);
+    corrections.store(t);
+    deEsser = t;
+}
 
 template <typename F> void Reverb::earlyTapStage(ChunkFrame& f)
 {
