@@ -152,6 +152,59 @@ struct BandPair
     }
 };
 
+// The vintage wall's four sections for both channels side by side (lane 0 left, lane 1
+// right; lanes 2 and 3 run on zeros), states in registers across the chunk. Each lane computes
+// the section step of shelfStep.
+struct WallPair
+{
+    F4 b0[4], b1[4], b2[4], a1[4], a2[4], z1[4], z2[4];
+
+    explicit WallPair(const engine::Shelf (&wall)[2][4])
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            const engine::Shelf& l = wall[0][j];
+            const engine::Shelf& r = wall[1][j];
+            b0[j] = F4::pair(&l.b0, &r.b0);
+            b1[j] = F4::pair(&l.b1, &r.b1);
+            b2[j] = F4::pair(&l.b2, &r.b2);
+            a1[j] = F4::pair(&l.a1, &r.a1);
+            a2[j] = F4::pair(&l.a2, &r.a2);
+            z1[j] = F4::pair(&l.z1, &r.z1);
+            z2[j] = F4::pair(&l.z2, &r.z2);
+        }
+    }
+    F4 run(F4 x)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            const F4 y = b0[j] * x + z1[j];
+            z1[j] = b1[j] * x - a1[j] * y + z2[j];
+            z2[j] = b2[j] * x - a2[j] * y;
+            x = y;
+        }
+        return x;
+    }
+    void clear()
+    {
+        for (int j = 0; j < 4; ++j)
+            z1[j] = z2[j] = F4::zero();
+    }
+    void storeStates(engine::Shelf (&wall)[2][4]) const
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            alignas(16) float v1[4], v2[4];
+            z1[j].store(v1);
+            z2[j].store(v2);
+            wall[0][j].z1 = v1[0];
+            wall[1][j].z1 = v1[1];
+            wall[0][j].z2 = v2[0];
+            wall[1][j].z2 = v2[1];
+        }
+    }
+};
+
 void clearWall(engine::Shelf (&wall)[2][4])
 {
     for (auto& channel : wall)
@@ -268,6 +321,7 @@ void Reverb::wallWidthStage(ChunkFrame& f)
     }
 
     float width = sideWidth;
+    WallPair wall(vintageWall);
     for (int i = 0; i < n; ++i)
     {
         float l = wl[i];
@@ -275,20 +329,16 @@ void Reverb::wallWidthStage(ChunkFrame& f)
         if (vintageOn > 0.0f || vintageFade > fadeFloor)
         {
             vintageFade += k * (vintageOn - vintageFade);
-            float yl = l, yr = r;
-            for (int j = 0; j < 4; ++j)
-            {
-                yl = engine::shelfStep(vintageWall[0][j], yl);
-                yr = engine::shelfStep(vintageWall[1][j], yr);
-            }
-            l += vintageFade * (yl - l);
-            r += vintageFade * (yr - r);
+            alignas(16) float y[4];
+            wall.run(F4::pair(wl + i, wr + i)).store(y);
+            l += vintageFade * (y[0] - l);
+            r += vintageFade * (y[1] - r);
         }
         else if (vintageFade != 0.0f)
         {
             // The fade-out has run out: the wall restarts from silence next time.
             vintageFade = 0.0f;
-            clearWall(vintageWall);
+            wall.clear();
         }
 
         width += k * (sideWidthTarget - width);
@@ -309,6 +359,7 @@ void Reverb::wallWidthStage(ChunkFrame& f)
         wl[i] = mid + side;
         wr[i] = mid - side;
     }
+    wall.storeStates(vintageWall);
     sideWidth = width;
 }
 } // namespace sorvan
