@@ -208,6 +208,8 @@ public:
     void setVintageWall();
     void updateWetEq();
     void updateLevels(const Voicing& voicing, float loopSum);
+    /** The next update recomputes every part (after a new rate). */
+    void forgetUpdateKeys();
 
     // Ducking detection
     DuckSettings duckSettings() const;
@@ -411,11 +413,10 @@ public:
     };
     UpdateKey<1> densityKey;
     UpdateKey<7> loopFilterKey;
-    float loopSum = 0.0f; // the loop gains' sum before freeze, from the last loop-filter update
+    float loopGainSum = 0.0f; // the loop gains' sum before freeze, from the last loop-filter update
     UpdateKey<8> motionKey;
     UpdateKey<3> cutKey;
     UpdateKey<3> wetEqKeys[5]; // per band pair: corner, gain in dB, q
-    void forgetUpdateKeys();
 
     float freezeAmount = 0.0f;
     float glideTau = 0.05f;

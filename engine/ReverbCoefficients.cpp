@@ -123,7 +123,7 @@ float Reverb::updateLoopFilters()
     const float f = freezeAmount;
     const float h = current.highCrossoverHz;
     if (!loopFilterKey.changed({decay, scale, f, current.lows, h, current.lowCrossoverHz, current.highs}))
-        return loopSum;
+        return loopGainSum;
 
     const float apScale = loopApScale(scale);
     const float lowsDecay = std::max(clampNaNLow(current.lows, 0.25f, maxLows) * decay, 0.01f);
@@ -136,7 +136,7 @@ float Reverb::updateLoopFilters()
     const float lowWarped = engine::SvfMix::prewarp(lowCorner, fs);
     const HighBandShape highShape = highBandShape(highCorner, current.highs, decay, fs);
 
-    loopSum = 0.0f;
+    loopGainSum = 0.0f;
     for (int i = 0; i < 16; ++i)
     {
         const float loop = (detail::lineBaseMs[i] * scale + apScale * detail::loopApBaseMs[i]) * spms;
@@ -147,14 +147,14 @@ float Reverb::updateLoopFilters()
         const float gl = ratio * lowsComp;
         storeLane(lowShelves, i, engine::SvfMix::lowShelfAt(lowWarped, gl + (1.0f - gl) * f));
         storeLane(highBands, i, highBand(highShape, loop, fs, f));
-        loopSum += g;
+        loopGainSum += g;
     }
     for (int row = 0; row < 6; ++row)
     {
         std::copy(std::begin(lowShelves[row]), std::end(lowShelves[row]), std::begin(calmLowShelves[row]));
         std::copy(std::begin(highBands[row]), std::end(highBands[row]), std::begin(calmHighBands[row]));
     }
-    return loopSum;
+    return loopGainSum;
 }
 
 void Reverb::updateMotion(const Voicing& voicing)
