@@ -82,6 +82,7 @@ static inline void allpassRun(engine::DelayLine& line, float g, float delay, flo
         ++i;
     }
 }
+
 /** x (n samples, in place) through the allpass while its length glides from `old` to `now`
     samples: each sample reads d = (rOld + w (rNow - rOld)) + side (sNow - sOld), the r at the
     two lengths and the s `shift` samples further back, with w and side that sample's entries
