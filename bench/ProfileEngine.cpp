@@ -3,21 +3,27 @@
 // seconds of noise and the yardstick the same audio, so the two functions' inclusive counts
 // give the engine's cost in yardsticks.
 //
-//   sorvan_profile_engine WIDTH FEATURES BLOCK SECONDS [OUTPUT]
+//   sorvan_profile_engine WIDTH FEATURES BLOCK SECONDS [OUTPUT [AUTOMATION]]
 //   WIDTH 4 or 8, FEATURES 0 (defaults, calm highs on), 1 (every feature) or 2 (calm highs
 //   off), BLOCK the host block in samples, SECONDS of 48 kHz audio (the first second warms
 //   up and is counted too); an optional sixth argument names a file that gets the engine's
-//   output (left then right, raw floats) for comparing two builds.
+//   output (left then right, raw floats) for comparing two builds ("-" for none); the
+//   seventh moves settings while it runs (bench/Automation.h): 0 none, 1 four settings every
+//   512 samples, 2 size, 3 decay, 4 mix, 5 the EQ's mid gain every 32 samples (a block takes
+//   the last move that falls within it, so give a BLOCK of 32 for the last four).
 //
 //   valgrind --tool=callgrind --toggle-collect='sorvan::Reverb::process*' ...
+#include "bench/Automation.h"
 #include "bench/Yardstick.h"
 #include "engine/Reverb.h"
 #include "tests/support/EngineRender.h"
 #include "tests/support/Signals.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -41,6 +47,9 @@ int main(int argc, char** argv)
     reverb->calmHighs = features != 2;
     reverb->target = features == 1 ? sorvan::test::everyFeature() : sorvan::Params{};
     reverb->dirty = true;
+    const auto kind = argc > 6 ? sorvan::bench::Automation::Kind(std::clamp(std::atoi(argv[6]), 0, 5))
+                               : sorvan::bench::Automation::Kind::None;
+    const sorvan::bench::Automation automation(kind, reverb->target);
     auto yardstick = std::make_unique<sorvan::bench::Yardstick>();
 
     const int total = int(seconds * 48000.0);
@@ -49,6 +58,7 @@ int main(int argc, char** argv)
     for (int pos = 0; pos < total; pos += block)
     {
         const int n = std::min(block, total - pos);
+        automation.apply(*reverb, pos, n);
         reverb->process(l.data() + pos, r.data() + pos, n);
         runYardstick(*yardstick, yl.data() + pos, yr.data() + pos, n);
     }
@@ -56,7 +66,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < total; ++i)
         sum += double(l[std::size_t(i)]) + double(yl[std::size_t(i)]);
     std::printf("%d samples, checksum %.6f\n", total, sum);
-    if (argc > 5)
+    if (argc > 5 && std::string(argv[5]) != "-")
         if (FILE* out = std::fopen(argv[5], "wb"))
         {
             std::fwrite(l.data(), sizeof(float), l.size(), out);

@@ -1,3 +1,4 @@
+#include "bench/Automation.h"
 #include "bench/BlockTimes.h"
 #include "bench/Yardstick.h"
 #include "engine/Reverb.h"
@@ -20,7 +21,8 @@ namespace
 // Reports the engine's cost in yardsticks and the real-time factor of each (seconds of
 // 48 kHz stereo audio per second of one core, from the medians).
 // Arguments: lane width (4 or 8), settings (0 default, 1 every feature, 2 calm highs off),
-// automation (0, 1), block size in samples.
+// automation (bench/Automation.h: 0 none, 1 four settings every 512 samples, 2 size, 3 decay,
+// 4 mix, 5 the EQ's mid gain every 32 samples), block size in samples.
 void engineAgainstYardstick(benchmark::State& state)
 {
     const bool eight = state.range(0) == 8;
@@ -30,7 +32,6 @@ void engineAgainstYardstick(benchmark::State& state)
         return;
     }
     const bool allFeatures = state.range(1) == 1;
-    const bool automate = state.range(2) == 1;
     const int blockSize = int(state.range(3));
     auto reverb = std::make_unique<sorvan::Reverb>();
     reverb->prepare(48000.0, blockSize);
@@ -39,6 +40,7 @@ void engineAgainstYardstick(benchmark::State& state)
     const sorvan::Params base = allFeatures ? sorvan::test::everyFeature() : sorvan::Params{};
     reverb->target = base;
     reverb->dirty = true;
+    const sorvan::bench::Automation automation(sorvan::bench::Automation::Kind(state.range(2)), base);
     auto yardstick = std::make_unique<sorvan::bench::Yardstick>();
     const auto left = sorvan::test::noise(blockSize, 1, 0.5f),
                right = sorvan::test::noise(blockSize, 2, 0.5f);
@@ -47,17 +49,7 @@ void engineAgainstYardstick(benchmark::State& state)
     long blocks = 0;
     for (auto _ : state)
     {
-        // Automation moves the settings every 512 samples, whatever the block size.
-        const long every = std::max(1, 512 / blockSize);
-        if (automate && blocks % every == 0)
-        {
-            const float t = float(blocks / every % 64) / 64.0f;
-            reverb->target.size = base.size + 0.2f * t;
-            reverb->target.decay = base.decay * (1.0f + t);
-            reverb->target.mix = 0.2f + 0.5f * t;
-            reverb->target.eqMidDb = 6.0f * t;
-            reverb->dirty = true;
-        }
+        automation.apply(*reverb, blocks * blockSize, blockSize);
         l = left;
         r = right;
         engineTimes.time([&] { reverb->process(l.data(), r.data(), blockSize); });
@@ -73,7 +65,8 @@ void engineAgainstYardstick(benchmark::State& state)
 }
 BENCHMARK(engineAgainstYardstick)
     ->ArgsProduct({{4, 8}, {0, 1, 2}, {0, 1}, {512}})
-    ->ArgsProduct({{4, 8}, {0}, {0}, {32, 128}})
+    ->ArgsProduct({{4, 8}, {0, 1}, {0, 2, 3, 4, 5}, {32}})
+    ->ArgsProduct({{4, 8}, {0}, {0}, {128}})
     ->ArgNames({"lanes", "features", "automation", "block"})
     ->MinTime(1.0);
 

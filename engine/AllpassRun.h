@@ -82,4 +82,51 @@ static inline void allpassRun(engine::DelayLine& line, float g, float delay, flo
         ++i;
     }
 }
+
+/** x (n samples, in place) through the allpass while its length glides from `old` to `now`
+    samples: each sample reads d = (rOld + w (rNow - rOld)) + side (sNow - sOld), the r at the
+    two lengths and the s `shift` samples further back, with w and side that sample's entries
+    of weight and sideWeight. L::width samples at a time where no read or write of a group
+    wraps and both lengths are at least width + 1 (shift is not negative, so every read lies
+    before the group's first write); each lane computes what the sample-by-sample step gives. */
+template <typename L, typename Out>
+static inline void allpassCrossfadeRun(engine::DelayLine& line, float g, float now, float old, float shift,
+                                       const float* weight, const float* sideWeight, float* x, int n, Out out)
+{
+    constexpr int W = L::width;
+    alignas(32) static constexpr float offsets[8] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    const L ramp = L::load(offsets), gain(g), lenNow(now), lenOld(old), further(shift);
+    const int mask = line.mask;
+    float* data = line.data;
+    const bool grouped = now >= float(W + 1) && old >= float(W + 1);
+    int i = 0;
+    while (i < n)
+    {
+        const int wp = line.writePos;
+        if (grouped && i + W <= n && wp + W - 1 <= mask)
+        {
+            const L at = L(float(wp)) + ramp;
+            L rNow, rOld, sNow, sOld;
+            if (readRingGroup(data, mask, at - lenNow, ramp, rNow) &&
+                readRingGroup(data, mask, at - lenOld, ramp, rOld) &&
+                readRingGroup(data, mask, at - (lenNow + further), ramp, sNow) &&
+                readRingGroup(data, mask, at - (lenOld + further), ramp, sOld))
+            {
+                const L d =
+                    rOld + L::load(weight + i) * (rNow - rOld) + L::load(sideWeight + i) * (sNow - sOld);
+                const L w = L::load(x + i) + gain * d;
+                w.store(data + wp);
+                out(d, w, gain).store(x + i);
+                line.writePos = (wp + W) & mask;
+                i += W;
+                continue;
+            }
+        }
+        const float rNow = readBeforeWrite(line, now), rOld = readBeforeWrite(line, old);
+        const float sNow = readBeforeWrite(line, now + shift), sOld = readBeforeWrite(line, old + shift);
+        const float d = rOld + weight[i] * (rNow - rOld) + sideWeight[i] * (sNow - sOld);
+        x[i] = allpassStep(line, g, d, x[i], out);
+        ++i;
+    }
+}
 } // namespace sorvan::detail

@@ -19,7 +19,6 @@ constexpr float earlyDbHighDensity[9] = {-6.4f, -5.6f, -5.3f, -4.6f, -3.5f, -2.7
 // The decay estimators evaluate the loop filters at a fixed rate, so the editor's curves
 // don't depend on the session's sample rate.
 constexpr float estimatorRate = 48000.0f;
-constexpr int levelBands = 10;
 
 float atLeast(float x, float lo)
 {
@@ -168,7 +167,10 @@ Reverb::EqProbe Reverb::eqProbe(float hz)
             float(20.0 * std::log10(vintageWallMagnitude(hz)))};
 }
 
-void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* out)
+namespace
+{
+// The first terms of eqResponseDb: the cuts and the vintage wall, summed in dB into out.
+void cutResponseDb(const Params& p, const Reverb::EqProbe* probes, int n, float* out)
 {
     const bool lowCut = p.lowCutOn > 0.5f;
     const float lowOrder = p.lowCut24 > 0.5f ? 8.0f : 4.0f;
@@ -176,10 +178,32 @@ void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* 
     const float highHz = std::max(p.lowCutHz, p.highCutHz);
     const float highOrder = p.highCut24 > 0.5f ? 8.0f : 4.0f;
     const bool wall = p.highCutVintage > 0.5f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float hz = probes[i].hz;
+        float db = 0.0f;
+        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
+        if (lowCut)
+            db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, lowOrder) + 1.0f);
+        if (highCut)
+        {
+            db += -10.0f * std::log10(std::pow(hz / highHz, highOrder) + 1.0f);
+            if (wall)
+                db += probes[i].wallDb;
+        }
+        out[i] = db;
+    }
+}
+
+// The remaining terms of eqResponseDb, the EQ's bands, added in dB to what db holds.
+void addBandResponseDb(const Params& p, const Reverb::EqProbe* probes, int n, float* db)
+{
     const bool lowShelf = std::abs(p.eqLowDb) > 0.01f;
     const bool bell = std::abs(p.eqMidDb) > 0.01f;
     const bool highShelf = std::abs(p.eqHighDb) > 0.01f;
     const bool tilt = std::abs(p.eqTiltDb) > 0.01f;
+    if (!(lowShelf || bell || highShelf || tilt))
+        return;
     engine::Shelf shelves[5];
     if (lowShelf)
         shelves[0] = engine::Shelf::make(true, p.eqLowHz, dbToGain(p.eqLowDb), estimatorRate);
@@ -192,31 +216,25 @@ void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* 
         shelves[3] = engine::Shelf::make(true, 400.0f, dbToGain(-0.5f * p.eqTiltDb), estimatorRate);
         shelves[4] = engine::Shelf::make(false, 2500.0f, dbToGain(0.5f * p.eqTiltDb), estimatorRate);
     }
-
     for (int i = 0; i < n; ++i)
     {
-        const float hz = probes[i].hz;
         const std::complex<float> z = probes[i].z;
-        float db = 0.0f;
-        // 10 log10(x / (x + 1)) with x = (f / fc)^n, written so that x cannot overflow.
-        if (lowCut)
-            db += -10.0f * std::log10(std::pow(p.lowCutHz / hz, lowOrder) + 1.0f);
-        if (highCut)
-        {
-            db += -10.0f * std::log10(std::pow(hz / highHz, highOrder) + 1.0f);
-            if (wall)
-                db += probes[i].wallDb;
-        }
         if (lowShelf)
-            db += 20.0f * std::log10(shelves[0].magnitudeAt(z));
+            db[i] += 20.0f * std::log10(shelves[0].magnitudeAt(z));
         if (bell)
-            db += 20.0f * std::log10(shelves[1].magnitudeAt(z));
+            db[i] += 20.0f * std::log10(shelves[1].magnitudeAt(z));
         if (highShelf)
-            db += 20.0f * std::log10(shelves[2].magnitudeAt(z));
+            db[i] += 20.0f * std::log10(shelves[2].magnitudeAt(z));
         if (tilt)
-            db += 20.0f * std::log10(shelves[3].magnitudeAt(z) * shelves[4].magnitudeAt(z));
-        out[i] = db;
+            db[i] += 20.0f * std::log10(shelves[3].magnitudeAt(z) * shelves[4].magnitudeAt(z));
     }
+}
+} // namespace
+
+void Reverb::eqResponseDb(const Params& p, const EqProbe* probes, int n, float* out)
+{
+    cutResponseDb(p, probes, n, out);
+    addBandResponseDb(p, probes, n, out);
 }
 
 float Reverb::levelProbeHz(int band)
@@ -226,17 +244,62 @@ float Reverb::levelProbeHz(int band)
 
 float Reverb::autoLevelFor(const Params& p, float fs)
 {
-    // Weighted loudness of p against a reference that differs only in its loop shaping
-    // (lows 0.5 below 500 Hz, highs 0.22 above 3 kHz) and has no EQ gains.
+    LevelParts parts;
+    return parts.levelFor(p, fs);
+}
+
+// Weighted loudness of p against a reference that differs only in its loop shaping (lows 0.5
+// below 500 Hz, highs 0.22 above 3 kHz) and has no EQ gains.
+float Reverb::LevelParts::levelFor(const Params& p, float fs)
+{
+    updateLoopHalf(p, fs);
+    updateEqHalf(p);
+    double num = 0.0;
+    double den = 0.0;
+    for (int k = 0; k < bands; ++k)
+    {
+        // A band the cuts silence adds nothing (and must not turn -inf - -inf into NaN).
+        if (!counts[k])
+            continue;
+        num += weight[k] * reference[k];
+        den += eqWeight[k] * actual[k];
+    }
+    if (!(num > 0.0 && den > 0.0))
+        return 1.0f;
+    const double gain = std::sqrt(num / den);
+    return gain == gain ? float(std::clamp(gain, 0.125, 8.0)) : 1.0f;
+}
+
+void Reverb::LevelParts::updateLoopHalf(const Params& p, float fs)
+{
+    const float key[7] = {p.decay, p.size, p.lows, p.highs, p.lowCrossoverHz, p.highCrossoverHz, fs};
+    if (loopValid && std::equal(std::begin(key), std::end(key), std::begin(loopKey)))
+        return;
+    std::copy(std::begin(key), std::end(key), std::begin(loopKey));
+    loopValid = true;
+    if (pointsRate != fs)
+    {
+        for (int k = 0; k < bands; ++k)
+        {
+            const std::complex<double> z = engine::SvfMix::unitPoint(levelProbeHz(k), fs);
+            pointRe[k] = z.real();
+            pointIm[k] = z.imag();
+        }
+        pointsRate = fs;
+    }
+
     const float tuning = 1.09f * detail::clampNaNLow(p.decay, 0.1f, 60.0f);
     const float r = roomScale(p.size);
     const float apScale = loopApScale(r);
     const float lows = detail::clampNaNLow(p.lows, 0.25f, maxLows);
-    const float lowHz = lowCrossoverHz(p);
-    const float highHz = highCrossoverHz(p);
+    // Every lane's filters sit at the same corners: prewarped once.
+    const float lowWarped = engine::SvfMix::prewarp(lowCrossoverHz(p), fs);
+    const HighBandShape highShape = highBandShape(highCrossoverHz(p), p.highs, tuning, fs);
+    const float refLowWarped = engine::SvfMix::prewarp(500.0f, fs);
+    const float refHighWarped = engine::SvfMix::prewarp(3000.0f, fs);
 
-    float actual[levelBands] = {};
-    float reference[levelBands] = {};
+    std::fill(std::begin(actual), std::end(actual), 0.0f);
+    std::fill(std::begin(reference), std::end(reference), 0.0f);
     for (int i = 0; i < 16; i += 2)
     {
         const float loop = (detail::lineBaseMs[i] * r + detail::loopApBaseMs[i] * apScale) * fs / 1000.0f;
@@ -245,38 +308,61 @@ float Reverb::autoLevelFor(const Params& p, float fs)
         const auto shelfGain = [&](float ratio) {
             return std::pow(10.0f, perPass * (1.0f / atLeast(tuning * ratio, 0.01f) - 1.0f / tuning));
         };
-        const engine::SvfMix low = engine::SvfMix::lowShelf(lowHz, shelfGain(lows), fs);
-        const engine::SvfMix high = highBand(highHz, p.highs, loop, tuning, fs, 0.0f);
-        const engine::SvfMix refLow = engine::SvfMix::lowShelf(500.0f, shelfGain(0.5f), fs);
-        const engine::SvfMix refHigh = engine::SvfMix::highShelf(3000.0f, shelfGain(0.22f), fs);
-        for (int k = 0; k < levelBands; ++k)
+        const engine::SvfMix low = engine::SvfMix::lowShelfAt(lowWarped, shelfGain(lows));
+        const engine::SvfMix high = highBand(highShape, loop, fs, 0.0f);
+        const engine::SvfMix refLow = engine::SvfMix::lowShelfAt(refLowWarped, shelfGain(0.5f));
+        const engine::SvfMix refHigh = engine::SvfMix::highShelfAt(refHighWarped, shelfGain(0.22f));
+        float magnitude[4][bands];
+        engine::svfMixMagnitudes(low, pointRe, pointIm, bands, magnitude[0]);
+        engine::svfMixMagnitudes(high, pointRe, pointIm, bands, magnitude[1]);
+        engine::svfMixMagnitudes(refLow, pointRe, pointIm, bands, magnitude[2]);
+        engine::svfMixMagnitudes(refHigh, pointRe, pointIm, bands, magnitude[3]);
+        for (int k = 0; k < bands; ++k)
         {
-            const float f = levelProbeHz(k);
-            actual[k] += loopEnergy(g * (low.magnitudeAt(f, fs) * high.magnitudeAt(f, fs)));
-            reference[k] += loopEnergy(g * (refLow.magnitudeAt(f, fs) * refHigh.magnitudeAt(f, fs)));
+            actual[k] += loopEnergy(g * (magnitude[0][k] * magnitude[1][k]));
+            reference[k] += loopEnergy(g * (magnitude[2][k] * magnitude[3][k]));
         }
     }
+}
 
-    Params flat = p;
-    flat.eqLowDb = flat.eqMidDb = flat.eqHighDb = flat.eqTiltDb = 0.0f;
-    double num = 0.0;
-    double den = 0.0;
-    for (int k = 0; k < levelBands; ++k)
+void Reverb::LevelParts::updateEqHalf(const Params& p)
+{
+    const float cutKey[7] = {p.lowCutOn,  p.lowCut24,  p.lowCutHz,      p.highCutOn,
+                             p.highCutHz, p.highCut24, p.highCutVintage};
+    const float bandKey[8] = {p.eqLowHz, p.eqLowDb,  p.eqMidHz,  p.eqMidDb,
+                              p.eqMidQ,  p.eqHighHz, p.eqHighDb, p.eqTiltDb};
+    const bool cutsSame = eqValid && std::equal(std::begin(cutKey), std::end(cutKey), std::begin(eqKey));
+    if (cutsSame && std::equal(std::begin(bandKey), std::end(bandKey), std::begin(eqKey) + 7))
+        return;
+    std::copy(std::begin(cutKey), std::end(cutKey), std::begin(eqKey));
+    std::copy(std::begin(bandKey), std::end(bandKey), std::begin(eqKey) + 7);
+    eqValid = true;
+    if (!probesReady)
     {
-        const float f = levelProbeHz(k);
-        const double cutsDb = eqResponseDb(flat, f);
-        const double eqDb = eqResponseDb(p, f);
-        const double weight = loudnessWeight(f) * std::pow(10.0, cutsDb / 10.0);
-        // A band the cuts silence adds nothing (and must not turn -inf - -inf into NaN).
-        if (!(weight > 0.0))
-            continue;
-        num += weight * reference[k];
-        den += weight * std::pow(10.0, (eqDb - cutsDb) / 10.0) * actual[k];
+        for (int k = 0; k < bands; ++k)
+        {
+            probes[k] = eqProbe(levelProbeHz(k));
+            loudness[k] = loudnessWeight(levelProbeHz(k));
+        }
+        probesReady = true;
     }
-    if (!(num > 0.0 && den > 0.0))
-        return 1.0f;
-    const double gain = std::sqrt(num / den);
-    return gain == gain ? float(std::clamp(gain, 0.125, 8.0)) : 1.0f;
+
+    // The response with the EQ's gains at 0 is that of the cuts alone, and the full response
+    // adds the bands' terms to it in the same order eqResponseDb does.
+    if (!cutsSame)
+    {
+        cutResponseDb(p, probes, bands, cutsDb);
+        for (int k = 0; k < bands; ++k)
+        {
+            weight[k] = loudness[k] * std::pow(10.0, double(cutsDb[k]) / 10.0);
+            counts[k] = weight[k] > 0.0;
+        }
+    }
+    float eqDb[bands];
+    std::copy(std::begin(cutsDb), std::end(cutsDb), std::begin(eqDb));
+    addBandResponseDb(p, probes, bands, eqDb);
+    for (int k = 0; k < bands; ++k)
+        eqWeight[k] = weight[k] * std::pow(10.0, (double(eqDb[k]) - double(cutsDb[k])) / 10.0);
 }
 
 float Reverb::highsForLegacyDamping(const Params& p, float damping, float tone)

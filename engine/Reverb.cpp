@@ -72,6 +72,8 @@ bool Reverb::prepare(double newSampleRate, int /*maxBlock*/)
     samplesPerMs = float(sampleRate / 1000.0);
     pickSimdPath();
     levelCacheValid = false;
+    levelParts.forget();
+    forgetUpdateKeys();
     const float fs = float(sampleRate);
     softCornerCoef = softLowpassCoef = 1.0f - std::exp(-28274.334f / fs);
     setVintageWall();
@@ -358,20 +360,37 @@ void Reverb::clearOutputFilters()
 engine::SvfMix Reverb::highBand(float hz, float highs, float loopSamples, float decaySeconds, float fs,
                                 float freeze)
 {
+    return highBand(highBandShape(hz, highs, decaySeconds, fs), loopSamples, fs, freeze);
+}
+
+Reverb::HighBandShape Reverb::highBandShape(float hz, float highs, float decaySeconds, float fs)
+{
     const float r = detail::clampNaNLow(highs, 0.02f, 1.5f);
     const float t = decaySeconds;
-    const float perPass = -3.0f * loopSamples / fs;
+    HighBandShape shape;
     if (r <= 1.0f)
     {
-        const float g = std::pow(10.0f, (1.0f / std::max(r * t, 0.01f) - 1.0f / t) * perPass);
-        return engine::SvfMix::highShelf(hz, g + (1.0f - g) * freeze, fs);
+        shape.warped = engine::SvfMix::prewarp(hz, fs);
+        shape.decayFactor = 1.0f / std::max(r * t, 0.01f) - 1.0f / t;
+        return shape;
     }
     const float rr = std::min(1.0f + 2.0f / std::max(t, 0.1f), r);
     const float fc = std::min(0.225f * fs, hz);
     const float fu = std::min(0.45f * fs, std::max(2.0f * fc, 9000.0f));
-    const float g = std::pow(10.0f, (1.0f / std::max(rr * t, 0.01f) - 1.0f / t) * perPass);
     const float ratio = fu / fc;
-    return engine::SvfMix::bell(std::sqrt(fc * fu), g + (1.0f - g) * freeze,
-                                std::sqrt(ratio) / (ratio - 1.0f), fs);
+    shape.bell = true;
+    shape.warped = engine::SvfMix::prewarp(std::sqrt(fc * fu), fs);
+    shape.q = std::sqrt(ratio) / (ratio - 1.0f);
+    shape.decayFactor = 1.0f / std::max(rr * t, 0.01f) - 1.0f / t;
+    return shape;
+}
+
+engine::SvfMix Reverb::highBand(const HighBandShape& shape, float loopSamples, float fs, float freeze)
+{
+    const float perPass = -3.0f * loopSamples / fs;
+    const float g = std::pow(10.0f, shape.decayFactor * perPass);
+    const float gain = g + (1.0f - g) * freeze;
+    return shape.bell ? engine::SvfMix::bellAt(shape.warped, gain, shape.q)
+                      : engine::SvfMix::highShelfAt(shape.warped, gain);
 }
 } // namespace sorvan

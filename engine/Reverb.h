@@ -208,6 +208,8 @@ public:
     void setVintageWall();
     void updateWetEq();
     void updateLevels(const Voicing& voicing, float loopSum);
+    /** The next update recomputes every part (after a new rate). */
+    void forgetUpdateKeys();
 
     // Ducking detection
     DuckSettings duckSettings() const;
@@ -244,6 +246,20 @@ public:
     // Estimators
     static engine::SvfMix highBand(float hz, float highs, float loopSamples, float decaySeconds, float fs,
                                    float freeze);
+    /** What highBand makes for one corner, highs ratio and decay, whatever the loop: the kind
+        of section, its prewarped corner and q, and the factor of the loop's pass time in the
+        exponent of its gain. The sixteen lanes of an update share one. */
+    struct HighBandShape
+    {
+        bool bell = false;
+        float warped = 0.0f;
+        float q = 0.0f;
+        float decayFactor = 0.0f; // 1 / max(ratio x decay, 0.01) - 1 / decay, 1/s
+    };
+    static HighBandShape highBandShape(float hz, float highs, float decaySeconds, float fs);
+    /** The high band of one loop: highBand(hz, highs, loopSamples, decaySeconds, fs, freeze)
+        equals highBand(highBandShape(hz, highs, decaySeconds, fs), loopSamples, fs, freeze). */
+    static engine::SvfMix highBand(const HighBandShape& shape, float loopSamples, float fs, float freeze);
     static float meanLoopMs(const Params& p);
     static float bandGainAt(const Params& p, float hz, float loopMs);
     static float decayAt(const Params& p, float hz);
@@ -271,6 +287,43 @@ public:
     static void eqResponseDb(const Params& p, const EqProbe* probes, int n, float* db);
     static float levelProbeHz(int band);
     static float autoLevelFor(const Params& p, float sampleRate);
+    /** autoLevelFor in two halves, each kept with the settings it was worked out from: the
+        loop half (decay, size, lows, highs and their crossovers, at one rate) designs the
+        loop filters and evaluates them at the ten probes; the EQ half (cuts, vintage wall, EQ
+        bands) weighs the probes and evaluates the EQ there. So a moving EQ leaves the loop
+        filters standing and a moving decay the EQ. Holds no pointers; never allocates. */
+    class LevelParts
+    {
+    public:
+        static constexpr int bands = 10;
+        /** autoLevelFor(p, sampleRate), bit for bit; recomputes only the halves whose
+            settings differ (as floats, so a NaN never matches) from the last call's. */
+        float levelFor(const Params& p, float sampleRate);
+        /** The next call recomputes both halves. */
+        void forget() { loopValid = eqValid = false; }
+
+    private:
+        void updateLoopHalf(const Params& p, float sampleRate);
+        void updateEqHalf(const Params& p);
+
+        bool loopValid = false;
+        float loopKey[7] = {};
+        float pointsRate = 0.0f;
+        double pointRe[bands] = {}; // the probes on the unit circle at pointsRate
+        double pointIm[bands] = {};
+        float actual[bands] = {};    // the loops' energy with p's shaping, per probe
+        float reference[bands] = {}; // the same with the reference shaping
+
+        bool eqValid = false;
+        float eqKey[15] = {};
+        bool probesReady = false;
+        EqProbe probes[bands];
+        double loudness[bands] = {}; // each probe's loudness weight
+        float cutsDb[bands] = {};    // the response of the cuts and the wall alone
+        bool counts[bands] = {};     // the cuts leave the probe some weight
+        double weight[bands] = {};   // loudness weight through the cuts
+        double eqWeight[bands] = {}; // the same through the cuts and the EQ gains
+    };
     static float highsForLegacyDamping(const Params& p, float damping, float tone);
 
     // Tank output taps and attack swell
@@ -302,7 +355,7 @@ public:
     void calmCopyState(ChunkFrame& f);
     void rebuildTapGeometry(ChunkFrame& f);
     void prepareChunkInput(ChunkFrame& f, const float* L, const float* R);
-    void deEssStage(ChunkFrame& f);
+    template <typename F> void deEssStage(ChunkFrame& f);
     void duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, const float* keyL,
                       const float* keyR);
     void duckGainStage(ChunkFrame& f, float* duckGainOut);
@@ -314,7 +367,7 @@ public:
     template <typename F> void swellInputStage(ChunkFrame& f);
     void lineGeometryStage(ChunkFrame& f);
     template <typename F> void innerTapStage(ChunkFrame& f);
-    void softStartStages(ChunkFrame& f);
+    template <typename F> void softStartStages(ChunkFrame& f);
     void feedFilterStage(ChunkFrame& f, int laneWidth);
     void cutFilterStage(ChunkFrame& f);
     void wetEqStage(ChunkFrame& f);
@@ -338,6 +391,32 @@ public:
     Params levelCacheKey;
     float autoLevel = 1.0f;
     bool levelCacheValid = false;
+    LevelParts levelParts;
+
+    /** The inputs one part of the coefficient update last ran with. A part whose inputs are
+        unchanged (as floats, so a NaN never matches) would write the values it wrote then,
+        which nothing else writes, so it is skipped. prepare() forgets every key. */
+    template <std::size_t N> struct UpdateKey
+    {
+        std::array<float, N> inputs{};
+        bool valid = false;
+
+        /** True when now differs from the last inputs, which it then replaces. */
+        bool changed(const std::array<float, N>& now)
+        {
+            if (valid && now == inputs)
+                return false;
+            inputs = now;
+            valid = true;
+            return true;
+        }
+    };
+    UpdateKey<1> densityKey;
+    UpdateKey<7> loopFilterKey;
+    float loopGainSum = 0.0f; // the loop gains' sum before freeze, from the last loop-filter update
+    UpdateKey<8> motionKey;
+    UpdateKey<3> cutKey;
+    UpdateKey<3> wetEqKeys[5]; // per band pair: corner, gain in dB, q
 
     float freezeAmount = 0.0f;
     float glideTau = 0.05f;

@@ -25,7 +25,7 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     calmCopyState(f);
     rebuildTapGeometry(f);
     prepareChunkInput(f, L, R);
-    deEssStage(f);
+    deEssStage<F>(f);
     duckKeyStage(f, L, R, keyL, keyR); // the raw input keys the ducking, before de-essing
     duckGainStage(f, duckGainOut);
     dryPathStage(f, L, R);
@@ -36,7 +36,7 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     swellInputStage<F>(f);
     lineGeometryStage(f);
     innerTapStage<F>(f);
-    softStartStages(f);
+    softStartStages<F>(f);
     feedFilterStage(f, F::width);
     runTank<F>(*this, f);
     cutFilterStage(f);

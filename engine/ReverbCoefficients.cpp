@@ -88,6 +88,13 @@ void Reverb::updateCoefficients()
     attackSamples = at;
 }
 
+void Reverb::forgetUpdateKeys()
+{
+    densityKey.valid = loopFilterKey.valid = motionKey.valid = cutKey.valid = false;
+    for (auto& key : wetEqKeys)
+        key.valid = false;
+}
+
 void Reverb::updateDensity()
 {
     const float x = 0.62f * clampNaNLow(current.density, 0.0f, 1.0f);
@@ -95,6 +102,8 @@ void Reverb::updateDensity()
     loopAllpassCoef = std::clamp(0.62f * x * x, 0.0f, 0.7f);
     mixAngleTarget = (0.9f * x * x + 0.1f) * quarterPi;
     const float theta = snap ? mixAngleTarget : mixAngle;
+    if (!densityKey.changed({theta}))
+        return;
     const float phi = (quarterPi - theta) * -0.5f;
     lowMixCos = std::cos(phi);
     lowMixSin = std::sin(phi);
@@ -111,17 +120,23 @@ float Reverb::updateLoopFilters()
     const float decay = 1.09f * clampNaNLow(current.decay, 0.1f, 60.0f);
     const float scale =
         snap ? scaleTarget : oldScale + (builtScale - oldScale) * detail::geometryWeightAt(scaleFade);
-    const float apScale = loopApScale(scale);
     const float f = freezeAmount;
+    const float h = current.highCrossoverHz;
+    if (!loopFilterKey.changed({decay, scale, f, current.lows, h, current.lowCrossoverHz, current.highs}))
+        return loopGainSum;
+
+    const float apScale = loopApScale(scale);
     const float lowsDecay = std::max(clampNaNLow(current.lows, 0.25f, maxLows) * decay, 0.01f);
     const float lowsComp = std::pow(10.0f, -3.0f * lowMixAllpassDelay / (lowsDecay * fs));
 
-    const float h = current.highCrossoverHz;
     const float halfHigh = h < 1000.0f || std::isnan(h) ? 500.0f : 0.5f * std::min(h, 20000.0f);
     const float lowCorner = clampNaNLow(std::min(halfHigh, current.lowCrossoverHz), 100.0f, 2000.0f);
     const float highCorner = clampNaNLow(h, 1000.0f, 20000.0f);
+    // The sixteen lanes differ only in their loop lengths: the corners are prewarped once.
+    const float lowWarped = engine::SvfMix::prewarp(lowCorner, fs);
+    const HighBandShape highShape = highBandShape(highCorner, current.highs, decay, fs);
 
-    float loopSum = 0.0f;
+    loopGainSum = 0.0f;
     for (int i = 0; i < 16; ++i)
     {
         const float loop = (detail::lineBaseMs[i] * scale + apScale * detail::loopApBaseMs[i]) * spms;
@@ -130,20 +145,23 @@ float Reverb::updateLoopFilters()
 
         const float ratio = std::pow(10.0f, (1.0f / lowsDecay - 1.0f / decay) * (-3.0f * loop / fs));
         const float gl = ratio * lowsComp;
-        storeLane(lowShelves, i, engine::SvfMix::lowShelf(lowCorner, gl + (1.0f - gl) * f, fs));
-        storeLane(highBands, i, highBand(highCorner, current.highs, loop, decay, fs, f));
-        loopSum += g;
+        storeLane(lowShelves, i, engine::SvfMix::lowShelfAt(lowWarped, gl + (1.0f - gl) * f));
+        storeLane(highBands, i, highBand(highShape, loop, fs, f));
+        loopGainSum += g;
     }
     for (int row = 0; row < 6; ++row)
     {
         std::copy(std::begin(lowShelves[row]), std::end(lowShelves[row]), std::begin(calmLowShelves[row]));
         std::copy(std::begin(highBands[row]), std::end(highBands[row]), std::begin(calmHighBands[row]));
     }
-    return loopSum;
+    return loopGainSum;
 }
 
 void Reverb::updateMotion(const Voicing& voicing)
 {
+    if (!motionKey.changed({current.chorusRate, current.modRate, voicing.chorusDepth, current.mod,
+                            mixAngleTarget, oldScale, scaleTarget, builtScale}))
+        return;
     const float fs = float(sampleRate);
     const float spms = samplesPerMs;
     const float cr = clampNaNLow(current.chorusRate, 0.05f, 3.0f) / 0.43f;
@@ -224,27 +242,29 @@ void Reverb::diffuserLengthsFor(float scale, std::array<float, 4>& left, std::ar
 
 void Reverb::updateCutFilters()
 {
+    if (!cutKey.changed({current.lowCutHz, current.highCutHz, current.bassMonoHz}))
+        return;
     const float fs = float(sampleRate);
-    const float low = current.lowCutHz;
-    const float high = std::max(current.lowCutHz, current.highCutHz);
+    const float low = engine::SvfMix::prewarp(current.lowCutHz, fs);
+    const float high = engine::SvfMix::prewarp(std::max(current.lowCutHz, current.highCutHz), fs);
     for (int c = 0; c < 2; ++c)
     {
-        lowCut12Svf[c].setCutoff(low, fs);
-        lowCut24Svf[c][0].setCutoff(low, fs);
-        lowCut24Svf[c][1].setCutoff(low, fs);
+        lowCut12Svf[c].setWarped(low);
+        lowCut24Svf[c][0].setWarped(low);
+        lowCut24Svf[c][1].setWarped(low);
     }
     for (int c = 0; c < 2; ++c)
     {
-        highCut12Svf[c].setCutoff(high, fs);
-        highCut24Svf[c][0].setCutoff(high, fs);
-        highCut24Svf[c][1].setCutoff(high, fs);
+        highCut12Svf[c].setWarped(high);
+        highCut24Svf[c][0].setWarped(high);
+        highCut24Svf[c][1].setWarped(high);
     }
     if (current.bassMonoHz > 0.0f)
     {
-        const float f = 2.0f * clampNaNLow(current.bassMonoHz, 60.0f, 300.0f);
-        bassMonoAllpass.setCutoff(f, fs);
-        bassMonoHighpass[0].setCutoff(f, fs);
-        bassMonoHighpass[1].setCutoff(f, fs);
+        const float f = engine::SvfMix::prewarp(2.0f * clampNaNLow(current.bassMonoHz, 60.0f, 300.0f), fs);
+        bassMonoAllpass.setWarped(f);
+        bassMonoHighpass[0].setWarped(f);
+        bassMonoHighpass[1].setWarped(f);
     }
 }
 
@@ -287,13 +307,30 @@ void Reverb::updateWetEq()
     const float highHz = clampNaNLow(current.eqHighHz, 20.0f, 20000.0f);
     const float q = clampNaNLow(current.eqMidQ, 0.3f, 4.0f);
     using Kind = engine::EqBand::Kind;
-    for (int c = 0; c < 2; ++c)
+    struct Design
     {
-        wetEq[0 + c].set(Kind::LowShelf, lowHz, decibelGain(current.eqLowDb), 0.0f, fs);
-        wetEq[2 + c].set(Kind::Bell, midHz, decibelGain(current.eqMidDb), q, fs);
-        wetEq[4 + c].set(Kind::HighShelf, highHz, decibelGain(current.eqHighDb), 0.0f, fs);
-        wetEq[6 + c].set(Kind::LowShelf, 400.0f, decibelGain(-0.5f * current.eqTiltDb), 0.0f, fs);
-        wetEq[8 + c].set(Kind::HighShelf, 2500.0f, decibelGain(0.5f * current.eqTiltDb), 0.0f, fs);
+        Kind kind;
+        float hz, db, q;
+    };
+    const Design designs[5] = {{Kind::LowShelf, lowHz, current.eqLowDb, 0.0f},
+                               {Kind::Bell, midHz, current.eqMidDb, q},
+                               {Kind::HighShelf, highHz, current.eqHighDb, 0.0f},
+                               {Kind::LowShelf, 400.0f, -0.5f * current.eqTiltDb, 0.0f},
+                               {Kind::HighShelf, 2500.0f, 0.5f * current.eqTiltDb, 0.0f}};
+    // Every update restarts every band's ramp; a pair whose design is unchanged restarts it
+    // toward the target it has.
+    for (int pair = 0; pair < 5; ++pair)
+    {
+        const Design& d = designs[pair];
+        const bool redesign = wetEqKeys[pair].changed({d.hz, d.db, d.q});
+        for (int c = 0; c < 2; ++c)
+        {
+            engine::EqBand& band = wetEq[2 * pair + c];
+            if (redesign)
+                band.set(d.kind, d.hz, decibelGain(d.db), d.q, fs);
+            else
+                band.restart();
+        }
     }
 }
 
@@ -307,7 +344,7 @@ void Reverb::updateLevels(const Voicing& voicing, float loopSum)
     if (!(levelCacheValid && sameLevelInputs(p, levelCacheKey)))
     {
         levelCacheKey = p;
-        level = autoLevelFor(p, float(sampleRate));
+        level = levelParts.levelFor(p, float(sampleRate));
         autoLevel = level;
         levelCacheValid = true;
     }

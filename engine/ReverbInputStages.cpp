@@ -10,71 +10,9 @@ namespace sorvan
 {
 namespace
 {
-constexpr int ringMask = 127;        // the de-esser's look-ahead rings hold 128 samples
 constexpr float noteFloor = 0.0056f; // about -45 dB: quieter keys neither open the gate nor trigger
 
-// One correction section (transposed direct form II) on one channel.
-inline float correct(const Tame& t, int j, float* c1, float* c2, float in)
-{
-    const float o = t.corrB0[j] * in + *c1;
-    *c1 = *c2 + t.corrB1[j] * in - t.corrA1[j] * o;
-    *c2 = t.corrB2[j] * in - t.corrA2[j] * o;
-    return o;
-}
-
-// The delayed sample u through the three corrections of channel c: two band cuts and a cut
-// of everything above the low-pass corner, each by its gain.
-inline float correctChannel(Tame& t, int c, float u)
-{
-    float* s = t.corrState;
-    const float u1 = u + (t.gain[0] - 1.0f) * correct(t, 0, s + c, s + 6 + c, u);
-    const float u2 = u1 + (t.gain[1] - 1.0f) * correct(t, 1, s + 2 + c, s + 8 + c, u1);
-    return u2 + (t.gain[2] - 1.0f) * (u2 - correct(t, 2, s + 4 + c, s + 10 + c, u2));
-}
 } // namespace
-
-void Reverb::deEssStage(ChunkFrame& f)
-{
-    if (!deEsser.awake && !(deEsser.amountTarget > 0.0f))
-        return;
-    // Work on a copy so the per-sample loop keeps the state clear of the frame's buffers.
-    Tame t = deEsser;
-    for (int i = 0; i < f.n; ++i)
-    {
-        const float x = f.reverbInL[i];
-        const float y = f.reverbInR[i];
-        if (!t.awake)
-        {
-            // A decision that put the de-esser to sleep earlier in this chunk leaves the rest
-            // of the chunk untouched; only a positive amount starts it again.
-            if (!(t.amountTarget > 0.0f))
-                continue;
-            t.wake(x, y);
-        }
-        t.detect(x, y);
-
-        const int w = t.writeIndex;
-        t.ringL[w] = x;
-        t.ringR[w] = y;
-        const int r = (w - t.lookahead) & ringMask;
-        t.writeIndex = (w + 1) & ringMask;
-
-        for (int j = 0; j < 3; ++j)
-            t.gain[j] += t.gainStep[j];
-        float outL = correctChannel(t, 0, t.ringL[r]);
-        float outR = correctChannel(t, 1, t.ringR[r]);
-
-        t.mix += t.mixStep;
-        if (t.mix > 0.0f)
-        {
-            outL = t.mix * x + (1.0f - t.mix) * outL;
-            outR = t.mix * y + (1.0f - t.mix) * outR;
-        }
-        f.reverbInL[i] = outL;
-        f.reverbInR[i] = outR;
-    }
-    deEsser = t;
-}
 
 void Reverb::duckKeyStage(ChunkFrame& f, const float* inL, const float* inR, const float* keyL,
                           const float* keyR)

@@ -1,10 +1,10 @@
 #pragma once
 
 // Chunk stages that compute the same values at every lane width but gain from the wider
-// lanes: the early reflections' tap groups, the input diffusers, the Attack swell lanes with
-// the tank's two input frame sets, and the inner taps. Like the tank they are written over
-// the lane type and built into each renderer unit; the 8-wide path runs their sums eight
-// samples at a time.
+// lanes: the de-esser, the early reflections' tap groups, the input diffusers, the Attack
+// swell lanes with the tank's two input frame sets, the inner taps and the soft-start chain. Like the tank
+// they are written over the lane type and built into each renderer unit; the 8-wide path runs their sums
+// eight samples at a time.
 
 #include "engine/AllpassRun.h"
 #include "engine/ChunkFrame.h"
@@ -12,6 +12,7 @@
 #include "engine/EngineTables.h"
 #include "engine/LineBankWrites.h"
 #include "engine/SwellRun.h"
+#include "engine/TameDetect.h"
 #include "engine/TapTables.h"
 #include "engine/simd/Lanes.h"
 
@@ -29,6 +30,12 @@ alignas(32) constexpr float laneSign[16] = {1, 1, -1, 1, 1, -1, -1, -1, 1, -1, 1
 
 // The diffusers' allpass (z^-L - g) / (1 - g z^-L) on a ring, its output d - g w.
 constexpr auto diffuserOut = [](auto d, auto w, auto g) { return d - g * w; };
+
+// The soft-start chain's allpasses: their coefficient, the stretch of the inner-tap signals'
+// delays, and their output v (-c) + r.
+constexpr float softAllpassCoef = 0.44f;
+constexpr float softInnerStretch = 1.13f;
+constexpr auto softOut = [](auto r, auto v, auto coef) { return v * -coef + r; };
 
 // Sum of one line's three signed inner taps over the chunk (the bank already holds it),
 // added in tap order: L::width samples at a time where no run wraps the ring, the rest one
@@ -64,8 +71,120 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     for (int j = 0; j < 3; ++j)
         fetchChunk<0>(x + ((first[j] + n) & mask));
 }
+constexpr int deEssRingMask = 127; // the de-esser's look-ahead rings hold 128 samples
+
+// The de-esser's three correction sections (transposed direct form II) for both channels
+// side by side: lane 0 the left channel, lane 1 the right (lanes 2 and 3 run on zeros). Each
+// lane computes the scalar section's step.
+struct CorrectionPair
+{
+    F4 b0[3], b1[3], b2[3], a1[3], a2[3], c1[3], c2[3];
+
+    explicit CorrectionPair(const Tame& t)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            b0[j] = F4(t.corrB0[j]);
+            b1[j] = F4(t.corrB1[j]);
+            b2[j] = F4(t.corrB2[j]);
+            a1[j] = F4(t.corrA1[j]);
+            a2[j] = F4(t.corrA2[j]);
+        }
+        load(t);
+    }
+    void load(const Tame& t)
+    {
+        const float* s = t.corrState;
+        for (int j = 0; j < 3; ++j)
+        {
+            c1[j] = F4::pair(s + 2 * j, s + 2 * j + 1);
+            c2[j] = F4::pair(s + 6 + 2 * j, s + 7 + 2 * j);
+        }
+    }
+    void store(Tame& t) const
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            alignas(16) float v1[4], v2[4];
+            c1[j].store(v1);
+            c2[j].store(v2);
+            t.corrState[2 * j] = v1[0];
+            t.corrState[2 * j + 1] = v1[1];
+            t.corrState[6 + 2 * j] = v2[0];
+            t.corrState[7 + 2 * j] = v2[1];
+        }
+    }
+    F4 section(int j, F4 in)
+    {
+        const F4 o = b0[j] * in + c1[j];
+        c1[j] = c2[j] + b1[j] * in - a1[j] * o;
+        c2[j] = b2[j] * in - a2[j] * o;
+        return o;
+    }
+    // The delayed pair u through the three corrections: two band cuts and a cut of everything
+    // above the low-pass corner, each by its gain less one (g1, g2, g3).
+    F4 run(F4 u, F4 g1, F4 g2, F4 g3)
+    {
+        const F4 u1 = u + g1 * section(0, u);
+        const F4 u2 = u1 + g2 * section(1, u1);
+        return u2 + g3 * (u2 - section(2, u2));
+    }
+};
 } // namespace
 } // namespace lanestages
+
+template <typename F> void Reverb::deEssStage(ChunkFrame& f)
+{
+    if (!deEsser.awake && !(deEsser.amountTarget > 0.0f))
+        return;
+    // Work on a copy so the per-sample loop keeps the state clear of the frame's buffers.
+    Tame t = deEsser;
+    TameDetector<F> detector(t);
+    lanestages::CorrectionPair corrections(t);
+    for (int i = 0; i < f.n; ++i)
+    {
+        const float x = f.reverbInL[i];
+        const float y = f.reverbInR[i];
+        if (!t.awake)
+        {
+            // A decision that put the de-esser to sleep earlier in this chunk leaves the rest
+            // of the chunk untouched; only a positive amount starts it again.
+            if (!(t.amountTarget > 0.0f))
+                continue;
+            t.wake(x, y);
+            detector.load(t);
+            corrections.load(t);
+        }
+        detector.step(t, x, y);
+
+        const int w = t.writeIndex;
+        t.ringL[w] = x;
+        t.ringR[w] = y;
+        const int r = (w - t.lookahead) & lanestages::deEssRingMask;
+        t.writeIndex = (w + 1) & lanestages::deEssRingMask;
+
+        for (int j = 0; j < 3; ++j)
+            t.gain[j] += t.gainStep[j];
+        alignas(16) float out[4];
+        corrections
+            .run(F4::pair(t.ringL + r, t.ringR + r), F4(t.gain[0] - 1.0f), F4(t.gain[1] - 1.0f),
+                 F4(t.gain[2] - 1.0f))
+            .store(out);
+        float outL = out[0], outR = out[1];
+
+        t.mix += t.mixStep;
+        if (t.mix > 0.0f)
+        {
+            outL = t.mix * x + (1.0f - t.mix) * outL;
+            outR = t.mix * y + (1.0f - t.mix) * outR;
+        }
+        f.reverbInL[i] = outL;
+        f.reverbInR[i] = outR;
+    }
+    detector.store(t);
+    corrections.store(t);
+    deEsser = t;
+}
 
 template <typename F> void Reverb::earlyTapStage(ChunkFrame& f)
 {
@@ -109,32 +228,25 @@ template <typename F> void Reverb::diffuserStage(ChunkFrame& f)
         return;
     }
 
-    float shift[2][4];
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < 4; ++k)
-        {
-            const float change = std::fabs(diffuserLengths[c][k] - oldDiffuserLengths[c][k]);
-            shift[c][k] = sideOffset[k] + (change <= sideOffsetLimit ? change : 0.0f);
-        }
+    // A room-size change: every allpass glides between its old and new length, allpass by
+    // allpass over the chunk (each reads only its own ring, so the order changes no value).
+    alignas(32) float side[ChunkFrame::capacity];
     for (int i = 0; i < n; ++i)
     {
         const float w = f.geometryWeight[i];
-        const float side = randomSign * std::sqrt(w * (1.0f - w));
-        for (int c = 0; c < 2; ++c)
+        side[i] = randomSign * std::sqrt(w * (1.0f - w));
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = c == 0 ? f.diffusedL : f.diffusedR;
+        std::copy(c == 0 ? f.preDelayedL : f.preDelayedR, (c == 0 ? f.preDelayedL : f.preDelayedR) + n, x);
+        for (int k = 0; k < 4; ++k)
         {
-            float x = c == 0 ? f.preDelayedL[i] : f.preDelayedR[i];
-            for (int k = 0; k < 4; ++k)
-            {
-                engine::DelayLine& line = diffusers[c][k];
-                const float now = diffuserLengths[c][k], old = oldDiffuserLengths[c][k];
-                const float rNow = detail::readBeforeWrite(line, now),
-                            rOld = detail::readBeforeWrite(line, old);
-                const float sNow = detail::readBeforeWrite(line, now + shift[c][k]);
-                const float sOld = detail::readBeforeWrite(line, old + shift[c][k]);
-                const float d = rOld + w * (rNow - rOld) + side * (sNow - sOld);
-                x = detail::allpassStep(line, g, d, x, lanestages::diffuserOut);
-            }
-            (c == 0 ? f.diffusedL : f.diffusedR)[i] = x;
+            const float now = diffuserLengths[c][k], old = oldDiffuserLengths[c][k];
+            const float change = std::fabs(now - old);
+            const float shift = sideOffset[k] + (change <= sideOffsetLimit ? change : 0.0f);
+            detail::allpassCrossfadeRun<F>(diffusers[c][k], g, now, old, shift, f.geometryWeight, side, x, n,
+                                           lanestages::diffuserOut);
         }
     }
 }
@@ -260,4 +372,203 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
     directShare = v;
 }
 
+// The soft-start chain: while the soft start is on, a time-compressed, brighter copy of the
+// early pattern, diffused by short allpasses and blended in over the regular early
+// reflections, with the inner-tap sums diffused the same way and the feed low-pass opened.
+template <typename F> void Reverb::softStartStages(ChunkFrame& f)
+{
+    const int n = f.n;
+    f.softRan = false;
+
+    // Gate: the chain runs while the soft start is on and until it has faded out.
+    if (current.softStart > 0.0f)
+    {
+        if (!softStartActive)
+        {
+            softStartActive = true;
+            softRamp = 0.0f;
+            softMix = 0.0f;
+            softActiveSamples = 0;
+        }
+    }
+    else if (!softStartActive)
+        return;
+    f.softRan = true;
+
+    f.softTarget = detail::clampNaNLow(current.softStart, 0.0f, 1.0f);
+    f.softRampStart = softRamp;
+    const float limit = softRampStep * float(n);
+    softRamp = f.softRampStart + std::clamp(f.softTarget - f.softRampStart, -limit, limit);
+    const bool rampMoved = softRamp != f.softRampStart;
+
+    // Tap sets: A for the current geometry and ramp (kept across chunks), B at the chunk's
+    // starting ramp, C and D the same for the geometry being faded out.
+    if (!(softRamp == earlyTapsSoftKey) || !(builtScale == earlyTapsScaleKey))
+    {
+        earlyTapsFor(builtScale, earlyDistance, earlyShape, softEarlyTaps, softEarlyFrac,
+                     1.0f - 0.6f * softRamp);
+        earlyTapsSoftKey = softRamp;
+        earlyTapsScaleKey = builtScale;
+    }
+    const bool crossfade = f.chunkStartFade < 1.0f;
+    EarlyDelays delaysB{}, delaysC{}, delaysD{};
+    EarlyFracs fracsB{}, fracsC{}, fracsD{};
+    if (rampMoved)
+        earlyTapsFor(builtScale, earlyDistance, earlyShape, delaysB, fracsB, 1.0f - 0.6f * f.softRampStart);
+    if (crossfade)
+    {
+        earlyTapsFor(oldScale, previousEarlyDistance, previousEarlyShape, delaysC, fracsC,
+                     1.0f - 0.6f * softRamp);
+        if (rampMoved)
+            earlyTapsFor(oldScale, previousEarlyDistance, previousEarlyShape, delaysD, fracsD,
+                         1.0f - 0.6f * f.softRampStart);
+    }
+
+    float slide[ChunkFrame::capacity];
+    for (int j = 0; j < n; ++j)
+        slide[j] = float(j + 1) / float(n);
+    float rowB[ChunkFrame::capacity], rowC[ChunkFrame::capacity], rowD[ChunkFrame::capacity];
+    for (int c = 0; c < 2; ++c)
+    {
+        const engine::DelayLine& line = c == 0 ? earlyLineL : earlyLineR;
+        float(*groups)[ChunkFrame::capacity] = c == 0 ? f.softEarlyGroupL : f.softEarlyGroupR;
+        for (int p = 0; p < 4; ++p)
+        {
+            detail::sumEarlyGroup<F>(line, n, c, p, softEarlyTaps, softEarlyFrac, earlyShape, groups[p],
+                                     ChunkFrame::capacity);
+            if (rampMoved)
+            {
+                detail::sumEarlyGroup<F>(line, n, c, p, delaysB, fracsB, earlyShape, rowB,
+                                         ChunkFrame::capacity);
+                detail::crossfadeRow(groups[p], rowB, slide, n);
+            }
+            if (crossfade)
+            {
+                detail::sumEarlyGroup<F>(line, n, c, p, delaysC, fracsC, previousEarlyShape, rowC,
+                                         ChunkFrame::capacity);
+                if (rampMoved)
+                {
+                    detail::sumEarlyGroup<F>(line, n, c, p, delaysD, fracsD, previousEarlyShape, rowD,
+                                             ChunkFrame::capacity);
+                    detail::crossfadeRow(rowC, rowD, slide, n);
+                }
+                detail::crossfadeRow(groups[p], rowC, f.geometryWeight, n);
+            }
+        }
+    }
+
+    // Soft early low-pass: the distance corners raised by the soft amount; a corner at or
+    // above 0.45 fs passes its input unchanged.
+    if (!(softRamp == earlyLowpassSoftKey))
+    {
+        const float factor = softRamp + softRamp + 1.0f;
+        const float fs = float(sampleRate);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float hz = distanceCornerHz[k] * factor;
+            softEarlyLpCoef[k] = hz < 0.45f * fs ? 1.0f - std::exp(hz * -6.2831855f / fs) : 1.0f;
+        }
+        earlyLowpassSoftKey = softRamp;
+    }
+    detail::groupCascade(f.softEarlyGroupL, f.softEarlyGroupR, softEarlyLpCoef, softEarlyLpState[0],
+                         softEarlyLpState[1], n, f.softEarlyL, f.softEarlyR);
+
+    // Running time and the mix target: nothing is blended in during the first 40 ms.
+    softActiveSamples = int(std::min<long long>((long long)softActiveSamples + n, 1 << 30));
+    if (float(softActiveSamples) < 40.0f * samplesPerMs)
+        f.softMixTarget = 0.0f;
+    else
+    {
+        const float x = std::min(1.0f, std::max(f.softTarget, softRamp) / 0.03f);
+        f.softMixTarget = x * x * (3.0f - 2.0f * x);
+    }
+    f.softBlendActive = softMix < 1.0f || f.softMixTarget < 1.0f;
+    if (f.softBlendActive)
+    {
+        std::copy_n(f.innerSumEven, n, f.softInnerEven);
+        std::copy_n(f.innerSumOdd, n, f.softInnerOdd);
+    }
+
+    // Three allpasses in series on each of the four signals, their delays growing with the
+    // soft amount (and gliding with it through the chunk).
+    float* signals[4] = {f.softEarlyL, f.softEarlyR, f.softBlendActive ? f.softInnerEven : f.innerSumEven,
+                         f.softBlendActive ? f.softInnerOdd : f.innerSumOdd};
+    const float s = samplesPerMs;
+    for (int j = 0; j < 3; ++j)
+    {
+        const float a = detail::softApMs[j] * 2.4f;
+        const float dNew = std::max(s * (softRamp * a), 1.0f);
+        const float dOld = std::max(s * (f.softRampStart * a), 1.0f);
+        if (!rampMoved)
+        {
+            for (int g = 0; g < 4; ++g)
+            {
+                const float d = g < 2 ? dNew : std::max(dNew * lanestages::softInnerStretch, 1.0f);
+                detail::allpassRun<F>(softAllpass[g][j], lanestages::softAllpassCoef, d, signals[g], n,
+                                      lanestages::softOut);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float d = dOld + (float(i + 1) / float(n)) * (dNew - dOld);
+                for (int g = 0; g < 4; ++g)
+                {
+                    engine::DelayLine& line = softAllpass[g][j];
+                    const float delay = g < 2 ? d : std::max(d * lanestages::softInnerStretch, 1.0f);
+                    signals[g][i] = detail::allpassStep(line, lanestages::softAllpassCoef,
+                                                        detail::readBeforeWrite(line, delay), signals[g][i],
+                                                        lanestages::softOut);
+                }
+            }
+        }
+    }
+
+    // Blend into the regular early signal and the undiffused inner sums.
+    if (f.softBlendActive)
+    {
+        const float step = fadeStep;
+        float g = softMix;
+        for (int i = 0; i < n; ++i)
+        {
+            g += std::clamp(f.softMixTarget - g, -step, step);
+            f.softEarlyL[i] = f.earlyL[i] + g * (f.softEarlyL[i] - f.earlyL[i]);
+            f.softEarlyR[i] = f.earlyR[i] + g * (f.softEarlyR[i] - f.earlyR[i]);
+            f.innerSumEven[i] += g * (f.softInnerEven[i] - f.innerSumEven[i]);
+            f.innerSumOdd[i] += g * (f.softInnerOdd[i] - f.innerSumOdd[i]);
+        }
+        softMix = g;
+    }
+
+    // The feed low-pass opens toward 20 kHz with the soft amount actually heard.
+    const float heard = softRamp * softMix;
+    if (softMix > 0.0f)
+    {
+        if (!(heard == softLowpassSoftKey))
+        {
+            const float fs = float(sampleRate);
+            const float hz = std::min(softCornerHz * std::pow(20000.0f / softCornerHz, heard), 0.45f * fs);
+            softLowpassCoef = 1.0f - std::exp(hz * -6.2831855f / fs);
+            softLowpassSoftKey = heard;
+        }
+    }
+    else
+    {
+        softLowpassCoef = softCornerCoef;
+        softLowpassSoftKey = heard;
+    }
+
+    // Shutdown once the soft start is off and faded out: the chain restarts from silence.
+    if (f.softTarget <= 0.0f && softMix <= 0.0f)
+    {
+        softStartActive = false;
+        for (auto& group : softAllpass)
+            for (auto& line : group)
+                line.clear();
+        for (auto& channel : softEarlyLpState)
+            std::fill(std::begin(channel), std::end(channel), 0.0f);
+        softLowpassCoef = softCornerCoef;
+    }
+}
 } // namespace sorvan

@@ -314,6 +314,19 @@ inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, 
     fetchRun(bank, line, ahead);
 }
 
+// The newest stencil point of the first sample of a run of `padded` samples whose delays all
+// have the whole part in base, in one of the bank's rows; null when the stencils wrap the
+// ring or straddle a seed's boundary.
+template <typename F>
+[[gnu::always_inline]] inline const float* runStart(const engine::LineBank& bank, int line, int padded,
+                                                    F base)
+{
+    const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
+    const float* x =
+        p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
+    return x != nullptr ? x + p : nullptr;
+}
+
 // The common case of a plain read: the modulation moves the delay by a small fraction of a
 // sample per sample, so over a whole sub-block the delays usually share one whole part and
 // their stencils one unbroken stretch of one row. Then every group reads from one base with
@@ -337,14 +350,9 @@ template <typename F> struct SteadyRun
             same = same && all(truncated(delay[g]) == base);
         }
     }
-    // The newest stencil point of the run's first sample in one of the bank's rows, or null
-    // when the stencils wrap the ring or straddle a seed's boundary.
     [[gnu::always_inline]] const float* start(const engine::LineBank& bank, int line, int padded) const
     {
-        const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
-        const float* x =
-            p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
-        return x != nullptr ? x + p : nullptr;
+        return runStart(bank, line, padded, base);
     }
 };
 
@@ -390,44 +398,125 @@ template <typename F>
     return true;
 }
 
-// One bank's reads for a whole sub-block, group by group: plain, or the four crossfaded reads
-// of a geometry change (old and new length, plus a second pair further back).
+// One bank's plain reads for a whole sub-block, group by group.
 template <typename F>
-[[gnu::noinline]] void readGroups(const engine::LineBank& bank, int line, int padded, float now, float prev,
-                                  float floor, float shift, const float* mod, bool crossfade,
-                                  const TankScratch& t, float* out, int& ahead)
+[[gnu::noinline]] void readGroups(const engine::LineBank& bank, int line, int padded, float now, float floor,
+                                  const float* mod, float* out, int& ahead)
 {
     constexpr int W = F::width;
-    const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
+    const F lengthNow(now), lowest(floor);
     for (int j = 0; j < padded; j += W)
-    {
-        const F m = F::load(mod + j);
-        const F d1 = atLeast(lengthNow + m, lowest);
-        if (!crossfade)
-        {
-            readInterpolated(bank, line, j, d1).store(out + j);
-            continue;
-        }
-        const F d2 = atLeast(lengthPrev + m, lowest);
-        const F y1 = readInterpolated(bank, line, j, d1);
-        const F y2 = readInterpolated(bank, line, j, d2);
-        const F y3 = readInterpolated(bank, line, j, d1 + further);
-        const F y4 = readInterpolated(bank, line, j, d2 + further);
-        const F w = F::load(t.fadeWeights + j), c = F::load(t.fadeCrossTerm + j);
-        (y2 + w * (y1 - y2) + c * (y3 - y4)).store(out + j);
-    }
+        readInterpolated(bank, line, j, atLeast(lengthNow + F::load(mod + j), lowest)).store(out + j);
     prefetchNextRun(bank, line, padded, now, mod, ahead);
 }
 
-// One bank's reads for a whole sub-block: the steady run where it qualifies, else group by
-// group.
+// The four crossfaded reads of a geometry change for a whole sub-block (the new and the old
+// length, and each `shift` samples further back): each delay set is read in one
+// steady run where it qualifies as a plain read's run does, group by group otherwise. A
+// second bank b read at the same delays (Pair: a tank line's calm copy while the line carries
+// no slow or fast modulation) shares the weights.
+template <typename F, bool Pair>
+[[gnu::noinline]] void readCrossfade(const engine::LineBank& a, const engine::LineBank* b, int line,
+                                     int padded, float now, float prev, float floor, float shift,
+                                     const float* mod, const TankScratch& t, float* outA, float* outB,
+                                     int& aheadA, int* aheadB)
+{
+    constexpr int W = F::width, G = tankRows / W;
+    const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
+    const int groups = padded / W;
+    F delay[4][G];
+    for (int g = 0; g < groups; ++g)
+    {
+        const F m = F::load(mod + g * W);
+        delay[0][g] = atLeast(lengthNow + m, lowest);
+        delay[1][g] = atLeast(lengthPrev + m, lowest);
+        delay[2][g] = delay[0][g] + further;
+        delay[3][g] = delay[1][g] + further;
+    }
+    F base[4];
+    const float* xa[4];
+    const float* xb[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        base[r] = firstEverywhere(truncated(delay[r][0]));
+        bool same = true;
+        for (int g = 0; g < groups; ++g)
+            same = same && all(truncated(delay[r][g]) == base[r]);
+        xa[r] = same ? runStart(a, line, padded, base[r]) : nullptr;
+        xb[r] = same && Pair ? runStart(*b, line, padded, base[r]) : nullptr;
+    }
+    // Set by set, each blended in as soon as it is read: old + w (new - old), then
+    // + c (new further back - old further back).
+    bool runs = Pair;
+    for (int r = 0; r < 4; ++r)
+        runs = runs && xa[r] != nullptr && xb[r] != nullptr;
+    if (runs)
+    {
+        // Every set in one run in both banks: one set of weights serves the two.
+        for (int g = 0; g < groups; ++g)
+        {
+            const int j = g * W;
+            F oldA, oldB, sumA, sumB;
+            {
+                const LagrangeWeights<F> weights(delay[1][g] - base[1]);
+                oldA = weights.at(xa[1] + j);
+                oldB = weights.at(xb[1] + j);
+            }
+            {
+                const LagrangeWeights<F> weights(delay[0][g] - base[0]);
+                const F w = F::load(t.fadeWeights + j);
+                sumA = oldA + w * (weights.at(xa[0] + j) - oldA);
+                sumB = oldB + w * (weights.at(xb[0] + j) - oldB);
+            }
+            {
+                const LagrangeWeights<F> weights(delay[3][g] - base[3]);
+                oldA = weights.at(xa[3] + j);
+                oldB = weights.at(xb[3] + j);
+            }
+            const LagrangeWeights<F> weights(delay[2][g] - base[2]);
+            const F c = F::load(t.fadeCrossTerm + j);
+            (sumA + c * (weights.at(xa[2] + j) - oldA)).store(outA + j);
+            (sumB + c * (weights.at(xb[2] + j) - oldB)).store(outB + j);
+        }
+    }
+    else
+    {
+        auto read = [&](const engine::LineBank& bank, const float* const* x, int r, int g) {
+            return x[r] != nullptr ? LagrangeWeights<F>(delay[r][g] - base[r]).at(x[r] + g * W)
+                                   : readInterpolated(bank, line, g * W, delay[r][g]);
+        };
+        for (int k = 0; k < (Pair ? 2 : 1); ++k)
+        {
+            const engine::LineBank& bank = k == 0 ? a : *b;
+            const float* const* x = k == 0 ? xa : xb;
+            float* out = k == 0 ? outA : outB;
+            for (int g = 0; g < groups; ++g)
+            {
+                const int j = g * W;
+                const F old = read(bank, x, 1, g);
+                const F sum = old + F::load(t.fadeWeights + j) * (read(bank, x, 0, g) - old);
+                const F furtherOld = read(bank, x, 3, g);
+                (sum + F::load(t.fadeCrossTerm + j) * (read(bank, x, 2, g) - furtherOld)).store(out + j);
+            }
+        }
+    }
+    prefetchNextRun(a, line, padded, now, mod, aheadA);
+    if constexpr (Pair)
+        prefetchNextRun(*b, line, padded, now, mod, *aheadB);
+}
+
+// One bank's reads for a whole sub-block: the four crossfaded reads while the geometry
+// changes; otherwise the steady run where it qualifies, else group by group.
 template <typename F>
 [[gnu::always_inline]] inline void readBank(const engine::LineBank& bank, int line, int padded, float now,
                                             float prev, float floor, float shift, const float* mod,
                                             bool crossfade, const TankScratch& t, float* out, int& ahead)
 {
-    if (crossfade || !readSteadyRun<F>(bank, line, padded, now, floor, mod, out, ahead))
-        readGroups<F>(bank, line, padded, now, prev, floor, shift, mod, crossfade, t, out, ahead);
+    if (crossfade)
+        readCrossfade<F, false>(bank, nullptr, line, padded, now, prev, floor, shift, mod, t, out, nullptr,
+                                ahead, nullptr);
+    else if (!readSteadyRun<F>(bank, line, padded, now, floor, mod, out, ahead))
+        readGroups<F>(bank, line, padded, now, floor, mod, out, ahead);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
@@ -825,10 +914,20 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 }
             }
             // Without slow or fast modulation the copy's line is read at the main line's delays.
-            if (!calm || spill || crossfade ||
-                !readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor[l],
-                                      lineMod, t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
-                                      r.readAhead[1][l]))
+            bool paired = false;
+            if (calm && !spill && crossfade)
+            {
+                readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l],
+                                       f.tankLenPrev[l], lineFloor[l], lineShiftNow[l], lineMod, t,
+                                       t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
+                                       &r.readAhead[1][l]);
+                paired = true;
+            }
+            else if (calm && !spill)
+                paired = readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l],
+                                              lineFloor[l], lineMod, t.mainReadRows[l], t.calmReadRows[l],
+                                              r.readAhead[0][l], r.readAhead[1][l]);
+            if (!paired)
             {
                 readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
                             lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l], r.readAhead[0][l]);

@@ -1,5 +1,6 @@
 #include "engine/Tame.h"
 #include "engine/EngineTables.h"
+#include "engine/TameDetect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,37 +128,9 @@ void Tame::wake(float x, float y)
 
 void Tame::detect(float x, float y)
 {
-    float z[8];
-    for (int k = 0; k < 8; ++k)
-    {
-        const float in = k < 4 ? x : y;
-        const float b0 = detectB0[k];
-        const float a1 = detectA1[k];
-        const float a2 = detectA2[k];
-        float& s1 = detectState[k];
-        float& s2 = detectState[8 + k];
-        float& t1 = detectState[16 + k];
-        float& t2 = detectState[24 + k];
-        const float u = b0 * in + s1;
-        s1 = s2 - a1 * u;
-        s2 = -b0 * in - a2 * u;
-        z[k] = b0 * u + t1;
-        t1 = t2 - a1 * z[k];
-        t2 = -b0 * u - a2 * z[k];
-    }
-    for (int b = 0; b < 4; ++b)
-    {
-        const float e = 0.5f * (z[b] * z[b] + z[b + 4] * z[b + 4]);
-        fast[b] += (e - fast[b]) * (e > fast[b] ? fastAttackCoef : fastReleaseCoef);
-        slow[b] += (fast[b] - slow[b]) * slowCoef;
-        mean[b] += (e - mean[b]) * meanCoef;
-    }
-    wide += (0.5f * (x * x + y * y) - wide) * wideCoef;
-    if (++phase == 8)
-    {
-        phase = 0;
-        decide();
-    }
+    TameDetector<F4> detector(*this);
+    detector.step(*this, x, y);
+    detector.store(*this);
 }
 
 void Tame::decide()

@@ -25,7 +25,12 @@ float sqrtGain(float gain)
 
 void Svf::setCutoff(float hz, float fs)
 {
-    g = std::tan(pi * limitedCutoff(hz, fs) / fs);
+    setWarped(SvfMix::prewarp(hz, fs));
+}
+
+void Svf::setWarped(float warped)
+{
+    g = warped;
     a1 = 1.0f / ((k + g) * g + 1.0f);
     a2 = g * a1;
     a3 = g * a2;
@@ -44,46 +49,60 @@ SvfMix svfMixOf(float g, float k, float m0, float m1, float m2)
     f.m2 = m2;
     return f;
 }
+} // namespace
 
-float prewarped(float hz, float fs)
+float SvfMix::prewarp(float hz, float fs)
 {
     return std::tan(pi * limitedCutoff(hz, fs) / fs);
 }
-} // namespace
 
 SvfMix SvfMix::lowShelf(float hz, float gain, float fs)
 {
-    const float a = sqrtGain(gain);
-    return svfMixOf(prewarped(hz, fs) / std::sqrt(a), sqrt2, 1.0f, (a - 1.0f) * sqrt2, a * a - 1.0f);
+    return lowShelfAt(prewarp(hz, fs), gain);
 }
 
 SvfMix SvfMix::highShelf(float hz, float gain, float fs)
 {
-    const float a = sqrtGain(gain);
-    return svfMixOf(prewarped(hz, fs) * std::sqrt(a), sqrt2, a * a, (1.0f - a) * sqrt2 * a, 1.0f - a * a);
+    return highShelfAt(prewarp(hz, fs), gain);
 }
 
 SvfMix SvfMix::bell(float hz, float gain, float q, float fs)
 {
+    return bellAt(prewarp(hz, fs), gain, q);
+}
+
+SvfMix SvfMix::lowShelfAt(float warped, float gain)
+{
+    const float a = sqrtGain(gain);
+    return svfMixOf(warped / std::sqrt(a), sqrt2, 1.0f, (a - 1.0f) * sqrt2, a * a - 1.0f);
+}
+
+SvfMix SvfMix::highShelfAt(float warped, float gain)
+{
+    const float a = sqrtGain(gain);
+    return svfMixOf(warped * std::sqrt(a), sqrt2, a * a, (1.0f - a) * sqrt2 * a, 1.0f - a * a);
+}
+
+SvfMix SvfMix::bellAt(float warped, float gain, float q)
+{
     const float a = sqrtGain(gain);
     const float k = 1.0f / (std::max(q, 0.1f) * a);
-    return svfMixOf(prewarped(hz, fs), k, 1.0f, (a * a - 1.0f) * k, 0.0f);
+    return svfMixOf(warped, k, 1.0f, (a * a - 1.0f) * k, 0.0f);
+}
+
+std::complex<double> SvfMix::unitPoint(float hz, float fs)
+{
+    return std::polar(1.0, 2.0 * 3.14159265358979323846 * double(hz) / double(fs));
 }
 
 float SvfMix::magnitudeAt(float hz, float fs) const
 {
-    // The section's state update solved for a steady sinusoid z^n: with S1, S2 the states,
-    // (z + 1 - 2 a1) S1 + 2 a2 S2 = 2 a2 and -2 a2 S1 + (z - 1 + 2 a3) S2 = 2 a3.
-    using C = std::complex<double>;
-    const double c1 = a1, c2 = a2, c3 = a3;
-    const C z = std::polar(1.0, 2.0 * 3.14159265358979323846 * double(hz) / double(fs));
-    const C p = z + 1.0 - 2.0 * c1, q = 2.0 * c2, r = -2.0 * c2, t = z - 1.0 + 2.0 * c3;
-    const C det = p * t - q * r;
-    const C s1 = (2.0 * c2 * t - q * 2.0 * c3) / det;
-    const C s2 = (p * 2.0 * c3 - r * 2.0 * c2) / det;
-    const C band = c1 * s1 + c2 * (1.0 - s2);
-    const C low = s2 + c2 * s1 + c3 * (1.0 - s2);
-    return float(std::abs(double(m0) + double(m1) * band + double(m2) * low));
+    return magnitudeAt(unitPoint(hz, fs));
+}
+
+float SvfMix::magnitudeAt(std::complex<double> z) const
+{
+    return svfMixMagnitude(*this, z);
 }
 
 void EqBand::set(Kind kind, float hz, float gain, float q, float fs)
@@ -92,11 +111,14 @@ void EqBand::set(Kind kind, float hz, float gain, float q, float fs)
                      : kind == HighShelf ? SvfMix::highShelf(hz, gain, fs)
                                          : SvfMix::bell(hz, gain, q, fs);
     const float next[6] = {f.a1, f.a2, f.a3, f.m0, f.m1, f.m2};
+    std::copy(std::begin(next), std::end(next), std::begin(target));
+    restart();
+}
+
+void EqBand::restart()
+{
     for (int i = 0; i < 6; ++i)
-    {
-        target[i] = next[i];
         step[i] = (target[i] - current[i]) / 32.0f;
-    }
     rampLeft = 32;
 }
 

@@ -36,6 +36,8 @@ struct F4
         const float x[4] = {a, b, c, d};
         return vld1q_f32(x);
     }
+    /** Lanes (*a, *b, 0, 0). */
+    static F4 pair(const float* a, const float* b) { return set(*a, *b, 0.0f, 0.0f); }
     void store(float* p) const { vst1q_f32(p, v); }
 
     friend F4 operator+(F4 a, F4 b) { return vaddq_f32(a.v, b.v); }
@@ -142,6 +144,9 @@ struct F4
     static F4 zero() { return _mm_setzero_ps(); }
     /** Lanes (a, b, c, d). */
     static F4 set(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+    /** Lanes (*a, *b, 0, 0), by two single loads (a form every instruction decoder the
+        engine is profiled under knows). */
+    static F4 pair(const float* a, const float* b) { return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b)); }
     void store(float* p) const { _mm_storeu_ps(p, v); }
 
     friend F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
@@ -265,6 +270,14 @@ struct F8
     friend F8 swapPairs(F8 a) { return _mm256_permute_ps(a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
     /** Lanes (4..7, 0..3). */
     friend F8 swapHalves(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x01); }
+    /** low in lanes 0..3, high in lanes 4..7. */
+    static F8 halves(float low, float high)
+    {
+        return _mm256_insertf128_ps(_mm256_set1_ps(low), _mm_set1_ps(high), 1);
+    }
+    /** Lanes 0..3 and lanes 4..7 as four-lane values. */
+    friend F4 lowHalf(F8 a) { return _mm256_castps256_ps128(a.v); }
+    friend F4 highHalf(F8 a) { return _mm256_extractf128_ps(a.v, 1); }
     /** The low four lanes in both halves. */
     friend F8 lowTwice(F8 a) { return _mm256_permute2f128_ps(a.v, a.v, 0x00); }
     /** The high four lanes in both halves. */

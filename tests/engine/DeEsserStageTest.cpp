@@ -1,5 +1,6 @@
 #include "engine/ChunkFrame.h"
 #include "engine/Reverb.h"
+#include "engine/ReverbLaneStages.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct DeEsserRig
             f.n = int(std::min(x.size() - s, std::size_t(chunk)));
             std::copy(x.begin() + std::ptrdiff_t(s), x.begin() + std::ptrdiff_t(s) + f.n, f.reverbInL);
             std::copy(f.reverbInL, f.reverbInL + f.n, f.reverbInR);
-            r->deEssStage(f);
+            r->deEssStage<F4>(f);
             std::copy(f.reverbInL, f.reverbInL + f.n, out.begin() + std::ptrdiff_t(s));
         }
         return out;

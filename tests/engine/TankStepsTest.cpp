@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,15 +61,13 @@ TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
             groupsB[tankRows];
         for (float* out : {steady, pairA, pairB})
             std::fill(out, out + tankRows, 7.0f);
-        TankScratch scratch;
 
         int ahead = 0, aheadB = 0;
         const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady, ahead);
         const bool tookPair = readSteadyRunPair<F4>(bank, copy, line, c.padded, length, floor, mod, pairA,
                                                     pairB, ahead, aheadB);
-        readGroups<F4>(bank, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groups, ahead);
-        readGroups<F4>(copy, line, c.padded, length, length, floor, 0.0f, mod, false, scratch, groupsB,
-                       ahead);
+        readGroups<F4>(bank, line, c.padded, length, floor, mod, groups, ahead);
+        readGroups<F4>(copy, line, c.padded, length, floor, mod, groupsB, ahead);
 
         const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start);
         EXPECT_EQ(took, c.steady) << where;
@@ -82,6 +81,69 @@ TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
                         << where << " read " << k << " sample " << s;
                 else
                     EXPECT_EQ(got[k][s], 7.0f) << where << " read " << k << " sample " << s;
+    }
+}
+
+// The four reads of a geometry change taken in runs, of one bank or of two at the same delays,
+// must give, bit for bit, what four reads group by group give (old + w (new - old) + c (new
+// further back - old further back)), whether every delay set qualifies for a run or some
+// cross a whole sample or the ring's end.
+TEST(TankReads, CrossfadeRunsEqualGroupByGroupReads)
+{
+    struct Case
+    {
+        float modStart;
+        float modStep; // per sample
+        int start;     // write position
+        float prev;    // the old length
+        int padded;
+    };
+    const Case cases[] = {
+        {0.25f, 0.001f, 700, 280.4f, 32},  {0.25f, 0.001f, 700, 310.9f, 32}, {0.98f, 0.002f, 700, 280.4f, 32},
+        {0.25f, 0.001f, 700, 280.99f, 32}, {0.25f, 0.001f, 302, 280.4f, 32}, {0.5f, 0.0f, 1020, 290.0f, 8},
+        {0.25f, 0.001f, 40, 280.4f, 24},   {-295.0f, 0.0f, 700, 300.0f, 32},
+    };
+    constexpr int line = 5;
+    constexpr float length = 300.0f, floor = 8.0f, shift = 150.3f;
+    for (const Case& c : cases)
+    {
+        engine::LineBank bank, copy;
+        fill(bank, c.start);
+        fill(copy, c.start, 40);
+        TankScratch scratch;
+        alignas(32) float mod[tankRows];
+        for (int s = 0; s < tankRows; ++s)
+        {
+            mod[s] = c.modStart + c.modStep * float(s);
+            scratch.fadeWeights[s] = 0.03f * float(s);
+            scratch.fadeCrossTerm[s] = -std::sqrt(scratch.fadeWeights[s] * (1.0f - scratch.fadeWeights[s]));
+        }
+        alignas(32) float one[tankRows], pairA[tankRows], pairB[tankRows], expected[2][tankRows];
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < c.padded; j += 4)
+            {
+                const engine::LineBank& b = k == 0 ? bank : copy;
+                const F4 m = F4::load(mod + j);
+                const F4 d1 = atLeast(F4(length) + m, F4(floor)), d2 = atLeast(F4(c.prev) + m, F4(floor));
+                const F4 y1 = readInterpolated(b, line, j, d1), y2 = readInterpolated(b, line, j, d2);
+                const F4 y3 = readInterpolated(b, line, j, d1 + F4(shift));
+                const F4 y4 = readInterpolated(b, line, j, d2 + F4(shift));
+                const F4 w = F4::load(scratch.fadeWeights + j), x = F4::load(scratch.fadeCrossTerm + j);
+                (y2 + w * (y1 - y2) + x * (y3 - y4)).store(expected[k] + j);
+            }
+        int ahead = 0, aheadB = 0;
+        readCrossfade<F4, false>(bank, nullptr, line, c.padded, length, c.prev, floor, shift, mod, scratch,
+                                 one, nullptr, ahead, nullptr);
+        readCrossfade<F4, true>(bank, &copy, line, c.padded, length, c.prev, floor, shift, mod, scratch,
+                                pairA, pairB, ahead, &aheadB);
+        const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start) +
+                                  " old length " + std::to_string(c.prev);
+        const float* got[3] = {one, pairA, pairB};
+        const float* want[3] = {expected[0], expected[0], expected[1]};
+        for (int k = 0; k < 3; ++k)
+            for (int s = 0; s < c.padded; ++s)
+                EXPECT_EQ(std::memcmp(&got[k][s], &want[k][s], sizeof(float)), 0)
+                    << where << " read " << k << " sample " << s;
     }
 }
 
