@@ -5,9 +5,9 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/LivePlayer.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/DuckingGraph.h"
-#include "ui/EqCurve.h"
-#include "ui/ScopedWell.h"
+#include "ui/graphs/DuckingGraph.h"
+#include "ui/graphs/EqCurve.h"
+#include "ui/graphs/ScopedWell.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 //
 //   xvfb-run -a build/bench/sorvan_bench_ui --benchmark_filter=Scope
 #include "plugin/SorvanAudioProcessor.h"
-#include "ui/PitchScope.h"
-#include "ui/StereoScope.h"
+#include "ui/graphs/PitchScope.h"
+#include "ui/graphs/StereoScope.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>

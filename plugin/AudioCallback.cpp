@@ -1,4 +1,4 @@
-#include "plugin/FarDistance.h"
+#include "engine/FarDistance.h"
 #include "plugin/NoteValues.h"
 #include "plugin/SorvanAudioProcessor.h"
 

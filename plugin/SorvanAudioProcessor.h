@@ -22,19 +22,19 @@
 // feeds' counters (single-writer rings, see FeedSlot.h).
 
 #include "engine/Reverb.h"
+#include "framework/audio/SoftBypass.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
-#include "plugin/SoftBypass.h"
 #include "plugin/StoppedThreads.h"
+#include "plugin/TeardownLock.h"
 #include "plugin/feeds/InputRing.h"
 #include "plugin/feeds/KeyFilter.h"
 #include "plugin/feeds/LevelHistory.h"
 #include "plugin/feeds/PitchFrameRing.h"
 #include "plugin/feeds/StereoRing.h"
 #include "plugin/feeds/WetSpectrumRing.h"
-#include "plugin/TeardownLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

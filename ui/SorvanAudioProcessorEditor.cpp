@@ -2,16 +2,16 @@
 
 #include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
-#include "match/AudioFiles.h"
-#include "ui/Palette.h"
-#include "ui/SectionTitle.h"
+#include "match/clips/AudioFiles.h"
+#include "ui/look/Palette.h"
+#include "ui/look/SectionTitle.h"
 
+#include "engine/FarDistance.h"
+#include "framework/ui/PixelAlignedCache.h"
 #include "framework/ui/TextWidth.h"
-#include "plugin/FarDistance.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
-#include "ui/CalmHighsSettings.h"
-#include "framework/ui/PixelAlignedCache.h"
+#include "ui/overlays/CalmHighsSettings.h"
 
 #include <cmath>
 

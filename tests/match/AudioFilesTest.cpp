@@ -1,4 +1,4 @@
-#include "match/AudioFiles.h"
+#include "match/clips/AudioFiles.h"
 
 #include <gtest/gtest.h>
 

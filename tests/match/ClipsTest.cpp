@@ -1,6 +1,6 @@
-#include "match/Clips.h"
+#include "match/search/Clips.h"
 
-#include "plugin/FarDistance.h"
+#include "engine/FarDistance.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "match/Compare.h"
+#include "match/search/Compare.h"
 
 #include <gtest/gtest.h>
 

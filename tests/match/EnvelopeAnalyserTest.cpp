@@ -1,4 +1,4 @@
-#include "match/EnvelopeAnalyser.h"
+#include "match/search/EnvelopeAnalyser.h"
 
 #include "tests/support/Signals.h"
 

@@ -1,4 +1,4 @@
-#include "match/EqFit.h"
+#include "match/search/EqFit.h"
 
 #include "engine/Reverb.h"
 

@@ -1,4 +1,4 @@
-#include "match/Evolution.h"
+#include "match/search/Evolution.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "match/Fft.h"
+#include "match/search/Fft.h"
 
 #include <gtest/gtest.h>
 

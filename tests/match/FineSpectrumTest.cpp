@@ -1,4 +1,4 @@
-#include "match/FineSpectrum.h"
+#include "match/search/FineSpectrum.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>

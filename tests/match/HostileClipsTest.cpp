@@ -2,7 +2,7 @@
 // within 2 s in a clear refusal or a sane clip, and cost little memory. Every case runs in a
 // child process, so a hang is cut off and counted instead of stalling the suite, and the
 // child's peak resident memory is its own.
-#include "match/MatchClip.h"
+#include "match/clips/MatchClip.h"
 #include "tests/match/ClipFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "match/MatchClip.h"
+#include "match/clips/MatchClip.h"
 #include "tests/match/ClipFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "match/Match.h"
+#include "match/search/Match.h"
 
 #include "tests/support/EngineRender.h"
 #include "tests/support/Signals.h"

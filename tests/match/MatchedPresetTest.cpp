@@ -1,4 +1,4 @@
-#include "match/MatchedPreset.h"
+#include "match/search/MatchedPreset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "match/SearchSpace.h"
+#include "match/search/SearchSpace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "match/Smear.h"
+#include "match/search/Smear.h"
 
-#include "match/FineSpectrum.h"
+#include "match/search/FineSpectrum.h"
 #include "tests/support/EngineRender.h"
 #include "tests/support/Signals.h"
 

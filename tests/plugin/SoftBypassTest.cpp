@@ -1,4 +1,4 @@
-#include "plugin/SoftBypass.h"
+#include "framework/audio/SoftBypass.h"
 
 #include <gtest/gtest.h>
 

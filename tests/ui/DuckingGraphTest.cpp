@@ -1,9 +1,9 @@
-#include "ui/DuckingGraph.h"
+#include "ui/graphs/DuckingGraph.h"
 #include "framework/ui/Palette.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/LivePlayer.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/CalmHighsSettings.h"
+#include "ui/overlays/CalmHighsSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "tests/support/AllocationGuard.h"
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

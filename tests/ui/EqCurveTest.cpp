@@ -1,4 +1,4 @@
-#include "ui/EqCurve.h"
+#include "ui/graphs/EqCurve.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/LivePlayer.h"
 #include "tests/ui/support/UiTestSupport.h"

@@ -1,4 +1,4 @@
-#include "ui/LiveSound.h"
+#include "ui/live/LiveSound.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/LivePlay.h"
 

@@ -1,6 +1,6 @@
 #include "framework/ui/PresetBrowser.h"
 #include "framework/ui/SettingsModal.h"
-#include "match/MatchPanel.h"
+#include "match/panel/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"

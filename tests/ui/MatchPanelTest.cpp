@@ -1,5 +1,5 @@
-#include "match/MatchPanel.h"
-#include "match/Clips.h"
+#include "match/panel/MatchPanel.h"
+#include "match/search/Clips.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/UiTestSupport.h"
 

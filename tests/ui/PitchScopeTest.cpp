@@ -1,4 +1,4 @@
-#include "ui/PitchScope.h"
+#include "ui/graphs/PitchScope.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/ScopeTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"

@@ -1,5 +1,5 @@
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/LookAndFeel.h"
+#include "ui/look/LookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // What the interface tests and the snapshot tool reach inside the two scopes of the MOTION &
 // STEREO page: their tick state, columns, waiting dots and trail.
 
-#include "ui/PitchScope.h"
-#include "ui/StereoScope.h"
+#include "ui/graphs/PitchScope.h"
+#include "ui/graphs/StereoScope.h"
 
 struct ScopeTestAccess
 {

@@ -3,9 +3,9 @@
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/LivePlay.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/LiveSound.h"
-#include "ui/Palette.h"
-#include "ui/ShapeGraph.h"
+#include "ui/graphs/ShapeGraph.h"
+#include "ui/live/LiveSound.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/ShapeGraph.h"
+#include "ui/graphs/ShapeGraph.h"
 #include "engine/Reverb.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
@@ -7,8 +7,8 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
-#include "ui/TabularText.h"
+#include "ui/look/Palette.h"
+#include "ui/look/TabularText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/StereoScope.h"
+#include "ui/graphs/StereoScope.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/ScopeTestAccess.h"
 #include "tests/ui/support/UiTestSupport.h"

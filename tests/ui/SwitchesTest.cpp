@@ -1,12 +1,12 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/BandSwitch.h"
-#include "ui/DuckBySwitch.h"
-#include "ui/IconToggle.h"
-#include "ui/SlopeSwitch.h"
-#include "ui/SwellFromSwitch.h"
-#include "ui/TriggerSwitch.h"
-#include "ui/WetSwitch.h"
+#include "ui/controls/BandSwitch.h"
+#include "ui/controls/DuckBySwitch.h"
+#include "ui/controls/IconToggle.h"
+#include "ui/controls/SlopeSwitch.h"
+#include "ui/controls/SwellFromSwitch.h"
+#include "ui/controls/TriggerSwitch.h"
+#include "ui/controls/WetSwitch.h"
 
 #include <gtest/gtest.h>
 

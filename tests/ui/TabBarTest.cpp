@@ -1,4 +1,4 @@
-#include "ui/TabBar.h"
+#include "ui/controls/TabBar.h"
 #include "tests/ui/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>

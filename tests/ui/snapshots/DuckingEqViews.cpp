@@ -2,7 +2,7 @@
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/LivePlayer.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <functional>
 #include <utility>

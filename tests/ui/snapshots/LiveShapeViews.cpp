@@ -3,7 +3,7 @@
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/LivePlay.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace sorvan::snapshots
 {

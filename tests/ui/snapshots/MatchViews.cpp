@@ -1,4 +1,4 @@
-#include "match/MatchPanel.h"
+#include "match/panel/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/UiTestSupport.h"

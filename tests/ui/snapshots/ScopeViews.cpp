@@ -2,8 +2,8 @@
 #include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
 #include "ui/SorvanAudioProcessorEditor.h"
+#include "ui/look/Palette.h"
 
 #include <cmath>
 #include <random>

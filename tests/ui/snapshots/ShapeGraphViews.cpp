@@ -1,6 +1,6 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/snapshots/Views.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <utility>
 

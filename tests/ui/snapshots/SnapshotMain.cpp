@@ -2,7 +2,7 @@
 #include "tests/plugin/TemporaryHome.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/Fonts.h"
+#include "ui/look/Fonts.h"
 
 #include <iostream>
 
