@@ -1,5 +1,5 @@
 #include "tests/plugin/TemporaryHome.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "ui/look/Fonts.h"
 
 #include <benchmark/benchmark.h>

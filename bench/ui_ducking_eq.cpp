@@ -3,8 +3,8 @@
 // between two 30 Hz frames. Only the graph's own tick and paint are timed.
 
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/support/LivePlayer.h"
-#include "tests/ui/support/UiTestSupport.h"
 #include "ui/graphs/DuckingGraph.h"
 #include "ui/graphs/EqCurve.h"
 #include "ui/graphs/ScopedWell.h"

@@ -1,8 +1,8 @@
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "framework/ui/PresetBrowser.h"
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
 
 namespace sorvan::snapshots
 {

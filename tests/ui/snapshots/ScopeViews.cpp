@@ -1,7 +1,7 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/ui/support/EditorTestAccess.h"
 #include "ui/SorvanAudioProcessorEditor.h"
 #include "ui/look/Palette.h"
 

@@ -1,6 +1,6 @@
 #include "framework/ui/ScalableEditor.h"
 #include "tests/plugin/TemporaryHome.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "ui/look/Fonts.h"
 
 #include <gtest/gtest.h>
