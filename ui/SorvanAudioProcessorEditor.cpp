@@ -498,9 +498,9 @@ bool SorvanAudioProcessorEditor::watchedValuesChanged()
     const auto& v = processor.paramValues;
     const double bpm = processor.bpm.load();
     const auto effective = [&v, bpm](int sync, int note, int free, const auto& table) {
-        return v[static_cast<size_t>(sync)]->load() >= 0.5f
-                   ? static_cast<float>(NoteValues::rowMs(table, v[static_cast<size_t>(note)]->load(), bpm))
-                   : v[static_cast<size_t>(free)]->load();
+        return NoteValues::freeOrSyncedMs(v[static_cast<size_t>(sync)]->load(),
+                                          v[static_cast<size_t>(note)]->load(),
+                                          v[static_cast<size_t>(free)]->load(), table, bpm);
     };
     using P = ParamIndex;
     watchedNow.push_back(effective(P::predelaySync, P::predelayNote, P::predelay, NoteValues::noteValues));

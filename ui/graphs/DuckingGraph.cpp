@@ -43,18 +43,6 @@ bool sameSettings(const DuckingGraph::Settings& a, const DuckingGraph::Settings&
            a.fromNoteStart == b.fromNoteStart && a.fromLevel == b.fromLevel;
 }
 
-/** A choice parameter's row: the value truncated toward zero, then limited to 0..last. */
-int rowOf(float v, int last)
-{
-    return static_cast<int>(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, static_cast<float>(last)));
-}
-
-template <typename Table> float syncedMs(const Table& table, float index, double bpm)
-{
-    const auto& row = table[static_cast<std::size_t>(rowOf(index, static_cast<int>(table.size()) - 1))];
-    return static_cast<float>(NoteValues::syncedMs(row.beats, bpm));
-}
-
 /** dB of a level axis from -48 at the plot's bottom to 0 at its top; 0 or less is -48. */
 float levelDbOf(float gain)
 {
@@ -119,7 +107,8 @@ float DuckingGraph::value(int paramIndex) const
 
 bool DuckingGraph::levelMode() const
 {
-    return rowOf(value(ParamIndex::duckKey), 2) != 2 && juce::roundToInt(value(ParamIndex::duckFrom)) == 2;
+    return sorvan::choiceRow(value(ParamIndex::duckKey), 3) != 2 &&
+           juce::roundToInt(value(ParamIndex::duckFrom)) == 2;
 }
 
 float DuckingGraph::plotWidth() const
@@ -137,18 +126,17 @@ DuckingGraph::Settings DuckingGraph::readSettings() const
     const double bpm = processor.bpm.load();
     Settings s;
     s.amount = value(ParamIndex::duckOn) > 0.5f ? value(ParamIndex::ducking) : -0.5f;
-    s.holdMs = value(ParamIndex::duckHoldSync) >= 0.5f
-                   ? syncedMs(NoteValues::noteValues, value(ParamIndex::duckHoldNote), bpm)
-                   : value(ParamIndex::duckHold);
-    s.swellMs = value(ParamIndex::duckSwellSync) >= 0.5f
-                    ? syncedMs(NoteValues::swellNoteValues, value(ParamIndex::duckSwellNote), bpm)
-                    : value(ParamIndex::duckSwell);
+    s.holdMs = NoteValues::freeOrSyncedMs(value(ParamIndex::duckHoldSync), value(ParamIndex::duckHoldNote),
+                                          value(ParamIndex::duckHold), NoteValues::noteValues, bpm);
+    s.swellMs = NoteValues::freeOrSyncedMs(value(ParamIndex::duckSwellSync), value(ParamIndex::duckSwellNote),
+                                           value(ParamIndex::duckSwell), NoteValues::swellNoteValues, bpm);
     s.curve = value(ParamIndex::duckCurve);
-    s.everyMs = syncedMs(NoteValues::everyNoteValues, value(ParamIndex::duckEvery), bpm);
+    s.everyMs =
+        static_cast<float>(NoteValues::rowMs(NoteValues::everyNoteValues, value(ParamIndex::duckEvery), bpm));
     s.thresholdDb = value(ParamIndex::duckThresh);
     s.ratio = value(ParamIndex::duckRatio);
     s.rangeDb = value(ParamIndex::duckRange);
-    s.key = rowOf(value(ParamIndex::duckKey), 2);
+    s.key = sorvan::choiceRow(value(ParamIndex::duckKey), 3);
     const int from = juce::roundToInt(value(ParamIndex::duckFrom));
     s.fromNoteStart = s.key != 2 && from == 1;
     s.fromLevel = s.key != 2 && from == 2;
@@ -320,7 +308,7 @@ void DuckingGraph::paintHistory(juce::Graphics& g)
 void DuckingGraph::drawLegend(juce::Graphics& g, const juce::Font& font, bool active)
 {
     const float W = plotWidth(), H = plotHeight();
-    const int key = rowOf(value(ParamIndex::duckKey), 2);
+    const int key = sorvan::choiceRow(value(ParamIndex::duckKey), 3);
     juce::String mode;
     if (key == 1 && processor.sidechainSilence.load(std::memory_order_relaxed) >=
                         processor.sidechainSilenceLimit.load(std::memory_order_relaxed))
