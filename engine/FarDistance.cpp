@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorvan
+{
 void foldFarDistance(sorvan::Params& p)
 {
     if (!(p.distance > 0.5f))
@@ -16,3 +18,4 @@ void foldFarDistance(sorvan::Params& p)
         p.early = 0.0f;
     p.distance = 0.5f;
 }
+} // namespace sorvan

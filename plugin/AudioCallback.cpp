@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using sorvan::ParamIndex;
+
 namespace
 {
 constexpr int silenceCountCap = 1 << 30;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace sorvan
+{
 /** Positions of the parameters in SorvanAudioProcessor::paramValues. Readers on every
     thread (snapshot, audio callback, editor, graphs) address the raw values by these;
     the order differs from the host order of the layout. */
@@ -87,8 +89,6 @@ inline constexpr std::array<const char*, ParamIndex::count> paramIndexIDs{
     "duckrelease",  "duckrange",    "ducklowcut",   "duckhighcut",  "mix",           "freeze",
     "predelaysync", "predelaynote", "cattack",      "cearlydb",     "chorus"};
 
-namespace sorvan
-{
 /** The row that a choice parameter's plain value picks among `rows` rows: the value truncated
     toward zero and limited to 0 … rows − 1; NaN picks row 0. Pure, any thread. */
 inline int choiceRow(float value, int rows)

@@ -11,7 +11,7 @@ sorvan::Params SorvanAudioProcessor::readParams() const
     const auto on = [&value](int index) { return value(index) > 0.5f; };
     const auto gainIf = [&](int onIndex, int gainIndex) { return on(onIndex) ? value(gainIndex) : 0.0f; };
 
-    using P = ParamIndex;
+    using P = sorvan::ParamIndex;
     sorvan::Params p;
     p.type = sorvan::Custom;
     p.decay = value(P::decay);

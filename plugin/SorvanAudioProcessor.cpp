@@ -49,9 +49,9 @@ SorvanAudioProcessor::SorvanAudioProcessor()
     softBypass.cutsTailOnStop.store(stopCutsTailSetting());
     presets.beforeApply = [](juce::ValueTree& tree) { migrateState(tree); };
 
-    for (int i = 0; i < ParamIndex::count; ++i)
+    for (int i = 0; i < sorvan::ParamIndex::count; ++i)
         paramValues[static_cast<std::size_t>(i)] =
-            parameters.getRawParameterValue(paramIndexIDs[static_cast<std::size_t>(i)]);
+            parameters.getRawParameterValue(sorvan::paramIndexIDs[static_cast<std::size_t>(i)]);
 }
 
 SorvanAudioProcessor::~SorvanAudioProcessor()

@@ -133,7 +133,7 @@ public:
     std::atomic<bool> wetOnly{false};
     /** Match searches that were stopped while their thread still ran: a closed window or a
         cancel hands them over, and they are deleted once they end (message thread). */
-    StoppedThreads stoppedJobs;
+    sorvan::StoppedThreads stoppedJobs;
 
     /** Feeds for the editor: written by the render thread after each engine chunk, read on
         the message thread with acquire loads of their counters. */
@@ -157,7 +157,7 @@ private:
     std::vector<float> inputMono;
     std::vector<float> keyMono;
     std::vector<float> filteredKey;
-    KeyFilter keyFilter;
+    sorvan::KeyFilter keyFilter;
     std::vector<float> duckGain;
     std::vector<float> traceC;
     std::vector<float> inputPeak;
@@ -187,7 +187,7 @@ private:
 
 public:
     /** The parameters' raw plain values in ParamIndex order. */
-    std::array<std::atomic<float>*, ParamIndex::count> paramValues{};
+    std::array<std::atomic<float>*, sorvan::ParamIndex::count> paramValues{};
 
 private:
     /** What the host's play head said about this block. */

@@ -502,7 +502,7 @@ bool SorvanAudioProcessorEditor::watchedValuesChanged()
                                           v[static_cast<size_t>(note)]->load(),
                                           v[static_cast<size_t>(free)]->load(), table, bpm);
     };
-    using P = ParamIndex;
+    using P = sorvan::ParamIndex;
     watchedNow.push_back(effective(P::predelaySync, P::predelayNote, P::predelay, NoteValues::noteValues));
     watchedNow.push_back(effective(P::duckHoldSync, P::duckHoldNote, P::duckHold, NoteValues::noteValues));
     watchedNow.push_back(
@@ -589,7 +589,7 @@ void SorvanAudioProcessorEditor::showReaches(const ShapeGraph::Inputs& in, const
     const double earlyDb =
         f.early > 0.0f ? juce::jlimit(-24.0, 12.0, 20.0 * std::log10(2.0 * static_cast<double>(f.early)))
                        : -24.0;
-    show(cearlydb, earlyDb, processor.paramValues[ParamIndex::cEarlyDb]->load());
+    show(cearlydb, earlyDb, processor.paramValues[sorvan::ParamIndex::cEarlyDb]->load());
 }
 
 void SorvanAudioProcessorEditor::timerCallback()
@@ -632,7 +632,7 @@ void SorvanAudioProcessorEditor::timerCallback()
     }
 
     // Both pre-delay knobs share one place: the sync switch decides which shows.
-    const bool synced = processor.paramValues[ParamIndex::predelaySync]->load() > 0.5f;
+    const bool synced = processor.paramValues[sorvan::ParamIndex::predelaySync]->load() > 0.5f;
     for (auto* c : {static_cast<juce::Component*>(&predelaynote.slider),
                     static_cast<juce::Component*>(&predelaynote.label)})
         c->setVisible(synced);

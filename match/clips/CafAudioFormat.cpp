@@ -7,11 +7,10 @@
 #include <cstring>
 #include <vector>
 
+namespace sorvan::match
+{
 namespace
 {
-using sorvan::match::fourCC;
-using sorvan::match::readBigEndian;
-
 // The format's own flags for linear PCM.
 constexpr std::uint32_t isFloatFlag = 1u << 0;
 constexpr std::uint32_t isLittleEndianFlag = 1u << 1;
@@ -127,7 +126,7 @@ bool readable(const Description& d)
     const bool bitsOk = floats ? (d.bits == 32 || d.bits == 64)
                                : (d.bits == 8 || d.bits == 16 || d.bits == 24 || d.bits == 32);
     const auto frame = std::uint64_t(d.channels) * (d.bits / 8);
-    return bitsOk && d.bytesPerPacket == frame && frame <= std::uint64_t(sorvan::match::largestFrameBytes);
+    return bitsOk && d.bytesPerPacket == frame && frame <= std::uint64_t(largestFrameBytes);
 }
 
 // The description and where the audio lies, or false when the stream is not a CAF of
@@ -201,3 +200,4 @@ juce::AudioFormatReader* CafAudioFormat::createReaderFor(juce::InputStream* stre
         delete stream;
     return nullptr;
 }
+} // namespace sorvan::match

@@ -8,6 +8,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace sorvan::match
+{
 class CafAudioFormat : public juce::AudioFormat
 {
 public:
@@ -31,3 +33,4 @@ public:
         return nullptr;
     }
 };
+} // namespace sorvan::match

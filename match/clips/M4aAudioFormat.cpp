@@ -18,11 +18,10 @@ extern "C"
 #include <mutex>
 #include <vector>
 
+namespace sorvan::match
+{
 namespace
 {
-using sorvan::match::fourCC;
-using sorvan::match::readBigEndian;
-
 using Clock = std::chrono::steady_clock;
 
 // A decoding that takes longer than this is given up: no honest minute of audio needs it.
@@ -371,3 +370,4 @@ juce::AudioFormatReader* M4aAudioFormat::createReaderFor(juce::InputStream* stre
         return fail();
     return new M4aReader(owned.release(), std::move(decoder.decoded));
 }
+} // namespace sorvan::match

@@ -9,6 +9,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace sorvan::match
+{
 class M4aAudioFormat : public juce::AudioFormat
 {
 public:
@@ -40,3 +42,4 @@ public:
 private:
     double longestSeconds;
 };
+} // namespace sorvan::match

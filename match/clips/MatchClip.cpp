@@ -179,8 +179,8 @@ juce::AudioFormatManager& MatchClip::formats()
         static juce::AudioFormatManager m;
         // The formats that check a signature go before the framework's MP3 reader, which
         // could take their audio data for frames of its own.
-        m.registerFormat(new CafAudioFormat(), false);
-        m.registerFormat(new M4aAudioFormat(longestSeconds), false);
+        m.registerFormat(new sorvan::match::CafAudioFormat(), false);
+        m.registerFormat(new sorvan::match::M4aAudioFormat(longestSeconds), false);
         m.registerBasicFormats();
         return &m;
     }();

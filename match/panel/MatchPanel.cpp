@@ -39,7 +39,7 @@ juce::String seconds(double value)
     return juce::String(juce::int64(nearest(value))) + " s";
 }
 
-juce::String kiloHertz(double rate)
+juce::String sorvan::match::kiloHertz(double rate)
 {
     const double k = rate / 1000.0;
     if (k == std::floor(k))
@@ -47,7 +47,7 @@ juce::String kiloHertz(double rate)
     return juce::String(k, 1) + " kHz";
 }
 
-juce::String timeLeftText(float fraction, double elapsed)
+juce::String sorvan::match::timeLeftText(float fraction, double elapsed)
 {
     if (!(fraction > 0.05f))
         return juce::String::fromUTF8("\xe2\x80\xa6");
@@ -57,7 +57,7 @@ juce::String timeLeftText(float fraction, double elapsed)
     return "about " + juce::String(juce::int64(nearest(remaining / 60.0))) + " min";
 }
 
-juce::String levelText(float gainDb)
+juce::String sorvan::match::levelText(float gainDb)
 {
     const auto sign = gainDb >= 0.0f ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92");
     return "other reverb " + sign + juce::String(std::abs(double(gainDb)), 1) + " dB";
@@ -263,7 +263,7 @@ void MatchPanel::paint(juce::Graphics& g)
                     {{{"PROGRESS", juce::String(juce::int64(nearest(progress * 100.0))) + " %"},
                       {"DIFFERENCE SO FAR", difference > 0.0f ? juce::String(double(difference), 1) + " dB"
                                                               : juce::String::fromUTF8("\xe2\x80\x94")},
-                      {"TIME LEFT", timeLeftText(progress, elapsed)}}},
+                      {"TIME LEFT", sorvan::match::timeLeftText(progress, elapsed)}}},
                     plx::Colours::text);
         drawNote(g, {left, c.getY() + 342, 512, 38},
                  "You can keep playing while it searches. Your settings stay as they are until it finishes.");
@@ -273,7 +273,7 @@ void MatchPanel::paint(juce::Graphics& g)
         drawChipRow(g, left, top,
                     {{{"DIFFERENCE", juce::String(double(result->differenceDb), 1) + " dB"},
                       {"DECAY", seconds(double(result->params.decay))},
-                      {"LEVEL", levelText(result->gainDb)}}},
+                      {"LEVEL", sorvan::match::levelText(result->gainDb)}}},
                     result->differenceDb < 2.5f ? sorvanui::lows : plx::Colours::text);
         drawNote(g, {left, c.getY() + 322, 512, 58},
                  status +
@@ -324,7 +324,7 @@ void MatchPanel::timerCallback()
     }
 
     // A result that is no number in some figure or setting is never applied.
-    if (!usableResult(finished))
+    if (!sorvan::match::usableResult(finished))
     {
         status = "The search found no usable settings for these files. Your settings are as they were.";
         updateButtons();

@@ -151,24 +151,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MatchPanel)
 };
 
+namespace sorvan::match
+{
 /** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
     peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
     tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, and must last as long
     as the dry sound does (the dry clip's tailSeconds): otherwise no decay can be measured. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** Whether a finished search's figures and every matched setting are finite numbers. */
-bool usableResult(const sorvan::match::Result& result);
+bool usableResult(const Result& result);
 
-/** −1 when the lower-cased name holds "dry"; else +1 when it holds "wet" or "verb"; else 0. */
-int nameHint(const juce::String& fileName);
-/** Below 10 s one decimal ("2.4 s"), from 10 s the nearest whole number, halves to even. */
-juce::String seconds(double value);
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);
 /** The search's time-left chip after `elapsed` seconds at `fraction` done. */
 juce::String timeLeftText(float fraction, double elapsed);
 /** The level chip: "other reverb +0.0 dB", with a true minus sign below zero. */
 juce::String levelText(float gainDb);
+} // namespace sorvan::match
+
+/** −1 when the lower-cased name holds "dry"; else +1 when it holds "wet" or "verb"; else 0. */
+int nameHint(const juce::String& fileName);
+/** Below 10 s one decimal ("2.4 s"), from 10 s the nearest whole number, halves to even. */
+juce::String seconds(double value);
 /** A note in the card's faint text: top-left, at most three lines, never squeezed. */
 void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
 /** Three label-and-value chips, 164 × 50 at a pitch of 174; the first value in `first`. */

@@ -172,7 +172,7 @@ void MatchPanel::DropBox::paint(juce::Graphics& g)
 
         const auto& audio = clip->audio;
         auto info = seconds(double(audio.left.size()) / audio.sampleRate) +
-                    juce::String::fromUTF8(" \xc2\xb7 ") + kiloHertz(audio.sampleRate);
+                    juce::String::fromUTF8(" \xc2\xb7 ") + sorvan::match::kiloHertz(audio.sampleRate);
         if (clip->truncated)
             info << juce::String::fromUTF8(" \xc2\xb7 first ") << juce::String(int(MatchClip::longestSeconds))
                  << " s used";

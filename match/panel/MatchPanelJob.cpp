@@ -33,7 +33,7 @@ void resampleTo(sorvan::match::Audio& wet, double rate)
 }
 } // namespace
 
-juce::String pairProblem(const MatchClip& dry, const MatchClip& wet)
+juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& wet)
 {
     // Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
     constexpr float quietestPeak = 0.001f;
@@ -65,7 +65,7 @@ juce::String pairProblem(const MatchClip& dry, const MatchClip& wet)
     return {};
 }
 
-bool usableResult(const sorvan::match::Result& result)
+bool sorvan::match::usableResult(const Result& result)
 {
     if (!std::isfinite(result.differenceDb) || !std::isfinite(result.gainDb))
         return false;
@@ -104,7 +104,7 @@ void MatchPanel::startMatch()
     if (job != nullptr || !dryBox->clip || !wetBox->clip)
         return;
     // A pair that cannot be matched is refused before anything starts, and says why.
-    if (const auto problem = pairProblem(*dryBox->clip, *wetBox->clip); problem.isNotEmpty())
+    if (const auto problem = sorvan::match::pairProblem(*dryBox->clip, *wetBox->clip); problem.isNotEmpty())
     {
         result.reset();
         status = problem;

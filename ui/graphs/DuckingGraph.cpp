@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+using sorvan::ParamIndex;
+
 namespace
 {
 constexpr int historyBins = 800; // 4 s of 5 ms bins

@@ -136,6 +136,7 @@ struct MatchPanelTest : ::testing::Test
 
 TEST(MatchPanelTexts, FiguresReadAsTheUserSeesThem)
 {
+    using sorvan::match::kiloHertz, sorvan::match::levelText, sorvan::match::timeLeftText;
     const juce::String minus = juce::String::fromUTF8("\xe2\x88\x92");
     const struct
     {
@@ -544,7 +545,7 @@ TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
     };
 
     std::atomic<int> ended{0};
-    auto kept = std::make_unique<StoppedThreads>();
+    auto kept = std::make_unique<sorvan::StoppedThreads>();
     for (const int ms : {0, 300})
     {
         auto t = std::make_unique<Slow>(ms, ended);
