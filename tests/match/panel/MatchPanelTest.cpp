@@ -1,6 +1,7 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/plugin/ProcessorHelpers.h"
 #include "tests/support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,11 +123,7 @@ struct MatchPanelTest : ::testing::Test
 
     float param(const char* id) const { return processor.parameters.getRawParameterValue(id)->load(); }
 
-    void setParam(const char* id, float plain)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(plain));
-    }
+    void setParam(const char* id, float plain) { sorvan::test::setPlain(processor, id, plain); }
 
     sorvan::uitest::ScopedSettingsRoot root;
     SorvanAudioProcessor processor;

@@ -1,5 +1,6 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
 #include "ui/controls/BandSwitch.h"
 #include "ui/controls/DuckBySwitch.h"
 #include "ui/controls/IconToggle.h"
@@ -19,13 +20,8 @@ namespace
 using sorvan::uitest::GestureCounter;
 using sorvan::uitest::OnDesktop;
 
-struct SwitchesTest : ::testing::Test
+struct SwitchesTest : sorvan::uitest::EditorFixture
 {
-    juce::RangedAudioParameter& param(const char* id) { return *processor.parameters.getParameter(id); }
-    float plain(const char* id) { return param(id).convertFrom0to1(param(id).getValue()); }
-    void setPlain(const char* id, float v) { param(id).setValueNotifyingHost(param(id).convertTo0to1(v)); }
-
-    SorvanAudioProcessor processor;
 };
 
 // Each click on a parameter-bound switch that changes its value is one complete gesture;

@@ -2,6 +2,7 @@
 #include "framework/ui/Palette.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
 #include "tests/ui/support/LivePlayer.h"
 #include "ui/look/Palette.h"
 
@@ -17,16 +18,8 @@ using sorvan::uitest::GestureCounter;
 using sorvan::uitest::OnDesktop;
 using View = DuckingGraph::View;
 
-struct DuckingGraphTest : ::testing::Test
+struct DuckingGraphTest : sorvan::uitest::EditorFixture
 {
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
-    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
-
-    SorvanAudioProcessor processor;
 };
 
 // Plot geometry of a graph of height h: the plot starts at y = 8 and is H tall.

@@ -1,6 +1,7 @@
 #include "ui/graphs/EqCurve.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
 #include "tests/ui/support/LivePlayer.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,10 @@ float yOf(float db)
     return 10.0f + H / 2.0f - H / 2.0f * std::clamp(db / 15.0f, -1.2f, 1.2f);
 }
 
-struct EqCurveTest : ::testing::Test
+struct EqCurveTest : sorvan::uitest::EditorFixture
 {
     EqCurveTest() { curve.setSize(static_cast<int>(width), static_cast<int>(height)); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
-    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
 
-    SorvanAudioProcessor processor;
     EqCurve curve{processor};
 };
 

@@ -1,6 +1,7 @@
 #include "ui/graphs/PitchScope.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
 #include "tests/ui/support/ScopeTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,10 @@ namespace
 using Access = ScopeTestAccess;
 constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
-struct PitchScopeTest : ::testing::Test
+struct PitchScopeTest : sorvan::uitest::EditorFixture
 {
     PitchScopeTest() { scope.setSize(330, 142); }
 
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
     /** Writes `count` frames as the render thread does: every lane carries detune(frame
         number) cents, at a wet level of `level`. */
     void writeFrames(int count, const std::function<double(std::uint32_t)>& detune, float level = 1.0f)
@@ -57,7 +53,6 @@ struct PitchScopeTest : ::testing::Test
         return p;
     }
 
-    SorvanAudioProcessor processor;
     PitchScope scope{processor};
 };
 
@@ -232,10 +227,7 @@ struct PlayedScope
     explicit PlayedScope(std::initializer_list<std::pair<const char*, float>> settings)
     {
         for (const auto& [id, v] : settings)
-        {
-            auto* param = processor.parameters.getParameter(id);
-            param->setValueNotifyingHost(param->convertTo0to1(v));
-        }
+            sorvan::test::setPlain(processor, id, v);
         processor.prepareToPlay(48000.0, 480);
         juce::AudioBuffer<float> buffer(2, 480);
         juce::MidiBuffer midi;

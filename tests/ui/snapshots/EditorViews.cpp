@@ -1,5 +1,6 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/framework/ui/HeaderHarness.h"
+#include "tests/plugin/ProcessorHelpers.h"
 #include "tests/ui/snapshots/Views.h"
 #include "tests/ui/support/EditorTestAccess.h"
 #include "ui/SorvanAudioProcessorEditor.h"
@@ -39,11 +40,7 @@ public:
         shown->setTopLeftPosition(margin, margin);
     }
     void paint(juce::Graphics& g) override { g.fillAll(studio::panel); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
+    void setPlain(const char* id, float v) { sorvan::test::setPlain(processor, id, v); }
 
     SorvanAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
