@@ -2,7 +2,6 @@
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorState.h"
-#include "ui/SorvanAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,11 +83,6 @@ bool SorvanAudioProcessor::isMidiEffect() const
 juce::AudioProcessorParameter* SorvanAudioProcessor::getBypassParameter() const
 {
     return softBypass.bypass;
-}
-
-juce::AudioProcessorEditor* SorvanAudioProcessor::createEditor()
-{
-    return new SorvanAudioProcessorEditor(*this);
 }
 
 bool SorvanAudioProcessor::hasEditor() const

@@ -69,6 +69,8 @@ public:
         and the tempo grid run on. */
     void reset() override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
+    /** Host's main thread: a new product window. Defined beside the window, so that this
+        side includes nothing of the interface. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;

@@ -1134,3 +1134,10 @@ void SorvanAudioProcessorEditor::paintContent(juce::Graphics& g)
         for (const int x : eqDividers)
             studio::etchedLine(g, juce::Rectangle<int>(x, eqDividerTop + 2, 1, 96).toFloat());
 }
+
+// Defined beside the window it builds, so that the processor's own files never include the
+// interface.
+juce::AudioProcessorEditor* SorvanAudioProcessor::createEditor()
+{
+    return new SorvanAudioProcessorEditor(*this);
+}
