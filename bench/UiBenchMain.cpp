@@ -1,6 +1,6 @@
 #include "tests/plugin/TemporaryHome.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Fonts.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "ui/look/Fonts.h"
 
 #include <benchmark/benchmark.h>
 

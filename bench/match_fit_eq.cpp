@@ -1,4 +1,4 @@
-#include "match/EqFit.h"
+#include "match/search/EqFit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "match/Clips.h"
-#include "match/Match.h"
-#include "match/SearchSpace.h"
+#include "match/search/Clips.h"
+#include "match/search/Match.h"
+#include "match/search/SearchSpace.h"
 #include "tests/support/EngineRender.h"
 #include "tests/support/Signals.h"
 

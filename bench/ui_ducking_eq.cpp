@@ -3,11 +3,12 @@
 // between two 30 Hz frames. Only the graph's own tick and paint are timed.
 
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/plugin/ProcessorHelpers.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/support/LivePlayer.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/DuckingGraph.h"
-#include "ui/EqCurve.h"
-#include "ui/ScopedWell.h"
+#include "ui/graphs/DuckingGraph.h"
+#include "ui/graphs/EqCurve.h"
+#include "ui/graphs/ScopedWell.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +17,7 @@ namespace
 constexpr float scaleAt100 = 1.25f;
 constexpr double frameSeconds = 1.0 / 30.0;
 
-void setPlain(SorvanAudioProcessor& processor, const char* id, float v)
-{
-    auto* p = processor.parameters.getParameter(id);
-    p->setValueNotifyingHost(p->convertTo0to1(v));
-}
+using sorvan::test::setPlain;
 
 // One reusable canvas at 100 %, as the editor's window would paint the graph.
 struct Canvas

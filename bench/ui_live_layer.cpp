@@ -1,7 +1,7 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/ui/support/LivePlay.h"
-#include "ui/LiveSound.h"
-#include "ui/ShapeGraph.h"
+#include "ui/graphs/ShapeGraph.h"
+#include "ui/live/LiveSound.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,9 @@
 //
 //   xvfb-run -a build/bench/sorvan_bench_ui --benchmark_filter=Scope
 #include "plugin/SorvanAudioProcessor.h"
-#include "ui/PitchScope.h"
-#include "ui/StereoScope.h"
+#include "tests/plugin/ProcessorHelpers.h"
+#include "ui/graphs/PitchScope.h"
+#include "ui/graphs/StereoScope.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,11 +18,7 @@
 
 namespace
 {
-void setPlain(SorvanAudioProcessor& p, const char* id, float v)
-{
-    auto* param = p.parameters.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(v));
-}
+using sorvan::test::setPlain;
 
 /** Appends `count` loud pitch frames of lively detunes, as the render thread does. */
 void writeFrames(PitchFrameRing& ring, int count, std::minstd_rand& random)

@@ -1,5 +1,5 @@
 #include "engine/Reverb.h"
-#include "ui/ShapeGraph.h"
+#include "ui/graphs/ShapeGraph.h"
 
 #include <benchmark/benchmark.h>
 

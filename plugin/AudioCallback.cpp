@@ -1,9 +1,11 @@
-#include "plugin/FarDistance.h"
+#include "engine/FarDistance.h"
 #include "plugin/NoteValues.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <algorithm>
 #include <cmath>
+
+using sorvan::ParamIndex;
 
 namespace
 {
@@ -114,9 +116,8 @@ void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     }
     reverb.calmHighs = calmHighs.load(std::memory_order_relaxed);
 
-    const int k = static_cast<int>(paramValues[ParamIndex::duckKey]->load());
-    const int keyMode = std::clamp(k, 0, 2);
-    const bool keyOn = k > 0;
+    const int keyMode = sorvan::choiceRow(paramValues[ParamIndex::duckKey]->load(), 3);
+    const bool keyOn = keyMode > 0;
 
     // The sidechain follows the main input's channels. A mono input under a stereo output
     // shares its second output channel with the first sidechain channel, so the sidechain
@@ -170,8 +171,8 @@ void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 void SorvanAudioProcessor::writeTempoPulses(int numSamples, const Transport& transport)
 {
-    const int every = std::clamp(static_cast<int>(paramValues[ParamIndex::duckEvery]->load()), 0,
-                                 static_cast<int>(NoteValues::everyNoteValues.size()) - 1);
+    const int every = sorvan::choiceRow(paramValues[ParamIndex::duckEvery]->load(),
+                                        static_cast<int>(NoteValues::everyNoteValues.size()));
     const double beats = NoteValues::everyNoteValues[static_cast<std::size_t>(every)].beats;
     const double tempo = std::clamp(bpm.load(), NoteValues::minBpm, NoteValues::maxBpm);
     const double beatsPerSample = tempo / 60.0 / sampleRate;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ParamIndex.h"
+
 #include <algorithm>
 #include <array>
 
@@ -67,12 +69,24 @@ struct NoteValues
         return beats * 60000.0 / std::clamp(bpm, minBpm, maxBpm);
     }
 
-    /** Length in ms at `bpm` of the row that a note choice's plain value `row` picks, the
-        value truncated and limited to the table. Pure, any thread. */
+    /** Length in ms at `bpm` of the row that a note choice's plain value `row` picks (see
+        sorvan::choiceRow). Pure, any thread. */
     template <std::size_t N> static double rowMs(const std::array<NoteValue, N>& table, float row, double bpm)
     {
-        const int index = std::clamp(static_cast<int>(row), 0, static_cast<int>(N) - 1);
-        return syncedMs(table[static_cast<std::size_t>(index)].beats, bpm);
+        return syncedMs(table[static_cast<std::size_t>(sorvan::choiceRow(row, static_cast<int>(N)))].beats,
+                        bpm);
+    }
+
+    /** The time of a free/synced pair as the engine gets it: with the sync switch's plain
+        value `sync` at 0.5 or more, the length in ms at `bpm` of the row of `table` that the
+        note choice's value `note` picks, computed in double and stored as float; otherwise
+        the free time `freeMs`. The one rule for the snapshot, the editor and the graphs.
+        Pure, any thread. */
+    template <std::size_t N>
+    static float freeOrSyncedMs(float sync, float note, float freeMs, const std::array<NoteValue, N>& table,
+                                double bpm)
+    {
+        return sync >= 0.5f ? static_cast<float>(rowMs(table, note, bpm)) : freeMs;
     }
 };
 

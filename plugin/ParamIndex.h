@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
+namespace sorvan
+{
 /** Positions of the parameters in SorvanAudioProcessor::paramValues. Readers on every
     thread (snapshot, audio callback, editor, graphs) address the raw values by these;
     the order differs from the host order of the layout. */
@@ -84,3 +88,11 @@ inline constexpr std::array<const char*, ParamIndex::count> paramIndexIDs{
     "duckkey",      "duckevery",    "duckfrom",     "duckthresh",   "duckratio",     "duckattack",
     "duckrelease",  "duckrange",    "ducklowcut",   "duckhighcut",  "mix",           "freeze",
     "predelaysync", "predelaynote", "cattack",      "cearlydb",     "chorus"};
+
+/** The row that a choice parameter's plain value picks among `rows` rows: the value truncated
+    toward zero and limited to 0 … rows − 1; NaN picks row 0. Pure, any thread. */
+inline int choiceRow(float value, int rows)
+{
+    return static_cast<int>(std::clamp(std::isnan(value) ? 0.0f : value, 0.0f, static_cast<float>(rows - 1)));
+}
+} // namespace sorvan

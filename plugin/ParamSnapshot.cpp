@@ -5,30 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-/** Milliseconds of the note at `row` (a choice's plain value, clamped to the table). */
-template <std::size_t N> float syncedTime(const std::array<NoteValue, N>& table, float row, double bpm)
-{
-    return static_cast<float>(NoteValues::rowMs(table, row, bpm));
-}
-} // namespace
-
 sorvan::Params SorvanAudioProcessor::readParams() const
 {
     const auto value = [this](int index) { return paramValues[static_cast<std::size_t>(index)]->load(); };
     const auto on = [&value](int index) { return value(index) > 0.5f; };
     const auto gainIf = [&](int onIndex, int gainIndex) { return on(onIndex) ? value(gainIndex) : 0.0f; };
 
-    using P = ParamIndex;
+    using P = sorvan::ParamIndex;
     sorvan::Params p;
     p.type = sorvan::Custom;
     p.decay = value(P::decay);
     p.size = value(P::size);
     p.density = value(P::density);
-    p.predelayMs = value(P::predelaySync) >= 0.5f
-                       ? syncedTime(NoteValues::noteValues, value(P::predelayNote), bpm.load())
-                       : value(P::predelay);
+    p.predelayMs = NoteValues::freeOrSyncedMs(value(P::predelaySync), value(P::predelayNote),
+                                              value(P::predelay), NoteValues::noteValues, bpm.load());
     p.highs = value(P::highs);
     p.lows = value(P::lows);
     p.highCrossoverHz = value(P::highXover);
@@ -57,19 +47,17 @@ sorvan::Params SorvanAudioProcessor::readParams() const
     p.bassMonoHz = bassMono >= 60.0f ? bassMono : 0.0f;
     p.attackSeconds = value(P::cAttack) * 0.001f;
 
-    const int trigger = std::clamp(static_cast<int>(value(P::duckKey)), 0, 2);
+    const int trigger = sorvan::choiceRow(value(P::duckKey), 3);
     const int follows = static_cast<int>(value(P::duckFrom));
     const bool tempoKey = trigger == 2;
     if (!on(P::duckOn))
         p.ducking = 0.0f;
     else
         p.ducking = !tempoKey && follows == 2 ? 1.0f : value(P::ducking);
-    p.duckHoldMs = value(P::duckHoldSync) >= 0.5f
-                       ? syncedTime(NoteValues::noteValues, value(P::duckHoldNote), bpm.load())
-                       : value(P::duckHold);
-    p.duckSwellMs = value(P::duckSwellSync) >= 0.5f
-                        ? syncedTime(NoteValues::swellNoteValues, value(P::duckSwellNote), bpm.load())
-                        : value(P::duckSwell);
+    p.duckHoldMs = NoteValues::freeOrSyncedMs(value(P::duckHoldSync), value(P::duckHoldNote),
+                                              value(P::duckHold), NoteValues::noteValues, bpm.load());
+    p.duckSwellMs = NoteValues::freeOrSyncedMs(value(P::duckSwellSync), value(P::duckSwellNote),
+                                               value(P::duckSwell), NoteValues::swellNoteValues, bpm.load());
     p.duckCurve = value(P::duckCurve);
     p.duckTempo = tempoKey;
     p.duckFromNoteStart = !tempoKey && follows == 1;

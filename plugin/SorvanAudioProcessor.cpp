@@ -2,7 +2,6 @@
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorState.h"
-#include "ui/SorvanAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,9 +48,9 @@ SorvanAudioProcessor::SorvanAudioProcessor()
     softBypass.cutsTailOnStop.store(stopCutsTailSetting());
     presets.beforeApply = [](juce::ValueTree& tree) { migrateState(tree); };
 
-    for (int i = 0; i < ParamIndex::count; ++i)
+    for (int i = 0; i < sorvan::ParamIndex::count; ++i)
         paramValues[static_cast<std::size_t>(i)] =
-            parameters.getRawParameterValue(paramIndexIDs[static_cast<std::size_t>(i)]);
+            parameters.getRawParameterValue(sorvan::paramIndexIDs[static_cast<std::size_t>(i)]);
 }
 
 SorvanAudioProcessor::~SorvanAudioProcessor()
@@ -84,11 +83,6 @@ bool SorvanAudioProcessor::isMidiEffect() const
 juce::AudioProcessorParameter* SorvanAudioProcessor::getBypassParameter() const
 {
     return softBypass.bypass;
-}
-
-juce::AudioProcessorEditor* SorvanAudioProcessor::createEditor()
-{
-    return new SorvanAudioProcessorEditor(*this);
 }
 
 bool SorvanAudioProcessor::hasEditor() const

@@ -22,19 +22,19 @@
 // feeds' counters (single-writer rings, see FeedSlot.h).
 
 #include "engine/Reverb.h"
+#include "framework/audio/SoftBypass.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
-#include "plugin/SoftBypass.h"
 #include "plugin/StoppedThreads.h"
+#include "plugin/TeardownLock.h"
 #include "plugin/feeds/InputRing.h"
 #include "plugin/feeds/KeyFilter.h"
 #include "plugin/feeds/LevelHistory.h"
 #include "plugin/feeds/PitchFrameRing.h"
 #include "plugin/feeds/StereoRing.h"
 #include "plugin/feeds/WetSpectrumRing.h"
-#include "plugin/TeardownLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,6 +69,8 @@ public:
         and the tempo grid run on. */
     void reset() override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
+    /** Host's main thread: a new product window. Defined beside the window, so that this
+        side includes nothing of the interface. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;
@@ -133,7 +135,7 @@ public:
     std::atomic<bool> wetOnly{false};
     /** Match searches that were stopped while their thread still ran: a closed window or a
         cancel hands them over, and they are deleted once they end (message thread). */
-    StoppedThreads stoppedJobs;
+    sorvan::StoppedThreads stoppedJobs;
 
     /** Feeds for the editor: written by the render thread after each engine chunk, read on
         the message thread with acquire loads of their counters. */
@@ -157,7 +159,7 @@ private:
     std::vector<float> inputMono;
     std::vector<float> keyMono;
     std::vector<float> filteredKey;
-    KeyFilter keyFilter;
+    sorvan::KeyFilter keyFilter;
     std::vector<float> duckGain;
     std::vector<float> traceC;
     std::vector<float> inputPeak;
@@ -187,7 +189,7 @@ private:
 
 public:
     /** The parameters' raw plain values in ParamIndex order. */
-    std::array<std::atomic<float>*, ParamIndex::count> paramValues{};
+    std::array<std::atomic<float>*, sorvan::ParamIndex::count> paramValues{};
 
 private:
     /** What the host's play head said about this block. */

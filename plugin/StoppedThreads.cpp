@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sorvan
+{
 StoppedThreads::~StoppedThreads()
 {
     stopTimer();
@@ -33,3 +35,4 @@ void StoppedThreads::timerCallback()
 {
     deleteEnded();
 }
+} // namespace sorvan

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace sorvan
+{
 class StoppedThreads : private juce::Timer
 {
 public:
@@ -32,3 +34,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(StoppedThreads)
 };
+} // namespace sorvan

@@ -2,16 +2,16 @@
 
 #include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
-#include "match/AudioFiles.h"
-#include "ui/Palette.h"
-#include "ui/SectionTitle.h"
+#include "match/clips/AudioFiles.h"
+#include "ui/look/Palette.h"
+#include "ui/look/SectionTitle.h"
 
+#include "engine/FarDistance.h"
+#include "framework/ui/PixelAlignedCache.h"
 #include "framework/ui/TextWidth.h"
-#include "plugin/FarDistance.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
-#include "ui/CalmHighsSettings.h"
-#include "framework/ui/PixelAlignedCache.h"
+#include "ui/overlays/CalmHighsSettings.h"
 
 #include <cmath>
 
@@ -498,11 +498,11 @@ bool SorvanAudioProcessorEditor::watchedValuesChanged()
     const auto& v = processor.paramValues;
     const double bpm = processor.bpm.load();
     const auto effective = [&v, bpm](int sync, int note, int free, const auto& table) {
-        return v[static_cast<size_t>(sync)]->load() >= 0.5f
-                   ? static_cast<float>(NoteValues::rowMs(table, v[static_cast<size_t>(note)]->load(), bpm))
-                   : v[static_cast<size_t>(free)]->load();
+        return NoteValues::freeOrSyncedMs(v[static_cast<size_t>(sync)]->load(),
+                                          v[static_cast<size_t>(note)]->load(),
+                                          v[static_cast<size_t>(free)]->load(), table, bpm);
     };
-    using P = ParamIndex;
+    using P = sorvan::ParamIndex;
     watchedNow.push_back(effective(P::predelaySync, P::predelayNote, P::predelay, NoteValues::noteValues));
     watchedNow.push_back(effective(P::duckHoldSync, P::duckHoldNote, P::duckHold, NoteValues::noteValues));
     watchedNow.push_back(
@@ -589,7 +589,7 @@ void SorvanAudioProcessorEditor::showReaches(const ShapeGraph::Inputs& in, const
     const double earlyDb =
         f.early > 0.0f ? juce::jlimit(-24.0, 12.0, 20.0 * std::log10(2.0 * static_cast<double>(f.early)))
                        : -24.0;
-    show(cearlydb, earlyDb, processor.paramValues[ParamIndex::cEarlyDb]->load());
+    show(cearlydb, earlyDb, processor.paramValues[sorvan::ParamIndex::cEarlyDb]->load());
 }
 
 void SorvanAudioProcessorEditor::timerCallback()
@@ -632,7 +632,7 @@ void SorvanAudioProcessorEditor::timerCallback()
     }
 
     // Both pre-delay knobs share one place: the sync switch decides which shows.
-    const bool synced = processor.paramValues[ParamIndex::predelaySync]->load() > 0.5f;
+    const bool synced = processor.paramValues[sorvan::ParamIndex::predelaySync]->load() > 0.5f;
     for (auto* c : {static_cast<juce::Component*>(&predelaynote.slider),
                     static_cast<juce::Component*>(&predelaynote.label)})
         c->setVisible(synced);
@@ -1133,4 +1133,11 @@ void SorvanAudioProcessorEditor::paintContent(juce::Graphics& g)
     if (open == eqTab)
         for (const int x : eqDividers)
             studio::etchedLine(g, juce::Rectangle<int>(x, eqDividerTop + 2, 1, 96).toFloat());
+}
+
+// Defined beside the window it builds, so that the processor's own files never include the
+// interface.
+juce::AudioProcessorEditor* SorvanAudioProcessor::createEditor()
+{
+    return new SorvanAudioProcessorEditor(*this);
 }

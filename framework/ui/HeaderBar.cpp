@@ -1,5 +1,6 @@
 #include "framework/ui/HeaderBar.h"
 
+#include "framework/audio/SoftBypass.h"
 #include "framework/presets/JsonText.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/UndoSupport.h"
@@ -7,7 +8,6 @@
 #include "framework/ui/MenuLook.h"
 #include "framework/ui/SettingsModal.h"
 #include "framework/ui/TextWidth.h"
-#include "plugin/SoftBypass.h"
 
 #include <cmath>
 

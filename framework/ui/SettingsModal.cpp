@@ -1,10 +1,10 @@
 #include "framework/ui/SettingsModal.h"
 
+#include "framework/audio/SoftBypass.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/OverlayCard.h"
 #include "framework/ui/TextWidth.h"
-#include "plugin/SoftBypass.h"
 
 #include <cmath>
 

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace sorvan
+{
 /** Samples in 5 ms at a sample rate (Hz), halves rounded away from zero, at least 1: the
     length of a level bin and of a pitch frame. */
 inline int fiveMsOfSamples(double sampleRate)
@@ -71,3 +73,4 @@ std::uint32_t forNewestSlots(const std::atomic<std::uint32_t>& writeIndex, int c
         visit(i, (end - n + i) & static_cast<std::uint32_t>(Capacity - 1));
     return end;
 }
+} // namespace sorvan

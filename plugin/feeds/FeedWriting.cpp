@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+using sorvan::ParamIndex;
+
 void SorvanAudioProcessor::writeFeeds(int m, bool keyOn)
 {
     wetSpectrumRing.write(traceA.data(), m);

@@ -4,6 +4,6 @@
 
 /** The chunk input's mono sum (L + R) / 2 before processing, for the editor's note
     analysis: 16384 samples. */
-struct InputRing : SampleRing<16384>
+struct InputRing : sorvan::SampleRing<16384>
 {
 };

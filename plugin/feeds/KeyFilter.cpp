@@ -2,6 +2,8 @@
 
 #include "engine/KeyCuts.h"
 
+namespace sorvan
+{
 void KeyFilter::prepare(double fs)
 {
     sampleRate = fs;
@@ -31,3 +33,4 @@ void KeyFilter::process(const float* in, float* out, int m, float lowCut, float 
         out[i] = x;
     }
 }
+} // namespace sorvan

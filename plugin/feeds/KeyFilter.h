@@ -1,5 +1,7 @@
 #pragma once
 
+namespace sorvan
+{
 /** The band limits of the ducking key as the level history shows it: a Butterworth
     high-pass and low-pass (second-order state-variable filters), each switched off at the
     ends of its range. Render thread only. */
@@ -24,3 +26,4 @@ struct KeyFilter
         20.5 Hz, the low-pass below 19999.5 Hz and 0.45 times the rate. */
     void process(const float* in, float* out, int m, float lowCut, float highCut) noexcept;
 };
+} // namespace sorvan

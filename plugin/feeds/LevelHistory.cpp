@@ -5,7 +5,7 @@
 
 void LevelHistory::prepare(double sampleRate)
 {
-    samplesPerBin = fiveMsOfSamples(sampleRate);
+    samplesPerBin = sorvan::fiveMsOfSamples(sampleRate);
     count = 0;
     open = Bin{0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 }
@@ -35,6 +35,6 @@ void LevelHistory::write(const float* key, const float* inputPeak, const float* 
 
 std::uint32_t LevelHistory::copyNewest(Bin* dest, int n) const
 {
-    return forNewestSlots<capacity>(
+    return sorvan::forNewestSlots<capacity>(
         writeIndex, n, [&](std::uint32_t i, std::uint32_t slot) { dest[i] = bins[slot].load(); });
 }

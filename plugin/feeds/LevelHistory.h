@@ -26,7 +26,7 @@ public:
         float duckMax = 1.0f; // largest duck gain
     };
 
-    std::array<FeedSlot<Bin>, capacity> bins;
+    std::array<sorvan::FeedSlot<Bin>, capacity> bins;
     /** Next bin to write (0..2047). */
     std::atomic<std::uint32_t> writeIndex{0};
     /** Completed bins since construction; wraps at 2^32. */

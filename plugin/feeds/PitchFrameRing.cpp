@@ -5,7 +5,7 @@
 
 void PitchFrameRing::prepare(double fs)
 {
-    samplesPerFrame = fiveMsOfSamples(fs);
+    samplesPerFrame = sorvan::fiveMsOfSamples(fs);
     sampleRate.store(static_cast<float>(fs));
     std::fill(std::begin(lastCents), std::end(lastCents), 0.0f);
     lastLevel = 0.0f;
@@ -70,6 +70,6 @@ void PitchFrameRing::write(const float* laneValues, const float* laneLoopLength,
 
 std::uint32_t PitchFrameRing::copyNewest(Frame* dest, int n) const
 {
-    return forNewestSlots<capacity>(
+    return sorvan::forNewestSlots<capacity>(
         writeIndex, n, [&](std::uint32_t i, std::uint32_t slot) { dest[i] = frames[slot].load(); });
 }

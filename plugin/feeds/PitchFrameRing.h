@@ -22,7 +22,7 @@ public:
         float level = 0.0f;       // peak wet level over the frame, linear
     };
 
-    std::array<FeedSlot<Frame>, capacity> frames;
+    std::array<sorvan::FeedSlot<Frame>, capacity> frames;
     /** Next frame to write (0..4095). */
     std::atomic<std::uint32_t> writeIndex{0};
     /** Frames written since construction; wraps at 2^32. */

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace sorvan
+{
 /** A feed of one value per processed sample: the render thread appends each chunk, the
     editor copies the newest stretch. Publication as described in FeedSlot.h. */
 template <std::size_t Capacity> struct SampleRing
@@ -48,3 +50,4 @@ template <std::size_t Capacity> struct SampleRing
     /** Any thread: the value in a slot (masked). */
     float at(std::uint32_t slot) const noexcept { return data[slot & mask].load(std::memory_order_relaxed); }
 };
+} // namespace sorvan

@@ -15,7 +15,7 @@ void StereoRing::write(const float* midTrace, const float* sideTrace, int m) noe
 
 std::uint32_t StereoRing::copyNewest(float* midOut, float* sideOut, int count) const
 {
-    return forNewestSlots<capacity>(writeIndex, count, [&](std::uint32_t i, std::uint32_t slot) {
+    return sorvan::forNewestSlots<capacity>(writeIndex, count, [&](std::uint32_t i, std::uint32_t slot) {
         midOut[i] = mid[slot].load(std::memory_order_relaxed);
         sideOut[i] = side[slot].load(std::memory_order_relaxed);
     });

@@ -4,6 +4,6 @@
 
 /** The wet mid signal, (wetL + wetR) / 2 times the duck gain, for the spectrum under the
     EQ curve: 4096 samples. */
-struct WetSpectrumRing : SampleRing<4096>
+struct WetSpectrumRing : sorvan::SampleRing<4096>
 {
 };

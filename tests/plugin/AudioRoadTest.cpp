@@ -1,4 +1,4 @@
-#include "plugin/FarDistance.h"
+#include "engine/FarDistance.h"
 #include "tests/plugin/ProcessorHelpers.h"
 #include "tests/support/AllocationGuard.h"
 

@@ -1,6 +1,8 @@
 #include "tests/plugin/ProcessorHelpers.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace sorvan::test
@@ -174,6 +176,29 @@ TEST(ParamSnapshot, SyncedTimesFollowTheTempoWithinItsLimits)
         setPlain(processor, c.sync, 0.0f);
         EXPECT_NE(processor.readParams().*c.field, c.ms) << "unsynced times ignore the tempo";
     }
+}
+
+// A choice's row is its value truncated toward zero and limited to the table, for every
+// value a host may send: no value, however far out or not a number, leaves the table.
+TEST(ParamSnapshot, ChoiceRowsStayInTheirTableForAnyValue)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, int> rows[] = {{-0.5f, 0},  {0.99f, 0},        {4.7f, 4},   {12.0f, 12},
+                                          {40.0f, 12}, {1e10f, 12},       {-1e10f, 0}, {inf, 12},
+                                          {-inf, 0},   {std::nanf(""), 0}};
+    for (const auto& [value, row] : rows)
+        EXPECT_EQ(choiceRow(value, 13), row) << value;
+
+    // A raw value that is not a number picks the first row: a 1/64 note, and the input trigger.
+    SorvanAudioProcessor processor;
+    setPlain(processor, "predelaysync", 1.0f);
+    setPlain(processor, "duckkey", 2.0f);
+    processor.bpm.store(120.0);
+    *processor.parameters.getRawParameterValue("predelaynote") = std::nanf("");
+    *processor.parameters.getRawParameterValue("duckkey") = std::nanf("");
+    const auto p = processor.readParams();
+    EXPECT_FLOAT_EQ(p.predelayMs, 31.25f);
+    EXPECT_FALSE(p.duckTempo);
 }
 
 TEST(ParamSnapshot, SwitchesAndLevels)

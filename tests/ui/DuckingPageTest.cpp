@@ -1,7 +1,8 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
+#include "tests/ui/support/EditorTestAccess.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,16 @@ using sorvan::uitest::GestureCounter;
 using sorvan::uitest::OnDesktop;
 using Access = EditorTestAccess;
 
-struct DuckingPageTest : ::testing::Test
+struct DuckingPageTest : sorvan::uitest::EditorFixture
 {
     DuckingPageTest()
     {
         processor.parameters.state.setProperty(studio::tabId, 3, nullptr);
-        editor.reset(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
-    }
-    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
+        editor = openEditor();
     }
     bool shown(const char* id) { return Access::knob(*editor, id)->slider.isVisible(); }
 
     sorvan::uitest::KeepDefaultLook keepLook;
-    SorvanAudioProcessor processor;
     std::unique_ptr<SorvanAudioProcessorEditor> editor;
 };
 

@@ -1,8 +1,8 @@
 #include "framework/ui/SettingsModal.h"
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/CalmHighsSettings.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorTestAccess.h"
+#include "ui/overlays/CalmHighsSettings.h"
 
 #include <gtest/gtest.h>
 

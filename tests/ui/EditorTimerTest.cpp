@@ -1,8 +1,9 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/AllocationGuard.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
+#include "tests/ui/support/EditorTestAccess.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,12 @@ namespace
 using Access = EditorTestAccess;
 using Editor = SorvanAudioProcessorEditor;
 
-struct EditorTimerTest : ::testing::Test
+struct EditorTimerTest : sorvan::uitest::EditorFixture
 {
-    std::unique_ptr<Editor> open()
-    {
-        return std::unique_ptr<Editor>(static_cast<Editor*>(processor.createEditor()));
-    }
-    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
+    std::unique_ptr<Editor> open() { return openEditor(); }
     MarkedSlider& slider(Editor& e, const char* id) { return Access::knob(e, id)->slider; }
 
     sorvan::uitest::KeepDefaultLook keepLook;
-    SorvanAudioProcessor processor;
 };
 
 // The tick runs 30 times a second on the host's shared message thread: while nothing

@@ -1,8 +1,8 @@
 #include "framework/presets/PresetManager.h"
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorTestAccess.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorTestAccess.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "framework/ui/PresetBrowser.h"
 #include "framework/ui/SettingsModal.h"
-#include "match/MatchPanel.h"
+#include "match/panel/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorTestAccess.h"
 #include "ui/SorvanAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>

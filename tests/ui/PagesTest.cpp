@@ -1,8 +1,9 @@
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
+#include "tests/ui/support/EditorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,8 @@ using sorvan::uitest::OnDesktop;
 using Access = EditorTestAccess;
 using Rect = juce::Rectangle<int>;
 
-struct PagesTest : ::testing::Test
+struct PagesTest : sorvan::uitest::EditorFixture
 {
-    PagesTest() : editor(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor())) {}
-    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
     SorvanAudioProcessorEditor::Knob& knob(const char* id) { return *Access::knob(*editor, id); }
     /** Drags a knob by `pixels` to the right, as the user would. */
     void drag(const char* id, float pixels)
@@ -38,8 +32,7 @@ struct PagesTest : ::testing::Test
     }
 
     sorvan::uitest::KeepDefaultLook keepLook;
-    SorvanAudioProcessor processor;
-    std::unique_ptr<SorvanAudioProcessorEditor> editor;
+    std::unique_ptr<SorvanAudioProcessorEditor> editor = openEditor();
 };
 
 TEST_F(PagesTest, ControlsStandWhereTheLayoutTablesPutThem)

@@ -1,6 +1,7 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "tests/ui/support/EditorFixture.h"
+#include "tests/ui/support/EditorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,11 @@ namespace
 using sorvan::uitest::OnDesktop;
 using Access = EditorTestAccess;
 
-struct TopStripTest : ::testing::Test
+struct TopStripTest : sorvan::uitest::EditorFixture
 {
-    float plain(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
     void open()
     {
-        editor.reset(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
+        editor = openEditor();
         window = std::make_unique<OnDesktop>(*editor);
     }
     void click(juce::Component& c) { window->click(c, c.getLocalBounds().getCentre().toFloat()); }
@@ -34,7 +29,6 @@ struct TopStripTest : ::testing::Test
     }
 
     sorvan::uitest::KeepDefaultLook keepLook;
-    SorvanAudioProcessor processor;
     std::unique_ptr<SorvanAudioProcessorEditor> editor;
     std::unique_ptr<OnDesktop> window;
 };

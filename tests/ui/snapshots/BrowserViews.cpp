@@ -3,8 +3,9 @@
 #include "framework/ui/PresetBrowser.h"
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/plugin/ProcessorHelpers.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
 
 namespace sorvan::snapshots
 {
@@ -71,11 +72,7 @@ public:
 
     plx::PresetManager& presets() { return product.presets; }
 
-    void setPlain(const char* id, float value)
-    {
-        auto* param = product.parameters.getParameter(id);
-        param->setValueNotifyingHost(param->convertTo0to1(value));
-    }
+    void setPlain(const char* id, float value) { sorvan::test::setPlain(product, id, value); }
 
 private:
     plx::GunmetalLookAndFeel look;

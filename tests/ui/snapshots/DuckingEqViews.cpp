@@ -1,8 +1,9 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
+#include "tests/plugin/ProcessorHelpers.h"
 #include "tests/ui/snapshots/Views.h"
+#include "tests/ui/support/EditorTestAccess.h"
 #include "tests/ui/support/LivePlayer.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <functional>
 #include <utility>
@@ -20,10 +21,7 @@ public:
     PlayedEditor(int page, const Settings& settings, double seconds)
     {
         for (const auto& [id, v] : settings)
-        {
-            auto* param = processor.parameters.getParameter(id);
-            param->setValueNotifyingHost(param->convertTo0to1(v));
-        }
+            sorvan::test::setPlain(processor, id, v);
         processor.parameters.state.setProperty(studio::tabId, page, nullptr);
         player.notes(seconds);
         editor.reset(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));

@@ -1,18 +1,19 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
+#include "tests/framework/ui/HeaderHarness.h"
+#include "tests/plugin/ProcessorHelpers.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/HeaderHarness.h"
-#include "ui/BandSwitch.h"
-#include "ui/DuckBySwitch.h"
-#include "ui/IconToggle.h"
-#include "ui/LookAndFeel.h"
-#include "ui/MarkedSlider.h"
-#include "ui/Palette.h"
-#include "ui/SlopeSwitch.h"
+#include "tests/ui/support/EditorTestAccess.h"
 #include "ui/SorvanAudioProcessorEditor.h"
-#include "ui/SwellFromSwitch.h"
-#include "ui/TriggerSwitch.h"
-#include "ui/WetSwitch.h"
+#include "ui/controls/BandSwitch.h"
+#include "ui/controls/DuckBySwitch.h"
+#include "ui/controls/IconToggle.h"
+#include "ui/controls/MarkedSlider.h"
+#include "ui/controls/SlopeSwitch.h"
+#include "ui/controls/SwellFromSwitch.h"
+#include "ui/controls/TriggerSwitch.h"
+#include "ui/controls/WetSwitch.h"
+#include "ui/look/LookAndFeel.h"
+#include "ui/look/Palette.h"
 
 #include <functional>
 
@@ -39,11 +40,7 @@ public:
         shown->setTopLeftPosition(margin, margin);
     }
     void paint(juce::Graphics& g) override { g.fillAll(studio::panel); }
-    void setPlain(const char* id, float v)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(v));
-    }
+    void setPlain(const char* id, float v) { sorvan::test::setPlain(processor, id, v); }
 
     SorvanAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;

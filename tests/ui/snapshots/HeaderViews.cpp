@@ -1,7 +1,7 @@
 #include "framework/ui/SettingsModal.h"
 #include "framework/ui/VersionModal.h"
+#include "tests/framework/ui/HeaderHarness.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/HeaderHarness.h"
 
 namespace sorvan::snapshots
 {

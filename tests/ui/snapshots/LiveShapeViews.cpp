@@ -1,9 +1,9 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
+#include "tests/ui/support/EditorTestAccess.h"
 #include "tests/ui/support/LivePlay.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace sorvan::snapshots
 {

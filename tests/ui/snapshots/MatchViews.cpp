@@ -1,7 +1,7 @@
-#include "match/MatchPanel.h"
+#include "match/panel/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
 #include "ui/SorvanAudioProcessorEditor.h"
 
 #include <cmath>

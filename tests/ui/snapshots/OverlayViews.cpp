@@ -1,6 +1,6 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
 #include "tests/ui/snapshots/Views.h"
+#include "tests/ui/support/EditorTestAccess.h"
 
 #include <functional>
 

@@ -1,9 +1,10 @@
 #include "plugin/SorvanAudioProcessor.h"
-#include "tests/ui/EditorTestAccess.h"
+#include "tests/plugin/ProcessorHelpers.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Palette.h"
+#include "tests/ui/support/EditorTestAccess.h"
 #include "ui/SorvanAudioProcessorEditor.h"
+#include "ui/look/Palette.h"
 
 #include <cmath>
 #include <random>
@@ -20,10 +21,7 @@ public:
     {
         const std::pair<const char*, float> settings[]{{"mod", 0.55f}, {"chorus", 0.45f}, {"decay", 3.0f}};
         for (const auto& [id, v] : settings)
-        {
-            auto* p = processor.parameters.getParameter(id);
-            p->setValueNotifyingHost(p->convertTo0to1(v));
-        }
+            sorvan::test::setPlain(processor, id, v);
         processor.parameters.state.setProperty(studio::tabId, SorvanAudioProcessorEditor::motionTab, nullptr);
         editor.reset(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
         editor->setScale(editor->scaleForPercent(100));

@@ -1,6 +1,7 @@
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/plugin/ProcessorHelpers.h"
 #include "tests/ui/snapshots/Views.h"
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <utility>
 
@@ -17,10 +18,7 @@ public:
     ShapePage(const Settings& settings, int view)
     {
         for (const auto& [id, value] : settings)
-        {
-            auto* p = processor.parameters.getParameter(id);
-            p->setValueNotifyingHost(p->convertTo0to1(value));
-        }
+            sorvan::test::setPlain(processor, id, value);
         processor.parameters.state.setProperty(studio::tabId, 0, nullptr);
         processor.parameters.state.setProperty(studio::graphViewId, view, nullptr);
         editor.reset(processor.createEditor());

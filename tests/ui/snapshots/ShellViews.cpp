@@ -2,8 +2,8 @@
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/IconButton.h"
 #include "framework/ui/ScalableEditor.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
 
 #include <array>
 

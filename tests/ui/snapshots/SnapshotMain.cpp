@@ -1,8 +1,8 @@
 #include "framework/ui/ScalableEditor.h"
 #include "tests/plugin/TemporaryHome.h"
+#include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Fonts.h"
+#include "ui/look/Fonts.h"
 
 #include <iostream>
 

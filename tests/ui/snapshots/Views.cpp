@@ -1,7 +1,7 @@
 #include "tests/ui/snapshots/Views.h"
 
 #include "framework/ui/ScalableEditor.h"
-#include "tests/ui/support/UiTestSupport.h"
+#include "tests/support/ui/UiTestSupport.h"
 
 namespace sorvan::snapshots
 {

@@ -1,12 +1,12 @@
 #include "framework/ui/ScalableEditor.h"
 #include "tests/plugin/TemporaryHome.h"
-#include "tests/ui/support/UiTestSupport.h"
-#include "ui/Fonts.h"
+#include "tests/support/ui/UiTestSupport.h"
+#include "ui/look/Fonts.h"
 
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-    #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 // Interface tests run on the main thread as the message thread, under a virtual display,

@@ -1,0 +1,45 @@
+#include "match/clips/AudioFiles.h"
+
+namespace sorvan::match
+{
+const juce::StringArray audioExtensions{".wav", ".wave", ".aif", ".aiff", ".flac",
+                                        ".ogg", ".mp3",  ".m4a", ".caf"};
+
+bool isMatchAudioFile(const juce::String& path)
+{
+    for (const auto& extension : audioExtensions)
+        if (path.endsWithIgnoreCase(extension))
+            return true;
+    return false;
+}
+
+bool isClipArchive(const juce::String& path)
+{
+    return path.endsWithIgnoreCase(".bwclip");
+}
+
+bool holdsMatchFiles(const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        if (isClipArchive(path) || isMatchAudioFile(path))
+            return true;
+    return false;
+}
+
+juce::String matchFilePatterns()
+{
+    juce::String patterns;
+    for (const auto& extension : audioExtensions)
+        patterns << "*" << extension << ";";
+    return patterns + "*.bwclip";
+}
+
+juce::Array<int> audioEntriesOf(const juce::ZipFile& archive)
+{
+    juce::Array<int> entries;
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (const auto* entry = archive.getEntry(i); entry != nullptr && isMatchAudioFile(entry->filename))
+            entries.add(i);
+    return entries;
+}
+} // namespace sorvan::match

@@ -1,0 +1,405 @@
+#include "match/panel/MatchPanel.h"
+
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/Palette.h"
+#include "framework/ui/SettingsModal.h"
+#include "match/search/MatchedPreset.h"
+#include "ui/look/Palette.h"
+
+#include <cmath>
+
+namespace
+{
+// How long cancelling or closing waits for the search thread before handing it to the
+// processor: a search notices the request within one candidate, which can take longer.
+constexpr int momentMs = 50;
+
+constexpr int cardWidth = 560;
+constexpr int cardHeight = 440;
+
+// Half to even, as the panel's figures round.
+double nearest(double x)
+{
+    return std::nearbyint(x);
+}
+} // namespace
+
+int nameHint(const juce::String& fileName)
+{
+    const auto lower = fileName.toLowerCase();
+    if (lower.contains("dry"))
+        return -1;
+    return lower.contains("wet") || lower.contains("verb") ? 1 : 0;
+}
+
+juce::String seconds(double value)
+{
+    if (value < 10.0)
+        return juce::String(value, 1) + " s";
+    return juce::String(juce::int64(nearest(value))) + " s";
+}
+
+juce::String sorvan::match::kiloHertz(double rate)
+{
+    const double k = rate / 1000.0;
+    if (k == std::floor(k))
+        return juce::String(juce::int64(k)) + " kHz";
+    return juce::String(k, 1) + " kHz";
+}
+
+juce::String sorvan::match::timeLeftText(float fraction, double elapsed)
+{
+    if (!(fraction > 0.05f))
+        return juce::String::fromUTF8("\xe2\x80\xa6");
+    const double remaining = elapsed * (1.0 - fraction) / fraction;
+    if (remaining < 60.0)
+        return "about " + juce::String(juce::int64(std::max(5.0 * nearest(remaining / 5.0), 5.0))) + " s";
+    return "about " + juce::String(juce::int64(nearest(remaining / 60.0))) + " min";
+}
+
+juce::String sorvan::match::levelText(float gainDb)
+{
+    const auto sign = gainDb >= 0.0f ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92");
+    return "other reverb " + sign + juce::String(std::abs(double(gainDb)), 1) + " dB";
+}
+
+void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
+{
+    g.setColour(studio::textFaint);
+    g.setFont(plx::GunmetalLookAndFeel::font(12.0f, false));
+    g.drawFittedText(text, area, juce::Justification::topLeft, 3, 1.0f);
+}
+
+void drawChipRow(juce::Graphics& g, int x, int y,
+                 const std::array<std::pair<juce::String, juce::String>, 3>& chips, juce::Colour first)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const int left = x + 174 * i;
+        g.setColour(studio::well.withAlpha(juce::uint8(0xB2)));
+        g.fillRoundedRectangle(juce::Rectangle<int>(left, y, 164, 50).toFloat(), 5.0f);
+        g.setColour(plx::Colours::textDim);
+        g.setFont(plx::GunmetalLookAndFeel::spacedFont(10.0f, true, 1.2f));
+        g.drawText(chips[size_t(i)].first, left + 12, y + 8, 140, 14, juce::Justification::centredLeft, true);
+        g.setColour(i == 0 ? first : plx::Colours::text);
+        g.setFont(plx::GunmetalLookAndFeel::font(17.0f, false));
+        g.drawFittedText(chips[size_t(i)].second, {left + 12, y + 22, 140, 20},
+                         juce::Justification::centredLeft, 1, 0.8f);
+    }
+}
+
+MatchPanel::MatchPanel(SorvanAudioProcessor& p) : processor(p)
+{
+    setTitle("Match a reverb");
+    setWantsKeyboardFocus(true);
+    dryBox = std::make_unique<DropBox>("DRY", "Drop the dry bounce here");
+    wetBox = std::make_unique<DropBox>("REVERB", "Drop the bounce through the other reverb");
+    for (auto* box : {dryBox.get(), wetBox.get()})
+    {
+        box->onChange = [this] { clipsChanged(); };
+        box->onManyFiles = [this](const juce::StringArray& paths) { addFiles(paths); };
+        addAndMakeVisible(*box);
+    }
+    setUpButtons();
+}
+
+MatchPanel::~MatchPanel()
+{
+    stopTimer();
+    retireJob();
+}
+
+void MatchPanel::setUpButtons()
+{
+    matchButton.setTooltip("Find the Sorvan settings that sound closest to the other reverb");
+    matchAgainButton.setTooltip("Search again from the same starting settings: another try may come closer");
+    saveAsNewButton.setTooltip("Keep the matched settings as a preset of your own");
+    swapButton.setTooltip("Swap the two files, if the dry one ended up in the reverb box");
+    cancelButton.setTooltip("Stop searching and keep the settings as they were");
+    // Lit in the accent as the card's main actions; clicking never toggles them.
+    matchButton.setToggleState(true, juce::dontSendNotification);
+    saveAsNewButton.setToggleState(true, juce::dontSendNotification);
+
+    swapButton.onClick = [this] {
+        if (job != nullptr)
+            return;
+        std::swap(dryBox->clip, wetBox->clip);
+        std::swap(dryBox->error, wetBox->error);
+        dryBox->repaint();
+        wetBox->repaint();
+        clipsChanged();
+    };
+    closeButton.onClick = [this] { close(); };
+    matchButton.onClick = [this] { startMatch(); };
+    matchAgainButton.onClick = [this] {
+        ++seed;
+        startMatch();
+    };
+    cancelButton.onClick = [this] { cancel(); };
+    saveAsNewButton.onClick = [this] {
+        // Closing may delete the panel: the hook goes out as a copy, posted to run after it.
+        auto saveAsNew = onSaveAsNew;
+        close();
+        if (saveAsNew)
+            juce::MessageManager::callAsync(std::move(saveAsNew));
+    };
+
+    for (auto* b :
+         {&closeButton, &matchButton, &cancelButton, &matchAgainButton, &saveAsNewButton, &swapButton})
+    {
+        b->setWantsKeyboardFocus(false);
+        addChildComponent(*b);
+    }
+    updateButtons();
+}
+
+void MatchPanel::clipsChanged()
+{
+    startTaken = false;
+    result.reset();
+    status = {};
+    updateButtons();
+    repaint();
+}
+
+void MatchPanel::updateButtons()
+{
+    const bool running = job != nullptr;
+    const bool bothClips = dryBox->clip.has_value() && wetBox->clip.has_value();
+    closeButton.setVisible(!running);
+    matchButton.setVisible(!result.has_value() && !running);
+    matchButton.setEnabled(bothClips);
+    cancelButton.setVisible(running);
+    matchAgainButton.setVisible(result.has_value() && !running);
+    saveAsNewButton.setVisible(result.has_value() && !running);
+    dryBox->setEnabled(!running);
+    wetBox->setEnabled(!running);
+    const auto shows = [](const DropBox& b) { return b.clip.has_value() || b.error.isNotEmpty(); };
+    swapButton.setVisible(!running && (shows(*dryBox) || shows(*wetBox)));
+    resized();
+}
+
+juce::Rectangle<int> MatchPanel::card() const
+{
+    return {(getWidth() - cardWidth) / 2, (getHeight() - cardHeight) / 2, cardWidth, cardHeight};
+}
+
+void MatchPanel::resized()
+{
+    const auto c = card();
+    dryBox->setBounds(c.getX() + 24, c.getY() + 96, 250, 84);
+    wetBox->setBounds(c.getX() + 286, c.getY() + 96, 250, 84);
+    swapButton.setBounds(c.getX() + 472, c.getY() + 69, 64, 22);
+
+    juce::Array<juce::Button*> row;
+    for (auto* b : {&closeButton, &cancelButton, &matchAgainButton, &matchButton, &saveAsNewButton})
+        if (b->isVisible())
+            row.add(b);
+    int x = c.getX() + 280 - (140 * row.size() - 10) / 2;
+    for (auto* b : row)
+    {
+        b->setBounds(x, c.getY() + 390, 130, 28);
+        x += 140;
+    }
+}
+
+juce::String MatchPanel::appliedText() const
+{
+    const auto motionMoved = [&] {
+        return result.has_value() &&
+               (result->params.mod != start.mod || result->params.chorus != start.chorus ||
+                result->params.modRate != start.modRate || result->params.chorusRate != start.chorusRate);
+    };
+    if (motionMoved())
+        return "Applied as an unsaved change (undo goes back). Modulation and chorus were matched too; width "
+               "is "
+               "kept from your settings.";
+    return "Applied as an unsaved change (undo goes back). Modulation, chorus and width are kept from your "
+           "settings.";
+}
+
+void MatchPanel::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0x80000000));
+    const auto c = card();
+    const auto accent = plx::Accents::sorvan.primary;
+
+    juce::Path cardPath;
+    cardPath.addRoundedRectangle(c.toFloat(), 8.0f);
+    juce::DropShadow(juce::Colour(0x8C000000), 28, {0, 10}).drawForPath(g, cardPath);
+    g.setGradientFill(juce::ColourGradient::vertical(plx::Colours::panelTop, float(c.getY()),
+                                                     plx::Colours::panelBottom, float(c.getBottom())));
+    g.fillPath(cardPath);
+    g.setColour(plx::Colours::outline);
+    g.drawRoundedRectangle(c.toFloat().translated(0.5f, 0.5f).withSize(559.0f, 439.0f), 8.0f, 1.0f);
+
+    g.setColour(accent);
+    g.setFont(plx::GunmetalLookAndFeel::spacedFont(18.0f, true, 3.0f));
+    g.drawText("MATCH A REVERB", c.getX(), c.getY() + 22, cardWidth, 30, juce::Justification::centred);
+    g.setColour(plx::Colours::edgeDark);
+    g.fillRect(c.getX() + 24, c.getY() + 62, 512, 1);
+    plx::SettingsModal::drawSectionTitle(g, {c.getX() + 24, c.getY() + 72, 512, 18},
+                                         "1. DROP TWO BOUNCES OF THE SAME SOUND");
+    g.setColour(studio::textFaint);
+    g.setFont(plx::GunmetalLookAndFeel::font(12.0f, false));
+    g.drawFittedText(
+        "Bounce the sound dry to an audio file, then play that file through the other reverb. Not a "
+        "synth played twice: it never sounds quite the same, and that throws the match off. A pad, a "
+        "chord or a held lead works best.",
+        {c.getX() + 24, c.getY() + 188, 512, 46}, juce::Justification::topLeft, 3, 1.0f);
+    plx::SettingsModal::drawSectionTitle(g, {c.getX() + 24, c.getY() + 238, 512, 18}, "2. MATCH");
+
+    const int left = c.getX() + 24;
+    const int top = c.getY() + 262;
+    if (job != nullptr)
+    {
+        g.setColour(studio::well);
+        g.fillRoundedRectangle(juce::Rectangle<float>(float(left), float(top), 512.0f, 8.0f), 4.0f);
+        g.setColour(accent);
+        g.fillRoundedRectangle(
+            juce::Rectangle<float>(float(left), float(top), std::max(8.0f, 512.0f * progress), 8.0f), 4.0f);
+        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+        drawChipRow(g, left, c.getY() + 282,
+                    {{{"PROGRESS", juce::String(juce::int64(nearest(progress * 100.0))) + " %"},
+                      {"DIFFERENCE SO FAR", difference > 0.0f ? juce::String(double(difference), 1) + " dB"
+                                                              : juce::String::fromUTF8("\xe2\x80\x94")},
+                      {"TIME LEFT", sorvan::match::timeLeftText(progress, elapsed)}}},
+                    plx::Colours::text);
+        drawNote(g, {left, c.getY() + 342, 512, 38},
+                 "You can keep playing while it searches. Your settings stay as they are until it finishes.");
+    }
+    else if (result.has_value())
+    {
+        drawChipRow(g, left, top,
+                    {{{"DIFFERENCE", juce::String(double(result->differenceDb), 1) + " dB"},
+                      {"DECAY", seconds(double(result->params.decay))},
+                      {"LEVEL", sorvan::match::levelText(result->gainDb)}}},
+                    result->differenceDb < 2.5f ? sorvanui::lows : plx::Colours::text);
+        drawNote(g, {left, c.getY() + 322, 512, 58},
+                 status +
+                     " About 2 dB is as close as two Sorvan settings get; tail and tone match, stereo design "
+                     "does not.");
+    }
+    else
+    {
+        juce::String note = status;
+        if (note.isEmpty())
+            note = dryBox->clip && wetBox->clip
+                       ? "Ready. It takes a minute or two, and your settings stay as they "
+                         "are until it finishes."
+                       : "Choose both files to start.";
+        drawNote(g, {left, top, 512, 118}, note);
+    }
+}
+
+void MatchPanel::repaintLowerCard()
+{
+    const auto c = card();
+    repaint(juce::Rectangle<int>(c.getX(), c.getY() + 258, cardWidth, 182).getIntersection(getLocalBounds()));
+}
+
+void MatchPanel::timerCallback()
+{
+    if (job == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+    progress = job->progress.load();
+    difference = job->differenceDb.load();
+    if (!job->done.load(std::memory_order_acquire))
+    {
+        repaintLowerCard();
+        return;
+    }
+
+    auto finished = std::move(job->result);
+    retireJob();
+    stopTimer();
+    if (finished.stopped)
+    {
+        updateButtons();
+        repaintLowerCard();
+        return;
+    }
+
+    // A result that is no number in some figure or setting is never applied.
+    if (!sorvan::match::usableResult(finished))
+    {
+        status = "The search found no usable settings for these files. Your settings are as they were.";
+        updateButtons();
+        repaint();
+        return;
+    }
+
+    result = finished;
+    const auto text = sorvan::match::matchedPresetText(finished.params);
+    const auto error = processor.presets.pastePreset(juce::String::fromUTF8(text.c_str()));
+    if (error.isNotEmpty())
+    {
+        status = "Couldn't apply the settings: " + error;
+    }
+    else
+    {
+        status = appliedText();
+        if (processor.presets.lockedIds.contains("mix"))
+            status << " Mix is locked, so it stayed as it was.";
+        repaint();
+    }
+    updateButtons();
+    repaintLowerCard();
+}
+
+void MatchPanel::retireJob()
+{
+    if (job == nullptr)
+        return;
+    job->signalThreadShouldExit();
+    if (job->waitForThreadToExit(momentMs))
+        job.reset();
+    else
+        processor.stoppedJobs.adopt(std::move(job));
+}
+
+void MatchPanel::cancel()
+{
+    retireJob();
+    stopTimer();
+    status = "Stopped. Your settings are as they were.";
+    updateButtons();
+    repaint();
+}
+
+void MatchPanel::close()
+{
+    retireJob();
+    stopTimer();
+    // The hook may end the panel's life: nothing of it is touched afterwards.
+    if (auto hook = onClose)
+        hook();
+}
+
+bool MatchPanel::keyPressed(const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+    if (job != nullptr)
+        cancel();
+    else
+        close();
+    return true;
+}
+
+void MatchPanel::mouseDown(const juce::MouseEvent& e)
+{
+    if (job != nullptr)
+        return;
+    if (!card().contains(e.getPosition()))
+        close();
+}
+
+void MatchPanel::parentHierarchyChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+// The overlay in which the user matches the reverb to another one. It covers the editor in
+// its modal slot and shows a card with two drop boxes for the two bounces (dry, and the
+// same through the other reverb), a progress or result area and a row of buttons. MATCH
+// starts a search on a job thread; the panel polls it at 12 Hz and, when it ends, applies
+// the matched settings through the preset manager as one unsaved, undoable change.
+//
+// States follow from the members: choosing (no job, no result), searching (a job), done
+// (no job, a result). A search never touches the plug-in's settings until it has finished.
+// Cancelling or closing never waits for the search thread for more than a moment: a job
+// still running is handed to the processor, which deletes it once its thread has ended.
+// Message thread, except Job::run and the job's hooks.
+
+#include "engine/Params.h"
+#include "match/clips/MatchClip.h"
+#include "match/search/Match.h"
+#include "plugin/SorvanAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class MatchPanel : public juce::Component, public juce::Timer
+{
+public:
+    /** One bounce: takes one audio file or clip archive by drag and drop or by a file
+        chooser and shows the loaded clip, its prompt or its load error. */
+    class DropBox : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    public juce::SettableTooltipClient
+    {
+    public:
+        DropBox(juce::String caption, juce::String prompt);
+        ~DropBox() override;
+
+        /** Loads the file into a fresh clip: the clip on success, the load error otherwise. */
+        void loadFile(const juce::File& file);
+        /** Empties the clip and shows the error. */
+        void setError(const juce::String& text);
+
+        void mouseUp(const juce::MouseEvent&) override;
+        void paint(juce::Graphics&) override;
+        bool isInterestedInFileDrag(const juce::StringArray& files) override;
+        void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+        void fileDragExit(const juce::StringArray& files) override;
+        void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+        std::optional<MatchClip> clip;
+        /** After the clip or the error changed. */
+        std::function<void()> onChange;
+        /** Takes a drop of two or more acceptable files, unfiltered. */
+        std::function<void(const juce::StringArray&)> onManyFiles;
+        juce::String error;
+        juce::String caption;
+        juce::String prompt;
+        bool hover = false;
+        std::unique_ptr<juce::FileChooser> chooser;
+    };
+
+    /** The search on a thread of its own. Deleting it asks the search to stop and waits
+        until the thread has ended; owners that must not wait hand it to the processor. */
+    class Job : public juce::Thread
+    {
+    public:
+        Job(sorvan::match::Audio dry, sorvan::match::Audio wet, sorvan::match::Options options);
+        /** Asks the search to stop and waits for the thread to end; never kills it. */
+        ~Job() override;
+        /** Job thread: runs the search once and stores its result. */
+        void run() override;
+
+        std::atomic<float> progress{0.0f};     // fraction done, 0..1
+        std::atomic<float> differenceDb{0.0f}; // best difference so far, dB
+        std::atomic<bool> done{false};         // set after result is stored (release)
+        sorvan::match::Result result;
+        sorvan::match::Audio dry;
+        sorvan::match::Audio wet; // at the dry clip's rate
+        sorvan::match::Options options;
+    };
+
+    explicit MatchPanel(SorvanAudioProcessor& processor);
+    /** Stops the timer and lets the job go (see retireJob) before the other members. */
+    ~MatchPanel() override;
+
+    void mouseDown(const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void paint(juce::Graphics&) override;
+    bool keyPressed(const juce::KeyPress&) override;
+    void resized() override;
+    /** 12 Hz while a job exists: copies its progress, applies its result once done. */
+    void timerCallback() override;
+
+    /** Assigns up to two of the dropped paths to the boxes, by name hints, empty boxes and
+        tails; ignored while a search runs. */
+    void addFiles(const juce::StringArray& paths);
+    /** Starts a search of the two clips, unless one runs or a box is empty. */
+    void startMatch();
+    /** Stops the running search; the settings stay as they were. */
+    void cancel();
+    /** Shows, hides and enables the buttons and the boxes for the state, then lays out. */
+    void updateButtons();
+
+    /** The card: 560 × 440 centred in the panel. */
+    juce::Rectangle<int> card() const;
+    /** The text the done state shows after a successful paste. */
+    juce::String appliedText() const;
+
+    /** Closes the panel; the editor sets it. */
+    std::function<void()> onClose;
+    /** Run from the message loop after SAVE AS NEW has closed the panel. */
+    std::function<void()> onSaveAsNew;
+    SorvanAudioProcessor& processor;
+    std::unique_ptr<DropBox> dryBox;
+    std::unique_ptr<DropBox> wetBox;
+    juce::TextButton closeButton{"CLOSE"};
+    juce::TextButton matchButton{"MATCH"};
+    juce::TextButton cancelButton{"CANCEL"};
+    juce::TextButton matchAgainButton{"MATCH AGAIN"};
+    juce::TextButton saveAsNewButton{"SAVE AS NEW"};
+    juce::TextButton swapButton{"SWAP"};
+    std::unique_ptr<Job> job;
+    sorvan::Params start;
+    bool startTaken = false;
+    std::uint32_t seed = 1;
+    std::optional<sorvan::match::Result> result;
+    juce::String status;
+    float progress = 0.0f;
+    float difference = 0.0f;
+    double startedAt = 0.0;
+    /** Renders granted to the search's first stage; lower only to make a search quick. */
+    int budget = sorvan::match::Options{}.budget;
+
+private:
+    void setUpButtons();
+    /** The boxes' change hook: forgets the start settings and the shown result. */
+    void clipsChanged();
+    /** Ends the job and the timer, then closes through onClose. */
+    void close();
+    /** Lets the job go without blocking: deleted at once when its thread ends within a
+        moment, otherwise handed to the processor, which deletes it once it has ended. */
+    void retireJob();
+    /** The card below its top 258 units: what changes while a search runs. */
+    void repaintLowerCard();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MatchPanel)
+};
+
+namespace sorvan::match
+{
+/** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
+    peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
+    tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, and must last as long
+    as the dry sound does (the dry clip's tailSeconds): otherwise no decay can be measured. */
+juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
+/** Whether a finished search's figures and every matched setting are finite numbers. */
+bool usableResult(const Result& result);
+
+/** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
+juce::String kiloHertz(double rate);
+/** The search's time-left chip after `elapsed` seconds at `fraction` done. */
+juce::String timeLeftText(float fraction, double elapsed);
+/** The level chip: "other reverb +0.0 dB", with a true minus sign below zero. */
+juce::String levelText(float gainDb);
+} // namespace sorvan::match
+
+/** −1 when the lower-cased name holds "dry"; else +1 when it holds "wet" or "verb"; else 0. */
+int nameHint(const juce::String& fileName);
+/** Below 10 s one decimal ("2.4 s"), from 10 s the nearest whole number, halves to even. */
+juce::String seconds(double value);
+/** A note in the card's faint text: top-left, at most three lines, never squeezed. */
+void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
+/** Three label-and-value chips, 164 × 50 at a pitch of 174; the first value in `first`. */
+void drawChipRow(juce::Graphics& g, int x, int y,
+                 const std::array<std::pair<juce::String, juce::String>, 3>& chips, juce::Colour first);

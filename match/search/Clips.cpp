@@ -1,0 +1,114 @@
+#include "match/search/Clips.h"
+
+#include "engine/FarDistance.h"
+#include "engine/Reverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace sorvan::match
+{
+void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
+                std::vector<float>& right, const StopHook& stop)
+{
+    auto engine = std::make_unique<Reverb>();
+    engine->prepare(dry.sampleRate, 512);
+    engine->calmHighs = calmHighs;
+    engine->target = params;
+    foldFarDistance(engine->target);
+    engine->dirty = true;
+    left = dry.left;
+    right = dry.right;
+    const std::size_t n = std::min(left.size(), right.size());
+    // Sixteen blocks between looks at the stop hook: well under a millisecond at any rate.
+    for (std::size_t s = 0; s < n; s += 512)
+    {
+        if ((s & (16 * 512 - 1)) == 0 && stopRequested(stop))
+            break;
+        engine->process(left.data() + s, right.data() + s, int(std::min<std::size_t>(512, n - s)));
+    }
+}
+
+Clips::Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook)
+    : stop(std::move(stopHook)), dry(std::move(trimmedDry)), coarse(dry.sampleRate, 0.01, 0.04),
+      fine(dry.sampleRate, 0.0025, 0.005), smear(dry, trimmedWet, wetHasNoDry, stop)
+{
+}
+
+Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<FineFrame>* fineOut,
+                             float* smearDb) const
+{
+    Audio render;
+    render.sampleRate = dry.sampleRate;
+    renderInto(dry, params, calmHighs, render.left, render.right, stop);
+    const std::size_t n = dry.left.size();
+    if (fineOut != nullptr)
+        *fineOut = fineSpectrum(render.left.data(), render.right.data(), n, dry.sampleRate, stop);
+    if (smearDb != nullptr)
+        *smearDb = smear.errorDb(render, nullptr);
+    Envelopes e = coarse.analyse(render.left.data(), render.right.data(), n, stop);
+    if (!target.positions.empty())
+        e.at = fine.analyseAt(render.left.data(), render.right.data(), n, target.positions, stop);
+    return e;
+}
+
+std::array<double, fineBands> Clips::missingDb(const std::vector<FineFrame>& renderFine, const Fit& fit) const
+{
+    std::array<double, fineBands> missing{};
+    const std::size_t frames = std::min({wetFine.size(), renderFine.size(), dryFine.size()});
+    if (frames > 0)
+    {
+        for (std::size_t b = 0; b < fineBands; ++b)
+        {
+            double num = 0.0, den = 0.0;
+            for (std::size_t t = 0; t < frames; ++t)
+            {
+                const double w = 1.0 / ((fineFloor[b] + wetFine[t][b]) * (fineFloor[b] + wetFine[t][b]));
+                const double r = renderFine[t][b];
+                num += w * r * (wetFine[t][b] - fit.dry * dryFine[t][b]);
+                den += w * r * r;
+            }
+            const double a = den > 0.0 ? std::max(num / den, 1e-6) : 1.0;
+            missing[b] = levelDb(a);
+        }
+    }
+
+    std::array<bool, 9> usable{};
+    std::array<double, 9> correction{};
+    for (int k = 0; k < 9; ++k)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (int b = 3 * k; b < std::min(3 * k + 3, fineBands); ++b)
+            if (fineValid[std::size_t(b)])
+            {
+                sum += missing[std::size_t(b)];
+                ++count;
+            }
+        usable[std::size_t(k)] = count > 0 && target.valid[std::size_t(k)];
+        if (usable[std::size_t(k)])
+            correction[std::size_t(k)] = double(levelDb(fit.gains[std::size_t(k)])) - sum / count;
+    }
+
+    std::array<double, fineBands> out = missing;
+    for (int b = 0; b < fineBands; ++b)
+    {
+        const int k0 = b / 3;
+        for (int s = 0; s <= 8; ++s)
+        {
+            if (k0 - s >= 0 && usable[std::size_t(k0 - s)])
+            {
+                out[std::size_t(b)] += correction[std::size_t(k0 - s)];
+                break;
+            }
+            if (k0 + s <= 8 && usable[std::size_t(k0 + s)])
+            {
+                out[std::size_t(b)] += correction[std::size_t(k0 + s)];
+                break;
+            }
+        }
+    }
+    return out;
+}
+} // namespace sorvan::match

@@ -1,0 +1,60 @@
+#pragma once
+
+// The analysed clip pair of one search and the instruments every evaluation uses:
+// rendering a candidate offline through a private engine, and measuring it. Built once per
+// search, then only read: the search's threads call envelopesOf and missingDb at once.
+
+#include "engine/Params.h"
+#include "match/search/Audio.h"
+#include "match/search/Compare.h"
+#include "match/search/EnvelopeAnalyser.h"
+#include "match/search/FineSpectrum.h"
+#include "match/search/Smear.h"
+#include "match/search/StopHook.h"
+#include "match/search/Target.h"
+
+#include <array>
+#include <vector>
+
+namespace sorvan::match
+{
+/** Renders the dry clip through a freshly built engine with these settings (after the
+    far-distance fold) at the clip's rate in 512-sample blocks; left and right are replaced
+    by the result, exactly as long as the clip. A stop request ends the render early, the
+    rest left dry. Allocates; any thread. */
+void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
+                std::vector<float>& right, const StopHook& stop = {});
+
+class Clips
+{
+public:
+    /** The trimmed dry and wet clips (one length), the options' no-dry flag and the
+        search's stop hook, which every render and analysis polls. Builds the analysers and
+        the smear reference; the target and the third-octave fields are filled by the search
+        afterwards. Allocates; job thread. */
+    Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook = {});
+    Clips(const Clips&) = delete;
+    Clips& operator=(const Clips&) = delete;
+
+    /** Renders one candidate and measures its envelopes (and the at-series when the target
+        has onset frames); fine, when given, receives the render's third-octave spectrum and
+        smearDb its smear error. Const; any thread. */
+    Envelopes envelopesOf(const Params& params, bool calmHighs, std::vector<FineFrame>* fine,
+                          float* smearDb) const;
+
+    /** The dB per third-octave band that a render lacks to reach the bounce, the dry part
+        of the bounce accounted for, centred within each octave on the fitted octave gain. */
+    std::array<double, fineBands> missingDb(const std::vector<FineFrame>& renderFine, const Fit& fit) const;
+
+    StopHook stop;
+    Audio dry;
+    EnvelopeAnalyser coarse;
+    EnvelopeAnalyser fine;
+    Smear smear;
+    Target target;
+    std::vector<FineFrame> dryFine;
+    std::vector<FineFrame> wetFine;
+    std::array<bool, fineBands> fineValid{};
+    std::array<double, fineBands> fineFloor{};
+};
+} // namespace sorvan::match

@@ -1,0 +1,139 @@
+#include "match/search/EnvelopeAnalyser.h"
+
+#include "match/search/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace sorvan::match
+{
+namespace
+{
+float octaveCentreHz(int k)
+{
+    return 62.5f * float(1 << k);
+}
+} // namespace
+
+EnvelopeAnalyser::EnvelopeAnalyser(double sampleRate, double hopSeconds, double windowSeconds)
+{
+    hop = std::max(1, int(std::lround(hopSeconds * sampleRate)));
+    fftSize = 1;
+    while (fftSize < windowSeconds * sampleRate)
+        fftSize *= 2;
+    window = hannWindow(fftSize);
+    twiddles = twiddlesFor(fftSize);
+    const double binHz = sampleRate / fftSize;
+    constexpr double root2 = 1.4142135623730951;
+    for (int k = 0; k < 9; ++k)
+    {
+        binLo[k] = std::max(1, int(std::ceil(double(octaveCentreHz(k)) / root2 / binHz)));
+        binHi[k] = std::min(fftSize / 2, int(std::ceil(double(octaveCentreHz(k)) * root2 / binHz)));
+    }
+}
+
+void EnvelopeAnalyser::frameEnergy(const float* left, const float* right, std::size_t n, int frame,
+                                   std::vector<std::complex<float>>& scratch,
+                                   std::array<double, 9>& out) const
+{
+    const std::int64_t start = std::int64_t(hop) * frame - fftSize / 2;
+    const auto length = std::int64_t(n);
+    // Only the part of the frame inside the clip is read; the rest is silence.
+    const std::int64_t from = std::clamp<std::int64_t>(-start, 0, fftSize);
+    const std::int64_t to = std::clamp<std::int64_t>(length - start, from, fftSize);
+    std::complex<float>* z = scratch.data();
+    std::fill(z, z + from, std::complex<float>());
+    for (std::int64_t i = from; i < to; ++i)
+        z[i] = {left[start + i] * window[std::size_t(i)], right[start + i] * window[std::size_t(i)]};
+    std::fill(z + to, z + fftSize, std::complex<float>());
+    fft(z, fftSize, twiddles.data());
+    for (int k = 0; k < 9; ++k)
+    {
+        double sum = 0.0;
+        for (int j = binLo[k]; j < binHi[k]; ++j)
+            sum += double(pairPower(z[j], z[fftSize - j]));
+        out[std::size_t(k)] = sum;
+    }
+}
+
+Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::size_t n,
+                                    const StopHook& stop) const
+{
+    Envelopes e;
+    e.frames = int((n + std::size_t(hop) - 1) / std::size_t(hop));
+    for (auto& band : e.bands)
+        band.assign(std::size_t(e.frames), 0.0);
+    std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
+    std::array<double, 9> energy{};
+    for (int f = 0; f < e.frames && !stopRequested(stop); ++f)
+    {
+        frameEnergy(left, right, n, f, scratch, energy);
+        for (int k = 0; k < 9; ++k)
+            e.bands[std::size_t(k)][std::size_t(f)] = energy[std::size_t(k)];
+    }
+
+    // Sixteen periods of each band's lower edge, in frames of the 10 ms grid this runs on.
+    std::vector<double> prefix(std::size_t(e.frames) + 1);
+    for (int k = 0; k < 9; ++k)
+    {
+        const double span = 16.0 / (double(octaveCentreHz(k)) * 0.7071067811865477);
+        const int r = span < 0.02 ? 1 : int(std::lround(std::min(span, 0.25) / 0.01 * 0.5));
+        auto& band = e.bands[std::size_t(k)];
+        prefix[0] = 0.0;
+        for (int f = 0; f < e.frames; ++f)
+            prefix[std::size_t(f) + 1] = prefix[std::size_t(f)] + band[std::size_t(f)];
+        for (int f = 0; f < e.frames; ++f)
+        {
+            const int lo = std::max(0, f - r);
+            const int hi = std::min(e.frames, f + r + 1);
+            band[std::size_t(f)] = (prefix[std::size_t(hi)] - prefix[std::size_t(lo)]) / double(hi - lo);
+        }
+    }
+    return e;
+}
+
+std::array<std::vector<double>, 9> EnvelopeAnalyser::analyseAt(const float* left, const float* right,
+                                                               std::size_t n, const std::vector<int>& frames,
+                                                               const StopHook& stop) const
+{
+    const std::size_t count = frames.size();
+    std::array<std::vector<double>, 9> raw, out;
+    for (int k = 0; k < 9; ++k)
+    {
+        raw[std::size_t(k)].resize(count);
+        out[std::size_t(k)].resize(count);
+    }
+    std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
+    std::array<double, 9> energy{};
+    for (std::size_t i = 0; i < count && !stopRequested(stop); ++i)
+    {
+        frameEnergy(left, right, n, frames[i], scratch, energy);
+        for (int k = 0; k < 9; ++k)
+            raw[std::size_t(k)][i] = energy[std::size_t(k)];
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const bool previous = i > 0 && frames[i - 1] == frames[i] - 1;
+        const bool next = i + 1 < count && frames[i + 1] == frames[i] + 1;
+        for (int k = 0; k < 9; ++k)
+        {
+            const auto& r = raw[std::size_t(k)];
+            double sum = r[i];
+            double m = 1.0;
+            if (previous)
+            {
+                sum += r[i - 1];
+                m += 1.0;
+            }
+            if (next)
+            {
+                sum += r[i + 1];
+                m += 1.0;
+            }
+            out[std::size_t(k)][i] = sum / m;
+        }
+    }
+    return out;
+}
+} // namespace sorvan::match

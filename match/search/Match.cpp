@@ -1,0 +1,481 @@
+#include "match/search/Match.h"
+
+#include "engine/FarDistance.h"
+#include "match/search/Clips.h"
+#include "match/search/Compare.h"
+#include "match/search/EqFit.h"
+#include "match/search/Evolution.h"
+#include "match/search/SearchSpace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <thread>
+
+namespace sorvan::match
+{
+namespace
+{
+constexpr double below55Db = 3.1622776601683795e-6; // 10^-5.5
+constexpr double largestCost = std::numeric_limits<double>::max();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+using Clock = std::chrono::steady_clock;
+using Candidates = std::vector<std::vector<double>>;
+using CostFunction = std::function<double(const std::vector<double>&)>;
+
+std::vector<float> resized(const std::vector<float>& x, std::size_t n)
+{
+    std::vector<float> y(x.begin(), x.begin() + std::ptrdiff_t(std::min(x.size(), n)));
+    y.resize(n, 0.0f);
+    return y;
+}
+
+Audio resized(const Audio& a, std::size_t n)
+{
+    return {resized(a.left, n), resized(a.right, n), a.sampleRate};
+}
+
+// Both bounces cut or padded to the reverb bounce's audible length (the last frame of any
+// octave band above 55 dB under that band's peak) plus half a second. A stop request leaves
+// the length unmeasured; the caller looks at the hook next.
+std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet, const StopHook& stop)
+{
+    const double rate = dry.sampleRate;
+    const std::size_t n = std::max(dry.left.size(), wet.left.size());
+    Audio padded = resized(wet, n);
+    padded.sampleRate = rate;
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n, stop);
+    long audible = 50;
+    if (e.frames > 0)
+    {
+        long last = 0;
+        for (const auto& band : e.bands)
+        {
+            const double peak = *std::max_element(band.begin(), band.end());
+            for (long f = long(band.size()) - 1; f >= 0; --f)
+                if (band[std::size_t(f)] > peak * below55Db)
+                {
+                    last = std::max(last, f);
+                    break;
+                }
+        }
+        audible = last + 50;
+    }
+    const auto length = std::size_t(std::min<long long>(audible * std::lround(0.01 * rate), (long long)n));
+    // The padded copy is cut in place: a long clip at a high rate is not copied once more.
+    padded.left.resize(length);
+    padded.right.resize(length);
+    return {resized(dry, length), std::move(padded)};
+}
+
+float db(double x)
+{
+    return float(10.0 * std::log10(std::max(x, 1e-30)));
+}
+
+// Fills the clip pair's target and third-octave fields from the trimmed bounces.
+void analyseTarget(Clips& clips, const Audio& wet)
+{
+    const Audio& dry = clips.dry;
+    const std::size_t n = dry.left.size();
+    Target& t = clips.target;
+    const StopHook& stop = clips.stop;
+    t.dry = clips.coarse.analyse(dry.left.data(), dry.right.data(), n, stop);
+    t.wet = clips.coarse.analyse(wet.left.data(), wet.right.data(), n, stop);
+
+    std::array<double, 9> wetPeak{}, dryPeak{};
+    for (int k = 0; k < 9; ++k)
+    {
+        for (const double v : t.wet.bands[std::size_t(k)])
+            wetPeak[std::size_t(k)] = std::max(wetPeak[std::size_t(k)], v);
+        for (const double v : t.dry.bands[std::size_t(k)])
+            dryPeak[std::size_t(k)] = std::max(dryPeak[std::size_t(k)], v);
+    }
+    const float wetFloor = db(*std::max_element(wetPeak.begin(), wetPeak.end())) - 45.0f;
+    const float dryFloor = db(*std::max_element(dryPeak.begin(), dryPeak.end())) - 45.0f;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        t.valid[k] = clips.coarse.binHi[k] > clips.coarse.binLo[k] && db(wetPeak[k]) > wetFloor &&
+                     db(dryPeak[k]) > dryFloor;
+        t.floor[k] = wetPeak[k] * below55Db;
+    }
+
+    // Onsets of the dry bounce on the fine grid: a rise of 10 dB over the quietest of the
+    // last 50 ms, within 40 dB of the loudest frame, at least 200 ms after the last onset.
+    const int hop = clips.fine.hop;
+    const int frames = int((n + std::size_t(hop) - 1) / std::size_t(hop));
+    std::vector<int> all(static_cast<std::size_t>(frames));
+    std::iota(all.begin(), all.end(), 0);
+    const auto fineAll = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, all, stop);
+    std::vector<double> energy(static_cast<std::size_t>(frames), 0.0);
+    for (int k = 3; k < 9; ++k)
+        if (t.valid[std::size_t(k)])
+            for (int i = 0; i < frames; ++i)
+                energy[std::size_t(i)] += fineAll[std::size_t(k)][std::size_t(i)];
+    const double peak = frames > 0 ? *std::max_element(energy.begin(), energy.end()) : 0.0;
+    if (peak > 0.0)
+    {
+        int last = -80;
+        for (int i = 0; i < frames; ++i)
+        {
+            double quiet = 0.0;
+            if (i >= 20)
+                quiet = *std::min_element(energy.begin() + (i - 20), energy.begin() + i);
+            const double e = energy[std::size_t(i)];
+            if (i - last < 80 || e < 1e-4 * peak || e < 10.0 * std::max(1e-9 * peak, quiet))
+                continue;
+            last = i;
+            for (int j = std::max(1, i) - 1; j < std::min(i + 60, frames); ++j)
+            {
+                if (!t.positions.empty() && j <= t.positions.back())
+                    continue;
+                t.positions.push_back(j);
+                t.weights.push_back(j - i < 32 ? 2.0 : 1.0);
+            }
+        }
+    }
+    if (!t.positions.empty())
+    {
+        t.dry.at = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, t.positions, stop);
+        t.wet.at = clips.fine.analyseAt(wet.left.data(), wet.right.data(), n, t.positions, stop);
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            const auto& at = t.wet.at[k];
+            const double atPeak = at.empty() ? 0.0 : *std::max_element(at.begin(), at.end());
+            t.atFloor[k] = atPeak * below55Db;
+            t.atValid[k] = k >= 3 && t.valid[k] && atPeak > 0.0;
+        }
+    }
+
+    clips.dryFine = fineSpectrum(dry.left.data(), dry.right.data(), n, dry.sampleRate, stop);
+    clips.wetFine = fineSpectrum(wet.left.data(), wet.right.data(), n, dry.sampleRate, stop);
+    FineFrame wetBandPeak{}, dryBandPeak{};
+    for (const auto& f : clips.wetFine)
+        for (std::size_t b = 0; b < fineBands; ++b)
+            wetBandPeak[b] = std::max(wetBandPeak[b], f[b]);
+    for (const auto& f : clips.dryFine)
+        for (std::size_t b = 0; b < fineBands; ++b)
+            dryBandPeak[b] = std::max(dryBandPeak[b], f[b]);
+    const float wetTop = db(*std::max_element(wetBandPeak.begin(), wetBandPeak.end()));
+    const float dryTop = db(*std::max_element(dryBandPeak.begin(), dryBandPeak.end()));
+    for (std::size_t b = 0; b < fineBands; ++b)
+    {
+        clips.fineValid[b] = 0.49 * dry.sampleRate > fineBandHz(int(b)) * std::pow(2.0, 1.0 / 6.0) &&
+                             db(wetBandPeak[b]) > wetTop - 90.0f && db(dryBandPeak[b]) > dryTop - 90.0f;
+        clips.fineFloor[b] = wetBandPeak[b] * below55Db;
+    }
+}
+
+class Search
+{
+public:
+    Search(const Options& o, Clock::time_point start) : options(&o), started(start), rng(o.seed)
+    {
+        threads = o.threads > 0 ? o.threads : std::max(1, int(std::thread::hardware_concurrency()));
+    }
+
+    Result run(const Audio& dryBounce, const Audio& wetBounce);
+
+private:
+    bool stopRequested() const { return match::stopRequested(options->shouldStop); }
+    bool report(double fraction, double figure) const
+    {
+        return !options->progress || options->progress(float(fraction), float(figure));
+    }
+
+    void evaluate(const Candidates& candidates, std::vector<double>& costs, const CostFunction& cost)
+    {
+        costs.assign(candidates.size(), 0.0);
+        parallelFor(int(candidates.size()), threads, [&](int i) {
+            const auto k = std::size_t(i);
+            costs[k] = stopRequested() ? largestCost : cost(candidates[k]);
+        });
+    }
+
+    void generation(Population& pop, const std::vector<int>& dims, double crossover, const CostFunction& cost)
+    {
+        const Candidates trials = pop.trials(dims, crossover, rng);
+        std::vector<double> costs;
+        evaluate(trials, costs, cost);
+        for (std::size_t i = 0; i < trials.size(); ++i)
+            if (costs[i] <= pop.costs[i])
+            {
+                pop.members[i] = trials[i];
+                pop.costs[i] = costs[i];
+            }
+    }
+
+    double envelopeCost(const std::vector<double>& x)
+    {
+        const Params p = searchParams(base, x);
+        evaluations.fetch_add(1);
+        const Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+        const Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
+        double pull = 0.0;
+        for (const std::size_t d : {1, 8, 9, 10, 11})
+            pull += std::abs(x[d] - anchor[d]);
+        return fit.differenceDb + 0.6 * pull;
+    }
+
+    double motionCost(const std::vector<double>& x, const Params& onto)
+    {
+        Params p = onto;
+        const auto& dims = motionDims();
+        for (std::size_t d = 0; d < dims.size(); ++d)
+            dims[d].set(p, std::clamp(x[d], 0.0, 1.0));
+        evaluations.fetch_add(1);
+        float smearDb = 0.0f;
+        const Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, &smearDb);
+        const Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
+        return fit.differenceDb + 0.5 * double(smearDb);
+    }
+
+    Result stopped()
+    {
+        Result r;
+        r.stopped = true;
+        r.evaluations = evaluations.load();
+        r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        return r;
+    }
+
+    void measure(Params p);
+
+    const Options* options;
+    Clock::time_point started;
+    int threads = 1;
+    Random rng;
+    std::atomic<int> evaluations{0};
+    Result result;
+    std::unique_ptr<Clips> clips;
+    Params base;
+    std::vector<double> anchor;
+};
+
+Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
+{
+    // The analysis of long clips at high rates takes seconds: every step of it polls the
+    // stop hook, so a closed window never waits for it.
+    auto [dry, wet] = trimToAudibleLength(dryBounce, wetBounce, options->shouldStop);
+    if (stopRequested())
+        return stopped();
+    clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry, options->shouldStop);
+    if (stopRequested())
+        return stopped();
+    analyseTarget(*clips, wet);
+    if (stopRequested())
+        return stopped();
+
+    base = options->start;
+    foldFarDistance(base);
+    for (const Dim& d : searchDims())
+        anchor.push_back(d.get(base));
+    const CostFunction envelope = [this](const std::vector<double>& x) { return envelopeCost(x); };
+
+    // Stage 1: the twelve main coordinates.
+    std::vector<int> mainDims(searchDims().size());
+    std::iota(mainDims.begin(), mainDims.end(), 0);
+    Population first;
+    first.members.assign(20, anchor);
+    first.spreadOut(mainDims, 7, rng);
+    evaluate(first.members, first.costs, envelope);
+    const int generations = std::max(options->budget / 20, 2) - 1;
+    for (int g = 0; g < generations; ++g)
+    {
+        if (stopRequested())
+            break;
+        generation(first, mainDims, 0.85, envelope);
+        if (!report((g + 1) * 0.75 / generations, first.costs[std::size_t(first.best())]))
+            break;
+    }
+
+    // Stage 2: settle the start of the sound around the best of stage 1.
+    const std::vector<int> onsetDims{2, 7, 8, 10, 11};
+    Population second;
+    second.members.assign(12, first.members[std::size_t(first.best())]);
+    second.spreadOut(onsetDims, 5, rng);
+    evaluate(second.members, second.costs, envelope);
+    second.costs[0] = first.costs[std::size_t(first.best())];
+    for (int g = 0; g < 12; ++g)
+    {
+        if (stopRequested())
+            break;
+        generation(second, onsetDims, 1.0, envelope);
+    }
+    Params p = searchParams(base, second.members[std::size_t(second.best())]);
+    if (stopRequested())
+        return stopped();
+
+    // Stage 3: modulation and chorus, only where the bounce's tail holds something to measure.
+    if (!clips->smear.cells.empty())
+    {
+        std::vector<double> start;
+        for (const Dim& d : motionDims())
+            start.push_back(d.get(p));
+        const std::vector<int> motion{0, 1, 2, 3};
+        const CostFunction cost = [this, &p](const std::vector<double>& x) { return motionCost(x, p); };
+        Population third;
+        third.members.assign(12, start);
+        third.spreadOut(motion, 5, rng);
+        evaluate(third.members, third.costs, cost);
+        for (int g = 0; g < 10; ++g)
+        {
+            if (stopRequested())
+                break;
+            generation(third, motion, 1.0, cost);
+            report(0.75 + 0.13 * (g + 1) / 10.0, third.costs[std::size_t(third.best())]);
+        }
+        const auto& best = third.members[std::size_t(third.best())];
+        Params moved = p;
+        for (std::size_t d = 0; d < motionDims().size(); ++d)
+            motionDims()[d].set(moved, std::clamp(best[d], 0.0, 1.0));
+        p = moved;
+        if (stopRequested())
+            return stopped();
+    }
+
+    // The wet EQ, fitted to the tone the render lacks, in three passes.
+    const double rate = clips->dry.sampleRate;
+    std::vector<FineFrame> fine;
+    evaluations.fetch_add(1);
+    Envelopes e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
+    Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
+    fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine);
+    for (int k = 0; k < 2; ++k)
+    {
+        if (stopRequested())
+            return stopped();
+        evaluations.fetch_add(1);
+        e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
+        fit = compare(clips->target, e, true, options->wetHasNoDry);
+        const auto missing = clips->missingDb(fine, fit);
+        double mean = 0.0;
+        int count = 0;
+        for (std::size_t b = 0; b < fineBands; ++b)
+            if (clips->fineValid[b])
+            {
+                mean += missing[b];
+                ++count;
+            }
+        mean /= std::max(count, 1);
+        const auto current = eqFineDb(p, rate);
+        std::array<double, fineBands> target{};
+        for (std::size_t b = 0; b < fineBands; ++b)
+            if (clips->fineValid[b])
+                target[b] = current[b] + missing[b] - mean;
+        fitEq(p, target, clips->fineValid, rate, rng.engine);
+        report(0.90 + 0.04 * k, fit.differenceDb);
+    }
+    if (stopRequested())
+        return stopped();
+
+    measure(p);
+    // Renders end early on a stop: what they measured is not a result.
+    if (stopRequested())
+        return stopped();
+    report(1.0, result.differenceDb);
+    return result;
+}
+
+void Search::measure(Params p)
+{
+    const Target& target = clips->target;
+    evaluations.fetch_add(1);
+    Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+    const Fit fit = compare(target, e, false, options->wetHasNoDry);
+    const double gd = fit.dry;
+    const double gw = fit.gains[0];
+    p.mix = gd > 0.0 ? float(2.0 / 3.14159265358979323846 * std::atan(std::sqrt(gw / gd))) : 1.0f;
+    result.params = p;
+
+    evaluations.fetch_add(1);
+    e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+    double g = gd + gw;
+
+    // Level-match the render to the bounce: three passes move the gain, the fourth measures.
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        double sum = 0.0, squares = 0.0, count = 0.0;
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            result.bandRmsDb[k] = result.bandMeanDb[k] = nan;
+            if (!target.valid[k])
+                continue;
+            const int frames = std::min(target.wet.frames, e.frames);
+            const double floor = target.floor[k];
+            double bandSum = 0.0, bandSquares = 0.0, bandCount = 0.0;
+            for (int t = 0; t < frames; ++t)
+            {
+                const double a = g * e.bands[k][std::size_t(t)];
+                const double b = target.wet.bands[k][std::size_t(t)];
+                if (!(a > floor) && !(b > floor))
+                    continue;
+                const double d = double(db(std::max(a, floor)) - db(std::max(b, floor)));
+                bandSum += d;
+                bandSquares += d * d;
+                bandCount += 1.0;
+            }
+            if (bandCount > 0.0)
+            {
+                result.bandRmsDb[k] = float(std::sqrt(bandSquares / bandCount));
+                result.bandMeanDb[k] = float(bandSum / bandCount);
+            }
+            sum += bandSum;
+            squares += bandSquares;
+            count += bandCount;
+        }
+        result.differenceDb = count > 0.0 ? float(std::sqrt(squares / count)) : 0.0f;
+        if (pass < 3 && count > 0.0)
+            g *= std::pow(10.0, -(sum / count) / 10.0);
+    }
+    result.gainDb = db(g);
+
+    if (target.positions.empty())
+        result.onsetErrorDb = nan;
+    else
+    {
+        double s = 0.0, w = 0.0;
+        for (std::size_t k = 3; k < 9; ++k)
+        {
+            if (!target.atValid[k] || e.at[k].empty())
+                continue;
+            const double floor = target.atFloor[k];
+            for (std::size_t i = 0; i < e.at[k].size() && i < target.wet.at[k].size(); ++i)
+            {
+                const double a = g * e.at[k][i];
+                const double b = target.wet.at[k][i];
+                if (!(a > floor) && !(b > floor))
+                    continue;
+                const double d = double(db(std::max(a, floor)) - db(std::max(b, floor)));
+                w += target.weights[i];
+                s += target.weights[i] * d * d;
+            }
+        }
+        result.onsetErrorDb = w > 0.0 ? float(std::sqrt(s / w)) : 0.0f;
+    }
+
+    if (!clips->smear.cells.empty())
+    {
+        Audio render;
+        render.sampleRate = clips->dry.sampleRate;
+        renderInto(clips->dry, p, options->calmHighs, render.left, render.right, clips->stop);
+        evaluations.fetch_add(1);
+        result.smearErrorDb = clips->smear.errorDb(render, &result.smearOffset);
+    }
+    result.evaluations = evaluations.load();
+    result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+}
+} // namespace
+
+Result match(const Audio& dry, const Audio& wet, const Options& options)
+{
+    Search search(options, Clock::now());
+    return search.run(dry, wet);
+}
+} // namespace sorvan::match

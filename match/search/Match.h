@@ -1,0 +1,55 @@
+#pragma once
+
+// The search behind "match a reverb": given a dry bounce, the same bounce through another
+// reverb and start settings, it trims both to the bounce's audible length, analyses the
+// pair once, searches the reverb settings in three stages of differential evolution over
+// offline renders on several threads, fits the wet EQ and measures the result. The same
+// clips, options and seed give the same result whatever the thread count.
+
+#include "engine/Params.h"
+#include "match/search/Audio.h"
+#include "match/search/StopHook.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+namespace sorvan::match
+{
+/** What a search is asked to do. */
+struct Options
+{
+    Params start;              // settings the search starts from and keeps where it fits nothing
+    std::int32_t threads = 0;  // participants per batch; 0 or less: the hardware thread count
+    std::int32_t budget = 900; // renders granted to stage 1
+    bool wetHasNoDry = false;  // the bounce holds no dry signal: the dry gain is fixed at 0
+    bool calmHighs = true;     // calm-highs switch of every candidate engine
+    std::uint32_t seed = 1;    // seed of the search's random source
+    /** Progress (fraction 0..1, figure in dB); returning false during stage 1 ends that stage.
+        Called on the search's calling thread. */
+    std::function<bool(float fraction, float figure)> progress;
+    /** Polled on the calling thread and the worker threads, also inside the analysis and
+        every render; true stops the search. */
+    StopHook shouldStop;
+};
+
+/** What a search found. Per-band figures refer to the octave bands 62.5 Hz * 2^k. */
+struct Result
+{
+    Params params;             // matched settings (the defaults when stopped)
+    float gainDb = 0.0f;       // power gain bringing the matched render to the bounce's level
+    float differenceDb = 0.0f; // RMS envelope difference over the usable bands
+    float bandRmsDb[9] = {};   // the same per band; NaN where not measured
+    float onsetErrorDb = 0.0f; // weighted RMS difference at the onsets; NaN without onsets
+    float bandMeanDb[9] = {};  // mean difference per band, render minus bounce; NaN where not measured
+    float smearErrorDb = std::numeric_limits<float>::quiet_NaN(); // smear error of the matched render
+    float smearOffset = std::numeric_limits<float>::quiet_NaN();  // its mean signed cell deviation
+    std::int32_t evaluations = 0;                                 // candidate renders made
+    double seconds = 0.0;                                         // duration of the search
+    bool stopped = false; // stopped: only this, evaluations and seconds mean anything
+};
+
+/** Runs the search on the calling thread (plus worker threads per batch). The dry bounce's
+    sample rate is used for everything; the wet bounce must already be at that rate. */
+Result match(const Audio& dry, const Audio& wet, const Options& options);
+} // namespace sorvan::match

@@ -1,0 +1,114 @@
+#include "match/search/SearchSpace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvan::match
+{
+namespace
+{
+double clamp01(double x)
+{
+    return std::clamp(x, 0.0, 1.0);
+}
+
+// value = lo * ratio^c with c the coordinate clamped to 0..1, and its inverse.
+template <int LoTimes100, int Ratio> struct Exponential
+{
+    static constexpr double lo = LoTimes100 / 100.0;
+    static float set(double x) { return float(lo * std::pow(double(Ratio), clamp01(x))); }
+    static double get(float v) { return clamp01(std::log(double(v) / lo) / std::log(double(Ratio))); }
+};
+
+using DecayLaw = Exponential<30, 100>;
+using HighsLaw = Exponential<2, 75>;
+using LowsLaw = Exponential<25, 12>;
+using HighCrossLaw = Exponential<100000, 20>;
+using LowCrossLaw = Exponential<10000, 20>;
+using RateLaw = Exponential<5, 60>;
+
+const Dim mainTable[] = {
+    {[](Params& p, double x) { p.decay = DecayLaw::set(x); },
+     [](const Params& p) { return DecayLaw::get(p.decay); }},
+    {[](Params& p, double x) { p.size = float(x); }, [](const Params& p) { return double(p.size); }},
+    {[](Params& p, double x) { p.predelayMs = float(300.0 * x * x); },
+     [](const Params& p) { return std::sqrt(clamp01(double(p.predelayMs) / 300.0)); }},
+    {[](Params& p, double x) { p.highs = HighsLaw::set(x); },
+     [](const Params& p) { return HighsLaw::get(p.highs); }},
+    {[](Params& p, double x) { p.lows = LowsLaw::set(x); },
+     [](const Params& p) { return LowsLaw::get(p.lows); }},
+    {[](Params& p, double x) { p.highCrossoverHz = HighCrossLaw::set(x); },
+     [](const Params& p) { return HighCrossLaw::get(p.highCrossoverHz); }},
+    {[](Params& p, double x) { p.lowCrossoverHz = LowCrossLaw::set(x); },
+     [](const Params& p) { return LowCrossLaw::get(p.lowCrossoverHz); }},
+    {[](Params& p, double x) { p.attackSeconds = float(1.5 * x * x); },
+     [](const Params& p) { return std::sqrt(clamp01(double(p.attackSeconds) / 1.5)); }},
+    {[](Params& p, double x) { p.early = earlyForLevelDb(float(36.0 * x - 24.0)); },
+     [](const Params& p) { return double((earlyLevelDb(p.early) + 24.0f) / 36.0f); }},
+    {[](Params& p, double x) { p.density = float(x); }, [](const Params& p) { return double(p.density); }},
+    {[](Params& p, double x) { p.softStart = float(x); },
+     [](const Params& p) { return double(p.softStart); }},
+    {[](Params& p, double x) { p.distance = float(0.5 * x); },
+     [](const Params& p) { return clamp01(2.0 * double(p.distance)); }},
+};
+
+const Dim motionTable[] = {
+    {[](Params& p, double x) { p.mod = float(x); }, [](const Params& p) { return double(p.mod); }},
+    {[](Params& p, double x) { p.chorus = float(x); }, [](const Params& p) { return double(p.chorus); }},
+    {[](Params& p, double x) { p.modRate = RateLaw::set(x); },
+     [](const Params& p) { return RateLaw::get(p.modRate); }},
+    {[](Params& p, double x) { p.chorusRate = RateLaw::set(x); },
+     [](const Params& p) { return RateLaw::get(p.chorusRate); }},
+};
+} // namespace
+
+float earlyLevelDb(float early)
+{
+    if (early <= 0.0f)
+        return -24.0f;
+    return std::clamp(20.0f * std::log10(2.0f * early), -24.0f, 12.0f);
+}
+
+float earlyForLevelDb(float db)
+{
+    if (db <= -23.999f)
+        return 0.0f;
+    return 0.5f * std::pow(10.0f, std::min(db, 12.0f) / 20.0f);
+}
+
+const std::vector<Dim>& searchDims()
+{
+    static const std::vector<Dim> dims(std::begin(mainTable), std::end(mainTable));
+    return dims;
+}
+
+const std::vector<Dim>& motionDims()
+{
+    static const std::vector<Dim> dims(std::begin(motionTable), std::end(motionTable));
+    return dims;
+}
+
+Params searchParams(const Params& base, const std::vector<double>& x)
+{
+    Params p = base;
+    p.type = Custom;
+    const auto& dims = searchDims();
+    for (std::size_t i = 0; i < dims.size() && i < x.size(); ++i)
+        dims[i].set(p, x[i]);
+
+    p.highCrossoverHz = std::min(std::max(2.0f * p.lowCrossoverHz, p.highCrossoverHz), 20000.0f);
+    p.lowCrossoverHz = std::min(0.5f * p.highCrossoverHz, p.lowCrossoverHz);
+
+    p.lowCutHz = 20.0f;
+    p.lowCut24 = 0.0f;
+    p.highCutHz = 20000.0f;
+    p.highCut24 = 0.0f;
+    p.highCutVintage = 0.0f;
+    p.eqLowDb = p.eqMidDb = p.eqHighDb = p.eqTiltDb = 0.0f;
+    p.ducking = 0.0f;
+    p.bassMonoHz = 0.0f;
+    p.freeze = false;
+    p.mix = 1.0f;
+    return p;
+}
+} // namespace sorvan::match

@@ -1,0 +1,335 @@
+#include "framework/presets/PresetManager.h"
+#include "tests/framework/presets/PresetFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace plx
+{
+namespace
+{
+class PresetImportTest : public test::PresetFixture
+{
+protected:
+    juce::File incoming(const juce::String& name) const
+    {
+        return root.root().getChildFile("incoming").getChildFile(name);
+    }
+
+    juce::File incomingText(const juce::String& name, const juce::String& text) const
+    {
+        const auto file = incoming(name);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE(file.replaceWithText(text));
+        return file;
+    }
+
+    juce::var installedInfo(const juce::String& folder) const
+    {
+        return juce::JSON::parse(root.presets().getChildFile(folder).getChildFile("pack.json"));
+    }
+
+    juce::String packJson(const juce::String& plugin, const juce::String& name,
+                          const juce::String& author = {}) const
+    {
+        return "{\"plugin\": \"" + plugin + "\", \"name\": \"" + name + "\", \"author\": \"" + author +
+               "\", \"version\": \"2.1\", \"description\": \"Rooms\"}";
+    }
+};
+} // namespace
+
+TEST(CleanNames, ArbitraryTextBecomesALegalName)
+{
+    struct Case
+    {
+        const char* text;
+        const char* clean;
+    };
+    const Case cases[] = {{"Warm", "Warm"},        {"a/b:c*d", "a-b-c-d"}, {"tab\there", "tab-here"},
+                          {" ..dots. . ", "dots"}, {"....", "Fallback"},   {"", "Fallback"},
+                          {"\x7f", "\x7f"},        {"x\x01y", "x-y"},      {"a|b<c>d?\"e\\", "a-b-c-d--e-"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cleanName(c.text, "Fallback"), c.clean) << c.text;
+    EXPECT_EQ(cleanName(juce::String::repeatedString("x", 150), "F").length(), 100);
+    EXPECT_EQ(withNumber("Warm", 1), "Warm");
+    EXPECT_EQ(withNumber("Warm", 2), "Warm (2)");
+}
+
+TEST_F(PresetImportTest, PresetFilesLandWithCleanFreeNamesAndMessages)
+{
+    write("Other/Warm.sorvan", presetText(2.0f));
+    const juce::Array<juce::File> files{
+        incomingText("Warm.sorvan", presetText(3.0f)),
+        incomingText("....sorvan", presetText(3.0f)),
+        incomingText("Old.xml", "<SorvanState><PARAM id=\"decay\" value=\"4\"/></SorvanState>"),
+        incomingText("Former.VENNIX", "{\"plugin\": \"Vennix\", \"parameters\": {\"decay\": 5}}"),
+        incomingText("Colon:Name.sorvan", presetText(3.0f)),
+        incomingText("notes.txt", "hello"),
+        incomingText("Foreign.sorvan", "{\"plugin\": \"Other Verb\", \"parameters\": {}}"),
+        incomingText("Big.sorvan", presetText(1.0f) + juce::String::repeatedString(" ", 1048576)),
+        incoming("Missing.sorvan"),
+    };
+    const auto result = presets.importFiles(files, "Favourites");
+    EXPECT_EQ(result.category, "User");
+    EXPECT_EQ(result.names, juce::StringArray({"Warm (2)", "Imported", "Old", "Former", "Colon-Name"}));
+    EXPECT_EQ(result.files.getFirst(), root.presets().getChildFile("Warm (2).sorvan"));
+    EXPECT_EQ(
+        result.messages,
+        juce::StringArray({"notes.txt isn't a Sorvan preset", "Foreign isn't a Sorvan preset",
+                           "Big.sorvan isn't a Sorvan preset", "Missing.sorvan isn't a Sorvan preset"}));
+    EXPECT_EQ(result.packs, 0);
+
+    presets.loadUser(root.presets().getChildFile("Old.sorvan"));
+    EXPECT_FLOAT_EQ(processor.plain("decay"), 4.0f);
+    EXPECT_FALSE(root.presets().getChildFile("Old.sorvan").loadFileAsString().contains("\"name\""));
+
+    const auto intoFolder = presets.importFiles({incomingText("Cold.sorvan", presetText(3.0f))}, "Other");
+    EXPECT_EQ(intoFolder.category, "Other");
+    EXPECT_EQ(intoFolder.files.getFirst(), root.presets().getChildFile("Other/Cold.sorvan"));
+}
+
+TEST_F(PresetImportTest, APackInstallsIntoAFolderOfItsOwn)
+{
+    const auto pack =
+        writeZip(incoming("My Pack.VennixPack"),
+                 {{"pack.json", packJson("Vennix", "Halls", juce::String::repeatedString("a", 150))},
+                  {"Presets/One.sorvan", presetText(2.0f)},
+                  {"Two.vennix", presetText(3.0f)},
+                  {"readme.txt", "hi"}});
+    const auto result = presets.importFiles({pack}, "User");
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders[0], root.presets().getChildFile("Halls (2)"));
+    EXPECT_EQ(result.packs, 1);
+    EXPECT_EQ(result.names, juce::StringArray({"One", "Two"}));
+    EXPECT_TRUE(result.messages.isEmpty());
+
+    const auto info = installedInfo("Halls (2)");
+    EXPECT_EQ(info["name"].toString(), "Halls (2)");
+    EXPECT_EQ(info["author"].toString().length(), 100);
+    EXPECT_EQ(info["version"].toString(), "2.1");
+    EXPECT_EQ(info["imported"].toString(), juce::Time::getCurrentTime().formatted("%Y-%m-%d"));
+    EXPECT_FALSE(info.getDynamicObject()->hasProperty("plugin"));
+    EXPECT_TRUE(root.presets().getChildFile("Halls (2)/pack.json").loadFileAsString().contains("\r\n"));
+    EXPECT_EQ(presets.getPackInfo("Halls (2)")["description"].toString(), "Rooms");
+}
+
+TEST_F(PresetImportTest, PacksThatAreNotOursOrHoldNothing)
+{
+    const auto foreign = writeZip(incoming("F.sorvanpack"), {{"pack.json", packJson("Other Verb", "F")},
+                                                             {"a.sorvan", presetText(2.0f)}});
+    const auto bare = writeZip(incoming("Bare Pack.sorvanpack"), {{"a.sorvan", presetText(2.0f)}});
+    const auto empty = writeZip(incoming("Empty.sorvanpack"),
+                                {{"pack.json", packJson("Sorvan", "Empty")}, {"bad.sorvan", "not json"}});
+    const auto notZip = incomingText("Fake.sorvanpack", "not a zip");
+    const auto result = presets.importFiles({foreign, bare, empty, notZip}, "User");
+
+    EXPECT_EQ(result.packs, 2);
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"F.sorvanpack is a pack for Other Verb", "bad isn't a Sorvan preset",
+                                 "Empty.sorvanpack holds no Sorvan presets",
+                                 "Fake.sorvanpack isn't a Sorvan pack"}));
+    EXPECT_FALSE(root.presets().getChildFile("F").exists());
+    EXPECT_EQ(installedInfo("Bare Pack")["author"].toString(), "");
+    EXPECT_EQ(installedInfo("Bare Pack")["version"].toString(), "");
+    EXPECT_TRUE(root.presets().getChildFile("Empty/pack.json").existsAsFile());
+}
+
+TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)
+{
+    // A valid preset padded to 50 MB in an entry that claims 100 bytes.
+    const auto bomb =
+        writeZip(incoming("Bomb.sorvanpack"),
+                 {{"bomb.sorvan", presetText(2.0f) + juce::String::repeatedString(" ", 50 * 1024 * 1024)},
+                  {"fine.sorvan", presetText(2.0f)}});
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(bomb.loadFileAsData(bytes));
+        auto* data = static_cast<unsigned char*>(bytes.getData());
+        int patched = 0;
+        for (size_t i = 0; i + 46 < bytes.getSize(); ++i)
+        {
+            const bool local = data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 3 && data[i + 3] == 4;
+            const bool central = data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 1 && data[i + 3] == 2;
+            const size_t field = local ? 22 : central ? 24 : 0;
+            const size_t nameAt = local ? 30 : 46;
+            if (field != 0 && juce::String::fromUTF8((const char*)data + i + nameAt, 11) == "bomb.sorvan")
+            {
+                data[i + field] = 100;
+                data[i + field + 1] = data[i + field + 2] = data[i + field + 3] = 0;
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 2);
+        ASSERT_TRUE(bomb.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+
+    const auto hostile = writeZip(incoming("Hostile.sorvanpack"),
+                                  {{"pack.json", "[\"not an object\"]"},
+                                   {"../../evil.sorvan", presetText(2.0f)},
+                                   {"a\\..\\b.sorvan", presetText(2.0f)},
+                                   {"/abs.sorvan", presetText(2.0f)},
+                                   {".hidden.sorvan", presetText(2.0f)},
+                                   {"dir/.also.sorvan", presetText(2.0f)},
+                                   {"ctl\x01name\x7f.sorvan", presetText(2.0f)},
+                                   {"deep.sorvan", juce::String::repeatedString("[", 500000)}});
+
+    const auto whole = incoming("Whole.sorvanpack");
+    writeZip(whole, {{"pack.json", packJson("Sorvan", "Whole")}, {"a.sorvan", presetText(2.0f)}});
+    const auto truncated = incoming("Truncated.sorvanpack");
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(whole.loadFileAsData(bytes));
+        ASSERT_TRUE(truncated.replaceWithData(bytes.getData(), bytes.getSize() / 2));
+    }
+
+    const auto before = everythingUnderRoot();
+    const auto result = presets.importFiles({bomb, hostile, truncated}, "User");
+
+    EXPECT_EQ(result.names, juce::StringArray({"fine", "evil", "b", "abs", "ctl-name\x7f"}));
+    EXPECT_TRUE(result.messages.contains("bomb isn't a Sorvan preset"));
+    EXPECT_TRUE(result.messages.contains("deep isn't a Sorvan preset"));
+    EXPECT_TRUE(result.messages.contains("Truncated.sorvanpack isn't a Sorvan pack"));
+
+    // Everything new lies in the two pack folders.
+    for (const auto& path : everythingUnderRoot())
+        if (!before.contains(path))
+            EXPECT_TRUE(path.startsWith("Quenlid/Sorvan/Presets/Bomb") ||
+                        path.startsWith("Quenlid/Sorvan/Presets/Hostile") ||
+                        path == "Quenlid/Sorvan/Presets" || path == "Quenlid/Sorvan" || path == "Quenlid")
+                << path;
+    for (const auto& file : result.files)
+        EXPECT_LE(file.getSize(), 1000);
+}
+
+TEST_F(PresetImportTest, OversizedAndFakePacksAreRefusedAtOnce)
+{
+    const auto sparse = [&](const juce::String& name, juce::int64 bytes) {
+        const auto file = incoming(name);
+        file.getParentDirectory().createDirectory();
+        file.create();
+        EXPECT_EQ(truncate(file.getFullPathName().toRawUTF8(), bytes), 0);
+        return file;
+    };
+    // Just over the cap, and far over it (sparse files: nothing is written).
+    const auto over = sparse("Over.sorvanpack", (juce::int64(64) << 20) + 1);
+    const auto huge = sparse("Huge.sorvanpack", juce::int64(30) << 30);
+    // Under the cap but no zip archive: no end record in its last bytes.
+    const auto zeros = sparse("Zeros.sorvanpack", juce::int64(60) << 20);
+    // An end record whose directory would start at byte 0 and reach past the record.
+    const auto misplaced = sparse("Misplaced.sorvanpack", juce::int64(60) << 20);
+    {
+        juce::FileOutputStream out(misplaced);
+        ASSERT_TRUE(out.setPosition(misplaced.getSize() - 22));
+        const unsigned char record[22] = {0x50, 0x4B, 5, 6,    0,    0, 0, 0, 1, 0, 1,
+                                          0,    0,    0, 0x00, 0x04, 0, 0, 0, 0, 0, 0};
+        out.write(record, sizeof(record));
+    }
+    // A real pack with bytes some tool put in front of it still installs.
+    const auto real = writeZip(incoming("Real.sorvanpack"), {{"a.sorvan", presetText(2.0f)}});
+    {
+        juce::MemoryBlock bytes("prefix of another format", 24);
+        juce::MemoryBlock zip;
+        ASSERT_TRUE(real.loadFileAsData(zip));
+        bytes.append(zip.getData(), zip.getSize());
+        ASSERT_TRUE(real.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto result = presets.importFiles({over, huge, zeros, misplaced, real}, "User");
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack",
+                                 "Huge.sorvanpack is larger than 64 MB, too large for a Sorvan pack",
+                                 "Zeros.sorvanpack isn't a Sorvan pack",
+                                 "Misplaced.sorvanpack isn't a Sorvan pack"}));
+    EXPECT_EQ(result.names, juce::StringArray({"a"}));
+    EXPECT_EQ(result.packs, 1);
+}
+
+TEST_F(PresetImportTest, AnExportedFolderImportsAsTheSamePresets)
+{
+    processor.setPlain("decay", 2.25f);
+    presets.saveUser(root.presets().getChildFile("Warm/One.sorvan"));
+    processor.setPlain("lowcut", 321.0f);
+    presets.saveUser(root.presets().getChildFile("Warm/Two.sorvan"));
+    write("Warm/.hidden.sorvan", presetText(1.0f));
+    write("Warm/notes.txt", "x");
+    write("Warm/pack.json", "{\"author\": \"Me\", \"description\": \"Mine\"}");
+
+    const auto target = incoming("Warm.sorvanpack");
+    target.getParentDirectory().createDirectory();
+    ASSERT_TRUE(presets.exportPack("Warm", target));
+
+    juce::ZipFile zip(target);
+    ASSERT_EQ(zip.getNumEntries(), 3);
+    EXPECT_EQ(zip.getEntry(0)->filename, "pack.json");
+    const std::unique_ptr<juce::InputStream> infoStream(zip.createStreamForEntry(0));
+    const auto info = juce::JSON::parse(infoStream->readEntireStreamAsString());
+    EXPECT_EQ(info["plugin"].toString(), "Sorvan");
+    EXPECT_EQ(info["name"].toString(), "Warm");
+    EXPECT_EQ(info["author"].toString(), "Me");
+    EXPECT_EQ(info["version"].toString(), "1.0");
+
+    const auto result = presets.importFiles({target}, "User");
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders[0].getFileName(), "Warm (2)");
+    auto written = result.names;
+    written.sort(false); // the directory's own order
+    EXPECT_EQ(written, juce::StringArray({"One (2)", "Two (2)"}));
+    for (auto* name : {"One", "Two"})
+        EXPECT_EQ(root.presets()
+                      .getChildFile("Warm")
+                      .getChildFile(juce::String(name) + ".sorvan")
+                      .loadFileAsString(),
+                  root.presets()
+                      .getChildFile("Warm (2)")
+                      .getChildFile(juce::String(name) + " (2).sorvan")
+                      .loadFileAsString());
+    EXPECT_EQ(installedInfo("Warm (2)")["version"].toString(), "1.0");
+}
+
+TEST_F(PresetImportTest, ExportingAFolderWithoutPresetsWritesNothing)
+{
+    write("Empty/.hidden.sorvan", presetText(1.0f));
+    write("Empty/notes.txt", "x");
+    const auto target = incomingText("Target.sorvanpack", "keep me");
+    EXPECT_FALSE(presets.exportPack("Empty", target));
+    EXPECT_FALSE(presets.exportPack("Missing", target));
+    EXPECT_EQ(target.loadFileAsString(), "keep me");
+
+    write("Loose.sorvan", presetText(1.0f));
+    const auto user = incoming("Mine.sorvanpack");
+    ASSERT_TRUE(presets.exportPack("User", user));
+    juce::ZipFile zip(user);
+    const std::unique_ptr<juce::InputStream> infoStream(zip.createStreamForEntry(0));
+    EXPECT_EQ(juce::JSON::parse(infoStream->readEntireStreamAsString())["name"].toString(), "Mine");
+}
+TEST_F(PresetImportTest, PackExportTakesPresetsUpToOneMebibyteAndSaysWhyItFailed)
+{
+    // Preset JSON padded with trailing spaces to an exact size.
+    const auto padded = [this](juce::int64 size) {
+        auto text = presetText(2.0f);
+        return text + juce::String::repeatedString(" ", static_cast<int>(size - text.getNumBytesAsUTF8()));
+    };
+    write("Big/Exactly.sorvan", padded(1048576));
+    write("Big/Over.sorvan", padded(1048577));
+    ASSERT_EQ(root.presets().getChildFile("Big/Exactly.sorvan").getSize(), 1048576);
+
+    auto failure = PresetManager::PackFailure::writeFailed;
+    const auto target = incoming("Big.sorvanpack");
+    target.getParentDirectory().createDirectory();
+    ASSERT_TRUE(presets.exportPack("Big", target, &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::none);
+    juce::ZipFile zip(target);
+    ASSERT_EQ(zip.getNumEntries(), 2);
+    EXPECT_EQ(zip.getEntry(1)->filename, "Exactly.sorvan");
+
+    // A folder without presets, and a target that can't be written, are told apart.
+    write("Empty/notes.txt", "x");
+    EXPECT_FALSE(presets.exportPack("Empty", incoming("e.sorvanpack"), &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::noPresets);
+    EXPECT_FALSE(presets.exportPack("Big", incoming("missing/folder/b.sorvanpack"), &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::writeFailed);
+}
+} // namespace plx

@@ -1,0 +1,191 @@
+#include "framework/ui/HeaderBar.h"
+#include "tests/framework/ui/HeaderHarness.h"
+#include "tests/support/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using sorvan::uitest::HeaderEditor;
+using sorvan::uitest::pumpMessages;
+
+juce::String quoted(const juce::String& s)
+{
+    return juce::String(juce::CharPointer_UTF8("\xe2\x80\x9c")) + s +
+           juce::String(juce::CharPointer_UTF8("\xe2\x80\x9d"));
+}
+
+struct HeaderDropTest : ::testing::Test
+{
+    HeaderDropTest()
+    {
+        dropped.createDirectory();
+        // A preset file of this product: the current settings with a changed decay.
+        processor.parameters.getParameter("decay")->setValueNotifyingHost(0.9f);
+        presetText = processor.presets.presetToJson(processor.presets.currentPreset(), "");
+        processor.presets.applyFactory(0);
+    }
+
+    ~HeaderDropTest() override
+    {
+        dropped.deleteRecursively();
+        presetsFolder().deleteRecursively();
+    }
+
+    static juce::File presetsFolder()
+    {
+        return plx::PresetManager::appDataFolder("Sorvan").getChildFile("Presets");
+    }
+
+    juce::String presetFile(const juce::String& name)
+    {
+        const auto f = dropped.getChildFile(name + ".sorvan");
+        EXPECT_TRUE(f.replaceWithText(presetText));
+        return f.getFullPathName();
+    }
+
+    juce::String pack(const juce::String& name, int presets)
+    {
+        juce::ZipFile::Builder builder;
+        const auto add = [&builder](const juce::String& entry, const juce::String& text) {
+            builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
+                             entry, juce::Time::getCurrentTime());
+        };
+        add("pack.json", R"({"name": ")" + name + R"(", "plugin": "Sorvan"})");
+        for (int i = 0; i < presets; ++i)
+            add("Preset " + juce::String(i + 1) + ".sorvan", presetText);
+        add("readme.txt", "not a preset");
+        const auto f = dropped.getChildFile(name + ".sorvanpack");
+        juce::FileOutputStream out(f);
+        EXPECT_TRUE(builder.writeToStream(out, nullptr));
+        return f.getFullPathName();
+    }
+
+    SorvanAudioProcessor processor;
+    juce::File dropped{
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("sorvan-drops-" + juce::String(juce::Random::getSystemRandom().nextInt()))};
+    juce::String presetText;
+};
+
+TEST_F(HeaderDropTest, HintsSayWhatADropWouldDo)
+{
+    HeaderEditor editor(processor);
+    const auto text = dropped.getChildFile("notes.txt");
+    text.replaceWithText("hello");
+    const auto none = "\nNothing of yours is overwritten.";
+    const auto ownFolder = "\nThey go into a folder of their own. Nothing of yours is overwritten.";
+    const struct
+    {
+        juce::StringArray paths;
+        juce::String hint;
+    } cases[] = {
+        {{presetFile("Dark Room")},
+         "Drop to load " + quoted("Dark Room") + "\nIt's added to your presets in " + quoted("User") + "."},
+        {{pack("Twelve", 12)}, "Drop to import 12 presets" + juce::String(ownFolder)},
+        {{pack("Single", 1)}, "Drop to import 1 preset" + juce::String(ownFolder)},
+        {{presetFile("A"), presetFile("B")}, "Drop to import 2 presets" + juce::String(none)},
+        {{pack("Both", 3), presetFile("C")}, "Drop to import 4 presets" + juce::String(none)},
+        {{pack("Empty", 0)}, ""},
+        {{text.getFullPathName()}, ""},
+        {{dropped.getFullPathName()}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(editor.header.describeDrop(c.paths), c.hint) << c.paths.joinIntoString(", ");
+        EXPECT_EQ(editor.isInterestedInFileDrag(c.paths), c.hint.isNotEmpty());
+    }
+}
+
+TEST_F(HeaderDropTest, ASinglePresetIsImportedLoadedAndShown)
+{
+    HeaderEditor editor(processor);
+    ASSERT_EQ(editor.modal, nullptr);
+    editor.filesDropped({presetFile("Dark Room")}, 10, 10);
+    pumpMessages();
+
+    EXPECT_TRUE(presetsFolder().getChildFile("Dark Room.sorvan").existsAsFile());
+    EXPECT_EQ(processor.presets.getName(), "Dark Room");
+    EXPECT_NEAR(processor.parameters.getParameter("decay")->getValue(), 0.9f, 1e-4f);
+    EXPECT_EQ(editor.header.presetBox.getButtonText(), "Dark Room");
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->category, "User");
+}
+
+TEST_F(HeaderDropTest, APackGoesIntoAFolderOfItsOwnAndLoadsNothing)
+{
+    HeaderEditor editor(processor);
+    const auto before = processor.presets.getName();
+    editor.filesDropped({pack("Studio A", 1)}, 10, 10);
+    pumpMessages();
+    EXPECT_TRUE(presetsFolder().getChildFile("Studio A").getChildFile("Preset 1.sorvan").existsAsFile());
+    EXPECT_EQ(processor.presets.getName(), before);
+    EXPECT_NE(dynamic_cast<plx::PresetBrowser*>(editor.modal.get()), nullptr);
+}
+
+TEST_F(HeaderDropTest, DroppedPresetsGoIntoTheFolderInView)
+{
+    HeaderEditor editor(processor);
+    auto& h = editor.header;
+    auto& presets = processor.presets;
+    presets.createFolder("Studio A");
+
+    // No browser yet, a factory preset loaded: "User".
+    presets.lastCategory = {};
+    EXPECT_EQ(h.importCategory(), "User");
+    // The current preset is a user preset in a folder: that folder.
+    ASSERT_TRUE(presets.saveUser(presets.getFolder("Studio A").getChildFile("Mine.sorvan")));
+    EXPECT_EQ(h.importCategory(), "Studio A");
+    // The category a browser showed last wins while it still exists.
+    presets.lastCategory = "Studio A";
+    EXPECT_EQ(h.importCategory(), "Studio A");
+    presets.lastCategory = "Gone";
+    EXPECT_EQ(h.importCategory(), "User");
+
+    // An open browser: its user folder, otherwise "User".
+    h.showPresetBrowser(false);
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(browser->folders.contains("Studio A"));
+    for (const auto& [category, expected] : {std::pair{"Studio A", "Studio A"}, std::pair{"User", "User"},
+                                             std::pair{"Favourites", "User"}, std::pair{"Rooms", "User"}})
+    {
+        browser->category = category;
+        EXPECT_EQ(h.importCategory(), expected) << category;
+    }
+
+    browser->category = "Studio A";
+    editor.filesDropped({presetFile("Dark Room")}, 10, 10);
+    pumpMessages();
+    EXPECT_TRUE(presets.getFolder("Studio A").getChildFile("Dark Room.sorvan").existsAsFile());
+    EXPECT_EQ(editor.modal.get(), browser) << "the open browser shows the import";
+    EXPECT_EQ(presets.getName(), "Dark Room");
+}
+TEST_F(HeaderDropTest, AFileNamedLikeAPackButFarTooLargeIsRefusedAtOnce)
+{
+    HeaderEditor editor(processor);
+    // Sparse files: just over the 64 MB cap, and 30 GB.
+    juce::StringArray paths;
+    for (const auto& [name, bytes] : {std::pair{"Over.sorvanpack", (juce::int64(64) << 20) + 1},
+                                      std::pair{"Huge.sorvanpack", juce::int64(30) << 30}})
+    {
+        const auto f = dropped.getChildFile(name);
+        ASSERT_TRUE(f.create().wasOk());
+        ASSERT_EQ(truncate(f.getFullPathName().toRawUTF8(), bytes), 0);
+        paths.add(f.getFullPathName());
+    }
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ(editor.header.describeDrop(paths), "") << "no hint promises an import";
+    editor.filesDropped(paths, 10, 10);
+    pumpMessages();
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->notice, "Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack");
+    EXPECT_TRUE(presetsFolder().findChildFiles(juce::File::findDirectories, false).isEmpty());
+}
+} // namespace

@@ -1,0 +1,1160 @@
+#include "framework/ui/PresetBrowser.h"
+#include "framework/presets/PresetManager.h"
+#include "framework/presets/UndoSupport.h"
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/TextWidth.h"
+#include "tests/support/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+namespace juce
+{
+/** Lets test failures show string lists as text. */
+inline void PrintTo(const StringArray& strings, std::ostream* os)
+{
+    *os << "[" << strings.joinIntoString(" | ") << "]";
+}
+} // namespace juce
+
+namespace
+{
+using plx::PresetBrowser;
+using Row = PresetBrowser::Row;
+using sorvan::uitest::deliverPostedMessages;
+
+class SmallProcessor : public sorvan::uitest::BareProcessor
+{
+public:
+    SmallProcessor() : tree(*this, nullptr, "SorvanState", layout()) {}
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout l;
+        l.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{"decay", 1}, "Decay",
+                                                          juce::NormalisableRange<float>(0.1f, 20.0f), 2.0f));
+        return l;
+    }
+
+    float decay() const { return tree.getRawParameterValue("decay")->load(); }
+
+    juce::AudioProcessorValueTreeState tree;
+};
+
+std::vector<plx::PresetManager::Factory> factoryList()
+{
+    const auto decay = [](float seconds) {
+        return [seconds](plx::PresetManager::Setter& s) { s.set("decay", seconds); };
+    };
+    return {{"Halls", "Big Hall", decay(9.0f)},
+            {"Halls", "Dark Hall", decay(5.0f)},
+            {"Rooms", "Small Room", decay(0.8f)}};
+}
+
+struct PresetBrowserTest : ::testing::Test
+{
+    ~PresetBrowserTest() override
+    {
+        browser.reset();
+        deliverPostedMessages();
+    }
+
+    /** A user preset file under "Presets" that sets the decay. */
+    juce::File writePreset(const juce::String& relativePath, float decay = 3.0f)
+    {
+        juce::ValueTree preset("SorvanState");
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", "decay", nullptr).setProperty("value", decay, nullptr);
+        preset.appendChild(param, nullptr);
+        const auto file = root.presets().getChildFile(relativePath);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE(file.replaceWithText(presets.presetToJson(preset, {})));
+        return file;
+    }
+
+    PresetBrowser& open()
+    {
+        browser = std::make_unique<PresetBrowser>(presets, 48);
+        browser->setBounds(0, 0, 720, 530);
+        return *browser;
+    }
+
+    juce::StringArray shownNames() const
+    {
+        juce::StringArray names;
+        for (auto* row : browser->rows)
+            names.add(row->entry.name);
+        return names;
+    }
+
+    Row* rowNamed(const juce::String& name) const
+    {
+        for (auto* row : browser->rows)
+            if (row->entry.name == name)
+                return row;
+        return nullptr;
+    }
+
+    /** Types into a row's name editor and presses Return. */
+    static void typeAndReturn(Row& row, const juce::String& text)
+    {
+        row.nameEditor.setText(text, true);
+        row.textEditorReturnKeyPressed(row.nameEditor);
+    }
+
+    sorvan::uitest::ScopedSettingsRoot root;
+    SmallProcessor processor;
+    plx::UndoSupport undo{processor.tree};
+    plx::PresetManager presets{processor.tree, "Sorvan", factoryList(), {}, &undo};
+    std::unique_ptr<PresetBrowser> browser;
+};
+
+TEST_F(PresetBrowserTest, CategoriesListTheirPresetsInNaturalOrder)
+{
+    writePreset("Pad 10.sorvan");
+    writePreset("pad 2.sorvan");
+    writePreset("Alpha.sorvan");
+    writePreset("Vocals/Lead Hall.sorvan");
+    writePreset("Vocals/Choir.sorvan");
+    juce::File(root.presets().getChildFile("Empty")).createDirectory();
+    presets.setFavourite("Dark Hall", true);
+    presets.setFavourite("Choir", true);
+
+    auto& b = open();
+    EXPECT_EQ(b.getCategoryNames(),
+              juce::StringArray({"Favourites", "All", "Halls", "Rooms", "User", "Empty", "Vocals"}));
+
+    struct Case
+    {
+        juce::String category, search;
+        juce::StringArray names;
+        juce::String emptyText;
+    };
+    const juce::String none;
+    for (const auto& c : {
+             Case{"All",
+                  {},
+                  {"Big Hall", "Dark Hall", "Small Room", "Alpha", "Choir", "Lead Hall", "pad 2", "Pad 10"}},
+             Case{"Halls", {}, {"Big Hall", "Dark Hall"}},
+             Case{"User", {}, {"Alpha", "pad 2", "Pad 10"}},
+             Case{"Vocals", {}, {"Choir", "Lead Hall"}},
+             Case{"Favourites", {}, {"Dark Hall", "Choir"}},
+             Case{"Empty", {}, {}, "This folder is empty. Drag presets here, or save as new"},
+             // A search covers every category and matches category names too, in any case.
+             Case{"Rooms", "hall", {"Big Hall", "Dark Hall", "Lead Hall"}},
+             Case{"Rooms", "VOCALS", {"Choir", "Lead Hall"}},
+             Case{"User", "zzz", {}, "No presets match " + plx::quoted("zzz")},
+         })
+    {
+        b.selectCategory(c.category);
+        b.searchField.setText(c.search, true);
+        deliverPostedMessages(); // the field reports changes through the message queue
+        EXPECT_EQ(shownNames(), c.names) << c.category << " / " << c.search;
+        EXPECT_EQ(b.emptyText, c.emptyText) << c.category << " / " << c.search;
+        EXPECT_EQ(b.folderBar.isVisible(),
+                  c.search.isEmpty() &&
+                      (c.category == "User" || c.category == "Vocals" || c.category == "Empty"));
+        EXPECT_EQ(presets.lastCategory, c.category);
+    }
+}
+
+TEST_F(PresetBrowserTest, EmptyListsExplainThemselves)
+{
+    auto& b = open();
+    for (const auto& [category, text] :
+         {std::pair<juce::String, juce::String>{"Favourites", "Star a preset to add it here"},
+          {"User", "No presets of your own yet. Save current as new to make one"}})
+    {
+        b.selectCategory(category);
+        EXPECT_TRUE(b.rows.isEmpty());
+        EXPECT_EQ(b.emptyText, text);
+    }
+    // A folder that went away outside the browser falls back to "User".
+    b.selectCategory("Gone");
+    EXPECT_EQ(b.category, "User");
+}
+
+TEST_F(PresetBrowserTest, OpensOnTheCurrentPresetsCategory)
+{
+    const auto inFolder = writePreset("Vocals/Choir.sorvan");
+    writePreset("Top.sorvan");
+    writePreset("Big Hall.sorvan"); // named like a factory preset: the factory wins
+    struct Case
+    {
+        std::function<void()> load;
+        juce::String category;
+    };
+    for (const auto& c :
+         {Case{[&] { presets.applyFactory(2); }, "Rooms"},
+          Case{[&] { presets.loadUser(inFolder); }, "Vocals"},
+          Case{[&] { presets.loadUser(root.presets().getChildFile("Top.sorvan")); }, "User"},
+          Case{[&] { presets.loadUser(root.presets().getChildFile("Big Hall.sorvan")); }, "Halls"},
+          Case{[&] { presets.setName("Nothing"); }, "All"}})
+    {
+        c.load();
+        EXPECT_EQ(open().category, c.category);
+    }
+}
+
+TEST_F(PresetBrowserTest, OpeningBringsTheCurrentCategoryAndRowIntoView)
+{
+    // The browser gets its size only after construction, as in the editor's modal slot.
+    for (int i = 1; i <= 16; ++i)
+        writePreset(juce::String::formatted("F%02d/Only.sorvan", i));
+    for (int i = 1; i <= 30; ++i)
+        writePreset(juce::String::formatted("F16/P%02d.sorvan", i));
+    presets.loadUser(root.presets().getChildFile("F16/P30.sorvan"));
+
+    auto& b = open();
+    ASSERT_EQ(b.category, "F16");
+    const juce::Rectangle<int> sidebar(12, 48 + 55, 168, 530 - 48 - 8 - 109);
+    EXPECT_TRUE(sidebar.contains(b.getCategoryBounds("F16"))) << b.sidebarScroll;
+    const auto* current = rowNamed("P30");
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(b.viewport.getViewArea().contains(current->getBounds()));
+
+    // A category near the top leaves the sidebar where it starts.
+    presets.applyFactory(0);
+    EXPECT_EQ(open().sidebarScroll, 0);
+}
+
+TEST_F(PresetBrowserTest, ClickingARowLoadsItAsOneUndoStep)
+{
+    writePreset("Mine.sorvan", 7.0f);
+    auto& b = open();
+    b.selectCategory("All");
+    sorvan::uitest::OnDesktop window(b);
+
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.9f);
+    ASSERT_TRUE(presets.dirty.load());
+    undo.manager.clearUndoHistory();
+
+    for (const auto& [name, decay] : {std::pair<juce::String, float>{"Mine", 7.0f}, {"Small Room", 0.8f}})
+    {
+        auto* row = rowNamed(name);
+        ASSERT_NE(row, nullptr);
+        window.click(*row, {200.0f, 14.0f});
+        EXPECT_EQ(presets.getName(), name);
+        EXPECT_FALSE(presets.dirty.load());
+        EXPECT_NEAR(processor.decay(), decay, 1e-3);
+        EXPECT_TRUE(row->isCurrent());
+    }
+    // Two loads, two steps: undo twice goes back to the settings before the first.
+    undo.undo();
+    EXPECT_NEAR(processor.decay(), 7.0f, 1e-3);
+    undo.undo();
+    EXPECT_FALSE(undo.manager.canUndo());
+}
+
+TEST_F(PresetBrowserTest, SaveAsNewProposesAFreeNameAndSavesIt)
+{
+    presets.setName("Init");
+    auto& b = open();
+    b.searchField.setText("something", true);
+
+    for (const auto& expected : {"My Preset", "My Preset 2"})
+    {
+        b.startSave();
+        EXPECT_TRUE(b.searchField.isEmpty());
+        EXPECT_EQ(b.category, "User");
+        ASSERT_FALSE(b.rows.isEmpty());
+        auto* row = b.rows[0];
+        ASSERT_EQ(row->mode, Row::namingNew);
+        EXPECT_EQ(row->nameEditor.getText(), expected);
+        typeAndReturn(*row, row->nameEditor.getText());
+        EXPECT_TRUE(root.presets().getChildFile(juce::String(expected) + ".sorvan").existsAsFile());
+        EXPECT_EQ(presets.getName(), expected);
+        ASSERT_NE(rowNamed(expected), nullptr);
+        EXPECT_EQ(rowNamed(expected)->mode, Row::showing);
+    }
+
+    // Escape drops the naming row; a problem keeps it open with the reason.
+    b.startSave();
+    auto* row = b.rows[0];
+    typeAndReturn(*row, "My Preset");
+    EXPECT_EQ(row->problem, "That name is taken");
+    EXPECT_EQ(row->mode, Row::namingNew);
+    row->textEditorEscapeKeyPressed(row->nameEditor);
+    EXPECT_EQ(shownNames(), juce::StringArray({"My Preset", "My Preset 2"}));
+}
+
+TEST_F(PresetBrowserTest, RenameShowsNameProblemsInTheRow)
+{
+    writePreset("Foo.sorvan");
+    writePreset("Other.sorvan");
+    auto& b = open();
+    b.selectCategory("User");
+
+    struct Case
+    {
+        juce::String typed, problem;
+    };
+    for (const auto& c :
+         {Case{"   ", "Type a name"}, Case{"other", "That name is taken"},
+          Case{"dark hall", "That name is taken"}, Case{"Trailing.", "Names can't start or end with a dot"},
+          Case{".hidden", "Names can't start or end with a dot"},
+          Case{"a/b", "Names can't use \\ / : * ? \" < > |"},
+          Case{"tab\there", "Names can't use \\ / : * ? \" < > |"}})
+    {
+        auto* row = rowNamed("Foo");
+        ASSERT_NE(row, nullptr);
+        row->renameButton.onClick();
+        ASSERT_EQ(row->mode, Row::renaming);
+        typeAndReturn(*row, c.typed);
+        EXPECT_EQ(row->problem, c.problem) << c.typed;
+        EXPECT_EQ(row->mode, Row::renaming);
+        // Typing clears it; Escape returns to the plain row.
+        row->nameEditor.insertTextAtCaret("x");
+        deliverPostedMessages();
+        EXPECT_TRUE(row->problem.isEmpty());
+        row->textEditorEscapeKeyPressed(row->nameEditor);
+        EXPECT_EQ(row->mode, Row::showing);
+    }
+    EXPECT_TRUE(root.presets().getChildFile("Foo.sorvan").existsAsFile());
+}
+
+TEST_F(PresetBrowserTest, RenameMovesTheFileTheFavouriteAndTheCurrentName)
+{
+    const auto file = writePreset("Vocals/Foo.sorvan", 4.0f);
+    presets.loadUser(file);
+    presets.setFavourite("Foo", true);
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.5f);
+    ASSERT_TRUE(presets.dirty.load());
+
+    auto& b = open();
+    ASSERT_EQ(b.category, "Vocals");
+    for (const auto& [from, to] : {std::pair<juce::String, juce::String>{"Foo", "Bar"}, {"Bar", "BAR"}})
+    {
+        auto* row = rowNamed(from);
+        ASSERT_NE(row, nullptr);
+        row->renameButton.onClick();
+        typeAndReturn(*row, "  " + to + " ");
+        EXPECT_EQ(shownNames(), juce::StringArray({to})) << to;
+        const auto names = root.presets().getChildFile("Vocals").findChildFiles(juce::File::findFiles, false);
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_EQ(names[0].getFileName(), to + ".sorvan");
+        EXPECT_TRUE(presets.isFavourite(to));
+        EXPECT_FALSE(presets.isFavourite(from));
+        EXPECT_EQ(presets.getName(), to);
+        EXPECT_TRUE(presets.dirty.load()) << "a rename keeps the changes marked";
+    }
+}
+
+TEST_F(PresetBrowserTest, CaseOnlyRenameNeverReplacesAnotherFile)
+{
+    // Made outside the plug-in: on this file system both spellings are separate files.
+    writePreset("Foo.sorvan", 3.0f);
+    const auto other = writePreset("Vocals/FOO.sorvan", 9.0f);
+    const auto sameFolder = root.presets().getChildFile("FOO.sorvan");
+    ASSERT_TRUE(other.copyFileTo(sameFolder));
+    const auto otherText = sameFolder.loadFileAsString();
+
+    auto& b = open();
+    b.selectCategory("User");
+    auto* row = b.rows[0];
+    ASSERT_EQ(row->entry.file.getFileName(), "Foo.sorvan");
+    row->renameButton.onClick();
+    typeAndReturn(*row, "FOO");
+    EXPECT_EQ(row->problem, "That name is taken");
+    EXPECT_EQ(row->mode, Row::renaming);
+    EXPECT_TRUE(root.presets().getChildFile("Foo.sorvan").existsAsFile());
+    EXPECT_EQ(sameFolder.loadFileAsString(), otherText);
+}
+
+TEST_F(PresetBrowserTest, DeleteAsksFirstAndMarksTheCurrentPresetChanged)
+{
+    const auto file = writePreset("Doomed.sorvan");
+    writePreset("Kept.sorvan");
+    presets.loadUser(file);
+    presets.setFavourite("Doomed", true);
+    auto& b = open();
+
+    auto* row = rowNamed("Doomed");
+    ASSERT_NE(row, nullptr);
+    row->deleteButton.onClick();
+    ASSERT_EQ(row->mode, Row::confirmingDelete);
+    EXPECT_TRUE(row->cancelButton.isVisible());
+    row->cancelButton.onClick();
+    EXPECT_EQ(row->mode, Row::showing);
+    EXPECT_TRUE(file.existsAsFile());
+
+    row->deleteButton.onClick();
+    row->confirmButton.onClick();
+    EXPECT_FALSE(file.existsAsFile());
+    EXPECT_EQ(shownNames(), juce::StringArray({"Kept"}));
+    EXPECT_TRUE(presets.dirty.load());
+    EXPECT_FALSE(presets.isFavourite("Doomed"));
+
+    // A file that vanished meanwhile: the row says so and stays.
+    auto* kept = rowNamed("Kept");
+    kept->deleteButton.onClick();
+    ASSERT_TRUE(kept->entry.file.deleteFile());
+    kept->confirmButton.onClick();
+    EXPECT_EQ(kept->problem, "Couldn't delete the file");
+    EXPECT_EQ(kept->mode, Row::confirmingDelete);
+}
+
+TEST_F(PresetBrowserTest, ArrowKeysStepThroughTheList)
+{
+    writePreset("A.sorvan", 1.0f);
+    writePreset("B.sorvan", 2.0f);
+    writePreset("Big Hall.sorvan", 4.0f); // never taken as the current row
+    presets.setName("Nothing");
+    auto& b = open();
+    b.selectCategory("User");
+    ASSERT_EQ(shownNames(), juce::StringArray({"A", "B", "Big Hall"}));
+
+    const juce::KeyPress down(juce::KeyPress::downKey), up(juce::KeyPress::upKey);
+    struct Step
+    {
+        juce::KeyPress key;
+        juce::String expected;
+    };
+    for (const auto& s : {Step{down, "A"}, Step{down, "B"}, Step{up, "A"}, Step{up, "A"}, Step{down, "B"},
+                          Step{down, "Big Hall"}})
+    {
+        EXPECT_TRUE(b.keyPressed(s.key));
+        EXPECT_EQ(presets.getName(), s.expected);
+    }
+    // "Big Hall" names the factory preset, so no user row is current: Up starts from the end.
+    EXPECT_TRUE(b.keyPressed(up));
+    EXPECT_EQ(presets.getName(), "Big Hall");
+    EXPECT_NEAR(processor.decay(), 4.0f, 1e-3);
+
+    // A target row that is being edited is left alone.
+    presets.setName("A");
+    rowNamed("B")->renameButton.onClick();
+    EXPECT_TRUE(b.keyPressed(down));
+    EXPECT_EQ(presets.getName(), "A");
+    EXPECT_EQ(rowNamed("B")->mode, Row::renaming);
+
+    EXPECT_FALSE(b.keyPressed(juce::KeyPress('c')));
+}
+
+TEST_F(PresetBrowserTest, NoticesLastEightSeconds)
+{
+    auto& b = open();
+    b.showNotice("Hello");
+    EXPECT_EQ(b.notice, "Hello");
+    EXPECT_TRUE(b.isTimerRunning());
+    EXPECT_EQ(b.getTimerInterval(), 8000);
+    const auto viewWithNotice = b.viewport.getHeight();
+    b.timerCallback();
+    EXPECT_TRUE(b.notice.isEmpty());
+    EXPECT_FALSE(b.isTimerRunning());
+    EXPECT_EQ(b.viewport.getHeight(), viewWithNotice + 30);
+}
+
+TEST_F(PresetBrowserTest, SaveOverIsOfferedOnlyForAChangedUserPreset)
+{
+    const auto file = writePreset("Mine.sorvan", 3.0f);
+    auto& b = open();
+    struct Case
+    {
+        std::function<void()> setUp;
+        bool offered;
+    };
+    const auto change = [this] { processor.tree.getParameter("decay")->setValueNotifyingHost(0.7f); };
+    for (const auto& c :
+         {Case{[&] { presets.loadUser(file); }, false}, Case{[&] { presets.loadUser(file), change(); }, true},
+          Case{[&] { presets.applyFactory(0), change(); }, false},
+          Case{[&] { presets.loadUser(file), change(), file.deleteFile(); }, false}})
+    {
+        c.setUp();
+        b.updateFooter();
+        EXPECT_EQ(b.saveButton.isVisible(), c.offered);
+    }
+
+    writePreset("Mine.sorvan", 3.0f);
+    presets.loadUser(file);
+    change();
+    b.saveButton.onClick();
+    EXPECT_FALSE(presets.dirty.load());
+    EXPECT_NEAR(presets.parsePreset(file.loadFileAsString()).getChildWithProperty("id", "decay")["value"],
+                processor.decay(), 1e-3);
+}
+
+TEST_F(PresetBrowserTest, EscapeTheCloseButtonAndTheActionClose)
+{
+    auto& b = open();
+    int closes = 0;
+    std::vector<juce::String> order;
+    b.onClose = [&] {
+        ++closes;
+        order.push_back("close");
+    };
+    EXPECT_TRUE(b.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    b.closeButton.onClick();
+    EXPECT_EQ(closes, 2);
+
+    b.setAction({"MATCH", "Match it", [&] { order.push_back("action"); }});
+    EXPECT_TRUE(b.actionButton.isVisible());
+    EXPECT_EQ(b.actionButton.getButtonText(), "MATCH");
+    b.actionButton.onClick();
+    browser.reset(); // the action runs even though the browser is gone by then
+    deliverPostedMessages();
+    EXPECT_EQ(order, (std::vector<juce::String>{"close", "close", "close", "action"}));
+}
+
+TEST_F(PresetBrowserTest, RowsRetiredByTheirOwnHandlerAreDeletedLater)
+{
+    writePreset("A.sorvan");
+    auto& b = open();
+    b.selectCategory("User");
+    b.startSave();
+    juce::Component::SafePointer<Row> naming(b.rows[0]);
+    juce::Component::SafePointer<juce::TextEditor> editor(&naming->nameEditor);
+    typeAndReturn(*naming, "Saved");
+    // Retired but alive until the posted call, so the handler could still return through it.
+    ASSERT_NE(naming, nullptr);
+    EXPECT_TRUE(b.retiredRows.contains(naming.getComponent()));
+    EXPECT_EQ(naming->getParentComponent(), nullptr);
+    deliverPostedMessages();
+    EXPECT_EQ(naming, nullptr);
+    EXPECT_EQ(editor, nullptr);
+    EXPECT_TRUE(b.retiredRows.isEmpty());
+
+    // A posted deletion that runs after the browser has gone does nothing.
+    b.selectCategory("All");
+    browser.reset();
+    deliverPostedMessages();
+}
+
+TEST_F(PresetBrowserTest, ClicksOpenCategoriesMakeFoldersAndCloseOutsideThePanel)
+{
+    auto& b = open();
+    int closes = 0;
+    b.onClose = [&closes] { ++closes; };
+    sorvan::uitest::OnDesktop window(b);
+
+    window.click(b, b.getCategoryBounds("Rooms").getCentre().toFloat());
+    EXPECT_EQ(b.category, "Rooms");
+    EXPECT_EQ(shownNames(), juce::StringArray({"Small Room"}));
+
+    for (const auto& expected : {"New Folder", "New Folder (2)"})
+    {
+        window.click(b, b.getNewFolderBounds().getCentre().toFloat());
+        EXPECT_TRUE(root.presets().getChildFile(expected).isDirectory());
+        EXPECT_EQ(b.category, expected);
+        EXPECT_EQ(b.folderBar.mode, PresetBrowser::FolderBar::renaming);
+    }
+    EXPECT_EQ(closes, 0);
+
+    window.click(b, {360.0f, 20.0f}); // the dimmed header above the panel
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PresetBrowserTest, FileButtonsShowOnlyOnUserRowsThatAreHoveredOrCurrent)
+{
+    writePreset("Mine.sorvan");
+    writePreset("Yours.sorvan");
+    presets.loadUser(root.presets().getChildFile("Mine.sorvan"));
+    auto& b = open();
+    b.selectCategory("All");
+    EXPECT_TRUE(rowNamed("Mine")->renameButton.isVisible());
+    EXPECT_FALSE(rowNamed("Yours")->renameButton.isVisible());
+
+    presets.applyFactory(0);
+    for (auto* row : b.rows)
+        row->updateButtons();
+    EXPECT_TRUE(rowNamed("Big Hall")->isCurrent());
+    EXPECT_FALSE(rowNamed("Big Hall")->renameButton.isVisible());
+    EXPECT_TRUE(rowNamed("Big Hall")->favouriteButton.isVisible());
+    // A factory row never enters an editing mode.
+    rowNamed("Big Hall")->renameButton.onClick();
+    rowNamed("Big Hall")->deleteButton.onClick();
+    EXPECT_EQ(rowNamed("Big Hall")->mode, Row::showing);
+}
+
+TEST_F(PresetBrowserTest, SaveOverNamesThePresetWhileThereIsRoom)
+{
+    auto& b = open();
+    for (const auto& [name, text] :
+         {std::pair<juce::String, juce::String>{"Short", "SAVE " + plx::quoted("SHORT")},
+          {"A very long preset name that cannot fit in the footer", "SAVE"}})
+    {
+        presets.setName(name);
+        b.resized();
+        EXPECT_EQ(b.saveButton.getButtonText(), text);
+        EXPECT_EQ(b.saveButton.getTooltip(), "Save the changes over " + plx::quoted(name));
+        EXPECT_GE(b.saveButton.getX(), b.pasteButton.getRight() + 8);
+    }
+}
+
+// The footer at the editor's own width with the product's action: once a user preset is
+// changed, SAVE joins it and every button still shows its whole text, side by side.
+TEST_F(PresetBrowserTest, SaveOverHasRoomForItsTextBesideEveryOtherAction)
+{
+    const auto file = writePreset("A preset with a name too long for the footer.sorvan");
+    const auto tw = [](const juce::TextButton& button) {
+        return plx::textWidth(plx::GunmetalLookAndFeel::spacedFont(11.5f, true, 1.0f),
+                              button.getButtonText());
+    };
+    for (const bool withAction : {true, false})
+    {
+        SCOPED_TRACE(withAction ? "with the product's action" : "without an action");
+        presets.loadUser(file);
+        processor.tree.getParameter("decay")->setValueNotifyingHost(0.7f);
+        auto& b = open();
+        if (withAction)
+            b.setAction(
+                {juce::String::fromUTF8("MATCH A REVERB\xe2\x80\xa6"), "Match another reverb", [] {}});
+        b.updateFooter();
+        ASSERT_TRUE(b.saveButton.isVisible());
+        EXPECT_EQ(b.saveButton.getButtonText(), "SAVE");
+
+        // Left to right as they stand; the look draws a text 6 units in from either edge.
+        std::vector<juce::TextButton*> footer{&b.showFolderButton, &b.importButton, &b.copyButton,
+                                              &b.pasteButton};
+        if (withAction)
+            footer.push_back(&b.actionButton);
+        footer.insert(footer.end(), {&b.saveButton, &b.saveAsNewButton});
+        int right = 26;
+        for (auto* button : footer)
+        {
+            SCOPED_TRACE(button->getButtonText());
+            EXPECT_GE(static_cast<float>(button->getWidth()), tw(*button) + 12.0f);
+            EXPECT_GE(button->getX(), right);
+            EXPECT_EQ(button->getHeight(), 26);
+            right = button->getRight();
+        }
+        EXPECT_GE(b.saveButton.getX(), footer[footer.size() - 3]->getRight() + 8);
+        EXPECT_LE(b.saveAsNewButton.getRight(), 720 - 26);
+    }
+}
+
+// Escape in the search field empties it first; the next one closes.
+TEST_F(PresetBrowserTest, EscapeEmptiesTheSearchBeforeItCloses)
+{
+    auto& b = open();
+    int closes = 0;
+    b.onClose = [&closes] { ++closes; };
+    b.searchField.setText("hall", true);
+    deliverPostedMessages();
+    ASSERT_EQ(shownNames(), juce::StringArray({"Big Hall", "Dark Hall"}));
+
+    // The field leaves the key unused, so it travels on to the browser, as the framework
+    // routes it; the field's own Escape notice comes later, from the message queue.
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    const auto press = [&] {
+        EXPECT_FALSE(b.searchField.keyPressed(escape));
+        EXPECT_TRUE(b.keyPressed(escape));
+        deliverPostedMessages();
+    };
+    press();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(b.searchField.isEmpty());
+    EXPECT_EQ(shownNames(), juce::StringArray({"Big Hall", "Dark Hall", "Small Room"}));
+    press();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PresetBrowserTest, SidebarGeometryLeavesGapsAfterAllAndBeforeUser)
+{
+    auto& b = open();
+    const int y0 = 48 + 62;
+    struct Case
+    {
+        juce::String name;
+        int y;
+    };
+    // Favourites, All, gap, Halls, Rooms, gap, User.
+    for (const auto& c : {Case{"Favourites", y0}, Case{"All", y0 + 24}, Case{"Halls", y0 + 58},
+                          Case{"Rooms", y0 + 82}, Case{"User", y0 + 116}})
+    {
+        EXPECT_EQ(b.getCategoryBounds(c.name), juce::Rectangle<int>(12, c.y, 168, 24)) << c.name;
+        EXPECT_EQ(b.categoryAt({40, c.y + 5}), c.name);
+    }
+    EXPECT_EQ(b.getNewFolderBounds(), juce::Rectangle<int>(12, y0 + 140, 168, 24));
+    EXPECT_EQ(b.categoryAt({40, y0 + 145}), PresetBrowser::newFolderEntry);
+    EXPECT_TRUE(b.getCategoryBounds("Nope").isEmpty());
+}
+} // namespace
+
+namespace
+{
+/** A pack file with these entries, in order. */
+juce::File writePack(const juce::File& file,
+                     const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, text] : entries)
+        builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
+                         name, juce::Time::getCurrentTime());
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out(file);
+    EXPECT_TRUE(builder.writeToStream(out, nullptr));
+    return file;
+}
+
+PresetBrowser::SourceDetails dragOf(const juce::File& file, juce::Point<int> at)
+{
+    return {PresetBrowser::dragPrefix + file.getFullPathName(), nullptr, at};
+}
+
+TEST_F(PresetBrowserTest, FavouritesAreKeptInTheSettingsAndListed)
+{
+    writePreset("Mine.sorvan");
+    auto& b = open();
+    b.selectCategory("User");
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_TRUE(rowNamed("Mine")->favouriteButton.getToggleState());
+    EXPECT_EQ(plx::PresetManager::settingsFor("Sorvan").getValue("favourites"), "Mine");
+
+    b.selectCategory("Favourites");
+    EXPECT_EQ(shownNames(), juce::StringArray({"Mine"}));
+    // With a search the row stays while its star goes; without one it leaves at once.
+    b.searchField.setText("min", true);
+    deliverPostedMessages();
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_EQ(shownNames(), juce::StringArray({"Mine"}));
+    rowNamed("Mine")->favouriteButton.onClick();
+    b.selectCategory("Favourites");
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_TRUE(b.rows.isEmpty());
+    EXPECT_FALSE(presets.isFavourite("Mine"));
+}
+
+TEST_F(PresetBrowserTest, DuplicatesGetAFreeNameAndOpenForRenaming)
+{
+    const auto original = writePreset("Vocals/Lead.sorvan", 6.0f);
+    auto& b = open();
+    b.selectCategory("Vocals");
+    for (const auto& expected : {"Lead copy", "Lead copy 2"})
+    {
+        rowNamed("Lead")->duplicateButton.onClick();
+        const auto copy = root.presets().getChildFile(juce::String("Vocals/") + expected + ".sorvan");
+        ASSERT_TRUE(copy.existsAsFile()) << expected;
+        EXPECT_EQ(copy.loadFileAsString(), original.loadFileAsString());
+        ASSERT_NE(rowNamed(expected), nullptr);
+        EXPECT_EQ(rowNamed(expected)->mode, Row::renaming);
+        EXPECT_EQ(rowNamed(expected)->nameEditor.getText(), expected);
+    }
+}
+
+TEST_F(PresetBrowserTest, MovesByMenuAndByDragKeepEveryFile)
+{
+    const auto top = writePreset("Top.sorvan");
+    writePreset("Keys/Piano.sorvan");
+    writePreset("Pads/FOO.sorvan", 1.0f);
+    const auto clash = writePreset("foo.sorvan", 2.0f);
+    auto& b = open();
+    b.selectCategory("All");
+
+    EXPECT_EQ(rowNamed("Top")->moveTargets(), juce::StringArray({"Keys", "Pads"}));
+    EXPECT_EQ(rowNamed("Piano")->moveTargets(), juce::StringArray({"User", "Pads"}));
+
+    // By menu: the first folder.
+    rowNamed("Top")->moveChosen(rowNamed("Top")->moveTargets(), 1);
+    EXPECT_TRUE(root.presets().getChildFile("Keys/Top.sorvan").existsAsFile());
+    EXPECT_FALSE(top.exists());
+    EXPECT_EQ(b.notice, "Moved " + plx::quoted("Top") + " to " + plx::quoted("Keys"));
+
+    // Onto a name taken in another letter case: refused, both files stay.
+    auto* foo = rowNamed("foo");
+    foo->moveChosen(foo->moveTargets(), 2);
+    EXPECT_EQ(b.notice, "Couldn't move " + plx::quoted("foo"));
+    EXPECT_TRUE(clash.existsAsFile());
+    EXPECT_TRUE(root.presets().getChildFile("Pads/FOO.sorvan").existsAsFile());
+
+    // By drag onto a sidebar folder; the preset's own folder highlights nothing.
+    const auto piano = root.presets().getChildFile("Keys/Piano.sorvan");
+    const auto keysEntry = b.getCategoryBounds("Keys").getCentre();
+    b.itemDragMove(dragOf(piano, keysEntry));
+    EXPECT_TRUE(b.dropFolder.isEmpty());
+    const auto userEntry = b.getCategoryBounds("User").getCentre();
+    b.itemDragMove(dragOf(piano, userEntry));
+    EXPECT_EQ(b.dropFolder, "User");
+    b.itemDropped(dragOf(piano, userEntry));
+    EXPECT_TRUE(b.dropFolder.isEmpty());
+    EXPECT_TRUE(root.presets().getChildFile("Piano.sorvan").existsAsFile());
+    EXPECT_FALSE(piano.exists());
+
+    // "New folder..." makes the folder, moves the preset there and opens it for naming.
+    auto* moved = rowNamed("Piano");
+    moved->moveChosen(moved->moveTargets(), moved->moveTargets().size() + 1);
+    EXPECT_TRUE(root.presets().getChildFile("New Folder/Piano.sorvan").existsAsFile());
+    EXPECT_EQ(b.category, "New Folder");
+    EXPECT_EQ(b.folderBar.mode, PresetBrowser::FolderBar::renaming);
+}
+
+TEST_F(PresetBrowserTest, CopyAndPasteAPresetAsText)
+{
+    writePreset("Mine.sorvan", 5.0f);
+    presets.loadUser(root.presets().getChildFile("Mine.sorvan"));
+    auto& b = open();
+    juce::String clipboard;
+    b.copyToClipboard = [&clipboard](const juce::String& text) { clipboard = text; };
+    b.readClipboard = [&clipboard] { return clipboard; };
+
+    b.copyPreset();
+    EXPECT_EQ(b.notice, "Copied " + plx::quoted("Mine") + ". Paste it anywhere to share it");
+    EXPECT_FLOAT_EQ(presets.parsePreset(clipboard).getChildWithProperty("id", "decay")["value"], 5.0f);
+
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.9f);
+    b.copyPreset();
+    EXPECT_EQ(b.notice, "Copied " + plx::quoted("Mine *") + ". Paste it anywhere to share it");
+    b.copyPreset(); // the copy of the changed settings, pasted back below over other changes
+    const auto changed = processor.decay();
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.1f);
+    undo.manager.clearUndoHistory();
+
+    b.pastePreset();
+    EXPECT_EQ(b.notice, "Pasted. It isn't saved: use Save as new to keep it");
+    EXPECT_NEAR(processor.decay(), changed, 1e-3);
+    EXPECT_EQ(presets.getName(), "Mine");
+    EXPECT_TRUE(presets.dirty.load());
+    undo.undo();
+    EXPECT_FALSE(undo.manager.canUndo());
+
+    clipboard = "no preset here";
+    b.pastePreset();
+    EXPECT_EQ(b.notice, "The clipboard doesn't hold a Sorvan preset");
+}
+
+TEST_F(PresetBrowserTest, ExportWritesThePresetAndNeverReplacesAFileUnasked)
+{
+    writePreset("Mine.sorvan", 5.0f);
+    auto& b = open();
+    b.selectCategory("User");
+    std::optional<PresetBrowser::ChooserRequest> asked;
+    b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
+
+    const auto entry = rowNamed("Mine")->entry;
+    rowNamed("Mine")->exportButton.onClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->title, "Export " + plx::quoted("Mine"));
+    EXPECT_EQ(asked->patterns, "*.sorvan");
+    EXPECT_EQ(asked->start,
+              juce::File::getSpecialLocation(juce::File::userDesktopDirectory).getChildFile("Mine.sorvan"));
+
+    const auto shared = root.folder.getChildFile("shared");
+    shared.createDirectory();
+    const auto existing = shared.getChildFile("x.sorvan");
+    existing.replaceWithText("someone else's");
+    // Chosen as "x.txt": the chooser warned about that name only, so "x.sorvan" is left alone.
+    b.exportChosen(entry, {shared.getChildFile("x.txt")});
+    EXPECT_EQ(existing.loadFileAsString(), "someone else's");
+    EXPECT_EQ(b.notice, "Couldn't export: " + plx::quoted("x.sorvan") + " already exists");
+
+    b.exportChosen(entry, {shared.getChildFile("y.txt")});
+    const auto written = shared.getChildFile("y.sorvan").loadFileAsString();
+    EXPECT_EQ(b.notice, "Exported " + plx::quoted("y.sorvan"));
+    EXPECT_TRUE(written.contains("\r\n"));
+    EXPECT_FALSE(written.contains("\"name\""));
+    EXPECT_TRUE(presets.parsePreset(written).isValid());
+    // The next chooser starts where this one was confirmed.
+    EXPECT_EQ(b.chooserStart("a.sorvan"), shared.getChildFile("a.sorvan"));
+}
+
+TEST_F(PresetBrowserTest, FolderBarRenamesAndDeletesFolders)
+{
+    writePreset("Keys/One.sorvan");
+    writePreset("Keys/Two.sorvan");
+    writePreset("Pads/Three.sorvan");
+    presets.loadUser(root.presets().getChildFile("Keys/One.sorvan"));
+    presets.setFavourite("Two", true);
+    auto& b = open();
+    ASSERT_EQ(b.category, "Keys");
+    auto& bar = b.folderBar;
+    EXPECT_EQ(bar.infoLine(), "2 presets");
+
+    for (const auto& [typed, problem] : {std::pair<juce::String, juce::String>{"pads", "That name is taken"},
+                                         {"User", "That name is taken"},
+                                         {"favourites", "That name is taken"},
+                                         {"Halls", "That name is taken"},
+                                         {"", "Type a name"},
+                                         {"a:b", "Names can't use \\ / : * ? \" < > |"}})
+    {
+        bar.renameButton.onClick();
+        bar.nameEditor.setText(typed, false);
+        bar.commit();
+        EXPECT_EQ(bar.problem, problem) << typed;
+        EXPECT_EQ(bar.mode, PresetBrowser::FolderBar::renaming);
+        bar.textEditorEscapeKeyPressed(bar.nameEditor);
+    }
+    // A separate folder spelled "KEYS" (made outside) is not replaced by a case-only rename.
+    root.presets().getChildFile("KEYS").createDirectory();
+    bar.renameButton.onClick();
+    bar.nameEditor.setText("KEYS", false);
+    bar.commit();
+    EXPECT_EQ(bar.problem, "That name is taken");
+    root.presets().getChildFile("KEYS").deleteRecursively();
+
+    bar.nameEditor.setText(" Piano Keys ", false);
+    bar.commit();
+    EXPECT_EQ(b.category, "Piano Keys");
+    EXPECT_EQ(bar.category, "Piano Keys");
+    EXPECT_TRUE(root.presets().getChildFile("Piano Keys/One.sorvan").existsAsFile());
+
+    bar.deleteButton.onClick();
+    ASSERT_EQ(bar.mode, PresetBrowser::FolderBar::confirmingDelete);
+    bar.confirmButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Piano Keys").exists());
+    EXPECT_EQ(b.category, "User");
+    EXPECT_TRUE(presets.dirty.load());
+    EXPECT_FALSE(presets.isFavourite("Two"));
+
+    // "User" is neither renamed nor deleted.
+    EXPECT_FALSE(bar.renameButton.isVisible());
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.mode, PresetBrowser::FolderBar::showing);
+}
+
+TEST_F(PresetBrowserTest, ImportsLoadOneOfferUndoAndShowThePackLine)
+{
+    auto& b = open();
+    b.selectCategory("Halls");
+    const auto incoming = root.folder.getChildFile("incoming");
+    incoming.createDirectory();
+    const auto one = incoming.getChildFile("Solo.sorvan");
+    one.replaceWithText(presets.presetToJson(presets.currentPreset(), {}));
+
+    // One preset: into "User", loaded, reported, offered back.
+    b.importChosen({one});
+    EXPECT_EQ(b.category, "User");
+    EXPECT_EQ(presets.getName(), "Solo");
+    EXPECT_EQ(b.notice, "Imported " + plx::quoted("Solo"));
+    EXPECT_TRUE(b.undoImportButton.isVisible());
+
+    // A pack: a folder of its own with its line; the second import replaces the offer.
+    const auto text = presets.presetToJson(presets.currentPreset(), {});
+    const auto pack = writePack(
+        incoming.getChildFile("Strings.sorvanpack"),
+        {{"pack.json", R"({"plugin": "Sorvan", "name": "Strings", "author": "Ana", "version": "2.1"})"},
+         {"Violin.sorvan", text},
+         {"Cello.sorvan", text}});
+    b.importChosen({pack, incoming.getChildFile("missing.sorvan")});
+    EXPECT_EQ(b.category, "Strings");
+    EXPECT_EQ(presets.getName(), "Solo"); // a pack loads nothing
+    EXPECT_TRUE(b.notice.startsWith("Imported " + plx::quoted("Strings") +
+                                    juce::String::fromUTF8(" \xc2\xb7 2 presets")));
+    EXPECT_TRUE(b.notice.endsWith(juce::String::fromUTF8(" \xc2\xb7 1 file skipped")));
+    EXPECT_TRUE(b.folderBar.infoLine().startsWith(
+        juce::String::fromUTF8("by Ana \xc2\xb7 version 2.1 \xc2\xb7 2 presets \xc2\xb7 imported ")));
+
+    b.undoImportButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Strings").exists());
+    EXPECT_TRUE(root.presets().getChildFile("Solo.sorvan").existsAsFile()) << "only the last import goes";
+    EXPECT_EQ(b.notice, "Import taken back");
+    EXPECT_FALSE(b.undoImportButton.isVisible());
+    EXPECT_EQ(b.category, "User");
+
+    // Several plain presets land in the open folder and load nothing; a notice withdraws UNDO.
+    root.presets().getChildFile("Keys").createDirectory();
+    b.selectCategory("Keys");
+    const auto two = incoming.getChildFile("Duo.sorvan");
+    ASSERT_TRUE(one.copyFileTo(two));
+    b.importChosen({one, two});
+    EXPECT_EQ(b.notice, "Imported 2 presets");
+    EXPECT_EQ(shownNames(), juce::StringArray({"Duo", "Solo (2)"})); // "Solo" is taken in "User"
+    b.copyPreset();
+    EXPECT_FALSE(b.undoImportButton.isVisible());
+    EXPECT_FALSE(b.pendingImport.has_value());
+
+    b.showImport({});
+    EXPECT_EQ(b.notice, "Nothing to import");
+}
+
+// Deleted presets and folders, and a taken-back import, go to the user's trash with what a
+// file manager needs to put them back.
+TEST_F(PresetBrowserTest, DeletesGoToTheTrashWhereAFileManagerCanRestoreThem)
+{
+    const auto trash = root.trash();
+    ASSERT_FALSE(trash.exists()) << "the trash starts missing and is made on demand";
+    const auto restorePath = [&trash](const juce::String& trashedName) {
+        const auto info = trash.getChildFile("info/" + trashedName + ".trashinfo");
+        juce::StringArray lines;
+        lines.addLines(info.loadFileAsString());
+        EXPECT_EQ(lines[0], "[Trash Info]") << trashedName;
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << trashedName;
+        EXPECT_FALSE(lines[1].containsChar(' ')) << "the path is percent-encoded";
+        return juce::URL::removeEscapeChars(lines[1].fromFirstOccurrenceOf("Path=", false, false));
+    };
+
+    const auto doomedName = juce::String::fromUTF8("Doomed \xc3\x9c"
+                                                   "ber");
+    const auto doomed = writePreset("Keys/" + doomedName + ".sorvan");
+    writePreset("Keys/Kept.sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    for (const auto& trashedName : {doomedName + ".sorvan", doomedName + ".2.sorvan"})
+    {
+        writePreset("Keys/" + doomedName + ".sorvan");
+        b.rebuild({}, Row::showing);
+        auto* row = rowNamed(doomedName);
+        ASSERT_NE(row, nullptr);
+        row->deleteButton.onClick();
+        row->confirmButton.onClick();
+        EXPECT_FALSE(doomed.exists());
+        EXPECT_TRUE(trash.getChildFile("files/" + trashedName).existsAsFile()) << trashedName;
+        EXPECT_EQ(restorePath(trashedName), doomed.getFullPathName());
+    }
+
+    // A whole folder.
+    const auto keys = root.presets().getChildFile("Keys");
+    b.folderBar.deleteButton.onClick();
+    b.folderBar.confirmButton.onClick();
+    EXPECT_FALSE(keys.exists());
+    EXPECT_TRUE(trash.getChildFile("files/Keys/Kept.sorvan").existsAsFile());
+    EXPECT_EQ(restorePath("Keys"), keys.getFullPathName());
+
+    // An import taken back.
+    const auto incoming = root.folder.getChildFile("incoming/Solo.sorvan");
+    incoming.getParentDirectory().createDirectory();
+    incoming.replaceWithText(presets.presetToJson(presets.currentPreset(), {}));
+    b.importChosen({incoming});
+    const auto imported = root.presets().getChildFile("Solo.sorvan");
+    ASSERT_TRUE(imported.existsAsFile());
+    b.undoImportButton.onClick();
+    EXPECT_FALSE(imported.exists());
+    EXPECT_TRUE(trash.getChildFile("files/Solo.sorvan").existsAsFile());
+    EXPECT_EQ(restorePath("Solo.sorvan"), imported.getFullPathName());
+}
+
+// Without a trash to take them, a preset or a folder goes for good, and the question says so
+// before the user confirms. A trash that refuses after the question was asked deletes
+// nothing: the question changes and waits for a second DELETE.
+TEST_F(PresetBrowserTest, WithoutATrashTheQuestionSaysTheDeleteIsForGood)
+{
+    const auto one = writePreset("Keys/One.sorvan");
+    const auto two = writePreset("Keys/Two.sorvan");
+    writePreset("Keys/Three.sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    auto& bar = b.folderBar;
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.question(), "Delete " + plx::quoted("Keys") + " and its 3 presets?");
+    bar.cancelButton.onClick();
+    auto* row = rowNamed("One");
+    row->deleteButton.onClick();
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("One") + "?");
+
+    // The data folder turns into a file: no trash can be made there.
+    const auto blocked = root.folder.getChildFile("blocked");
+    ASSERT_TRUE(blocked.replaceWithText("not a folder"));
+    setenv("XDG_DATA_HOME", blocked.getFullPathName().toRawUTF8(), 1);
+    row->confirmButton.onClick();
+    EXPECT_TRUE(one.existsAsFile()) << "the question promised the trash";
+    EXPECT_EQ(row->mode, Row::confirmingDelete);
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("One") + " for good?");
+    row->confirmButton.onClick();
+    EXPECT_FALSE(one.exists());
+
+    row = rowNamed("Two");
+    row->deleteButton.onClick();
+    EXPECT_EQ(row->question(), "Delete " + plx::quoted("Two") + " for good?");
+    row->confirmButton.onClick();
+    EXPECT_FALSE(two.exists());
+
+    bar.deleteButton.onClick();
+    EXPECT_EQ(bar.question(), "Delete " + plx::quoted("Keys") + " and its 1 preset for good?");
+    bar.confirmButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Keys").exists());
+    EXPECT_EQ(root.trash().getChildFile("files").getNumberOfChildFiles(juce::File::findFilesAndDirectories),
+              0);
+}
+
+TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
+{
+    writePreset("Keys/One.sorvan");
+    root.presets().getChildFile("Empty").createDirectory();
+    auto& b = open();
+    std::optional<PresetBrowser::ChooserRequest> asked;
+    b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
+    b.selectCategory("User");
+    b.folderBar.exportButton.onClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->title, "Export " + plx::quoted("Sorvan presets") + " as a pack");
+    EXPECT_EQ(asked->start.getFileName(), "Sorvan presets.sorvanpack");
+
+    const auto out = root.folder.getChildFile("out");
+    out.createDirectory();
+    out.getChildFile("taken.sorvanpack").replaceWithText("keep");
+    struct Case
+    {
+        juce::String category;
+        juce::File chosen;
+        juce::String notice;
+    };
+    for (const auto& c :
+         {Case{"Keys", out.getChildFile("taken.zip"),
+               "Couldn't export: " + plx::quoted("taken.sorvanpack") + " already exists"},
+          Case{"Empty", out.getChildFile("e.sorvanpack"), "Couldn't export: the folder has no presets"},
+          Case{"Keys", out.getChildFile("gone/k.sorvanpack"),
+               "Couldn't export: writing " + plx::quoted("k.sorvanpack") + " failed"},
+          Case{"Keys", out.getChildFile("k.zip"), "Exported " + plx::quoted("k.sorvanpack")}})
+    {
+        b.exportPackChosen(c.category, {c.chosen});
+        EXPECT_EQ(b.notice, c.notice) << c.chosen.getFileName();
+    }
+    EXPECT_EQ(out.getChildFile("taken.sorvanpack").loadFileAsString(), "keep");
+    EXPECT_TRUE(out.getChildFile("k.sorvanpack").existsAsFile());
+    b.exportPackChosen("Keys", {}); // cancelled: nothing happens
+    EXPECT_EQ(b.notice, "Exported " + plx::quoted("k.sorvanpack"));
+}
+TEST_F(PresetBrowserTest, ShowFolderAndImportOpenThroughTheirHooks)
+{
+    writePreset("Keys/One.sorvan");
+    auto& b = open();
+    std::vector<juce::File> shown;
+    b.showInFileManager = [&shown](const juce::File& f) { shown.push_back(f); };
+    std::optional<PresetBrowser::ChooserRequest> asked;
+    b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
+
+    b.selectCategory("Halls");
+    ASSERT_TRUE(root.presets().getChildFile("Keys").deleteRecursively() &&
+                root.presets().deleteRecursively());
+    b.showFolderButton.onClick(); // the top folder, made when missing
+    b.selectCategory("Keys");     // gone from the disk: "User" opens instead
+    writePreset("Keys/One.sorvan");
+    b.selectCategory("Keys");
+    b.showFolderButton.onClick();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], root.presets());
+    EXPECT_EQ(shown[1], root.presets().getChildFile("Keys"));
+
+    b.importButton.onClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->title, "Import presets or a pack");
+    juce::StringArray patterns{"*.sorvan", "*.sorvanpack"};
+    for (const auto& former : plx::PresetManager::getFormerNames("Sorvan"))
+        patterns.addArray({"*" + plx::PresetManager::extensionFor(former),
+                           "*" + plx::PresetManager::extensionFor(former) + "pack"});
+    patterns.add("*.xml");
+    EXPECT_EQ(asked->patterns, patterns.joinIntoString(";"));
+    EXPECT_NE(asked->flags & juce::FileBrowserComponent::canSelectMultipleItems, 0);
+    b.importChosen({}); // cancelled: nothing happens
+    EXPECT_TRUE(b.notice.isEmpty());
+}
+
+TEST_F(PresetBrowserTest, OnlyUserRowsDraggedSixPixelsStartADrag)
+{
+    const auto file = writePreset("Mine.sorvan");
+    auto& b = open();
+    b.selectCategory("All");
+    sorvan::uitest::OnDesktop window(b);
+    struct Case
+    {
+        juce::String name;
+        float distance;
+        bool drags;
+    };
+    for (const auto& c :
+         {Case{"Mine", 4.0f, false}, Case{"Big Hall", 20.0f, false}, Case{"Mine", 8.0f, true}})
+    {
+        auto* row = rowNamed(c.name);
+        ASSERT_NE(row, nullptr);
+        window.press(*row, {200.0f, 14.0f});
+        window.dragTo(*row, {200.0f + c.distance, 14.0f});
+        EXPECT_EQ(b.isDragAndDropActive(), c.drags) << c.name << " " << c.distance;
+        if (c.drags)
+            EXPECT_EQ(b.getCurrentDragDescription().toString(), "plx-preset:" + file.getFullPathName());
+        window.release(*row, {200.0f + c.distance, 14.0f});
+    }
+}
+} // namespace

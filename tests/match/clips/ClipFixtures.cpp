@@ -1,0 +1,185 @@
+#include "tests/match/clips/ClipFixtures.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace sorvan::cliptest
+{
+juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, {}, 0));
+        juce::AudioBuffer<float> buffer(channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < frames; ++s)
+                buffer.setSample(c, s, fill(c, s));
+        if (frames > 0)
+            writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    }
+    return block;
+}
+
+void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
+                int bits, int quality, const Fill& fill)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+        new juce::FileOutputStream(file), rate, unsigned(channels), bits, {}, quality));
+    jassert(writer != nullptr);
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < frames; ++s)
+            buffer.setSample(c, s, fill(c, s));
+    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
+                        std::optional<std::uint32_t> declared)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, data] : entries)
+        builder.addEntry(new juce::MemoryInputStream(data, true), 6, name, juce::Time(2024, 0, 1, 0, 0));
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    builder.writeToStream(out, nullptr);
+    out.flush();
+    block.setSize(out.getDataSize());
+    if (declared)
+    {
+        auto* bytes = static_cast<juce::uint8*>(block.getData());
+        const auto put = [&](size_t at) {
+            for (int k = 0; k < 4; ++k)
+                bytes[at + size_t(k)] = juce::uint8(*declared >> (8 * k));
+        };
+        for (size_t p = 0; p + 30 <= block.getSize(); ++p)
+        {
+            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 3 && bytes[p + 3] == 4)
+                put(p + 22);
+            if (bytes[p] == 0x50 && bytes[p + 1] == 0x4B && bytes[p + 2] == 1 && bytes[p + 3] == 2)
+                put(p + 24);
+        }
+    }
+    return block;
+}
+
+juce::MemoryBlock interleaved16(int channels, int frames, const Fill& fill)
+{
+    juce::MemoryOutputStream out;
+    for (int s = 0; s < frames; ++s)
+        for (int c = 0; c < channels; ++c)
+            out.writeShortBigEndian(
+                short(juce::jlimit(-32768, 32767, int(std::lround(fill(c, s) * 32768.0f)))));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags, std::uint32_t bytesPerPacket,
+                           std::uint32_t framesPerPacket, std::uint32_t channels, std::uint32_t bits,
+                           std::int64_t declared, const juce::MemoryBlock& audio)
+{
+    juce::MemoryOutputStream out;
+    out.write("caff", 4);
+    out.writeShortBigEndian(1);
+    out.writeShortBigEndian(0);
+    out.write("desc", 4);
+    out.writeInt64BigEndian(32);
+    out.writeDoubleBigEndian(rate);
+    out.write(format, 4);
+    for (const auto v : {flags, bytesPerPacket, framesPerPacket, channels, bits})
+        out.writeIntBigEndian(int(v));
+    out.write("data", 4);
+    out.writeInt64BigEndian(declared == 0 ? juce::int64(audio.getSize()) + 4 : declared);
+    out.writeIntBigEndian(0);
+    out.write(audio.getData(), audio.getSize());
+    return out.getMemoryBlock();
+}
+
+bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
+                         int channels, int frames, const Fill& fill)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    AVFormatContext* out = nullptr;
+    const auto path = file.getFullPathName().toStdString();
+    if (codec == nullptr || avformat_alloc_output_context2(&out, nullptr, muxer, path.c_str()) < 0)
+        return false;
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->sample_rate = rate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = codec->sample_fmts[0];
+    c->bit_rate = 192000;
+    c->time_base = {1, rate};
+    if ((out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    bool ok =
+        avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, c) >= 0;
+    stream->time_base = c->time_base;
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(out, nullptr) >= 0;
+
+    AVPacket* packet = av_packet_alloc();
+    const auto drain = [&] {
+        while (avcodec_receive_packet(c, packet) >= 0)
+        {
+            av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            ok = ok && av_interleaved_write_frame(out, packet) >= 0;
+        }
+    };
+    const int step = c->frame_size > 0 ? c->frame_size : 1024;
+    for (int start = 0; ok && start < frames; start += step)
+    {
+        AVFrame* frame = av_frame_alloc();
+        frame->nb_samples = std::min(step, frames - start);
+        frame->format = c->sample_fmt;
+        frame->sample_rate = rate;
+        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        const bool planar = av_sample_fmt_is_planar(c->sample_fmt) != 0;
+        const auto format = av_get_packed_sample_fmt(c->sample_fmt);
+        for (int ch = 0; ok && ch < channels; ++ch)
+            for (int i = 0; i < frame->nb_samples; ++i)
+            {
+                const float v = fill(ch, start + i);
+                const int at = planar ? i : i * channels + ch;
+                auto* plane = frame->data[planar ? ch : 0];
+                if (format == AV_SAMPLE_FMT_FLT)
+                    reinterpret_cast<float*>(plane)[at] = v;
+                else if (format == AV_SAMPLE_FMT_S16)
+                    reinterpret_cast<std::int16_t*>(plane)[at] = std::int16_t(std::lround(v * 32768.0f));
+                else if (format == AV_SAMPLE_FMT_S32)
+                    reinterpret_cast<std::int32_t*>(plane)[at] =
+                        std::int32_t(std::lround(v * 32768.0f)) * 65536;
+                else
+                    ok = false;
+            }
+        frame->pts = start;
+        ok = ok && avcodec_send_frame(c, frame) >= 0;
+        drain();
+        av_frame_free(&frame);
+    }
+    if (ok)
+    {
+        avcodec_send_frame(c, nullptr);
+        drain();
+        ok = av_write_trailer(out) >= 0;
+    }
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes)
+{
+    return juce::MemoryBlock(block.getData(), std::min(bytes, block.getSize()));
+}
+} // namespace sorvan::cliptest

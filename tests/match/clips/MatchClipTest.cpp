@@ -1,0 +1,403 @@
+#include "match/clips/MatchClip.h"
+#include "tests/match/clips/ClipFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace
+{
+using namespace sorvan::cliptest;
+
+juce::File writeWav(const juce::File& file, int channels, double rate, int frames, const Fill& fill)
+{
+    const auto bytes = wavBytes(channels, rate, frames, fill);
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// The loaded clip, or the error text when the load fails.
+struct Outcome
+{
+    bool ok = false;
+    MatchClip clip;
+    juce::String error;
+};
+
+Outcome load(const juce::File& file)
+{
+    Outcome o;
+    o.clip.name = "untouched";
+    o.ok = MatchClip::load(file, o.clip, o.error);
+    if (!o.ok)
+        EXPECT_EQ(o.clip.name, "untouched") << "a failed load keeps the clip";
+    return o;
+}
+
+TEST(MatchClip, LoadsChannelsLengthsAndSilence)
+{
+    TempFolder temp;
+    // Channel c holds (c + 1) / 8 with a sign that alternates by sample.
+    const Fill perChannel = [](int c, int s) { return float(c + 1) / 8.0f * (s % 2 == 0 ? 1.0f : -1.0f); };
+    const struct
+    {
+        const char* name;
+        int channels;
+        int frames;
+        Fill fill;
+        int kept;
+        bool truncated;
+        float left, right;
+    } cases[] = {
+        {"mono.wav", 1, 800, perChannel, 800, false, 0.125f, 0.125f},
+        {"stereo.wav", 2, 800, perChannel, 800, false, 0.125f, 0.25f},
+        {"four.wav", 4, 800, perChannel, 800, false, 0.125f, 0.25f},
+        {"sixty.wav", 2, 60 * 8000, perChannel, 480000, false, 0.125f, 0.25f},
+        {"sixtyone.wav", 2, 61 * 8000, perChannel, 480000, true, 0.125f, 0.25f},
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = load(writeWav(temp.file(c.name), c.channels, 8000.0, c.frames, c.fill));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.name, c.name);
+        EXPECT_EQ(o.clip.audio.sampleRate, 8000.0) << c.name;
+        ASSERT_EQ(int(o.clip.audio.left.size()), c.kept) << c.name;
+        ASSERT_EQ(int(o.clip.audio.right.size()), c.kept) << c.name;
+        EXPECT_EQ(o.clip.truncated, c.truncated) << c.name;
+        EXPECT_EQ(o.clip.audio.left[0], c.left) << c.name;
+        EXPECT_EQ(o.clip.audio.right[1], -c.right) << c.name;
+        ASSERT_EQ(o.clip.overview.size(), 240u);
+        for (float v : o.clip.overview)
+            EXPECT_EQ(v, 1.0f) << c.name;
+        EXPECT_EQ(o.clip.tailSeconds, double(c.kept - 1) / 8000.0) << c.name;
+    }
+
+    const auto silent =
+        load(writeWav(temp.file("silent.wav"), 2, 8000.0, 4000, [](int, int) { return 0.0f; }));
+    ASSERT_TRUE(silent.ok);
+    EXPECT_EQ(silent.clip.overview, std::vector<float>(240, 0.0f));
+    EXPECT_EQ(silent.clip.tailSeconds, 0.0);
+}
+
+TEST(MatchClip, TheTailEndsAtTheLastSampleAboveMinus50Db)
+{
+    TempFolder temp;
+    // A spike, then the last audible sample at 2.0 s and quieter ones after it.
+    const auto spike = load(writeWav(temp.file("spike.wav"), 2, 48000.0, 3 * 48000, [](int c, int s) {
+        return s == 0 ? 1.0f : s == 96000 ? 0.01f * float(c) : s > 96000 ? 0.003f : 0.0f;
+    }));
+    ASSERT_TRUE(spike.ok);
+    EXPECT_EQ(spike.clip.tailSeconds, 2.0);
+
+    // An exponential decay with a 0.1 s time constant falls below 0.00316 after 0.1 * ln(1 / 0.00316) s.
+    const auto decay = load(writeWav(temp.file("decay.wav"), 1, 8000.0, 8000,
+                                     [](int, int s) { return float(std::exp(-s / 800.0)); }));
+    ASSERT_TRUE(decay.ok);
+    EXPECT_NEAR(decay.clip.tailSeconds, 0.1 * std::log(1.0 / 0.00316), 1.5 / 8000.0);
+    // The overview follows the decay: its first segment is the loudest.
+    EXPECT_EQ(decay.clip.overview.front(), 1.0f);
+    EXPECT_LT(decay.clip.overview.back(), 0.001f);
+}
+
+TEST(MatchClip, RefusesFilesItCannotRunWithTheirTexts)
+{
+    TempFolder temp;
+    const auto tone = [](int, int s) { return 0.5f * float(std::sin(0.1 * s)); };
+    // A header whose rate field says `rate`: the rate check, not the reader, refuses it.
+    const auto withRate = [&](const char* name, double rate) {
+        auto bytes = wavBytes(2, 8000.0, 800, tone);
+        auto* b = static_cast<juce::uint8*>(bytes.getData());
+        const int fmt = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), 64).indexOf("fmt ");
+        const auto r = std::uint32_t(rate);
+        for (int k = 0; k < 4; ++k)
+            b[fmt + 12 + k] = juce::uint8(r >> (8 * k));
+        temp.file(name).replaceWithData(bytes.getData(), bytes.getSize());
+        return temp.file(name);
+    };
+    temp.file("notes.wav").replaceWithText("just words, no audio");
+    temp.file("folder.wav").createDirectory();
+
+    const struct
+    {
+        juce::File file;
+        const char* error;
+    } cases[] = {
+        {withRate("one.wav", 1.0), "Can't read one.wav as audio"},
+        {withRate("low.wav", 7999.0), "Can't read low.wav as audio"},
+        {withRate("high.wav", 768001.0), "Can't read high.wav as audio"},
+        {withRate("giga.wav", 2.0e9), "Can't read giga.wav as audio"},
+        {writeWav(temp.file("header.wav"), 2, 48000.0, 0, tone), "header.wav is empty"},
+        {temp.file("notes.wav"), "Can't read notes.wav as audio"},
+        {temp.file("folder.wav"), "Can't read folder.wav as audio"},
+        {temp.file("missing.flac"), "Can't read missing.flac as audio"},
+        {temp.file("missing.bwclip"), "No audio found inside missing.bwclip"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = load(c.file);
+        EXPECT_FALSE(o.ok) << c.error;
+        EXPECT_EQ(o.error, c.error);
+    }
+
+    // The range's own ends are runnable.
+    for (const double rate : {8000.0, 768000.0})
+        EXPECT_TRUE(load(writeWav(temp.file("edge.wav"), 2, rate, 800, tone)).ok) << rate;
+}
+
+TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
+{
+    TempFolder temp;
+    const auto good = wavBytes(
+        2, 44100.0, 441, [](int c, int) { return c == 0 ? 0.5f : -0.25f; }, 16);
+    const juce::MemoryBlock damaged("RIFF broken, not a wave file at all", 35);
+    // A whole wave file whose header claims 1 Hz: a reader is made, its rate fails.
+    auto oneHertz = wavBytes(2, 8000.0, 800, [](int, int s) { return 0.1f * float(s % 7); });
+    {
+        auto* b = static_cast<juce::uint8*>(oneHertz.getData());
+        const int fmt =
+            juce::String::fromUTF8(static_cast<const char*>(oneHertz.getData()), 64).indexOf("fmt ");
+        b[fmt + 12] = 1;
+        b[fmt + 13] = b[fmt + 14] = b[fmt + 15] = 0;
+    }
+
+    // Bytes of another format in front of the zip data; a capitalised extension.
+    juce::MemoryBlock archive("some other header", 17);
+    const auto zip = zipOf({{"Clip.json", juce::MemoryBlock("{}", 2)},
+                            {"audio/first.WAV", damaged},
+                            {"audio/one-hertz.wav", oneHertz},
+                            {"audio/second.wav", good}});
+    archive.append(zip.getData(), zip.getSize());
+    const auto file = temp.file("Take.BWCLIP");
+    file.replaceWithData(archive.getData(), archive.getSize());
+
+    const auto o = load(file);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.clip.name, "Take.BWCLIP");
+    EXPECT_EQ(o.clip.audio.sampleRate, 44100.0);
+    ASSERT_EQ(o.clip.audio.left.size(), 441u);
+    EXPECT_NEAR(o.clip.audio.left[10], 0.5f, 1e-4f);
+    EXPECT_NEAR(o.clip.audio.right[10], -0.25f, 1e-4f);
+
+    // Random bytes named like audio never hide the good entry behind them: no reader takes
+    // them for audio it then decodes.
+    for (int seed = 1; seed <= 10; ++seed)
+    {
+        juce::Random random(seed);
+        juce::MemoryBlock junk(40000);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = char(random.nextInt(256));
+        const auto pair = zipOf({{"a.wav", junk}, {"b.wav", good}});
+        temp.file("pair.bwclip").replaceWithData(pair.getData(), pair.getSize());
+        const auto p = load(temp.file("pair.bwclip"));
+        ASSERT_TRUE(p.ok) << "seed " << seed << ": " << p.error;
+        EXPECT_EQ(p.clip.audio.sampleRate, 44100.0) << "seed " << seed;
+        EXPECT_EQ(p.clip.audio.left.size(), 441u) << "seed " << seed;
+    }
+
+    const auto onlyDamaged = zipOf({{"take.wav", damaged}});
+    temp.file("bad.bwclip").replaceWithData(onlyDamaged.getData(), onlyDamaged.getSize());
+    temp.file("short.bwclip").replaceWithText("PK");
+    for (const char* name : {"bad.bwclip", "short.bwclip"})
+        EXPECT_EQ(load(temp.file(name)).error, juce::String("No audio found inside ") + name);
+}
+
+TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)
+{
+    TempFolder temp;
+    // 16 MiB of zeros deflate to about 16 KiB; declared as 1 000 bytes the entry inflates
+    // far beyond what it claims. Declared as 3 GB it is over the cap before any inflating.
+    juce::MemoryBlock zeros(size_t(16) << 20, true);
+    const struct
+    {
+        const char* name;
+        std::uint32_t declared;
+    } cases[] = {{"bomb.bwclip", 1000u}, {"huge.bwclip", 3000000000u}};
+    for (const auto& c : cases)
+    {
+        const auto bytes = zipOf({{"take.wav", zeros}}, c.declared);
+        temp.file(c.name).replaceWithData(bytes.getData(), bytes.getSize());
+    }
+    // An archive over the cap is never read: a sparse file of 800 MiB.
+    temp.file("big.bwclip").create();
+    std::filesystem::resize_file(temp.file("big.bwclip").getFullPathName().toStdString(), std::uintmax_t(800)
+                                                                                              << 20);
+
+    const std::pair<const char*, const char*> refusals[] = {
+        {"bomb.bwclip", "No audio found inside bomb.bwclip"},
+        {"huge.bwclip", "No audio found inside huge.bwclip"},
+        {"big.bwclip", "big.bwclip is larger than 256 MB: use a shorter bounce"}};
+    for (const auto& [name, error] : refusals)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto o = load(temp.file(name));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(o.error, error);
+        EXPECT_LT(seconds, 0.5) << name;
+    }
+}
+
+TEST(MatchClip, TheFormatsOfThisPlatformDecode)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        int bits;
+        int quality;
+    } cases[] = {{&wav, "take.wav", 24, 0},
+                 {&aiff, "take.aif", 16, 0},
+                 {&aiff, "take.AIFF", 24, 0},
+                 {&flac, "take.flac", 16, 0},
+                 {&ogg, "take.ogg", 16, 5}};
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file(c.name);
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer(c.format->createWriterFor(
+                new juce::FileOutputStream(file), 44100.0, 2, c.bits, {}, c.quality));
+            ASSERT_NE(writer, nullptr) << c.name;
+            juce::AudioBuffer<float> buffer(2, 44100);
+            for (int s = 0; s < 44100; ++s)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample(ch, s,
+                                     0.5f * float(std::sin(2.0 * M_PI * 441.0 * (ch + 1) * s / 44100.0)));
+            writer->writeFromAudioSampleBuffer(buffer, 0, 44100);
+        }
+        const auto o = load(file);
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, 44100.0) << c.name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), 44100.0, 2048.0) << c.name;
+        // The second channel carries twice the first one's pitch: its peak is still 0.5.
+        const auto peak = *std::max_element(o.clip.audio.right.begin(), o.clip.audio.right.end());
+        EXPECT_NEAR(peak, 0.5f, 0.05f) << c.name;
+    }
+    // MP3 has no encoder here, but its decoder is registered.
+    EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
+}
+TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
+{
+    TempFolder temp;
+    constexpr int rate = 44100;
+    constexpr int frames = 44100;
+    // Two tones an octave apart, on the 16-bit grid so that every lossless writer keeps them.
+    const Fill fill = [](int c, int s) {
+        const double x = 0.25 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * s / rate);
+        return float(std::lround(x * 32768.0) / 32768.0);
+    };
+    // Linear PCM as CAF holds it: integers of `bits` or floats, in either byte order.
+    const auto cafAudio = [&](int bits, bool floats, bool little) {
+        juce::MemoryOutputStream out;
+        for (int s = 0; s < frames; ++s)
+            for (int c = 0; c < 2; ++c)
+            {
+                const double v = fill(c, s);
+                std::uint64_t word = 0;
+                if (floats && bits == 64)
+                    std::memcpy(&word, &v, 8);
+                else if (floats)
+                {
+                    const float f = float(v);
+                    std::uint32_t w;
+                    std::memcpy(&w, &f, 4);
+                    word = w;
+                }
+                else
+                    word = std::uint64_t(std::int64_t(std::lround(v * 32768.0)) << (bits - 16));
+                for (int b = 0; b < bits / 8; ++b)
+                    out.writeByte(char(word >> (8 * (little ? b : bits / 8 - 1 - b))));
+            }
+        return out.getMemoryBlock();
+    };
+    const auto caf = [&](const char* name, int bits, bool floats, bool little) {
+        const std::uint32_t flags = (floats ? 1u : 0u) | (little ? 2u : 0u);
+        const auto bytes = cafBytes(rate, "lpcm", flags, std::uint32_t(2 * bits / 8), 1, 2,
+                                    std::uint32_t(bits), 0, cafAudio(bits, floats, little));
+        temp.file(name).replaceWithData(bytes.getData(), bytes.getSize());
+    };
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    writeAudio(wav, temp.file("take.wav"), 2, rate, frames, 16, 0, fill);
+    writeAudio(wav, temp.file("take.wave"), 2, rate, frames, 24, 0, fill);
+    writeAudio(aiff, temp.file("take.aif"), 2, rate, frames, 16, 0, fill);
+    writeAudio(aiff, temp.file("take.aiff"), 2, rate, frames, 24, 0, fill);
+    writeAudio(flac, temp.file("take.flac"), 2, rate, frames, 16, 0, fill);
+    writeAudio(ogg, temp.file("take.ogg"), 2, rate, frames, 16, 5, fill);
+    ASSERT_TRUE(encodeWithLibraries(temp.file("take.mp3"), "mp3", "libmp3lame", rate, 2, frames, fill));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("take.m4a"), "ipod", "aac", rate, 2, frames, fill));
+    ASSERT_TRUE(encodeWithLibraries(temp.file("lossless.m4a"), "ipod", "alac", rate, 2, frames, fill));
+    caf("be16.caf", 16, false, false);
+    caf("le24.caf", 24, false, true);
+    caf("le32.caf", 32, false, true);
+    caf("f32.caf", 32, true, true);
+    caf("be64.caf", 64, true, false);
+    {
+        juce::MemoryBlock inner;
+        temp.file("take.wav").loadFileAsData(inner);
+        const auto zip = zipOf({{"Audio/take.wav", inner}});
+        temp.file("take.bwclip").replaceWithData(zip.getData(), zip.getSize());
+    }
+
+    const struct
+    {
+        const char* name;
+        bool lossless;
+        int lengthSlack; // frames a lossy codec's framing may add or take
+    } cases[] = {{"take.wav", true, 0},  {"take.wave", true, 0},    {"take.aif", true, 0},
+                 {"take.aiff", true, 0}, {"take.flac", true, 0},    {"lossless.m4a", true, 0},
+                 {"be16.caf", true, 0},  {"le24.caf", true, 0},     {"le32.caf", true, 0},
+                 {"f32.caf", true, 0},   {"be64.caf", true, 0},     {"take.bwclip", true, 0},
+                 {"take.ogg", false, 0}, {"take.mp3", false, 3000}, {"take.m4a", false, 2048}};
+    for (const auto& c : cases)
+    {
+        const auto o = load(temp.file(c.name));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, double(rate)) << c.name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), double(frames), double(c.lengthSlack)) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = ch == 0 ? o.clip.audio.left : o.clip.audio.right;
+            if (c.lossless)
+            {
+                // The same samples: a weighted sum of the differences to one bit of 16.
+                double sum = 0.0;
+                for (size_t s = 0; s < x.size(); ++s)
+                    sum += std::abs(double(x[s]) - double(fill(ch, int(s)))) * double(1 + s % 7);
+                EXPECT_LT(sum / double(x.size()), 1.0 / 32768.0) << c.name << " channel " << ch;
+                continue;
+            }
+            // A lossy codec keeps the level (to 1 dB) and the pitch (to 2 %).
+            // Crossings counted with hysteresis, so codec noise in the silence around the
+            // tone does not count.
+            double power = 0.0;
+            int crossings = 0, sign = 0;
+            for (const float v : x)
+            {
+                power += double(v) * v;
+                const int now = v > 0.02f ? 1 : v < -0.02f ? -1 : sign;
+                crossings += sign != 0 && now != sign ? 1 : 0;
+                sign = now;
+            }
+            // Per second of the tone: the silence a codec adds around it holds nothing.
+            const double rmsDb = 10.0 * std::log10(power / double(frames));
+            EXPECT_NEAR(rmsDb, 20.0 * std::log10(0.25 / std::sqrt(2.0)), 1.0) << c.name << " channel " << ch;
+            EXPECT_NEAR(double(crossings) / (double(frames) / rate), 880.0 * (ch + 1),
+                        0.02 * 880.0 * (ch + 1))
+                << c.name << " channel " << ch;
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,557 @@
+#include "match/panel/MatchPanel.h"
+#include "match/search/Clips.h"
+#include "plugin/SorvanAudioProcessor.h"
+#include "tests/plugin/ProcessorHelpers.h"
+#include "tests/support/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace
+{
+using sorvan::uitest::pumpMessages;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Threads of this process, as the system counts them.
+int threadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Pumps the message loop until `done` holds or `seconds` pass; returns whether it held.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 60.0)
+{
+    const auto started = Clock::now();
+    while (!done())
+    {
+        if (secondsSince(started) > seconds)
+            return false;
+        pumpMessages(5);
+    }
+    return true;
+}
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile("matchpanel");
+};
+
+juce::File writeWav(const juce::File& file, const std::vector<float>& left, const std::vector<float>& right,
+                    double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, 32, {}, 0));
+    const float* channels[] = {left.data(), right.data()};
+    writer->writeFromFloatArrays(channels, 2, int(left.size()));
+    return file;
+}
+
+// A clip of `length` seconds whose last sample above -50 dB of its peak is at `tail` seconds.
+juce::File tailClip(const juce::File& file, double tail, double length = 1.5, double rate = 8000.0)
+{
+    std::vector<float> x(size_t(length * rate), 0.0f);
+    x[0] = 0.5f;
+    x[size_t(tail * rate)] = 0.25f;
+    return writeWav(file, x, x, rate);
+}
+
+// The fixture's bounces: a decaying tone at the engine's lowest rate, short enough that a
+// search with a small budget takes about a second, and the same through known settings.
+struct Bounces
+{
+    juce::File dry, wet;
+};
+
+Bounces writeBounces(const juce::File& folder)
+{
+    const double rate = 8000.0;
+    sorvan::match::Audio dry;
+    dry.sampleRate = rate;
+    dry.left.assign(size_t(0.6 * rate), 0.0f);
+    for (int i = 0; i < int(0.15 * rate); ++i)
+        dry.left[size_t(i)] =
+            0.4f * float(std::sin(2.0 * M_PI * 440.0 * i / rate) * std::exp(-i / (0.04 * rate)));
+    dry.right = dry.left;
+    sorvan::Params truth;
+    truth.decay = 0.8f;
+    truth.predelayMs = 10.0f;
+    truth.mix = 0.4f;
+    std::vector<float> wetLeft, wetRight;
+    sorvan::match::renderInto(dry, truth, true, wetLeft, wetRight);
+    return {writeWav(folder.getChildFile("take dry.wav"), dry.left, dry.right, rate),
+            writeWav(folder.getChildFile("take wet.wav"), wetLeft, wetRight, rate)};
+}
+
+struct MatchPanelTest : ::testing::Test
+{
+    MatchPanelTest() { panel->setBounds(0, 0, 720, 530); }
+
+    // What a box shows: the clip's name, "!" and the error, or "" when empty.
+    static juce::String shown(const MatchPanel::DropBox& box)
+    {
+        return box.clip ? box.clip->name : box.error.isNotEmpty() ? "!" + box.error : juce::String();
+    }
+
+    // Every parameter's plain value, in host order.
+    std::vector<float> values() const
+    {
+        std::vector<float> v;
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+                v.push_back(ranged->convertFrom0to1(ranged->getValue()));
+        return v;
+    }
+
+    float param(const char* id) const { return processor.parameters.getRawParameterValue(id)->load(); }
+
+    void setParam(const char* id, float plain) { sorvan::test::setPlain(processor, id, plain); }
+
+    sorvan::uitest::ScopedSettingsRoot root;
+    SorvanAudioProcessor processor;
+    std::unique_ptr<MatchPanel> panel = std::make_unique<MatchPanel>(processor);
+    TempFolder temp;
+};
+
+TEST(MatchPanelTexts, FiguresReadAsTheUserSeesThem)
+{
+    using sorvan::match::kiloHertz, sorvan::match::levelText, sorvan::match::timeLeftText;
+    const juce::String minus = juce::String::fromUTF8("\xe2\x88\x92");
+    const struct
+    {
+        juce::String text, expected;
+    } cases[] = {
+        {seconds(2.4), "2.4 s"},
+        {seconds(9.96), "10.0 s"},
+        {seconds(12.5), "12 s"},
+        {seconds(13.5), "14 s"},
+        {kiloHertz(48000.0), "48 kHz"},
+        {kiloHertz(44100.0), "44.1 kHz"},
+        {kiloHertz(768000.0), "768 kHz"},
+        {timeLeftText(0.03f, 10.0), juce::String::fromUTF8("\xe2\x80\xa6")},
+        {timeLeftText(0.5f, 40.0), "about 40 s"},
+        {timeLeftText(0.2f, 30.0), "about 2 min"},
+        {timeLeftText(0.9f, 9.0), "about 5 s"},
+        {levelText(-3.04f), "other reverb " + minus + "3.0 dB"},
+        {levelText(0.0f), "other reverb +0.0 dB"},
+        {levelText(2.46f), "other reverb +2.5 dB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
+
+    const std::pair<const char*, int> hints[] = {
+        {"dry_reverb.wav", -1}, {"Piano DRY.wav", -1}, {"take verb.wav", 1}, {"WET.aif", 1}, {"take.wav", 0}};
+    for (const auto& [name, hint] : hints)
+        EXPECT_EQ(nameHint(name), hint) << name;
+}
+
+TEST_F(MatchPanelTest, DroppedFilesGoToTheirBoxesByNameAndTail)
+{
+    const auto f = [&](const char* name) { return temp.folder.getChildFile(name).getFullPathName(); };
+    tailClip(temp.folder.getChildFile("a.wav"), 0.5);
+    tailClip(temp.folder.getChildFile("b.wav"), 1.0);
+    tailClip(temp.folder.getChildFile("c.wav"), 0.5);
+    tailClip(temp.folder.getChildFile("take.wav"), 1.0);
+    tailClip(temp.folder.getChildFile("piano dry.wav"), 1.0);
+    tailClip(temp.folder.getChildFile("take verb.wav"), 0.2);
+    temp.folder.getChildFile("broken.wav").replaceWithText("not audio");
+    const juce::String broken = "!Can't read broken.wav as audio";
+
+    const struct
+    {
+        const char *dryBefore, *wetBefore;
+        juce::StringArray dropped;
+        juce::String dry, wet;
+    } cases[] = {
+        // One file: its hint, else an empty box, else the tails.
+        {"a.wav", "b.wav", {f("piano dry.wav")}, "piano dry.wav", "b.wav"},
+        {"b.wav", "a.wav", {f("c.wav")}, "c.wav", "a.wav"},
+        {"a.wav", "c.wav", {f("b.wav")}, "a.wav", "b.wav"},
+        {"a.wav", "b.wav", {f("broken.wav")}, broken, "b.wav"},
+        {"a.wav", nullptr, {f("c.wav")}, "a.wav", "c.wav"},
+        {nullptr, nullptr, {f("c.wav")}, "c.wav", ""},
+        {nullptr, nullptr, {"/notes.txt", f("b.wav")}, "b.wav", ""},
+        // Two files: hints, else the longer tail is the reverb, else their order.
+        {nullptr, nullptr, {f("take verb.wav"), f("take.wav")}, "take.wav", "take verb.wav"},
+        {nullptr, nullptr, {f("b.wav"), f("a.wav")}, "a.wav", "b.wav"},
+        {nullptr, nullptr, {f("a.wav"), f("c.wav")}, "a.wav", "c.wav"},
+        {nullptr, nullptr, {f("broken.wav"), f("b.wav")}, broken, "b.wav"},
+        {nullptr, nullptr, {f("a.wav"), f("b.wav"), f("piano dry.wav")}, "a.wav", "b.wav"},
+    };
+    for (const auto& c : cases)
+    {
+        panel = std::make_unique<MatchPanel>(processor);
+        if (c.dryBefore != nullptr)
+            panel->dryBox->loadFile(temp.folder.getChildFile(c.dryBefore));
+        if (c.wetBefore != nullptr)
+            panel->wetBox->loadFile(temp.folder.getChildFile(c.wetBefore));
+        panel->addFiles(c.dropped);
+        EXPECT_EQ(shown(*panel->dryBox), c.dry) << c.dropped.joinIntoString(" + ");
+        EXPECT_EQ(shown(*panel->wetBox), c.wet) << c.dropped.joinIntoString(" + ");
+    }
+
+    // On a box: one acceptable file of the drop goes into that box; two go through addFiles.
+    panel = std::make_unique<MatchPanel>(processor);
+    EXPECT_FALSE(panel->wetBox->isInterestedInFileDrag({"/notes.txt"}));
+    EXPECT_TRUE(panel->wetBox->isInterestedInFileDrag({"/notes.txt", f("b.wav")}));
+    panel->wetBox->filesDropped({"/notes.txt", f("b.wav")}, 0, 0);
+    EXPECT_EQ(shown(*panel->wetBox), "b.wav");
+    panel->wetBox->filesDropped({f("a.wav"), f("take verb.wav")}, 0, 0);
+    EXPECT_EQ(shown(*panel->dryBox), "a.wav");
+    EXPECT_EQ(shown(*panel->wetBox), "take verb.wav");
+}
+
+TEST_F(MatchPanelTest, ButtonsFollowTheClipsAndSwapExchangesThem)
+{
+    EXPECT_TRUE(panel->closeButton.isVisible());
+    EXPECT_TRUE(panel->matchButton.isVisible());
+    EXPECT_FALSE(panel->matchButton.isEnabled());
+    for (auto* hidden :
+         {&panel->cancelButton, &panel->matchAgainButton, &panel->saveAsNewButton, &panel->swapButton})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->getButtonText();
+    // Two visible buttons centred on the card.
+    EXPECT_EQ(panel->closeButton.getBounds(), juce::Rectangle<int>(225, 45 + 390, 130, 28));
+    EXPECT_EQ(panel->matchButton.getBounds(), juce::Rectangle<int>(365, 45 + 390, 130, 28));
+
+    tailClip(temp.folder.getChildFile("a.wav"), 0.5);
+    tailClip(temp.folder.getChildFile("b.wav"), 1.0);
+    panel->dryBox->loadFile(temp.folder.getChildFile("a.wav"));
+    EXPECT_FALSE(panel->matchButton.isEnabled());
+    EXPECT_TRUE(panel->swapButton.isVisible());
+    panel->wetBox->setError("Can't read x.wav as audio");
+    panel->swapButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ(shown(*panel->dryBox), "!Can't read x.wav as audio");
+    EXPECT_EQ(shown(*panel->wetBox), "a.wav");
+    panel->dryBox->loadFile(temp.folder.getChildFile("b.wav"));
+    EXPECT_TRUE(panel->matchButton.isEnabled());
+}
+
+TEST_F(MatchPanelTest, AWholeMatchShowsProgressAndPastesOneUndoStepThatKeepsTheLockedMix)
+{
+    const auto bounces = writeBounces(temp.folder);
+    panel->addFiles({bounces.wet.getFullPathName(), bounces.dry.getFullPathName()});
+    ASSERT_EQ(shown(*panel->dryBox), "take dry.wav");
+    ASSERT_EQ(shown(*panel->wetBox), "take wet.wav");
+
+    setParam("decay", 5.0f);
+    setParam("mix", 0.7f);
+    setParam("mod", 40.0f);
+    processor.presets.lockedIds.add("mix");
+    const auto before = values();
+    panel->budget = 59;
+
+    panel->matchButton.triggerClick();
+    pumpMessages();
+    ASSERT_NE(panel->job, nullptr);
+    EXPECT_TRUE(panel->cancelButton.isVisible());
+    EXPECT_FALSE(panel->closeButton.isVisible());
+    EXPECT_FALSE(panel->dryBox->isEnabled());
+    bool progressShown = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        progressShown = progressShown || panel->progress > 0.0f;
+        return panel->job == nullptr;
+    }));
+    EXPECT_TRUE(progressShown);
+    ASSERT_TRUE(panel->result.has_value());
+    EXPECT_FALSE(panel->result->stopped);
+    EXPECT_TRUE(panel->status.startsWith("Applied as an unsaved change (undo goes back)."));
+    EXPECT_TRUE(panel->status.endsWith(" Mix is locked, so it stayed as it was.")) << panel->status;
+    EXPECT_EQ(panel->status.contains("Modulation and chorus were matched too"),
+              panel->result->params.mod != panel->start.mod)
+        << panel->status;
+    EXPECT_TRUE(panel->matchAgainButton.isVisible());
+    EXPECT_TRUE(panel->saveAsNewButton.isVisible());
+    EXPECT_FALSE(panel->matchButton.isVisible());
+
+    EXPECT_NEAR(param("decay"), panel->result->params.decay, 0.01f);
+    EXPECT_FLOAT_EQ(param("mix"), 0.7f);
+    EXPECT_TRUE(processor.presets.dirty.load());
+    // MATCH AGAIN searches from the same start settings with the next seed.
+    const auto firstStart = panel->start;
+    panel->matchAgainButton.triggerClick();
+    sorvan::uitest::deliverPostedMessages();
+    ASSERT_NE(panel->job, nullptr);
+    EXPECT_EQ(panel->job->options.seed, 2u);
+    EXPECT_EQ(panel->job->options.start.decay, firstStart.decay);
+    EXPECT_EQ(panel->job->options.start.decay, 5.0f);
+    panel->cancel();
+    processor.undo.undo();
+    const auto after = values();
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_NEAR(after[k], before[k], 1e-4f * (1.0f + std::abs(before[k])))
+            << "one undo step takes back " << k;
+}
+
+TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThread)
+{
+    const auto bounces = writeBounces(temp.folder);
+    // JUCE's timer thread starts with the first timer and stays: start it before counting.
+    juce::Timer::callAfterDelay(1, [] {});
+    pumpMessages(20);
+    const int baseline = threadCount();
+
+    int closes = 0;
+    const auto startSearch = [&] {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->onClose = [&] { ++closes; };
+        panel->addFiles({bounces.dry.getFullPathName(), bounces.wet.getFullPathName()});
+        panel->startMatch();
+        ASSERT_NE(panel->job, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return panel->progress > 0.0f; })) << "the search reports progress";
+    };
+    const auto noThreadLeft = [&] {
+        return pumpUntil([&] { return processor.stoppedJobs.size() == 0 && threadCount() == baseline; });
+    };
+
+    // While it searches the boxes take no drops and dropped files are ignored.
+    startSearch();
+    EXPECT_FALSE(panel->dryBox->isInterestedInFileDrag({bounces.wet.getFullPathName()}));
+    panel->addFiles({bounces.wet.getFullPathName()});
+    EXPECT_EQ(panel->dryBox->clip->name, "take dry.wav");
+
+    // Escape cancels and keeps the panel; a second Escape closes it.
+    auto started = Clock::now();
+    EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_LT(secondsSince(started), 0.2);
+    EXPECT_EQ(panel->job, nullptr);
+    EXPECT_EQ(panel->status, "Stopped. Your settings are as they were.");
+    EXPECT_FALSE(panel->result.has_value());
+    EXPECT_TRUE(panel->matchButton.isVisible());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(noThreadLeft());
+
+    // Closing the window deletes the panel while it searches.
+    startSearch();
+    started = Clock::now();
+    panel.reset();
+    EXPECT_LT(secondsSince(started), 0.2);
+    EXPECT_TRUE(noThreadLeft());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
+{
+    const struct
+    {
+        double dryRate, wetRate;
+        size_t samples;
+    } cases[] = {{48000.0, 44100.0, 480000}, {44100.0, 48000.0, 440999}, {48000.0, 48000.0, 480000}};
+    for (const auto& c : cases)
+    {
+        // Ten seconds of a slow sine, so the resampled wave can be checked against the original.
+        const auto sine = [](double rate, double hz) {
+            std::vector<float> x(size_t(10.0 * rate));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = 0.5f * float(std::sin(2.0 * M_PI * hz * double(i) / rate));
+            return x;
+        };
+        const auto dry = sine(c.dryRate, 100.0), wet = sine(c.wetRate, 100.0);
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->dryBox->loadFile(writeWav(temp.folder.getChildFile("d.wav"), dry, dry, c.dryRate));
+        panel->wetBox->loadFile(writeWav(temp.folder.getChildFile("w.wav"), wet, wet, c.wetRate));
+        panel->startMatch();
+        ASSERT_NE(panel->job, nullptr);
+        const auto& handed = panel->job->wet;
+        EXPECT_EQ(handed.sampleRate, c.dryRate);
+        EXPECT_EQ(handed.left.size(), c.samples) << c.dryRate << " / " << c.wetRate;
+        EXPECT_EQ(handed.right.size(), c.samples);
+        // Two input samples late, the wave is the same sine at the new rate.
+        const double lag = c.dryRate == c.wetRate ? 0.0 : 2.0 / c.wetRate;
+        for (size_t i = 1000; i < 1100; ++i)
+            EXPECT_NEAR(handed.left[i], 0.5 * std::sin(2.0 * M_PI * 100.0 * (double(i) / c.dryRate - lag)),
+                        1e-3)
+                << i;
+        EXPECT_EQ(panel->wetBox->clip->audio.sampleRate, c.wetRate) << "the box keeps its clip";
+        panel->cancel();
+    }
+}
+
+TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothingIsApplied)
+{
+    const double rate = 8000.0;
+    // A second of a decaying tone, or the same scaled, shortened or cut after the dry sound.
+    const auto bounce = [&](double seconds, float gain, double soundSeconds) {
+        std::vector<float> x(size_t(seconds * rate), 0.0f);
+        for (size_t i = 0; i < size_t(soundSeconds * rate) && i < x.size(); ++i)
+            x[i] = gain * float(std::sin(0.3 * double(i)) * std::exp(-double(i) / (0.3 * rate)));
+        return x;
+    };
+    const auto file = [&](const char* name, const std::vector<float>& x) {
+        return writeWav(temp.folder.getChildFile(name), x, x, rate);
+    };
+    const auto minus = juce::String::fromUTF8("\xe2\x88\x92");
+    // One least significant bit of 16-bit audio as dither: about -90 dBFS.
+    std::vector<float> dither(static_cast<size_t>(rate));
+    for (size_t i = 0; i < dither.size(); ++i)
+        dither[i] = (i % 3 == 0 ? 1.0f : -1.0f) / 32768.0f;
+
+    const struct
+    {
+        juce::File dry, wet;
+        juce::String status;
+    } cases[] = {
+        {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("silent.wav", bounce(1.0, 0.0f, 1.0)),
+         "The reverb bounce is silent (its peak is below " + minus + "60 dB): there is nothing to match."},
+        {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("dither.wav", dither),
+         "The reverb bounce is silent (its peak is below " + minus + "60 dB): there is nothing to match."},
+        {file("quiet dry.wav", bounce(1.0, 0.0f, 1.0)), file("w.wav", bounce(1.0, 0.5f, 1.0)),
+         "The dry bounce is silent (its peak is below " + minus +
+             "60 dB): there is nothing to play through the reverb."},
+        {file("short dry.wav", bounce(0.2, 0.5f, 0.2)), file("short wet.wav", bounce(0.2, 0.5f, 0.2)),
+         "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound."},
+        {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
+         "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry file."},
+    };
+    const auto before = values();
+    for (const auto& c : cases)
+    {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->dryBox->loadFile(c.dry);
+        panel->wetBox->loadFile(c.wet);
+        ASSERT_TRUE(panel->matchButton.isEnabled()) << c.wet.getFileName();
+        panel->matchButton.triggerClick();
+        pumpMessages();
+        EXPECT_EQ(panel->job, nullptr) << c.wet.getFileName();
+        EXPECT_FALSE(panel->result.has_value());
+        EXPECT_EQ(panel->status, c.status);
+        EXPECT_TRUE(panel->matchButton.isVisible());
+        EXPECT_TRUE(panel->closeButton.isVisible());
+    }
+    EXPECT_EQ(values(), before);
+    EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
+}
+
+TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
+{
+    const auto before = values();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Figures and settings the search could end with, each once not a number.
+    const std::function<void(sorvan::match::Result&)> spoil[] = {
+        [&](auto& r) { r.differenceDb = nan; }, [&](auto& r) { r.gainDb = nan; },
+        [&](auto& r) { r.params.mix = nan; },
+        [&](auto& r) { r.params.decay = std::numeric_limits<float>::infinity(); }};
+    for (const auto& s : spoil)
+    {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->job = std::make_unique<MatchPanel::Job>(sorvan::match::Audio{}, sorvan::match::Audio{},
+                                                       sorvan::match::Options{});
+        s(panel->job->result);
+        panel->job->done = true;
+        panel->timerCallback();
+        EXPECT_EQ(panel->job, nullptr);
+        EXPECT_FALSE(panel->result.has_value());
+        EXPECT_EQ(panel->status,
+                  "The search found no usable settings for these files. Your settings are as they were.");
+    }
+    EXPECT_EQ(values(), before);
+    EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
+
+    // The per-band, onset and smear figures may be NaN by design: such a result applies.
+    panel = std::make_unique<MatchPanel>(processor);
+    panel->job = std::make_unique<MatchPanel::Job>(sorvan::match::Audio{}, sorvan::match::Audio{},
+                                                   sorvan::match::Options{});
+    panel->job->result.onsetErrorDb = nan;
+    panel->job->result.bandRmsDb[0] = nan;
+    panel->job->done = true;
+    panel->timerCallback();
+    ASSERT_TRUE(panel->result.has_value());
+    EXPECT_TRUE(panel->status.startsWith("Applied as an unsaved change")) << panel->status;
+}
+
+TEST(MatchPanelTeardown, AProcessorDeletedJustAfterASearchOfLongClipsAtAHighRateStartedGoesAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double goneWithin = 1.0; // instrumented builds run several times slower
+#else
+    constexpr double goneWithin = 0.2;
+#endif
+    sorvan::uitest::ScopedSettingsRoot root;
+    auto processor = std::make_unique<SorvanAudioProcessor>();
+    auto panel = std::make_unique<MatchPanel>(*processor);
+    // One minute at 192 kHz in each box: a chord that stops, and a decaying copy of it.
+    const double rate = 192000.0;
+    MatchClip dry, wet;
+    for (auto* clip : {&dry, &wet})
+    {
+        clip->audio.sampleRate = rate;
+        clip->audio.left.resize(size_t(60 * rate));
+        clip->tailSeconds = 59.0;
+    }
+    for (size_t i = 0; i < dry.audio.left.size(); ++i)
+    {
+        const double t = double(i) / rate;
+        dry.audio.left[i] = t < 40.0 ? 0.3f * float(std::sin(2.0 * M_PI * 220.0 * t)) : 0.0f;
+        wet.audio.left[i] =
+            0.3f * float(std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-std::max(0.0, t - 40.0)));
+    }
+    dry.audio.right = dry.audio.left;
+    wet.audio.right = wet.audio.left;
+    panel->dryBox->clip = std::move(dry);
+    panel->wetBox->clip = std::move(wet);
+
+    panel->startMatch();
+    ASSERT_NE(panel->job, nullptr) << panel->status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The window closes first (its panel hands the job to the processor), then the plug-in.
+    panel.reset();
+    const auto started = Clock::now();
+    processor.reset();
+    EXPECT_LT(secondsSince(started), goneWithin);
+}
+
+TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
+{
+    // A thread that takes `ms` to notice it should stop.
+    struct Slow : juce::Thread
+    {
+        Slow(int ms, std::atomic<int>& ended) : juce::Thread("slow"), ms(ms), ended(ended) {}
+        ~Slow() override { waitForThreadToExit(-1); }
+        void run() override
+        {
+            while (!threadShouldExit())
+                sleep(1);
+            sleep(ms);
+            ++ended;
+        }
+        int ms;
+        std::atomic<int>& ended;
+    };
+
+    std::atomic<int> ended{0};
+    auto kept = std::make_unique<sorvan::StoppedThreads>();
+    for (const int ms : {0, 300})
+    {
+        auto t = std::make_unique<Slow>(ms, ended);
+        t->startThread();
+        kept->adopt(std::move(t));
+    }
+    EXPECT_EQ(kept->size(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return kept->size() == 1; }, 0.25)) << "the quick one goes once it ended";
+    kept.reset();
+    EXPECT_EQ(ended.load(), 2) << "destruction waited for the slow one";
+}
+} // namespace

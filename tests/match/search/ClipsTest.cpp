@@ -1,0 +1,82 @@
+#include "match/search/Clips.h"
+
+#include "engine/FarDistance.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sorvan::match
+{
+namespace
+{
+Audio noiseClip(int n, double rate = 48000.0)
+{
+    return {test::noise(n, 21, 0.3f), test::noise(n, 22, 0.3f), rate};
+}
+
+TEST(RenderInto, KeepsTheClipsLengthAndAppliesTheFarDistanceFold)
+{
+    const Audio dry = noiseClip(5000);
+    Params far;
+    far.distance = 0.75f;
+    far.mix = 1.0f;
+    Params folded = far;
+    foldFarDistance(folded);
+    EXPECT_EQ(folded.distance, 0.5f);
+
+    std::vector<float> l1, r1, l2, r2;
+    renderInto(dry, far, true, l1, r1);
+    renderInto(dry, folded, true, l2, r2);
+    EXPECT_EQ(l1.size(), dry.left.size());
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
+    EXPECT_TRUE(test::allFinite(l1));
+
+    std::vector<float> l3{1.0f}, r3{1.0f};
+    renderInto(Audio{}, far, true, l3, r3);
+    EXPECT_TRUE(l3.empty());
+    EXPECT_TRUE(r3.empty());
+}
+
+TEST(Clips, MissingLevelsTakeTheirOctavesFromTheFittedGains)
+{
+    Clips clips(noiseClip(4800), noiseClip(4800), false);
+    const std::size_t frames = 4;
+    FineFrame wet, render;
+    wet.fill(1.0);
+    render.fill(0.25); // the render lacks 6 dB in every band
+    clips.wetFine.assign(frames, wet);
+    clips.dryFine.assign(frames, FineFrame{});
+    clips.fineFloor.fill(1e-6);
+    const std::vector<FineFrame> renderFine(frames, render);
+    Fit fit;
+    fit.gains.fill(1.0);
+    fit.gains[2] = 10.0; // octave 2 fitted 10 dB up
+
+    // No usable octave: the raw shortfalls.
+    auto missing = clips.missingDb(renderFine, fit);
+    for (const double v : missing)
+        EXPECT_NEAR(v, 6.0206, 1e-4);
+
+    // Octaves 2 and 6 usable: each band takes the nearest, the lower one on a tie.
+    clips.target.valid[2] = clips.target.valid[6] = true;
+    clips.fineValid.fill(true);
+    missing = clips.missingDb(renderFine, fit);
+    for (int b = 0; b < fineBands; ++b)
+    {
+        const int octave = b / 3;
+        const bool lower = std::abs(octave - 2) <= std::abs(octave - 6);
+        EXPECT_NEAR(missing[std::size_t(b)], lower ? 10.0 : 0.0, 1e-4) << "band " << b;
+    }
+
+    // Fewer render frames than bounce frames: only the common frames count.
+    const std::vector<FineFrame> shorter(renderFine.begin(), renderFine.begin() + 2);
+    const auto before = clips.missingDb(shorter, fit);
+    clips.wetFine[3][4] = 100.0;
+    EXPECT_EQ(clips.missingDb(shorter, fit), before);
+    EXPECT_NE(clips.missingDb(renderFine, fit), before);
+}
+} // namespace
+} // namespace sorvan::match

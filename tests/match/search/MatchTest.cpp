@@ -1,0 +1,198 @@
+#include "match/search/Match.h"
+
+#include "tests/support/EngineRender.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace sorvan::match
+{
+namespace
+{
+// A decaying tone and the same through known settings of the engine, at the lowest rate
+// the engine takes so that the thousand renders of a search stay cheap: a tail long enough
+// for the smear measure's cells, so every stage runs. The dry tone alone (no tail) gives
+// no cells.
+struct Pair
+{
+    Audio dry, wet;
+};
+
+const Pair& shortPair()
+{
+    static const Pair pair = [] {
+        const double rate = 8000.0;
+        std::vector<float> x(std::size_t(rate * 0.6), 0.0f);
+        for (int i = 0; i < int(0.15 * rate); ++i)
+            x[std::size_t(i)] =
+                0.4f * float(std::sin(2.0 * M_PI * 440.0 * i / rate) * std::exp(-i / (0.04 * rate)));
+        Params truth;
+        truth.decay = 0.8f;
+        truth.predelayMs = 10.0f;
+        truth.mix = 0.4f;
+        const test::Stereo wet = test::render(truth, test::both(x), rate);
+        return Pair{{x, x, rate}, {wet.left, wet.right, rate}};
+    }();
+    return pair;
+}
+
+bool sameResult(const Result& a, const Result& b)
+{
+    const auto bits = [](float x) {
+        std::uint32_t u;
+        std::memcpy(&u, &x, 4);
+        return u;
+    };
+    bool same = a.evaluations == b.evaluations && a.stopped == b.stopped &&
+                bits(a.gainDb) == bits(b.gainDb) && bits(a.differenceDb) == bits(b.differenceDb) &&
+                bits(a.onsetErrorDb) == bits(b.onsetErrorDb) &&
+                bits(a.smearErrorDb) == bits(b.smearErrorDb) && bits(a.smearOffset) == bits(b.smearOffset);
+    for (int k = 0; k < 9; ++k)
+        same = same && bits(a.bandRmsDb[k]) == bits(b.bandRmsDb[k]) &&
+               bits(a.bandMeanDb[k]) == bits(b.bandMeanDb[k]);
+    // Every field the search writes, bit for bit.
+    for (auto field :
+         {&Params::decay,         &Params::size,      &Params::density,         &Params::predelayMs,
+          &Params::highs,         &Params::lows,      &Params::highCrossoverHz, &Params::lowCrossoverHz,
+          &Params::lowCutHz,      &Params::highCutHz, &Params::eqLowHz,         &Params::eqLowDb,
+          &Params::eqMidHz,       &Params::eqMidDb,   &Params::eqMidQ,          &Params::eqHighHz,
+          &Params::eqHighDb,      &Params::mod,       &Params::modRate,         &Params::chorusRate,
+          &Params::attackSeconds, &Params::distance,  &Params::softStart,       &Params::mix,
+          &Params::early,         &Params::chorus,    &Params::lowCut24,        &Params::highCut24,
+          &Params::highCutVintage})
+        same = same && bits(a.params.*field) == bits(b.params.*field);
+    return same;
+}
+
+TEST(MatchSearch, TheResultIsTheSameForOneThreeAndEightThreads)
+{
+    // A budget of 59 gives stage 1 a single generation: 20 + 20 renders.
+    Options o;
+    o.budget = 59;
+    std::vector<float> fractions;
+    int stageOneReports = 0;
+    o.progress = [&](float fraction, float) {
+        fractions.push_back(fraction);
+        stageOneReports += fraction <= 0.75f;
+        return true;
+    };
+    o.threads = 1;
+    const Result one = match(shortPair().dry, shortPair().wet, o);
+    EXPECT_EQ(stageOneReports, 1);
+    ASSERT_FALSE(one.stopped);
+    ASSERT_FALSE(std::isnan(one.smearErrorDb)) << "the fixture must let every stage run";
+    EXPECT_EQ(one.evaluations, 40 + 156 + 132 + 3 + 2 + 1);
+    ASSERT_FALSE(fractions.empty());
+    for (std::size_t i = 1; i < fractions.size(); ++i)
+        EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+    EXPECT_EQ(fractions.back(), 1.0f);
+
+    for (const int threads : {3, 8})
+    {
+        o.threads = threads;
+        const Result other = match(shortPair().dry, shortPair().wet, o);
+        EXPECT_TRUE(sameResult(one, other)) << threads << " threads";
+    }
+}
+
+TEST(MatchSearch, TheDefaultBudgetMakesItsFixedNumberOfRenders)
+{
+    Options o;
+    o.threads = 8;
+    const Result withTail = match(shortPair().dry, shortPair().wet, o);
+    EXPECT_FALSE(std::isnan(withTail.smearErrorDb));
+    EXPECT_EQ(withTail.evaluations, 1194);
+    const Result withoutTail = match(shortPair().dry, shortPair().dry, o);
+    EXPECT_TRUE(std::isnan(withoutTail.smearErrorDb));
+    EXPECT_TRUE(std::isnan(withoutTail.smearOffset));
+    EXPECT_EQ(withoutTail.evaluations, 1061);
+}
+
+TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
+{
+    // The stop is asked right after the first progress report of a stage: stage 1's first
+    // generation (40 renders so far) or stage 3's (40 + 156 + 12 + 12).
+    const struct
+    {
+        const char* stage;
+        float reportAbove;
+        int evaluations;
+    } cases[] = {{"stage 1", 0.0f, 40}, {"stage 3", 0.75f, 220}};
+    for (const auto& c : cases)
+    {
+        Options o;
+        o.threads = 3;
+        o.budget = 59;
+        std::atomic<bool> stop{false};
+        o.progress = [&](float fraction, float) {
+            if (fraction > c.reportAbove)
+                stop = true;
+            return true;
+        };
+        o.shouldStop = [&] { return stop.load(); };
+        const Result r = match(shortPair().dry, shortPair().wet, o);
+        EXPECT_TRUE(r.stopped) << c.stage;
+        EXPECT_EQ(r.evaluations, c.evaluations) << c.stage;
+        EXPECT_EQ(r.params.decay, Params{}.decay) << c.stage;
+        EXPECT_TRUE(std::isnan(r.smearErrorDb)) << c.stage;
+    }
+}
+
+TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double seenWithin = 0.5; // instrumented copies and transforms run several times slower
+#else
+    constexpr double seenWithin = 0.1;
+#endif
+    // 60 s at 192 kHz: the trimming, the smear reference, the target and each render take
+    // long enough that a stop polled only between them would keep a closing window waiting.
+    using Clock = std::chrono::steady_clock;
+    const double rate = 192000.0;
+    Audio dry{std::vector<float>(std::size_t(60 * rate)), {}, rate};
+    for (std::size_t i = 0; i < dry.left.size(); ++i)
+        dry.left[i] = 0.3f * float(std::sin(0.01 * double(i % 100000))) * (i % 96000 < 48000 ? 1.0f : 0.0f);
+    dry.right = dry.left;
+    Audio wet = dry;
+    for (std::size_t i = 1; i < wet.left.size(); ++i)
+        wet.left[i] = wet.right[i] = 0.5f * wet.left[i] + 0.5f * wet.left[i - 1] * 0.9999f;
+
+    for (const double stopAfter : {0.05, 0.4, 1.2})
+    {
+        Options o;
+        o.threads = 3;
+        std::atomic<bool> stop{false};
+        o.shouldStop = [&] { return stop.load(); };
+        Clock::time_point stoppedAt;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(stopAfter));
+            stoppedAt = Clock::now();
+            stop = true;
+        });
+        const Result r = match(dry, wet, o);
+        const auto returned = Clock::now();
+        stopper.join();
+        EXPECT_TRUE(r.stopped) << stopAfter;
+        EXPECT_LT(std::chrono::duration<double>(returned - stoppedAt).count(), seenWithin)
+            << "stopped after " << stopAfter << " s";
+    }
+}
+
+TEST(MatchSearch, AProgressAnswerOfFalseEndsOnlyStageOne)
+{
+    Options o;
+    o.threads = 3;
+    o.budget = 300;
+    o.progress = [](float fraction, float) { return fraction > 0.75f; };
+    const Result r = match(shortPair().dry, shortPair().wet, o);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.evaluations, 40 + 156 + 132 + 3 + 2 + 1);
+}
+} // namespace
+} // namespace sorvan::match

@@ -1,0 +1,260 @@
+// The live layer: what is being played right now, drawn by the transparent Motion component
+// over the cached graph, so that the editor's 30 Hz tick repaints only the layer. The map view
+// lets the played sound flow through the decay image; both views show a wet spectrum meter at
+// the band bar; the lines view adds note dots, the early flash and the ducking key's grains
+// (ShapeGraphGrains.cpp).
+
+#include "ui/graphs/ShapeGraph.h"
+
+#include "framework/ui/Palette.h"
+#include "ui/live/LiveSound.h"
+#include "ui/look/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** Brightness of a level in dB: 0 at −60 dB and below, 1 at 0 dB and above, in 0.25 dB steps
+    along a gentle power curve. */
+float bright(float db)
+{
+    static const auto curve = [] {
+        std::array<float, 241> c{};
+        for (int i = 0; i < 240; ++i)
+            c[static_cast<std::size_t>(i)] = std::pow(static_cast<float>(i) / 240.0f, 1.4f);
+        c[240] = 1.0f;
+        return c;
+    }();
+    if (db <= -60.0f)
+        return 0.0f;
+    if (db >= 0.0f)
+        return 1.0f;
+    return curve[static_cast<std::size_t>((db + 60.0f) * 4.0f)];
+}
+
+/** A level above which a frame counts as sound in the flow (dB). */
+constexpr float audibleDb = -72.0f;
+} // namespace
+
+void ShapeGraph::Motion::paint(juce::Graphics& g)
+{
+    owner.paintMotion(g);
+}
+
+void ShapeGraph::tickMotion(LiveSound& live, double now)
+{
+    const double dt = std::clamp(now - lastTick, 0.0, 0.1);
+    lastTick = now;
+    hitsShown.clear();
+    levelsShown.clear();
+    const auto anyMeter = [this] {
+        return std::any_of(std::begin(meterLevels), std::end(meterLevels), [](float l) { return l > 0.0f; });
+    };
+    const auto copyMeter = [&] {
+        std::copy(live.meterLevel.begin(), live.meterLevel.end(), std::begin(meterLevels));
+    };
+
+    bool showing = false;
+    if (view == View::lines && !plotArea.isEmpty())
+    {
+        motionFade = 0.0f;
+        const double span = getModel(plotArea).spanSeconds;
+        if (!inputs.freeze)
+        {
+            for (const auto& h : live.hits)
+                if (now - h.time < span)
+                    hitsShown.push_back(h);
+            for (const auto& h : live.levels)
+                if (now - h.time < span)
+                    levelsShown.push_back(h);
+        }
+        copyMeter();
+        showing = anyMeter() || !hitsShown.empty() || !levelsShown.empty();
+    }
+    else if (view == View::map && !plotArea.isEmpty() && !inputs.freeze)
+    {
+        copyMeter();
+        sound = &live;
+        const double span = getModel(plotArea).spanSeconds;
+        for (auto it = live.frames.rbegin(); it != live.frames.rend(); ++it)
+        {
+            if (it->time <= lastLoudTime || now - it->time >= span)
+                break;
+            if (it->loudestDb > audibleDb)
+            {
+                lastLoudTime = it->time;
+                break;
+            }
+        }
+        // In over a quarter of a second, out over 0.6 s once the sound has aged past the span.
+        if (now - lastLoudTime < span)
+            motionFade = std::min(motionFade + 4.0f * static_cast<float>(dt), 1.0f);
+        else
+            motionFade = std::max(motionFade - static_cast<float>(dt) / 0.6f, 0.0f);
+        showing = motionFade > 0.0f || anyMeter();
+    }
+    else
+    {
+        if (view == View::map)
+            motionFade = 0.0f;
+        std::fill(std::begin(meterLevels), std::end(meterLevels), 0.0f);
+    }
+
+    // One more repaint after the layer stops showing clears it; an idle layer costs nothing.
+    if (showing || motionDrawn)
+        motion.repaint();
+    motionDrawn = showing;
+}
+
+void ShapeGraph::paintMotion(juce::Graphics& g)
+{
+    if (plotArea.isEmpty() || !motionDrawn)
+        return;
+    g.addTransform(juce::AffineTransform::translation(static_cast<float>(getX() - motion.getX()),
+                                                      static_cast<float>(getY() - motion.getY())));
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
+    const float bodyH = std::max(h - 24.0f, 0.0f);
+    juce::Path well;
+    well.addRoundedRectangle(1.0f, 25.0f, std::max(w - 2.0f, 0.0f), std::max(bodyH - 2.0f, 0.0f), 5.0f);
+    g.reduceClipRegion(well);
+
+    const auto& m = getModel(plotArea);
+    if (view == View::map)
+    {
+        paintFlow(g);
+        paintMapBands(g, m);
+        paintTimeGrid(g, m, {0.0f, 24.0f, w, bodyH});
+        paintMapEdge(g, m);
+        paintMeter(g);
+        return;
+    }
+    paintMeter(g);
+    if (!levelsShown.empty())
+        paintGrains(g, m);
+    paintEarlyFlash(g, m);
+    paintDots(g, m);
+}
+
+void ShapeGraph::paintFlow(juce::Graphics& g)
+{
+    if (!mapImage.isValid() || mapImage.getWidth() <= 0 || sound == nullptr)
+        return;
+    const int W = mapImage.getWidth();
+    const int H = mapImage.getHeight();
+    if (mapDb.size() != static_cast<std::size_t>(W) * static_cast<std::size_t>(H) ||
+        columnTimes.size() < static_cast<std::size_t>(W) || earlyGlow.size() < static_cast<std::size_t>(W) ||
+        rowColours.size() < static_cast<std::size_t>(H))
+        return;
+    constexpr int rows = LiveSound::inputRowCount;
+
+    // Each column hears the input of the moment whose sound now rings at the column's time.
+    flowDb.assign(static_cast<std::size_t>(W) * rows, -200.0f);
+    flowColumn.assign(static_cast<std::size_t>(W), -200.0f);
+    const auto& frames = sound->frames;
+    if (!frames.empty())
+    {
+        const double newest = frames.back().time;
+        const std::size_t last = frames.size() - 1;
+        std::size_t i = last;
+        for (int x = 0; x < W; ++x)
+        {
+            const double target = std::min(lastTick - columnTimes[static_cast<std::size_t>(x)], newest);
+            while (i > 0 && frames[i].time > target)
+                --i;
+            if (target < frames[i].time)
+                break;
+            const std::size_t j = std::min(i + 1, last);
+            const double ti = frames[i].time;
+            const double tj = frames[j].time;
+            const auto f = static_cast<float>(ti < tj ? (target - ti) / (tj - ti) : 0.0);
+            float* out = flowDb.data() + static_cast<std::size_t>(x) * rows;
+            for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+                out[r] = frames[i].rowDb[r] + f * (frames[j].rowDb[r] - frames[i].rowDb[r]) + 24.0f;
+            flowColumn[static_cast<std::size_t>(x)] =
+                frames[i].loudestDb + f * (frames[j].loudestDb - frames[i].loudestDb) + 24.0f;
+        }
+    }
+
+    if (!flowImage.isValid() || flowImage.getWidth() != W || flowImage.getHeight() != H)
+        flowImage = juce::Image(juce::Image::ARGB, W, H, false);
+
+    const float dim = 1.0f - 0.62f * motionFade;
+    const float wellR = studio::well.getFloatRed();
+    const float wellG = studio::well.getFloatGreen();
+    const float wellB = studio::well.getFloatBlue();
+    juce::Image::BitmapData pixels(flowImage, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < H; ++y)
+    {
+        const float rowF =
+            std::clamp((1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(H)) * rows - 0.5f, 0.0f,
+                       static_cast<float>(rows - 1));
+        const int r = static_cast<int>(rowF);
+        const float fr = rowF - static_cast<float>(r);
+        const int r1 = std::min(r, rows - 2) + 1;
+        const auto c = rowColours[static_cast<std::size_t>(y)];
+        const float cr = c.getFloatRed(), cg = c.getFloatGreen(), cb = c.getFloatBlue();
+        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        for (int x = 0; x < W; ++x)
+        {
+            const std::size_t p =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x);
+            const float* column = flowDb.data() + static_cast<std::size_t>(x) * rows;
+            const float live = column[r] + fr * (column[r1] - column[r]) + mapDb[p];
+            const float a = std::max(std::min(bright(live) * mapGrain[p], 1.0f), mapAlpha[p] * dim);
+            float red = wellR + a * (cr - wellR);
+            float green = wellG + a * (cg - wellG);
+            float blue = wellB + a * (cb - wellB);
+            if (const float glow = earlyGlow[static_cast<std::size_t>(x)]; glow > 0.0f)
+            {
+                const float lift = std::max(bright(flowColumn[static_cast<std::size_t>(x)]), dim) * glow;
+                red += lift * (1.0f - red);
+                green += lift * (1.0f - green);
+                blue += lift * (1.0f - blue);
+            }
+            const auto byte = [](float v) {
+                return static_cast<juce::uint8>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+            };
+            line[x].setARGB(255, byte(red), byte(green), byte(blue));
+        }
+    }
+    g.setOpacity(1.0f);
+    g.drawImageAt(flowImage, static_cast<int>(plotArea.getX()), static_cast<int>(plotArea.getY()));
+}
+
+void ShapeGraph::paintMeter(juce::Graphics& g)
+{
+    if (bandBar.isEmpty())
+        return;
+    const float rowH = bandBar.getHeight() / static_cast<float>(LiveSound::meterRowCount);
+    const float reach = (bandBar.getX() - 2.0f) - (meterArea.getX() + 4.0f);
+    const auto rowY = [&](int i) { return bandBar.getBottom() - static_cast<float>(i + 1) * rowH; };
+    const auto rowColour = [&](int i) {
+        return bandColourAt(20.0f *
+                            std::pow(1000.0f, (static_cast<float>(i) + 0.5f) / LiveSound::meterRowCount));
+    };
+
+    for (int i = 0; i < LiveSound::meterRowCount; ++i)
+    {
+        const float level = meterLevels[static_cast<std::size_t>(i)];
+        if (level <= 0.0f)
+            continue;
+        const float y = rowY(i);
+        const auto c = rowColour(i);
+        const float x0 = bandBar.getX() - 2.0f - level * reach;
+        g.setGradientFill(juce::ColourGradient(c.withAlpha(0.0f), x0, y,
+                                               c.withAlpha(std::clamp(0.25f + 0.6f * level, 0.0f, 1.0f)),
+                                               bandBar.getX() - 2.0f, y, false));
+        g.fillRect(x0, y + 0.25f, level * reach, rowH - 0.5f);
+    }
+    for (int i = 0; i < LiveSound::meterRowCount; ++i)
+    {
+        const float level = meterLevels[static_cast<std::size_t>(i)];
+        if (level <= 0.0f)
+            continue;
+        const auto c = rowColour(i);
+        g.setColour(lightened(c, 5, 9).withAlpha(level));
+        g.fillRect(bandBar.getX(), rowY(i), bandBar.getWidth(), rowH);
+    }
+}

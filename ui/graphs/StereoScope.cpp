@@ -1,0 +1,385 @@
+#include "ui/graphs/StereoScope.h"
+
+#include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/TextWidth.h"
+#include "ui/graphs/ScopedWell.h"
+#include "ui/look/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float sqrt2 = 1.4142135f;
+constexpr float halfPi = juce::MathConstants<float>::halfPi;
+
+/** One trapezoidal state-variable section with Butterworth damping: returns the low-pass
+    output and sets `high` to the high-pass output. */
+inline float section(StereoScope::Split::Section& s, float x, float g, float a, float& high)
+{
+    const float t1 = a * (s.s1 + g * (x - s.s2));
+    const float t2 = s.s2 + g * t1;
+    s.s1 = 2.0f * t1 - s.s1;
+    s.s2 = 2.0f * t2 - s.s2;
+    high = x - sqrt2 * t1 - t2;
+    return t2;
+}
+
+/** Splits one sample into ten bands: each crossover's fourth-order low part is a band, its
+    high part goes on to the next crossover. */
+inline void splitSample(std::array<StereoScope::Split, StereoScope::splits>& state, float x, const float* g,
+                        const float* a, float* out)
+{
+    float unused = 0.0f;
+    for (int k = 0; k < StereoScope::splits; ++k)
+    {
+        auto& s = state[static_cast<size_t>(k)];
+        out[k] = section(s.lowB, section(s.lowA, x, g[k], a[k], unused), g[k], a[k], unused);
+        float high = 0.0f;
+        section(s.highC, x, g[k], a[k], high);
+        section(s.highD, high, g[k], a[k], x);
+    }
+    out[StereoScope::splits] = x;
+}
+
+/** The colour of a group: lows green, mids the product's blue, highs amber. */
+juce::Colour groupColour(int group)
+{
+    const juce::Colour colours[]{sorvanui::lows, plx::Accents::sorvan.primary, sorvanui::highs};
+    return colours[group];
+}
+
+/** The colour with its alpha byte times q, to the nearest integer, at most 255. */
+juce::Colour dimmed(juce::Colour c, float q)
+{
+    return c.withAlpha(static_cast<juce::uint8>(std::min(255L, std::lround(c.getAlpha() * q))));
+}
+} // namespace
+
+StereoScope::StereoScope(SorvanAudioProcessor& p)
+    : processor(p), lowXoverValue(p.parameters.getRawParameterValue("lowxover")),
+      highXoverValue(p.parameters.getRawParameterValue("highxover")),
+      samplesSeen(p.stereoRing.sampleCount.load(std::memory_order_acquire))
+{
+    // Capacity for a whole tick while hidden, so that steady operation never allocates.
+    midScratch.reserve(StereoRing::capacity);
+    sideScratch.reserve(StereoRing::capacity);
+    dots.reserve(dotBudget + 520 * bands);
+    startTimerHz(30);
+}
+
+StereoScope::~StereoScope()
+{
+    stopTimer();
+}
+
+int StereoScope::groupOf(int band) const
+{
+    const float centre = bandCentreHz[static_cast<size_t>(band)];
+    return lowCrossoverHz > centre ? 0 : highCrossoverHz > centre ? 1 : 2;
+}
+
+void StereoScope::timerCallback()
+{
+    const juce::ScopedNoDenormals noDenormals; // the crossovers ring down to nothing in silence
+    auto& ring = processor.stereoRing;
+    lowCrossoverHz = lowXoverValue->load();
+    highCrossoverHz = highXoverValue->load();
+
+    const double fs = ring.sampleRate.load();
+    if (!(fs == sampleRate))
+    {
+        sampleRate = fs;
+        for (size_t k = 0; k < splitG.size(); ++k)
+            // Crossovers above 0.45 times the rate move down to it.
+            splitG[k] = static_cast<float>(std::tan(
+                juce::MathConstants<double>::pi * std::min(0.45 * fs, static_cast<double>(splitHz[k])) / fs));
+    }
+
+    const std::uint64_t total = ring.sampleCount.load(std::memory_order_acquire);
+    const std::uint64_t fresh = total - samplesSeen; // a total that went backwards counts as a full ring
+    const int n =
+        fresh < StereoRing::capacity ? static_cast<int>(fresh) : static_cast<int>(StereoRing::capacity);
+    samplesSeen = total;
+    ++ticksSincePaint;
+
+    std::array<double, bands> sumMid{}, sumSide{};
+    if (n > 0)
+    {
+        midScratch.resize(static_cast<size_t>(n));
+        sideScratch.resize(static_cast<size_t>(n));
+        ring.copyNewest(midScratch.data(), sideScratch.data(), n);
+
+        std::array<float, bands> norm{};
+        for (size_t b = 0; b < norm.size(); ++b)
+            norm[b] = static_cast<float>((fastMid[b] + fastSide[b]) * (1.0 - 0.85));
+        std::array<float, splits> a{};
+        for (size_t k = 0; k < a.size(); ++k)
+            a[k] = 1.0f / (1.0f + splitG[k] * (splitG[k] + sqrt2));
+        const int stride = std::max(n / 250, 1);
+
+        float mb[bands], sb[bands];
+        for (int j = 0; j < n; ++j)
+        {
+            const float m = midScratch[static_cast<size_t>(j)];
+            const float s = sideScratch[static_cast<size_t>(j)];
+            splitSample(midSplits, m, splitG.data(), a.data(), mb);
+            splitSample(sideSplits, s, splitG.data(), a.data(), sb);
+
+            if (j % stride == 0)
+            {
+                // m + s is the left channel, m - s the right.
+                const float level = std::max({std::abs(m + s), std::abs(m - s), 0.001f});
+                const float radius = std::clamp((20.0f * std::log10(level) + 48.0f) / 48.0f, 0.0f, 1.0f);
+                for (int b = 0; b < bands; ++b)
+                {
+                    const float mag = std::sqrt(mb[b] * mb[b] + sb[b] * sb[b]);
+                    if (mag < 0.001f)
+                        continue;
+                    // Only the mid's sign is dropped: dots never point downwards, and the
+                    // side's sign says left or right.
+                    const float angle = std::atan2(-sb[b], std::abs(mb[b]));
+                    const float weight = norm[static_cast<size_t>(b)] > 0.0f
+                                             ? std::min(0.5f * mag * mag / norm[static_cast<size_t>(b)], 1.0f)
+                                             : 0.5f;
+                    dots.push_back({b, angle, radius, weight});
+                }
+            }
+            for (int b = 0; b < bands; ++b)
+            {
+                sumMid[static_cast<size_t>(b)] += mb[b] * mb[b];
+                sumSide[static_cast<size_t>(b)] += sb[b] * sb[b];
+            }
+        }
+        for (size_t b = 0; b < sumMid.size(); ++b)
+        {
+            sumMid[b] /= n;
+            sumSide[b] /= n;
+        }
+    }
+
+    for (size_t b = 0; b < sumMid.size(); ++b)
+    {
+        fastMid[b] = 0.85 * fastMid[b] + sumMid[b];
+        fastSide[b] = 0.85 * fastSide[b] + sumSide[b];
+        slowMid[b] = 0.97 * slowMid[b] + sumMid[b];
+        slowSide[b] = 0.97 * slowSide[b] + sumSide[b];
+    }
+
+    if (dots.size() > dotBudget)
+        dots.erase(dots.begin(), dots.end() - static_cast<std::ptrdiff_t>(dotBudget));
+
+    if (isShowing())
+        repaint();
+}
+
+juce::String StereoScope::widthText(int group, bool& phase) const
+{
+    double mid = 0.0, side = 0.0;
+    for (int b = 0; b < bands; ++b)
+        if (groupOf(b) == group)
+        {
+            mid += slowMid[static_cast<size_t>(b)];
+            side += slowSide[static_cast<size_t>(b)];
+        }
+    phase = false;
+    if (!(mid + side > 1.0e-6))
+        return "-";
+    // Unrelated channels at equal level give 100 %, mono 0 %; more side than mid takes
+    // channels partly opposite in phase.
+    const auto pct = std::lround(100.0 * std::sqrt(side / std::max(mid, 1.0e-12)));
+    phase = pct > 100;
+    return juce::String(std::min(pct, 100L)) + " %";
+}
+
+int StereoScope::readoutAt(juce::Point<float> p) const
+{
+    for (int g = 0; g < 3; ++g)
+        if (readoutAreas[static_cast<size_t>(g)].expanded(4.0f, 3.0f).contains(p))
+            return g;
+    return -1;
+}
+
+void StereoScope::paint(juce::Graphics& g)
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
+    const juce::Rectangle<float> wellArea(0.0f, 0.0f, w, h);
+    const studio::ScopedWell well(g, wellArea, 6.0f);
+    const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
+    g.setFont(font);
+
+    const float plotW = std::max(w - 20.0f, 0.0f);
+    const float plotH = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
+    const float rim = std::min(plotH - 15.0f, plotW / 2.0f - 16.0f);
+    const float cx = 10.0f + plotW / 2.0f;
+    const float baseY = 8.0f + plotH;
+    const float cy = baseY - 11.0f;
+    const auto arc = [&](float r, bool closed) {
+        juce::Path p;
+        p.addCentredArc(cx, cy, r, r, 0.0f, -halfPi, halfPi, true);
+        if (closed)
+            p.closeSubPath();
+        return p;
+    };
+    const float dashes[]{2.0f, 3.0f};
+
+    g.setColour(studio::line.withAlpha(static_cast<juce::uint8>(0xE6)));
+    for (const float share : {36.0f, 24.0f, 12.0f})
+    {
+        juce::Path dashed;
+        juce::PathStrokeType(1.0f).createDashedStroke(dashed, arc(share / 48.0f * rim, false), dashes, 2);
+        g.fillPath(dashed);
+    }
+    g.setColour(studio::line);
+    g.strokePath(arc(rim, true), juce::PathStrokeType(1.0f));
+    g.drawLine(cx, cy, cx, cy - rim, 1.0f);
+    g.setColour(studio::line.withAlpha(static_cast<juce::uint8>(0xB2)));
+    const float diagonal = 0.70710677f * rim;
+    g.drawDashedLine({cx, cy, cx - diagonal, cy - diagonal}, dashes, 2, 1.0f);
+    g.drawDashedLine({cx, cy, cx + diagonal, cy - diagonal}, dashes, 2, 1.0f);
+
+    paintDots(g, wellArea, {cx, cy}, rim);
+
+    g.setColour(studio::textFaint.withAlpha(static_cast<juce::uint8>(0xB2)));
+    g.drawText("L", juce::Rectangle<float>(cx - rim - 14.0f, cy - 12.0f, 10.0f, 12.0f),
+               juce::Justification::centred, false);
+    g.drawText("R", juce::Rectangle<float>(cx + rim + 4.0f, cy - 12.0f, 10.0f, 12.0f),
+               juce::Justification::centred, false);
+    // Centred under the right-hand ends of the rings.
+    for (const auto& [share, text] :
+         {std::pair<float, const char*>{12.0f, "-36"}, {24.0f, "-24"}, {36.0f, "-12"}, {48.0f, "0 DB"}})
+    {
+        const float r = share / 48.0f * rim;
+        const float tw = plx::textWidth(font, text);
+        g.drawText(text, juce::Rectangle<float>(cx + r - tw / 2.0f - 1.0f, cy + 1.0f, tw + 2.0f, 10.0f),
+                   juce::Justification::centredLeft, false);
+    }
+
+    const float textW = plx::textWidth(font, "000 %");
+    std::array<float, 3> labelW{}, cellW{};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        labelW[i] = plx::textWidth(font, juce::String(groupLabels[i]) + " ");
+        cellW[i] = textW + labelW[i] + 11.0f;
+    }
+    float x = std::round(cx - (cellW[0] + cellW[1] + cellW[2] + 28.0f) / 2.0f);
+    const float rowY = baseY + 1.0f;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        bool phase = false;
+        const auto value = widthText(static_cast<int>(i), phase);
+        outOfPhase[i] = phase;
+        readoutAreas[i] = {x, rowY, cellW[i], 12.0f};
+
+        g.setColour(groupColour(static_cast<int>(i)));
+        if (shown[i])
+            g.fillRect(juce::Rectangle<float>(x, rowY + 6.0f - 3.5f, 7.0f, 7.0f));
+        else
+            g.drawRect(juce::Rectangle<float>(x + 0.5f, rowY + 6.0f - 3.0f, 6.0f, 6.0f), 1.0f);
+
+        const float q = shown[i] ? 1.0f : 0.45f;
+        g.setColour(dimmed(studio::textFaint, q));
+        g.drawText(juce::String(groupLabels[i]) + " ",
+                   juce::Rectangle<float>(x + 11.0f, rowY, labelW[i] + 2.0f, 12.0f),
+                   juce::Justification::centredLeft, false);
+        g.setColour(dimmed(phase ? sorvanui::highs : studio::textDim, q));
+        g.drawText(value, juce::Rectangle<float>(x + 11.0f + labelW[i], rowY, textW + 2.0f, 12.0f),
+                   juce::Justification::centredLeft, false);
+        x += cellW[i] + 14.0f;
+    }
+}
+
+void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, juce::Point<float> centre,
+                            float radius)
+{
+    const float scale = std::max(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+    const auto width = static_cast<int>(std::ceil(scale * wellArea.getWidth()));
+    const auto height = static_cast<int>(std::ceil(scale * wellArea.getHeight()));
+    const bool sameScale =
+        std::abs(trailScale - scale) <= std::numeric_limits<float>::min() ||
+        std::abs(trailScale - scale) <= std::max(trailScale, scale) * std::numeric_limits<float>::epsilon();
+    if (width <= 0 || height <= 0)
+    {
+        // Nothing to draw into; the trail starts afresh once the scope has a size again.
+        trail = {};
+        trailScale = scale;
+        dots.clear();
+        ticksSincePaint = 0;
+        return;
+    }
+    if (!trail.isValid() || trail.getWidth() != width || trail.getHeight() != height || !sameScale)
+        trail = juce::Image(juce::Image::ARGB, width, height, true, juce::NativeImageType());
+    trailScale = scale;
+
+    {
+        const juce::Image::BitmapData pixels(trail, juce::Image::BitmapData::readWrite);
+        if (ticksSincePaint >= 1)
+        {
+            // One integer pass fades the whole trail by 0.7 per tick since the last paint.
+            const double f = std::pow(0.7, std::min(ticksSincePaint, 20));
+            ticksSincePaint = 0;
+            const auto k = static_cast<unsigned>(std::lround(f * 256.0));
+            const int rowBytes = pixels.width * pixels.pixelStride;
+            for (int y = 0; y < pixels.height; ++y)
+            {
+                auto* row = pixels.getLinePointer(y);
+                for (int i = 0; i < rowBytes; ++i)
+                    row[i] = static_cast<juce::uint8>((row[i] * k) >> 8);
+            }
+        }
+
+        // Lows are drawn last, over the others; within a group the order stays.
+        std::stable_sort(dots.begin(), dots.end(),
+                         [this](const Dot& a, const Dot& b) { return groupOf(a.band) > groupOf(b.band); });
+        const int d = std::max(static_cast<int>(std::lround(scale)), 1);
+        const int half = d >> 1;
+        for (const auto& dot : dots)
+        {
+            const int group = groupOf(dot.band);
+            if (!shown[static_cast<size_t>(group)])
+                continue;
+            const float r = dot.radius * radius;
+            const int y0 = static_cast<int>(scale * (centre.y - std::cos(dot.angle) * r)) - half;
+            const int x0 = static_cast<int>(scale * (centre.x + std::sin(dot.angle) * r)) - half;
+            const auto alpha = static_cast<juce::uint32>(dot.weight * 230.0f);
+            const juce::PixelARGB colour =
+                groupColour(group).withAlpha(static_cast<juce::uint8>(0xFF)).getPixelARGB();
+            for (int y = std::max(y0, 0); y < std::min(y0 + d, pixels.height); ++y)
+                for (int x = std::max(x0, 0); x < std::min(x0 + d, pixels.width); ++x)
+                    reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y))->blend(colour, alpha);
+        }
+    }
+    dots.clear();
+
+    if (!g.getClipBounds().isEmpty())
+        g.drawImageTransformed(trail, juce::AffineTransform::scale(1.0f / scale));
+}
+
+bool StereoScope::hitTest(int x, int y)
+{
+    return readoutAt({static_cast<float>(x), static_cast<float>(y)}) >= 0;
+}
+
+void StereoScope::mouseMove(const juce::MouseEvent& e)
+{
+    setMouseCursor(readoutAt(e.position) >= 0 ? juce::MouseCursor::PointingHandCursor
+                                              : juce::MouseCursor::NormalCursor);
+}
+
+void StereoScope::mouseUp(const juce::MouseEvent& e)
+{
+    const int g = readoutAt(e.position);
+    if (g < 0 || e.mouseWasDraggedSinceMouseDown())
+        return;
+    shown[static_cast<size_t>(g)] = !shown[static_cast<size_t>(g)];
+    repaint();
+}
+
+juce::String StereoScope::getTooltip()
+{
+    const int g = readoutAt(getMouseXYRelative().toFloat());
+    if (g >= 0 && outOfPhase[static_cast<size_t>(g)])
+        return "Amber: left and right are partly opposite in phase, so this band may thin out in mono";
+    return {};
+}
