@@ -21,9 +21,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <typeinfo>
 #include <memory>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -292,7 +292,7 @@ void EditorFrameIdle(benchmark::State& s)
 }
 
 constexpr int frames = 150;
-#define SORVAN_EDITOR_FRAME(name)                                                                             \
+#define SORVAN_EDITOR_FRAME(name)                                                                            \
     BENCHMARK(name)->Arg(100)->Arg(160)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond)
 SORVAN_EDITOR_FRAME(EditorFrameShapeLines);
 SORVAN_EDITOR_FRAME(EditorFrameShapeMap);

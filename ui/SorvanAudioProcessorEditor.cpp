@@ -857,6 +857,7 @@ void SorvanAudioProcessorEditor::addToPage(Tab tab, std::initializer_list<Knob*>
 
 void SorvanAudioProcessorEditor::layoutContent()
 {
+    ++layoutCount;
     const int w = designWidth;
     header.setBounds(0, 0, w, std::min(headerHeight, designHeight));
     helpOverlay.setBounds(0, headerHeight, w, std::max(designHeight - headerHeight, 0));
@@ -1081,6 +1082,15 @@ void SorvanAudioProcessorEditor::layoutContent()
 }
 
 void SorvanAudioProcessorEditor::paintContent(juce::Graphics& g)
+{
+    // The backdrop stands still while a page is open: the live graphs' repaints copy it.
+    const auto key =
+        (static_cast<juce::uint64>(layoutCount) << 8) | static_cast<juce::uint64>(tabBar.selected & 0xFF);
+    backdrop.draw(g, content, content.getLocalBounds().toFloat(), key,
+                  [this](juce::Graphics& layer) { paintBackdrop(layer); });
+}
+
+void SorvanAudioProcessorEditor::paintBackdrop(juce::Graphics& g)
 {
     const float w = static_cast<float>(designWidth), h = static_cast<float>(designHeight);
     juce::ColourGradient backdrop(studio::background.interpolatedWith(juce::Colours::white, 0.03f), w / 2.0f,

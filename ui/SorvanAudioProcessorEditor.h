@@ -14,6 +14,7 @@
 // the base detaches the OpenGL context last. Message thread.
 
 #include "framework/ui/HeaderBar.h"
+#include "framework/ui/LayerCache.h"
 #include "framework/ui/ScalableEditor.h"
 #include "match/panel/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
@@ -121,6 +122,8 @@ private:
     void updateDistancePanel();
     /** Dims the controls of each switched-off EQ band to 0.4 opacity (they stay usable). */
     void updateEqBands();
+    /** The content's background for the open page: lit strip, panel, section titles. */
+    void paintBackdrop(juce::Graphics&);
     /** Sets a parameter to a plain value as one complete gesture of its own. */
     void setAsGesture(const char* paramID, float plainValue);
     /** Shows the components of the open page and hides the others' (repaints the content). */
@@ -199,6 +202,9 @@ private:
     std::array<juce::Rectangle<int>, 4> pagePanels;
     juce::Rectangle<int> stripBand;
     juce::Rectangle<int> tabRow;
+    /** The backdrop in device pixels, for the open page and the layout it was painted for. */
+    plx::LayerCache backdrop;
+    juce::uint32 layoutCount = 0;
     HelpOverlay helpOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessorEditor)

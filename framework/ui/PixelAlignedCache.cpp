@@ -1,5 +1,7 @@
 #include "framework/ui/PixelAlignedCache.h"
 
+#include "framework/ui/PixelGrid.h"
+
 #include <cmath>
 
 namespace plx
@@ -10,12 +12,6 @@ namespace
 // of a pixel, an edge within a thousandth of a pixel of the grid.
 constexpr float scaleTolerance = 0.0001f;
 constexpr float pixelTolerance = 0.001f;
-
-float fraction(float p)
-{
-    const float f = p - std::floor(p);
-    return f > 1.0f - pixelTolerance ? 0.0f : f;
-}
 } // namespace
 
 PixelAlignedCache::PixelAlignedCache(juce::Component& c) : owner(c) {}
@@ -24,15 +20,10 @@ void PixelAlignedCache::paint(juce::Graphics& g)
 {
     const int w = owner.getWidth();
     const int h = owner.getHeight();
-    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const float S = s > 0.01f ? s : 0.01f;
-
-    auto* top = owner.getTopLevelComponent();
-    const auto o = top->getLocalPoint(&owner, juce::Point<float>(0.0f, 0.0f));
-    const auto u = top->getLocalPoint(&owner, juce::Point<float>(1.0f, 0.0f));
-    const float k = u.x - o.x > 0.0f ? u.x - o.x : 1.0f;
-    const float fx = fraction(o.x * S / k);
-    const float fy = fraction(o.y * S / k);
+    const auto grid = PixelGrid::of(owner, g);
+    const float S = grid.scale;
+    const float fx = grid.offsetX;
+    const float fy = grid.offsetY;
 
     const int x0 = static_cast<int>(std::floor(fx + pixelTolerance));
     const int y0 = static_cast<int>(std::floor(fy + pixelTolerance));

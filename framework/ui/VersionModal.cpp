@@ -72,25 +72,6 @@ juce::String formatName(juce::AudioProcessor::WrapperType type)
     }
 }
 
-PixelGrid PixelGrid::of(const juce::Component& component, const juce::Graphics& g)
-{
-    PixelGrid grid;
-    grid.scale = std::max(g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
-    const auto* top = component.getTopLevelComponent();
-    const auto o = top->getLocalPoint(&component, juce::Point<float>(0.0f, 0.0f));
-    const auto u = top->getLocalPoint(&component, juce::Point<float>(1.0f, 0.0f));
-    float zoom = u.x - o.x;
-    if (zoom <= 0.0f)
-        zoom = 1.0f;
-    const auto fraction = [](float p) {
-        const float f = p - std::floor(p);
-        return f > 0.999f ? 0.0f : f;
-    };
-    grid.offsetX = fraction(o.x * grid.scale / zoom);
-    grid.offsetY = fraction(o.y * grid.scale / zoom);
-    return grid;
-}
-
 void drawQuenlidMark(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour,
                      const PixelGrid* grid)
 {

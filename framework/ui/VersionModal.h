@@ -7,6 +7,7 @@
 // Message thread only.
 
 #include "framework/ui/IconButton.h"
+#include "framework/ui/PixelGrid.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,18 +43,6 @@ juce::String formatName(juce::AudioProcessor::WrapperType type);
 /** The version and revision this build was made from. */
 juce::String buildVersion();
 juce::String buildCommit();
-
-/** Device pixels per unit of a painted component and the fractional device-pixel position
-    of its origin, for snapping strokes to device pixels. */
-struct PixelGrid
-{
-    float scale = 1.0f;
-    float offsetX = 0.0f;
-    float offsetY = 0.0f;
-
-    /** The grid of `component` as painted through `g`. Painting thread. */
-    static PixelGrid of(const juce::Component& component, const juce::Graphics& g);
-};
 
 /** Paints the maker's mark fitted into area, centred; with a grid, its bar lands on whole
     device pixels. */

@@ -1,0 +1,55 @@
+#pragma once
+
+// Where a component's units fall on the device's pixels while it paints: how many device
+// pixels one unit spans and where the component's origin lies inside its device pixel.
+// Pictures kept in device pixels are copied through it one to one, without resampling, at
+// any editor scale and any fractional position; and an image that the renderer would scale
+// can be turned into such a picture here, pixel for pixel as the renderer draws it, for just
+// the part that changed. Painting thread under the message thread's lock.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace plx
+{
+struct PixelGrid
+{
+    /** Device pixels per unit of the component, at least 0.01. */
+    float scale = 1.0f;
+    /** Where the component's origin lies inside its device pixel, 0 <= offset < 1 (within a
+        thousandth of a whole pixel counts as on it). */
+    float offsetX = 0.0f, offsetY = 0.0f;
+
+    /** The grid that `component` is painted on through `g`, whose origin is the component's
+        own. */
+    static PixelGrid of(const juce::Component& component, const juce::Graphics& g);
+
+    // Device pixels are counted from the one that holds the component's origin.
+
+    /** The device pixels that `area` (component units) touches. */
+    juce::Rectangle<int> pixelsTouching(juce::Rectangle<float> area) const;
+    /** The component units that the device pixels cover. */
+    juce::Rectangle<float> unitsOf(juce::Rectangle<int> pixels) const;
+    /** Copies `image` (device pixels) through g's clip with its pixel (0, 0) on device pixel
+        `at`, one to one. g's origin is the component's. */
+    void draw(juce::Graphics& g, const juce::Image& image, juce::Point<int> at) const;
+
+    /** Same scale within 1e-4 and same offsets within a thousandth of a pixel. */
+    bool matches(const PixelGrid& other) const;
+};
+
+/** Whether g paints through the software renderer, whose drawing the device-pixel pictures
+    here reproduce; other renderers (OpenGL) are given the original drawing calls. */
+bool paintsInSoftware(const juce::Graphics& g);
+
+/** Writes into the device pixels `pixels` of `target` (whose pixel (0, 0) is device pixel
+    `targetAt`) what the software renderer paints when it draws `source` (ARGB, premultiplied)
+    stretched over `placement` (component units) with medium resampling quality: bilinear
+    samples, the renderer's handling of the source's outer rows and columns, and its partial
+    cover of device pixels that the placement's edges cut, so that the result blended one to
+    one looks as the renderer's own drawing. Pixels outside the placement become transparent.
+    It differs from the renderer only where the renderer rounds a sample position to the
+    neighbouring 1/256 of a pixel, across or down (at most two levels per channel, between
+    source pixels as far apart as black and white). */
+void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, const PixelGrid& grid,
+                  juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels);
+} // namespace plx
