@@ -1,5 +1,6 @@
 #include "ui/graphs/StereoScope.h"
 
+#include "engine/simd/Lanes.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
 #include "ui/graphs/ScopedWell.h"
@@ -10,37 +11,120 @@
 
 namespace
 {
+using sorvan::F4;
+
 constexpr float sqrt2 = 1.4142135f;
 constexpr float halfPi = juce::MathConstants<float>::halfPi;
 
-/** One trapezoidal state-variable section with Butterworth damping: returns the low-pass
-    output and sets `high` to the high-pass output. */
-inline float section(StereoScope::Split::Section& s, float x, float g, float a, float& high)
+/** One trapezoidal state-variable section with Butterworth damping in each lane: returns the
+    low-pass output and sets `high` to the high-pass output. */
+inline F4 section(F4& s1, F4& s2, F4 x, F4 g, F4 a, F4& high)
 {
-    const float t1 = a * (s.s1 + g * (x - s.s2));
-    const float t2 = s.s2 + g * t1;
-    s.s1 = 2.0f * t1 - s.s1;
-    s.s2 = 2.0f * t2 - s.s2;
-    high = x - sqrt2 * t1 - t2;
+    const F4 t1 = a * (s1 + g * (x - s2));
+    const F4 t2 = s2 + g * t1;
+    s1 = F4(2.0f) * t1 - s1;
+    s2 = F4(2.0f) * t2 - s2;
+    high = x - F4(sqrt2) * t1 - t2;
     return t2;
 }
 
-/** Splits one sample into ten bands: each crossover's fourth-order low part is a band, its
-    high part goes on to the next crossover. */
-inline void splitSample(std::array<StereoScope::Split, StereoScope::splits>& state, float x, const float* g,
-                        const float* a, float* out)
+/** The split of both channels with its filter states in lanes, loaded once per tick. Per
+    crossover the first stage holds (mid low A, mid high C, side low A, side high C), all fed
+    with the crossover's input, and the second (mid low B, mid high D, side low B, side high
+    D), fed with the first's outputs; each lane computes exactly what its section alone would. */
+struct LaneSplit
 {
-    float unused = 0.0f;
-    for (int k = 0; k < StereoScope::splits; ++k)
+    std::array<F4, StereoScope::splits> firstS1, firstS2, secondS1, secondS2, g, a;
+
+    LaneSplit(const std::array<StereoScope::Split, StereoScope::splits>& mid,
+              const std::array<StereoScope::Split, StereoScope::splits>& side, const float* gains,
+              const float* coefficients)
     {
-        auto& s = state[static_cast<size_t>(k)];
-        out[k] = section(s.lowB, section(s.lowA, x, g[k], a[k], unused), g[k], a[k], unused);
-        float high = 0.0f;
-        section(s.highC, x, g[k], a[k], high);
-        section(s.highD, high, g[k], a[k], x);
+        for (size_t k = 0; k < firstS1.size(); ++k)
+        {
+            const auto &m = mid[k], &s = side[k];
+            firstS1[k] = F4::set(m.lowA.s1, m.highC.s1, s.lowA.s1, s.highC.s1);
+            firstS2[k] = F4::set(m.lowA.s2, m.highC.s2, s.lowA.s2, s.highC.s2);
+            secondS1[k] = F4::set(m.lowB.s1, m.highD.s1, s.lowB.s1, s.highD.s1);
+            secondS2[k] = F4::set(m.lowB.s2, m.highD.s2, s.lowB.s2, s.highD.s2);
+            g[k] = F4(gains[k]);
+            a[k] = F4(coefficients[k]);
+        }
     }
-    out[StereoScope::splits] = x;
-}
+
+    void store(std::array<StereoScope::Split, StereoScope::splits>& mid,
+               std::array<StereoScope::Split, StereoScope::splits>& side) const
+    {
+        for (size_t k = 0; k < firstS1.size(); ++k)
+        {
+            float v[4][4];
+            firstS1[k].store(v[0]);
+            firstS2[k].store(v[1]);
+            secondS1[k].store(v[2]);
+            secondS2[k].store(v[3]);
+            auto &m = mid[k], &s = side[k];
+            m.lowA = {v[0][0], v[1][0]};
+            m.highC = {v[0][1], v[1][1]};
+            s.lowA = {v[0][2], v[1][2]};
+            s.highC = {v[0][3], v[1][3]};
+            m.lowB = {v[2][0], v[3][0]};
+            m.highD = {v[2][1], v[3][1]};
+            s.lowB = {v[2][2], v[3][2]};
+            s.highD = {v[2][3], v[3][3]};
+        }
+    }
+
+    /** Splits n mid and side samples into ten bands each and hands every sample's bands to
+        use(j, mb, sb) in sample order. Each crossover's fourth-order low part is a band, its
+        high part goes on to the next crossover. The crossovers run as a wavefront: at step t
+        crossover k works on sample t − k, so the nine of a step do not wait for each other,
+        while each still takes its own samples in order. */
+    template <typename Use> void run(const float* mid, const float* side, int n, Use&& use)
+    {
+        constexpr int crossovers = StereoScope::splits;
+        // Rows of band values for the samples in flight, by sample number.
+        constexpr int rows = 16;
+        static_assert(rows > crossovers);
+        float mb[rows][StereoScope::bands], sb[rows][StereoScope::bands];
+        // Lanes 0 and 2: the low paths.
+        const F4 lowLanes = F4::set(0.0f, 1.0f, 0.0f, 1.0f) == F4::zero();
+        std::array<F4, crossovers> in{};
+        for (int t = 0; t < n + crossovers - 1; ++t)
+        {
+            // From the last crossover back, so that each takes its input before the one
+            // before it hands on the next.
+            for (int k = crossovers - 1; k >= 0; --k)
+            {
+                const int j = t - k;
+                if (j < 0 || j >= n)
+                    continue;
+                const auto i = static_cast<size_t>(k);
+                const F4 x = k == 0 ? F4::set(mid[j], mid[j], side[j], side[j]) : in[i];
+                F4 high, highOut;
+                const F4 low = section(firstS1[i], firstS2[i], x, g[i], a[i], high);
+                const F4 band =
+                    section(secondS1[i], secondS2[i], select(lowLanes, low, high), g[i], a[i], highOut);
+                float out[4];
+                band.store(out);
+                const int row = j % rows;
+                mb[row][k] = out[0];
+                sb[row][k] = out[2];
+                // The high paths' outputs (lanes 1 and 3) feed both stages of the next crossover.
+                const F4 next = select(lowLanes, swapAdjacent(highOut), highOut);
+                if (k + 1 < crossovers)
+                    in[i + 1] = next;
+                else
+                {
+                    next.store(out);
+                    mb[row][crossovers] = out[0];
+                    sb[row][crossovers] = out[2];
+                }
+            }
+            if (const int done = t - (crossovers - 1); done >= 0)
+                use(done, mb[done % rows], sb[done % rows]);
+        }
+    }
+};
 
 /** The colour of a group: lows green, mids the product's blue, highs amber. */
 juce::Colour groupColour(int group)
@@ -118,14 +202,10 @@ void StereoScope::timerCallback()
             a[k] = 1.0f / (1.0f + splitG[k] * (splitG[k] + sqrt2));
         const int stride = std::max(n / 250, 1);
 
-        float mb[bands], sb[bands];
-        for (int j = 0; j < n; ++j)
-        {
+        LaneSplit lanes(midSplits, sideSplits, splitG.data(), a.data());
+        lanes.run(midScratch.data(), sideScratch.data(), n, [&](int j, const float* mb, const float* sb) {
             const float m = midScratch[static_cast<size_t>(j)];
             const float s = sideScratch[static_cast<size_t>(j)];
-            splitSample(midSplits, m, splitG.data(), a.data(), mb);
-            splitSample(sideSplits, s, splitG.data(), a.data(), sb);
-
             if (j % stride == 0)
             {
                 // m + s is the left channel, m - s the right.
@@ -150,7 +230,8 @@ void StereoScope::timerCallback()
                 sumMid[static_cast<size_t>(b)] += mb[b] * mb[b];
                 sumSide[static_cast<size_t>(b)] += sb[b] * sb[b];
             }
-        }
+        });
+        lanes.store(midSplits, sideSplits);
         for (size_t b = 0; b < sumMid.size(); ++b)
         {
             sumMid[b] /= n;
