@@ -15,6 +15,8 @@ constexpr float pixelTolerance = 0.001f;
 // A copy is placed this far (device pixels) past the whole pixel, so that rounding in the
 // transform cannot put it a hair before it, where the renderer would resample the image.
 constexpr float copyNudge = 1.0f / 512.0f;
+// Device rows that one rectangle of a footprint may span.
+constexpr int bandRows = 8;
 
 float fraction(float p)
 {
@@ -147,11 +149,44 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
 
     const int maxX = w - 1, maxY = h - 1;
     const auto n = static_cast<std::size_t>(pixels.getWidth());
-    // The source columns the samples read, and per column the two rows' bilinear sums.
-    const int firstColumn = std::clamp(across.low.front(), 0, maxX);
-    const int lastColumn = std::clamp(across.low.back() + 1, 0, maxX);
-    thread_local std::vector<juce::uint32> sums;
-    sums.resize(static_cast<std::size_t>(lastColumn - firstColumn + 1) * 4);
+
+    // The renderer's sample is (32768 + Σ weight · channel) >> 16 with the weights
+    // (256 − sx)(256 − sy), sx(256 − sy), … . Summed across first, per source row and device
+    // column, and then down, the same integers come out; below 2^24, single precision holds
+    // them exactly. Columns left or right of the source take its outer column alone (256 times
+    // it across), rows above or below take its outer row alone, as the renderer does.
+    thread_local std::vector<float> acrossSums[2];
+    int sumsRow[2] = {-1, -1};
+    const auto sumsOf = [&](int sourceRow) -> const float* {
+        for (int k = 0; k < 2; ++k)
+            if (sumsRow[k] == sourceRow)
+                return acrossSums[k].data();
+        // Replace the row the caller is done with: rows only move down.
+        const int k = sumsRow[0] < sumsRow[1] ? 0 : 1;
+        auto& sums = acrossSums[k];
+        sums.resize(n * 4);
+        sumsRow[k] = sourceRow;
+        const auto* line = in.getLinePointer(sourceRow);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const int loX = across.low[i];
+            float* out = sums.data() + i * 4;
+            if (loX >= 0 && loX < maxX)
+            {
+                const auto sx = static_cast<float>(across.sub[i]);
+                const auto* a = line + loX * 4;
+                for (int ch = 0; ch < 4; ++ch)
+                    out[ch] = (256.0f - sx) * static_cast<float>(a[ch]) + sx * static_cast<float>(a[ch + 4]);
+            }
+            else
+            {
+                const auto* a = line + (loX < 0 ? 0 : maxX) * 4;
+                for (int ch = 0; ch < 4; ++ch)
+                    out[ch] = 256.0f * static_cast<float>(a[ch]);
+            }
+        }
+        return sums.data();
+    };
 
     for (int row = 0; row < pixels.getHeight(); ++row)
     {
@@ -164,75 +199,84 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
             continue;
         }
         const int loY = down.low[r];
-        const auto sy = static_cast<juce::uint32>(down.sub[r]);
-        // Inside the source vertically the sample mixes two rows; above or below it takes the
-        // outer row alone, as the renderer does.
         const bool between = loY >= 0 && loY < maxY;
-        const int edgeRow = loY < 0 ? 0 : maxY;
-        if (between)
-        {
-            const auto* upper = in.getLinePointer(loY);
-            const auto* lower = in.getLinePointer(loY + 1);
-            for (int c = firstColumn; c <= lastColumn; ++c)
-            {
-                auto* s = sums.data() + static_cast<std::size_t>(c - firstColumn) * 4;
-                const auto* a = upper + c * 4;
-                const auto* b = lower + c * 4;
-                for (int ch = 0; ch < 4; ++ch)
-                    s[ch] = (256 - sy) * a[ch] + sy * b[ch];
-            }
-        }
-        const auto* edgeLine = in.getLinePointer(edgeRow);
+        const float* upper = sumsOf(between ? loY : (loY < 0 ? 0 : maxY));
+        const float* lower = between ? sumsOf(loY + 1) : upper;
+        const float wLower = between ? static_cast<float>(down.sub[r]) : 0.0f;
+        const float wUpper = 256.0f - wLower;
+        for (std::size_t k = 0; k < n * 4; ++k)
+            dest[k] = static_cast<juce::uint8>(
+                static_cast<int>((32768.0f + wUpper * upper[k] + wLower * lower[k]) * (1.0f / 65536.0f)));
 
-        for (std::size_t i = 0; i < n; ++i, dest += 4)
-        {
-            const int columnCover = across.cover[i];
-            if (columnCover == 0)
-            {
-                dest[0] = dest[1] = dest[2] = dest[3] = 0;
-                continue;
-            }
-            const int loX = across.low[i];
-            const auto sx = static_cast<juce::uint32>(across.sub[i]);
-            juce::uint32 c[4];
-            if (loX >= 0 && loX < maxX)
-            {
-                if (between)
-                {
-                    const auto* s = sums.data() + static_cast<std::size_t>(loX - firstColumn) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        c[ch] = (256 * 128 + (256 - sx) * s[ch] + sx * s[ch + 4]) >> 16;
-                }
-                else
-                {
-                    const auto* a = edgeLine + loX * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        c[ch] = (128 + (256 - sx) * a[ch] + sx * a[ch + 4]) >> 8;
-                }
-            }
-            else
-            {
-                const int column = loX < 0 ? 0 : maxX;
-                if (between)
-                {
-                    const auto* s = sums.data() + static_cast<std::size_t>(column - firstColumn) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        c[ch] = (128 + s[ch]) >> 8;
-                }
-                else
-                {
-                    const auto* a = edgeLine + column * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        c[ch] = a[ch];
-                }
-            }
-            const int weight = edgeWeight(columnCover, rowLevel);
+        // Pixels the placement's edges cut take the renderer's cover.
+        const auto weigh = [&](std::size_t i) {
+            const int weight = edgeWeight(across.cover[i], rowLevel);
             if (weight < 256)
-                for (auto& v : c)
-                    v = (v * static_cast<juce::uint32>(weight)) >> 8;
-            for (int ch = 0; ch < 4; ++ch)
-                dest[ch] = static_cast<juce::uint8>(c[ch]);
+                for (int ch = 0; ch < 4; ++ch)
+                    dest[i * 4 + static_cast<std::size_t>(ch)] =
+                        static_cast<juce::uint8>((dest[i * 4 + static_cast<std::size_t>(ch)] * weight) >> 8);
+        };
+        if (rowLevel < 255)
+            for (std::size_t i = 0; i < n; ++i)
+                weigh(i);
+        else
+        {
+            for (std::size_t i = 0; i < n && across.cover[i] < 256; ++i)
+                weigh(i);
+            for (std::size_t i = n; i > 0 && across.cover[i - 1] < 256; --i)
+                weigh(i - 1);
         }
+    }
+}
+
+void scaledFootprint(const std::vector<juce::Range<int>>& rowColumns, int sourceWidth,
+                     juce::Rectangle<float> placement, const PixelGrid& grid,
+                     std::vector<juce::Rectangle<int>>& footprint)
+{
+    footprint.clear();
+    const int h = static_cast<int>(rowColumns.size());
+    if (h <= 0 || sourceWidth <= 0 || placement.isEmpty())
+        return;
+    const auto area = grid.pixelsTouching(placement);
+    const float originY = placement.getY() * grid.scale + grid.offsetY;
+    const float stepY = placement.getHeight() / static_cast<float>(h) * grid.scale;
+    const float columnWidth = placement.getWidth() / static_cast<float>(sourceWidth);
+    const int maxY = h - 1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        // The source rows this device row samples, as the renderer picks them.
+        const float at = (static_cast<float>(y) + 0.5f - originY) / stepY;
+        const int loY = (static_cast<int>(at * 256.0f) - 128) >> 8;
+        juce::Range<int> columns;
+        const auto take = [&](int row) {
+            const auto r = rowColumns[static_cast<std::size_t>(std::clamp(row, 0, maxY))];
+            if (!r.isEmpty())
+                columns = columns.isEmpty() ? r : columns.getUnionWith(r);
+        };
+        take(loY);
+        if (loY >= 0 && loY < maxY)
+            take(loY + 1);
+        if (columns.isEmpty())
+            continue;
+        // A sample mixes a column with its right neighbour, so the columns one to the left
+        // of the first to one past the last are reached.
+        const auto reach =
+            grid.pixelsTouching({placement.getX() + columnWidth * static_cast<float>(columns.getStart() - 1),
+                                 0.0f, columnWidth * static_cast<float>(columns.getLength() + 2), 1.0f});
+        const int x0 = std::max(reach.getX(), area.getX());
+        const int x1 = std::min(reach.getRight(), area.getRight());
+        if (x1 <= x0)
+            continue;
+        // Rows join the band above them, up to a few rows: fewer rectangles to copy, for a few
+        // transparent pixels more.
+        if (auto* band = footprint.empty() ? nullptr : &footprint.back();
+            band != nullptr && band->getBottom() == y && band->getHeight() < bandRows)
+        {
+            const int left = std::min(band->getX(), x0), right = std::max(band->getRight(), x1);
+            *band = {left, band->getY(), right - left, band->getHeight() + 1};
+        }
+        else
+            footprint.emplace_back(x0, y, x1 - x0, 1);
     }
 }
 } // namespace plx

@@ -9,6 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace plx
 {
 struct PixelGrid
@@ -52,4 +54,12 @@ bool paintsInSoftware(const juce::Graphics& g);
     source pixels as far apart as black and white). */
 void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, const PixelGrid& grid,
                   juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels);
+/** Where a scaled drawing of a sparse source can show anything: given for each source row the
+    columns that hold visible pixels (an empty range for none), the device pixels that
+    renderScaled has to fill, as rectangles that never overlap, each over a few device rows
+    and the device columns whose samples reach the visible columns of the source rows those
+    device rows sample. */
+void scaledFootprint(const std::vector<juce::Range<int>>& rowColumns, int sourceWidth,
+                     juce::Rectangle<float> placement, const PixelGrid& grid,
+                     std::vector<juce::Rectangle<int>>& footprint);
 } // namespace plx

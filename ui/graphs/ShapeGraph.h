@@ -168,6 +168,14 @@ public:
     /** The dots of the last paint and the physical-resolution image they are drawn into. */
     std::vector<Dot> dots;
     juce::Image dotLayer;
+    /** Per layer, the columns of each grain image row that the last paint's grains touched. */
+    std::array<std::vector<juce::Range<int>>, 3> grainRows;
+    /** Work for the software renderer: the haze image's visible columns per row, the device
+        pixels a scaled image can show, and a picture in device pixels over the graph that
+        they are rendered into. */
+    std::vector<juce::Range<int>> hazeRows;
+    std::vector<juce::Rectangle<int>> footprint;
+    juce::Image livePixels;
 
     Motion motion{*this};
 
@@ -207,6 +215,10 @@ private:
     void paintMeter(juce::Graphics&);
     void paintGrains(juce::Graphics&, const Model&);
     void paintHaze(juce::Graphics&, int layer, juce::Point<float> origin, int gw, int gh);
+    /** Draws a sparse image (its visible columns per row given) scaled over `placement` as
+        the software renderer draws it, rendering only the device pixels it can show. */
+    void drawScaled(juce::Graphics&, const juce::Image& source, juce::Rectangle<float> placement,
+                    const std::vector<juce::Range<int>>& rows);
     void paintEarlyFlash(juce::Graphics&, const Model&);
     void paintDots(juce::Graphics&, const Model&);
     /** Decay time (s) of a layer: 0 lows, 1 mid, 2 highs. */

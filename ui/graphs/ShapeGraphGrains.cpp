@@ -8,6 +8,7 @@
 #include "ui/graphs/ShapeGraph.h"
 
 #include "framework/ui/Palette.h"
+#include "framework/ui/PixelGrid.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -154,8 +155,18 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
     for (std::size_t l = 0; l < 3; ++l)
     {
         hazeGrids[l].assign(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh) * 4, 0.0f);
+        // Only the rows' spans that the last paint's grains touched hold pixels.
+        auto& rows = grainRows[l];
         if (grainImageDirty[l])
-            grainImages[l].clear(grainImages[l].getBounds());
+        {
+            if (rows.size() != static_cast<std::size_t>(H))
+                grainImages[l].clear(grainImages[l].getBounds());
+            else
+                for (int y = 0; y < H; ++y)
+                    if (const auto r = rows[static_cast<std::size_t>(y)]; !r.isEmpty())
+                        grainImages[l].clear({r.getStart(), y, r.getLength(), 1});
+        }
+        rows.assign(static_cast<std::size_t>(H), {});
         grainImageDirty[l] = false;
     }
 
@@ -249,8 +260,13 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 juce::PixelARGB dot(255, colour.getRed(), colour.getGreen(), colour.getBlue());
                 dot.multiplyAlpha(o);
                 for (int y = square.getY(); y < square.getBottom(); ++y)
+                {
                     for (int x = square.getX(); x < square.getRight(); ++x)
                         reinterpret_cast<juce::PixelARGB*>(grainPixels[l]->getPixelPointer(x, y))->blend(dot);
+                    auto& row = grainRows[l][static_cast<std::size_t>(y)];
+                    const juce::Range<int> span(square.getX(), square.getRight());
+                    row = row.isEmpty() ? span : row.getUnionWith(span);
+                }
                 const auto drawn = square.toFloat().expanded(1.0f);
                 grainBox[l] = grainImageDirty[l] ? grainBox[l].getUnion(drawn) : drawn;
                 grainImageDirty[l] = true;
@@ -264,20 +280,30 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
     std::array<int, 3> order{lowsLayer, midLayer, highsLayer};
     std::stable_sort(order.begin(), order.end(),
                      [this](int x, int y) { return layerDecay(x) > layerDecay(y); });
+    const bool software = plx::paintsInSoftware(g);
     for (const int layer : order)
     {
         const auto l = static_cast<std::size_t>(layer);
         if (hazeUsed[l])
         {
             juce::Graphics::ScopedSaveState saved(g);
-            g.reduceClipRegion(
-                hazeBox[l].translated(m.bounds.getX(), m.bounds.getY()).getSmallestIntegerContainer());
+            if (!software)
+                g.reduceClipRegion(
+                    hazeBox[l].translated(m.bounds.getX(), m.bounds.getY()).getSmallestIntegerContainer());
             paintHaze(g, layer, m.bounds.getTopLeft(), gw, gh);
         }
         if (grainImageDirty[l])
         {
             const auto x = static_cast<int>(m.bounds.getX());
             const auto y = static_cast<int>(m.bounds.getY());
+            if (software)
+            {
+                drawScaled(g, grainImages[l],
+                           {static_cast<float>(x), static_cast<float>(y), static_cast<float>(W),
+                            static_cast<float>(H)},
+                           grainRows[l]);
+                continue;
+            }
             juce::Graphics::ScopedSaveState saved(g);
             g.reduceClipRegion(grainBox[l]
                                    .translated(static_cast<float>(x), static_cast<float>(y))
@@ -285,6 +311,28 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
             g.setOpacity(1.0f);
             g.drawImageAt(grainImages[l], x, y);
         }
+    }
+}
+
+void ShapeGraph::drawScaled(juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> placement,
+                            const std::vector<juce::Range<int>>& rows)
+{
+    const auto grid = plx::PixelGrid::of(*this, g);
+    plx::scaledFootprint(rows, source.getWidth(), placement, grid, footprint);
+    if (footprint.empty())
+        return;
+    // One picture for the plot and a margin, reused by every layer and kept between paints.
+    const auto area = grid.pixelsTouching(getLocalBounds().toFloat());
+    if (!livePixels.isValid() || livePixels.getWidth() != area.getWidth() ||
+        livePixels.getHeight() != area.getHeight())
+        livePixels = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+    for (auto rect : footprint)
+    {
+        rect = rect.getIntersection(area);
+        if (rect.isEmpty())
+            continue;
+        plx::renderScaled(source, placement, grid, livePixels, area.getPosition(), rect);
+        grid.draw(g, livePixels.getClippedImage(rect - area.getPosition()), rect.getPosition());
     }
 }
 
@@ -296,11 +344,13 @@ void ShapeGraph::paintHaze(juce::Graphics& g, int layer, juce::Point<float> orig
     blur3x3(hazeScratch, grid, gw, gh);
 
     auto& image = hazeImages[l];
+    hazeRows.assign(static_cast<std::size_t>(gh), {});
     {
         juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < gh; ++y)
         {
             auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+            auto& row = hazeRows[static_cast<std::size_t>(y)];
             for (int x = 0; x < gw; ++x)
             {
                 const float* cell =
@@ -316,15 +366,23 @@ void ShapeGraph::paintHaze(juce::Graphics& g, int layer, juce::Point<float> orig
                 };
                 line[x].setARGB(static_cast<juce::uint8>(cover * 255.0f), channel(cell[0]), channel(cell[1]),
                                 channel(cell[2]));
+                if (line[x].getNativeARGB() != 0)
+                    row = row.isEmpty() ? juce::Range<int>(x, x + 1) : row.getUnionWith({x, x + 1});
             }
         }
+    }
+    const juce::Rectangle<float> placement{origin.x, origin.y, 3.0f * static_cast<float>(gw),
+                                           3.0f * static_cast<float>(gh)};
+    if (plx::paintsInSoftware(g))
+    {
+        drawScaled(g, image, placement, hazeRows);
+        return;
     }
     juce::Graphics::ScopedSaveState saved(g);
     g.setOpacity(1.0f);
     g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
     if (!g.getClipBounds().isEmpty())
-        g.drawImage(image,
-                    {origin.x, origin.y, 3.0f * static_cast<float>(gw), 3.0f * static_cast<float>(gh)});
+        g.drawImage(image, placement);
 }
 
 void ShapeGraph::paintEarlyFlash(juce::Graphics& g, const Model& m)
