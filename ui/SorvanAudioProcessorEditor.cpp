@@ -659,8 +659,11 @@ void SorvanAudioProcessorEditor::setAsGesture(const char* paramID, float plainVa
 void SorvanAudioProcessorEditor::setUpShapeTab()
 {
     content.addAndMakeVisible(shapeGraph);
-    // The graph is costly to draw: keep its picture and repaint only what it invalidates.
+        // The graph is costly to draw: keep its picture and repaint only what it invalidates. Its
+    // live layer, repainted at the timer's rate, shows the graph and the backdrop beneath it
+    // itself, so a repaint of it is one copy of the composed pixels.
     shapeGraph.setCachedComponentImage(new plx::PixelAlignedCache(shapeGraph));
+    shapeGraph.motion.setOpaque(true);
     shapeGraph.view = storedGraphView(processor.parameters.state);
     shapeGraph.onViewChange = [this](ShapeGraph::View v) {
         processor.parameters.state.setProperty(studio::graphViewId, static_cast<int>(v), nullptr);

@@ -45,6 +45,7 @@ void PixelAlignedCache::paint(juce::Graphics& g)
         lastOffsetX = fx;
         lastOffsetY = fy;
         validArea.clear();
+        ++version;
     }
 
     const juce::Rectangle<int> bounds(0, 0, w, h);
@@ -78,12 +79,14 @@ void PixelAlignedCache::paint(juce::Graphics& g)
 
 bool PixelAlignedCache::invalidateAll()
 {
+    ++version;
     validArea.clear();
     return true;
 }
 
 bool PixelAlignedCache::invalidate(const juce::Rectangle<int>& area)
 {
+    ++version;
     if (!validArea.isEmpty())
         validArea.subtract(area);
     return true;
@@ -91,6 +94,7 @@ bool PixelAlignedCache::invalidate(const juce::Rectangle<int>& area)
 
 void PixelAlignedCache::releaseResources()
 {
+    ++version;
     image = juce::Image();
 }
 } // namespace plx

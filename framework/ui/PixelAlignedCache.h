@@ -30,5 +30,8 @@ public:
     float lastScale = 1.0f;
     /** The owner origin's fractional device-pixel position that image was made for. */
     float lastOffsetX = 0.0f, lastOffsetY = 0.0f;
+    /** Counts the changes of the picture (invalidations, releases, new images), so that a copy
+        of it kept elsewhere can tell when it is stale. */
+    juce::uint32 version = 0;
 };
 } // namespace plx

@@ -93,6 +93,15 @@ juce::Rectangle<int> PixelGrid::pixelsTouching(juce::Rectangle<float> area) cons
     return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
+juce::Rectangle<int> PixelGrid::pixelsInside(juce::Rectangle<float> area) const
+{
+    const int x0 = static_cast<int>(std::ceil(area.getX() * scale + offsetX - pixelTolerance));
+    const int y0 = static_cast<int>(std::ceil(area.getY() * scale + offsetY - pixelTolerance));
+    const int x1 = static_cast<int>(std::floor(area.getRight() * scale + offsetX + pixelTolerance));
+    const int y1 = static_cast<int>(std::floor(area.getBottom() * scale + offsetY + pixelTolerance));
+    return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
 juce::Rectangle<float> PixelGrid::unitsOf(juce::Rectangle<int> pixels) const
 {
     const auto p = pixels.toFloat();

@@ -29,6 +29,8 @@ struct PixelGrid
 
     /** The device pixels that `area` (component units) touches. */
     juce::Rectangle<int> pixelsTouching(juce::Rectangle<float> area) const;
+    /** The device pixels that lie whole inside `area` (component units). */
+    juce::Rectangle<int> pixelsInside(juce::Rectangle<float> area) const;
     /** The component units that the device pixels cover. */
     juce::Rectangle<float> unitsOf(juce::Rectangle<int> pixels) const;
     /** Copies `image` (device pixels) through g's clip with its pixel (0, 0) on device pixel
@@ -51,7 +53,9 @@ bool paintsInSoftware(const juce::Graphics& g);
     one looks as the renderer's own drawing. Pixels outside the placement become transparent.
     It differs from the renderer only where the renderer rounds a sample position to the
     neighbouring 1/256 of a pixel, across or down (at most two levels per channel, between
-    source pixels as far apart as black and white). */
+        source pixels as far apart as black and white). The cover of cut pixels is the
+    placement's own: copied through a clip whose soft edge cuts the same pixels, they would be
+    covered twice where the renderer covers them once. */
 void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, const PixelGrid& grid,
                   juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels);
 /** Where a scaled drawing of a sparse source can show anything: given for each source row the

@@ -10,6 +10,7 @@
 // just above the graph in its parent, so the timer never has to repaint the graph itself.
 // Message thread only (painting runs under the message thread's lock).
 
+#include "framework/ui/PixelGrid.h"
 #include "ui/live/LiveSound.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -70,7 +71,10 @@ public:
         float xOf(float t) const { return bounds.getX() + bounds.getWidth() * timeAxis(t) / axisEnd; }
     };
 
-    /** The transparent live layer over the graph; takes no clicks. */
+    /** The transparent live layer over the graph; takes no clicks. Made opaque (by the window
+    that shows the graph), it paints what lies beneath it itself: through the software
+    renderer it then composes the graph, its parent's backdrop and the live layer in device
+    pixels and copies them onto the screen at once. */
     class Motion : public juce::Component
     {
     public:
@@ -171,11 +175,21 @@ public:
     /** Per layer, the columns of each grain image row that the last paint's grains touched. */
     std::array<std::vector<juce::Range<int>>, 3> grainRows;
     /** Work for the software renderer: the haze image's visible columns per row, the device
-        pixels a scaled image can show, and a picture in device pixels over the graph that
-        they are rendered into. */
+pixels a scaled image can show, and a picture in device pixels over the graph that
+they are rendered into. */
     std::vector<juce::Range<int>> hazeRows;
     std::vector<juce::Rectangle<int>> footprint;
     juce::Image livePixels;
+    /** The device pixels of the dot layer that the last paint's dots cover. */
+    juce::RectangleList<int> dotPixels;
+    /** The live layer's own pictures in device pixels, for the software renderer: what lies
+        beneath it (its parent's backdrop and the graph), kept while the grid, its place, the
+        graph's picture and its visibility stay the same; and the frame it composes each
+        paint, copied onto the screen whole. */
+    juce::Image underlay, layerFrame;
+    plx::PixelGrid underlayGrid;
+    juce::Rectangle<int> underlayPixels;
+    juce::uint32 underlayVersion = 0;
 
     Motion motion{*this};
 
@@ -211,12 +225,27 @@ private:
     float levelOf(float energy, float peak) const;
 
     void paintMotion(juce::Graphics&);
+    /** The live layer itself, in the graph's coordinates: the map's flow and overlays or the
+        lines view's meter, grains, haze, flash and dots. */
+    void paintLive(juce::Graphics&);
+    /** What the live layer covers, as the graph's parent and the graph paint it, in the
+        graph's coordinates. */
+    void paintUnderlay(juce::Graphics&);
+    /** Blends the device pixels `pixels` of a picture whose pixel (0, 0) lies on device pixel
+    `at` onto the layer: straight into the composed frame where the well covers pixels
+    whole, through the renderer (and the well's soft edge) elsewhere. A picture made from
+    a scaled `source` has the renderer draw the source itself over `placement` there. */
+    void blendPixels(juce::Graphics&, const juce::Image& picture, juce::Point<int> at,
+                     juce::Rectangle<int> pixels, const juce::Image* source = nullptr,
+                     juce::Rectangle<float> placement = {});
+    /** The clip of the live layer: the graph's body well, in the graph's coordinates. */
+    juce::Path wellPath() const;
     void paintFlow(juce::Graphics&);
     void paintMeter(juce::Graphics&);
     void paintGrains(juce::Graphics&, const Model&);
     void paintHaze(juce::Graphics&, int layer, juce::Point<float> origin, int gw, int gh);
     /** Draws a sparse image (its visible columns per row given) scaled over `placement` as
-        the software renderer draws it, rendering only the device pixels it can show. */
+the software renderer draws it, rendering only the device pixels it can show. */
     void drawScaled(juce::Graphics&, const juce::Image& source, juce::Rectangle<float> placement,
                     const std::vector<juce::Range<int>>& rows);
     void paintEarlyFlash(juce::Graphics&, const Model&);
@@ -237,6 +266,18 @@ public:
     /** The band colour at a frequency: lows, mids in the accent, highs, each crossover blended
         over one octave centred on it. */
     juce::Colour bandColourAt(float hz) const;
+
+    /** While the live layer composes its frame in device pixels: the frame, the device pixel
+        its pixel (0, 0) lies on, the grid and the device pixels the well covers whole. */
+    struct Composite
+    {
+        juce::Image* frame = nullptr;
+        juce::Point<int> origin;
+        plx::PixelGrid grid;
+        juce::Rectangle<int> inside;
+        juce::Path clip;
+    };
+    std::optional<Composite> composite;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ShapeGraph)
 };

@@ -332,7 +332,7 @@ void ShapeGraph::drawScaled(juce::Graphics& g, const juce::Image& source, juce::
         if (rect.isEmpty())
             continue;
         plx::renderScaled(source, placement, grid, livePixels, area.getPosition(), rect);
-        grid.draw(g, livePixels.getClippedImage(rect - area.getPosition()), rect.getPosition());
+        blendPixels(g, livePixels, area.getPosition(), rect, &source, placement);
     }
 }
 
@@ -351,6 +351,7 @@ void ShapeGraph::paintHaze(juce::Graphics& g, int layer, juce::Point<float> orig
         {
             auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
             auto& row = hazeRows[static_cast<std::size_t>(y)];
+
             for (int x = 0; x < gw; ++x)
             {
                 const float* cell =
@@ -476,7 +477,10 @@ void ShapeGraph::paintDots(juce::Graphics& g, const Model& m)
     if (!dotLayer.isValid() || dotLayer.getWidth() != lw || dotLayer.getHeight() != lh)
         dotLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
     else
-        dotLayer.clear(dotLayer.getBounds());
+        // Only where the last paint's sprites went is the layer not clear.
+        for (const auto& r : dotPixels)
+            dotLayer.clear(r - juce::Point<int>(x0, y0));
+    dotPixels.clear();
 
     if (sc != spriteScale)
     {
@@ -509,14 +513,24 @@ void ShapeGraph::paintDots(juce::Graphics& g, const Model& m)
             if (!sprite.isValid())
                 sprite = makeDotSprite(colour, j, phx, phy, sc);
             layerGraphics.setOpacity(std::clamp(dot.alpha, 0.0f, 1.0f));
-            layerGraphics.drawImageAt(sprite, hx / 2 - sprite.getWidth() / 2,
-                                      hy / 2 - sprite.getHeight() / 2);
+            const juce::Rectangle<int> at(hx / 2 - sprite.getWidth() / 2, hy / 2 - sprite.getHeight() / 2,
+                                          sprite.getWidth(), sprite.getHeight());
+            layerGraphics.drawImageAt(sprite, at.getX(), at.getY());
+            dotPixels.add((at + juce::Point<int>(x0, y0))
+                              .getIntersection({x0, y0, dotLayer.getWidth(), dotLayer.getHeight()}));
         }
     }
-    g.setOpacity(1.0f);
-    g.drawImageTransformed(
-        dotLayer, juce::AffineTransform::scale(1.0f / sc).translated((static_cast<float>(x0) - ox) / sc,
-                                                                     (static_cast<float>(y0) - oy) / sc));
+    if (!plx::paintsInSoftware(g))
+    {
+        g.setOpacity(1.0f);
+        g.drawImageTransformed(
+            dotLayer, juce::AffineTransform::scale(1.0f / sc).translated((static_cast<float>(x0) - ox) / sc,
+                                                                         (static_cast<float>(y0) - oy) / sc));
+        return;
+    }
+    // The rest of the layer is clear: only the sprites' pixels are blended.
+    for (const auto& r : dotPixels)
+        blendPixels(g, dotLayer, {x0, y0}, r);
 }
 
 juce::Image ShapeGraph::makeDotSprite(juce::Colour colour, int step, int phx, int phy, float sc)

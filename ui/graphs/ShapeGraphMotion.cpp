@@ -7,11 +7,14 @@
 #include "ui/graphs/ShapeGraph.h"
 
 #include "framework/ui/Palette.h"
+#include "framework/ui/PixelAlignedCache.h"
+#include "framework/ui/PixelGrid.h"
 #include "ui/live/LiveSound.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -109,16 +112,96 @@ void ShapeGraph::tickMotion(LiveSound& live, double now)
 
 void ShapeGraph::paintMotion(juce::Graphics& g)
 {
-    if (plotArea.isEmpty() || !motionDrawn)
-        return;
     g.addTransform(juce::AffineTransform::translation(static_cast<float>(getX() - motion.getX()),
                                                       static_cast<float>(getY() - motion.getY())));
+    // An opaque layer paints what lies beneath it itself, first.
+    if (!motion.isOpaque() || !plx::paintsInSoftware(g))
+    {
+        if (motion.isOpaque())
+            paintUnderlay(g);
+        paintLive(g);
+        return;
+    }
+
+    // The software renderer composes the layer in device pixels: what lies beneath (kept
+    // until it changes), then the live layer, and copies the frame onto the screen once.
+    const auto grid = plx::PixelGrid::of(*this, g);
     const auto w = static_cast<float>(getWidth());
-    const auto h = static_cast<float>(getHeight());
-    const float bodyH = std::max(h - 24.0f, 0.0f);
+    const float bodyH = std::max(static_cast<float>(getHeight()) - 24.0f, 0.0f);
+    const auto area = grid.pixelsTouching({0.0f, 24.0f, w, bodyH});
+    if (area.isEmpty())
+        return;
+    const auto layerTransform = juce::AffineTransform::scale(grid.scale)
+                                    .translated(grid.offsetX - static_cast<float>(area.getX()),
+                                                grid.offsetY - static_cast<float>(area.getY()));
+    const auto* cache = dynamic_cast<const plx::PixelAlignedCache*>(getCachedComponentImage());
+    const juce::uint32 version = cache != nullptr ? cache->version : 0;
+    if (!underlay.isValid() || !grid.matches(underlayGrid) || area != underlayPixels ||
+        version != underlayVersion)
+    {
+        underlay = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics beneath(underlay);
+        beneath.addTransform(layerTransform);
+        beneath.reduceClipRegion(motion.getBounds() - getPosition());
+        paintUnderlay(beneath);
+        underlayGrid = grid;
+        underlayPixels = area;
+        underlayVersion = version;
+    }
+    if (!layerFrame.isValid() || layerFrame.getBounds() != underlay.getBounds())
+        layerFrame = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    {
+        const juce::Image::BitmapData from(underlay, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to(layerFrame, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy(to.getLinePointer(y), from.getLinePointer(y),
+                        static_cast<std::size_t>(area.getWidth() * from.pixelStride));
+    }
+    {
+        juce::Graphics frame(layerFrame);
+        frame.addTransform(layerTransform);
+        // Device pixels that the well covers whole: no soft edge to apply there.
+        const auto inside =
+            grid.pixelsInside({1.0f, 30.0f, std::max(w - 2.0f, 0.0f), std::max(bodyH - 12.0f, 0.0f)});
+        composite =
+            Composite{&layerFrame, area.getPosition(), grid, inside.getIntersection(area), wellPath()};
+        paintLive(frame);
+        composite.reset();
+    }
+    grid.draw(g, layerFrame, area.getPosition());
+}
+
+juce::Path ShapeGraph::wellPath() const
+{
+    const auto w = static_cast<float>(getWidth());
+    const float bodyH = std::max(static_cast<float>(getHeight()) - 24.0f, 0.0f);
     juce::Path well;
     well.addRoundedRectangle(1.0f, 25.0f, std::max(w - 2.0f, 0.0f), std::max(bodyH - 2.0f, 0.0f), 5.0f);
-    g.reduceClipRegion(well);
+    return well;
+}
+
+void ShapeGraph::paintUnderlay(juce::Graphics& g)
+{
+    if (auto* parent = getParentComponent())
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setOrigin(-getPosition());
+        parent->paint(g);
+    }
+    juce::Graphics::ScopedSaveState saved(g);
+    if (auto* cache = getCachedComponentImage())
+        cache->paint(g);
+    else
+        paintEntireComponent(g, false);
+}
+
+void ShapeGraph::paintLive(juce::Graphics& g)
+{
+    if (plotArea.isEmpty() || !motionDrawn)
+        return;
+    const auto w = static_cast<float>(getWidth());
+    const float bodyH = std::max(static_cast<float>(getHeight()) - 24.0f, 0.0f);
+    g.reduceClipRegion(wellPath());
 
     const auto& m = getModel(plotArea);
     if (view == View::map)
@@ -135,6 +218,76 @@ void ShapeGraph::paintMotion(juce::Graphics& g)
         paintGrains(g, m);
     paintEarlyFlash(g, m);
     paintDots(g, m);
+}
+
+void ShapeGraph::blendPixels(juce::Graphics& g, const juce::Image& picture, juce::Point<int> at,
+                             juce::Rectangle<int> pixels, const juce::Image* source,
+                             juce::Rectangle<float> placement)
+{
+    pixels = pixels.getIntersection(picture.getBounds() + at);
+    if (pixels.isEmpty())
+        return;
+    if (!composite.has_value())
+    {
+        plx::PixelGrid::of(*this, g).draw(g, picture.getClippedImage(pixels - at), pixels.getPosition());
+        return;
+    }
+    const auto& c = *composite;
+    const auto whole = pixels.getIntersection(c.inside);
+    if (!whole.isEmpty())
+    {
+        // The renderer's own blend, pixel for pixel, without its clipping and copying.
+        const juce::Image::BitmapData src(picture, whole.getX() - at.x, whole.getY() - at.y, whole.getWidth(),
+                                          whole.getHeight());
+        juce::Image::BitmapData dst(*c.frame, whole.getX() - c.origin.x, whole.getY() - c.origin.y,
+                                    whole.getWidth(), whole.getHeight(), juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < whole.getHeight(); ++y)
+        {
+            const auto* from = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y));
+            auto* to = dst.getLinePointer(y);
+            for (int x = 0; x < whole.getWidth(); ++x, to += dst.pixelStride)
+                if (from[x].getNativeARGB() != 0)
+                    reinterpret_cast<juce::PixelRGB*>(to)->blend(from[x]);
+        }
+    }
+    juce::RectangleList<int> rest(pixels);
+    rest.subtract(whole);
+    for (const auto& r : rest)
+    {
+        if (source == nullptr)
+        {
+            c.grid.draw(g, picture.getClippedImage(r - at), r.getPosition());
+            continue;
+        }
+        // Under the well's soft edge the renderer draws the scaled source itself, onto a copy
+        // of those pixels: where both edges cut a pixel it covers it once, not twice.
+        juce::Image patch(juce::Image::RGB, r.getWidth(), r.getHeight(), false);
+        const auto copy = [&r](juce::Image& to, juce::Point<int> toAt, const juce::Image& from,
+                               juce::Point<int> fromAt) {
+            const juce::Image::BitmapData in(from, r.getX() - fromAt.x, r.getY() - fromAt.y, r.getWidth(),
+                                             r.getHeight());
+            juce::Image::BitmapData out(to, r.getX() - toAt.x, r.getY() - toAt.y, r.getWidth(), r.getHeight(),
+                                        juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < r.getHeight(); ++y)
+                std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
+                            static_cast<std::size_t>(r.getWidth() * in.pixelStride));
+        };
+        copy(patch, r.getPosition(), *c.frame, c.origin);
+        {
+            juce::Graphics pg(patch);
+            pg.addTransform(juce::AffineTransform::scale(c.grid.scale)
+                                .translated(c.grid.offsetX - static_cast<float>(r.getX()),
+                                            c.grid.offsetY - static_cast<float>(r.getY())));
+            pg.reduceClipRegion(c.clip);
+            pg.setOpacity(1.0f);
+            pg.drawImageTransformed(
+                *source,
+                juce::AffineTransform::scale(placement.getWidth() / static_cast<float>(source->getWidth()),
+                                             placement.getHeight() / static_cast<float>(source->getHeight()))
+                    .translated(placement.getX(), placement.getY()));
+        }
+        copy(*c.frame, c.origin, patch, r.getPosition());
+    }
 }
 
 void ShapeGraph::paintFlow(juce::Graphics& g)
@@ -219,8 +372,23 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
             line[x].setARGB(255, byte(red), byte(green), byte(blue));
         }
     }
-    g.setOpacity(1.0f);
-    g.drawImageAt(flowImage, static_cast<int>(plotArea.getX()), static_cast<int>(plotArea.getY()));
+    const auto x = static_cast<int>(plotArea.getX());
+    const auto y = static_cast<int>(plotArea.getY());
+    if (!plx::paintsInSoftware(g))
+    {
+        g.setOpacity(1.0f);
+        g.drawImageAt(flowImage, x, y);
+        return;
+    }
+    const auto grid = plx::PixelGrid::of(*this, g);
+    const juce::Rectangle<float> placement{static_cast<float>(x), static_cast<float>(y),
+                                           static_cast<float>(W), static_cast<float>(H)};
+    const auto covered = grid.pixelsTouching(placement);
+    if (!livePixels.isValid() || livePixels.getWidth() < covered.getWidth() ||
+        livePixels.getHeight() < covered.getHeight())
+        livePixels = juce::Image(juce::Image::ARGB, covered.getWidth(), covered.getHeight(), false);
+    plx::renderScaled(flowImage, placement, grid, livePixels, covered.getPosition(), covered);
+    blendPixels(g, livePixels, covered.getPosition(), covered, &flowImage, placement);
 }
 
 void ShapeGraph::paintMeter(juce::Graphics& g)
