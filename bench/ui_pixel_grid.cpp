@@ -33,6 +33,19 @@ struct Case
 constexpr Case grid{210, 40, 3.0f};
 constexpr Case plot{626, 116, 1.0f};
 
+/** A picture of one in `every` pixels set, as the grains leave theirs. */
+juce::Image sparsePicture(int w, int h, int every)
+{
+    auto image = noisePicture(w, h);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> pick(0, every - 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (pick(random) != 0)
+                image.setPixelAt(x, y, juce::Colours::transparentBlack);
+    return image;
+}
+
 void ScaledByRenderer(benchmark::State& state)
 {
     const auto c = state.range(0) == 0 ? grid : plot;
@@ -43,8 +56,8 @@ void ScaledByRenderer(benchmark::State& state)
     {
         juce::Graphics g(frame);
         g.addTransform(juce::AffineTransform::scale(1.25f));
-        g.drawImageTransformed(source, juce::AffineTransform::scale(c.stretch).translated(placement.getX(),
-                                                                                          placement.getY()));
+        g.drawImageTransformed(
+            source, juce::AffineTransform::scale(c.stretch).translated(placement.getX(), placement.getY()));
     }
     state.SetLabel(state.range(0) == 0 ? "grid ×3" : "image ×1");
 }
@@ -58,12 +71,29 @@ void ScaledInDevicePixels(benchmark::State& state)
     plx::PixelGrid pixelGrid;
     pixelGrid.scale = 1.25f;
     const auto pixels = pixelGrid.pixelsTouching(placement);
-    juce::Image picture(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false, juce::SoftwareImageType());
+    juce::Image picture(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false,
+                        juce::SoftwareImageType());
     for (auto _ : state)
         plx::renderScaled(source, placement, pixelGrid, picture, pixels.getPosition(), pixels);
     state.SetLabel(state.range(0) == 0 ? "grid ×3" : "image ×1");
 }
 BENCHMARK(ScaledInDevicePixels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The grains' image: one pixel in 20 set.
+void SparseScaledInDevicePixels(benchmark::State& state)
+{
+    const auto source = sparsePicture(plot.w, plot.h, 20);
+    const juce::Rectangle<float> placement{1.0f, 42.0f, static_cast<float>(plot.w),
+                                           static_cast<float>(plot.h)};
+    plx::PixelGrid pixelGrid;
+    pixelGrid.scale = 1.25f;
+    const auto pixels = pixelGrid.pixelsTouching(placement);
+    juce::Image picture(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false,
+                        juce::SoftwareImageType());
+    for (auto _ : state)
+        plx::renderScaled(source, placement, pixelGrid, picture, pixels.getPosition(), pixels);
+}
+BENCHMARK(SparseScaledInDevicePixels)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace plx
@@ -182,6 +183,14 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
             float* out = sums.data() + i * 4;
             if (loX >= 0 && loX < maxX)
             {
+                // Sparse pictures are mostly clear: two clear pixels sum to nothing.
+                juce::uint64 pair;
+                std::memcpy(&pair, line + loX * 4, sizeof pair);
+                if (pair == 0)
+                {
+                    out[0] = out[1] = out[2] = out[3] = 0.0f;
+                    continue;
+                }
                 const auto sx = static_cast<float>(across.sub[i]);
                 const auto* a = line + loX * 4;
                 for (int ch = 0; ch < 4; ++ch)
