@@ -297,4 +297,102 @@ void scaledFootprint(const std::vector<juce::Range<int>>& rowColumns, int source
             footprint.emplace_back(x0, y, x1 - x0, 1);
     }
 }
+void SparseScaling::prepare(int width, int height, juce::Rectangle<float> placement, const PixelGrid& grid,
+                            juce::Rectangle<int> region)
+{
+    for (const int i : reached)
+    {
+        std::fill_n(sums.begin() + static_cast<std::ptrdiff_t>(i) * 4, 4, 0u);
+        marks[static_cast<std::size_t>(i)] = 0;
+    }
+    reached.clear();
+    area = {};
+    if (width < 2 || height < 2 || placement.isEmpty() || region.isEmpty())
+        return;
+    // Device pixels where the renderer mixes two source columns (rows) at full cover.
+    const auto along = [](int from, int to, int size, float origin, float step, std::vector<int>& first,
+                          std::vector<int>& last, std::vector<int>& sub, int& begin, int& end) {
+        Axis axis;
+        axis.prepare(from, to, size, origin, step);
+        const auto n = static_cast<int>(axis.low.size());
+        int i0 = 0;
+        while (i0 < n && !(axis.cover[static_cast<std::size_t>(i0)] >= 256 &&
+                           axis.low[static_cast<std::size_t>(i0)] >= 0 &&
+                           axis.low[static_cast<std::size_t>(i0)] < size - 1))
+            ++i0;
+        int i1 = i0;
+        while (i1 < n && axis.cover[static_cast<std::size_t>(i1)] >= 256 &&
+               axis.low[static_cast<std::size_t>(i1)] >= 0 &&
+               axis.low[static_cast<std::size_t>(i1)] < size - 1)
+            ++i1;
+        begin = from + i0;
+        end = from + i1;
+        first.assign(static_cast<std::size_t>(size), 0);
+        last.assign(static_cast<std::size_t>(size), 0);
+        sub.resize(static_cast<std::size_t>(std::max(i1 - i0, 0)));
+        for (int i = i0; i < i1; ++i)
+        {
+            const auto source = static_cast<std::size_t>(axis.low[static_cast<std::size_t>(i)]);
+            if (first[source] == last[source])
+                first[source] = i - i0;
+            last[source] = i - i0 + 1;
+            sub[static_cast<std::size_t>(i - i0)] = axis.sub[static_cast<std::size_t>(i)];
+        }
+    };
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    along(region.getX(), region.getRight(), width, placement.getX() * grid.scale + grid.offsetX,
+          placement.getWidth() / static_cast<float>(width) * grid.scale, columnFrom, columnTo, subX, x0, x1);
+    along(region.getY(), region.getBottom(), height, placement.getY() * grid.scale + grid.offsetY,
+          placement.getHeight() / static_cast<float>(height) * grid.scale, rowFrom, rowTo, subY, y0, y1);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    area = {x0, y0, x1 - x0, y1 - y0};
+    const auto cells = static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight());
+    if (marks.size() != cells)
+    {
+        marks.assign(cells, 0);
+        sums.assign(cells * 4, 0);
+    }
+}
+
+void SparseScaling::add(int x, int y, juce::PixelARGB pixel)
+{
+    if (area.isEmpty() || x < 0 || y < 0 || x >= static_cast<int>(columnFrom.size()) ||
+        y >= static_cast<int>(rowFrom.size()))
+        return;
+    const auto* bytes = reinterpret_cast<const juce::uint8*>(&pixel);
+    const int w = area.getWidth();
+    // As the first sample of a device pixel the source pixel weighs 256 − sub, as the second
+    // (the neighbour of the one before it) sub.
+    const auto spread = [&](int row, bool second) {
+        for (int Y = rowFrom[static_cast<std::size_t>(row)]; Y < rowTo[static_cast<std::size_t>(row)]; ++Y)
+        {
+            const auto sy = static_cast<juce::uint32>(subY[static_cast<std::size_t>(Y)]);
+            const juce::uint32 wy = second ? sy : 256u - sy;
+            const auto across = [&](int column, bool right) {
+                for (int X = columnFrom[static_cast<std::size_t>(column)];
+                     X < columnTo[static_cast<std::size_t>(column)]; ++X)
+                {
+                    const auto sx = static_cast<juce::uint32>(subX[static_cast<std::size_t>(X)]);
+                    const juce::uint32 weight = (right ? sx : 256u - sx) * wy;
+                    const int i = Y * w + X;
+                    auto* sum = sums.data() + static_cast<std::size_t>(i) * 4;
+                    for (int ch = 0; ch < 4; ++ch)
+                        sum[ch] += weight * bytes[ch];
+                    if (marks[static_cast<std::size_t>(i)] == 0)
+                    {
+                        marks[static_cast<std::size_t>(i)] = 1;
+                        reached.push_back(i);
+                    }
+                }
+            };
+            across(x, false);
+            if (x > 0)
+                across(x - 1, true);
+        }
+    };
+    spread(y, false);
+    if (y > 0)
+        spread(y - 1, true);
+}
 } // namespace plx

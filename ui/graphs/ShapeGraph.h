@@ -180,6 +180,7 @@ they are rendered into. */
     std::vector<juce::Range<int>> hazeRows;
     std::vector<juce::Rectangle<int>> footprint;
     juce::Image livePixels;
+    plx::SparseScaling sparseScaling;
     /** The device pixels of the dot layer that the last paint's dots cover. */
     juce::RectangleList<int> dotPixels;
     /** The live layer's own pictures in device pixels, for the software renderer: what lies
@@ -245,9 +246,10 @@ private:
     void paintGrains(juce::Graphics&, const Model&);
     void paintHaze(juce::Graphics&, int layer, juce::Point<float> origin, int gw, int gh);
     /** Draws a sparse image (its visible columns per row given) scaled over `placement` as
-the software renderer draws it, rendering only the device pixels it can show. */
+    the software renderer draws it, rendering only the device pixels it can show; one of
+    few visible pixels (`sparse`) spreads them where the frame is composed. */
     void drawScaled(juce::Graphics&, const juce::Image& source, juce::Rectangle<float> placement,
-                    const std::vector<juce::Range<int>>& rows);
+                    const std::vector<juce::Range<int>>& rows, bool sparse);
     void paintEarlyFlash(juce::Graphics&, const Model&);
     void paintDots(juce::Graphics&, const Model&);
     /** Decay time (s) of a layer: 0 lows, 1 mid, 2 highs. */

@@ -53,8 +53,34 @@ void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int
     const auto at = [gw](int x, int y) {
         return (static_cast<std::size_t>(y) * static_cast<std::size_t>(gw) + static_cast<std::size_t>(x)) * 4;
     };
+    // The columns of each row that hold anything: a cell whose neighbourhood is all zero
+    // stays zero, so only the cells next to them are summed.
+    thread_local std::vector<juce::Range<int>> held;
+    held.assign(static_cast<std::size_t>(gh), {});
+    for (int y = 0; y < gh; ++y)
+    {
+        const float* row = src.data() + at(0, y);
+        int first = -1, last = -1;
+        for (int x = 0; x < gw; ++x)
+            if (row[4 * x] != 0.0f || row[4 * x + 1] != 0.0f || row[4 * x + 2] != 0.0f ||
+                row[4 * x + 3] != 0.0f)
+            {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        if (first >= 0)
+            held[static_cast<std::size_t>(y)] = {first, last + 1};
+    }
     for (int y = 1; y <= gh - 2; ++y)
-        for (int x = 1; x <= gw - 2; ++x)
+    {
+        juce::Range<int> near;
+        for (int dy = -1; dy <= 1; ++dy)
+            if (const auto r = held[static_cast<std::size_t>(y + dy)]; !r.isEmpty())
+                near = near.isEmpty() ? r : near.getUnionWith(r);
+        if (near.isEmpty())
+            continue;
+        for (int x = std::max(near.getStart() - 1, 1); x <= std::min(near.getEnd(), gw - 2); ++x)
             for (std::size_t ch = 0; ch < 4; ++ch)
             {
                 float sum = 0.0f;
@@ -63,6 +89,7 @@ void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int
                         sum += src[at(x + dx, y + dy) + ch];
                 dst[at(x, y) + ch] = sum / 9.0f;
             }
+    }
 }
 } // namespace
 
@@ -301,7 +328,7 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 drawScaled(g, grainImages[l],
                            {static_cast<float>(x), static_cast<float>(y), static_cast<float>(W),
                             static_cast<float>(H)},
-                           grainRows[l]);
+                           grainRows[l], true);
                 continue;
             }
             juce::Graphics::ScopedSaveState saved(g);
@@ -315,24 +342,50 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
 }
 
 void ShapeGraph::drawScaled(juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> placement,
-                            const std::vector<juce::Range<int>>& rows)
+                            const std::vector<juce::Range<int>>& rows, bool sparse)
 {
     const auto grid = plx::PixelGrid::of(*this, g);
     plx::scaledFootprint(rows, source.getWidth(), placement, grid, footprint);
     if (footprint.empty())
         return;
+    // A few visible pixels: where the frame is composed and the well covers pixels whole,
+    // each pixel is spread onto the device pixels it reaches, straight into the frame.
+    juce::Rectangle<int> spread;
+    if (sparse && composite.has_value())
+    {
+        const auto& c = *composite;
+        sparseScaling.prepare(source.getWidth(), source.getHeight(), placement, grid, c.inside);
+        spread = sparseScaling.covered();
+        const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < static_cast<int>(rows.size()); ++y)
+            if (const auto r = rows[static_cast<std::size_t>(y)]; !r.isEmpty())
+            {
+                const auto* line = reinterpret_cast<const juce::PixelARGB*>(in.getLinePointer(y));
+                for (int x = r.getStart(); x < r.getEnd(); ++x)
+                    if (line[x].getNativeARGB() != 0)
+                        sparseScaling.add(x, y, line[x]);
+            }
+        juce::Image::BitmapData frame(*c.frame, juce::Image::BitmapData::readWrite);
+        sparseScaling.finish([&](juce::Point<int> at, juce::PixelARGB pixel) {
+            if (pixel.getNativeARGB() != 0)
+                reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - c.origin.x, at.y - c.origin.y))
+                    ->blend(pixel);
+        });
+    }
     // One picture for the plot and a margin, reused by every layer and kept between paints.
     const auto area = grid.pixelsTouching(getLocalBounds().toFloat());
     if (!livePixels.isValid() || livePixels.getWidth() != area.getWidth() ||
         livePixels.getHeight() != area.getHeight())
         livePixels = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
-    for (auto rect : footprint)
+    for (const auto& rect : footprint)
     {
-        rect = rect.getIntersection(area);
-        if (rect.isEmpty())
-            continue;
-        plx::renderScaled(source, placement, grid, livePixels, area.getPosition(), rect);
-        blendPixels(g, livePixels, area.getPosition(), rect, &source, placement);
+        juce::RectangleList<int> rest(rect.getIntersection(area));
+        rest.subtract(spread);
+        for (const auto& r : rest)
+        {
+            plx::renderScaled(source, placement, grid, livePixels, area.getPosition(), r);
+            blendPixels(g, livePixels, area.getPosition(), r, &source, placement);
+        }
     }
 }
 
@@ -376,7 +429,7 @@ void ShapeGraph::paintHaze(juce::Graphics& g, int layer, juce::Point<float> orig
                                            3.0f * static_cast<float>(gh)};
     if (plx::paintsInSoftware(g))
     {
-        drawScaled(g, image, placement, hazeRows);
+        drawScaled(g, image, placement, hazeRows, false);
         return;
     }
     juce::Graphics::ScopedSaveState saved(g);

@@ -160,3 +160,60 @@ TEST(PixelGrid, RenderScaledWritesOnlyTheAskedPixelsAndClearsOutsideThePlacement
     EXPECT_EQ(target.getPixelAt(6, 6).getARGB(), 0u) << "outside the placement";
     EXPECT_EQ(target.getPixelAt(30, 12).getARGB(), 0u) << "right of the placement";
 }
+
+// Scattering a sparse picture's visible pixels gives, in the device pixels it covers, the very
+// values of renderScaled, and nothing elsewhere in them.
+TEST(PixelGrid, SparseScalingMatchesRenderScaledWhereItCovers)
+{
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> pick(0, 24);
+    auto source = randomPicture(60, 30, 11);
+    for (int y = 0; y < source.getHeight(); ++y)
+        for (int x = 0; x < source.getWidth(); ++x)
+            if (pick(random) != 0)
+                source.setPixelAt(x, y, juce::Colours::transparentBlack);
+    for (const float scale : {1.25f, 2.0f, 1.5f})
+    {
+        plx::PixelGrid grid;
+        grid.scale = scale;
+        grid.offsetX = 0.25f;
+        grid.offsetY = 0.5f;
+        const juce::Rectangle<float> placement{1.0f, 3.0f, 60.0f, 30.0f};
+        const auto pixels = grid.pixelsTouching(placement);
+        juce::Image whole(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false,
+                          juce::SoftwareImageType());
+        plx::renderScaled(source, placement, grid, whole, pixels.getPosition(), pixels);
+
+        plx::SparseScaling sparse;
+        sparse.prepare(60, 30, placement, grid, pixels);
+        ASSERT_FALSE(sparse.covered().isEmpty());
+        const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (const auto p = *reinterpret_cast<const juce::PixelARGB*>(in.getPixelPointer(x, y));
+                    p.getNativeARGB() != 0)
+                    sparse.add(x, y, p);
+        juce::Image scattered(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true,
+                              juce::SoftwareImageType());
+        int reached = 0;
+        sparse.finish([&](juce::Point<int> at, juce::PixelARGB p) {
+            ++reached;
+            const auto local = at - pixels.getPosition();
+            const juce::Image::BitmapData out(scattered, juce::Image::BitmapData::writeOnly);
+            *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(local.x, local.y)) = p;
+        });
+        EXPECT_GT(reached, 0);
+        const auto area = sparse.covered() - pixels.getPosition();
+        const juce::Image::BitmapData a(whole, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b(scattered, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing +=
+                    reinterpret_cast<const juce::PixelARGB*>(a.getPixelPointer(x, y))->getNativeARGB() !=
+                            reinterpret_cast<const juce::PixelARGB*>(b.getPixelPointer(x, y))->getNativeARGB()
+                        ? 1
+                        : 0;
+        EXPECT_EQ(differing, 0) << "at scale " << scale;
+    }
+}
