@@ -114,12 +114,17 @@ void PixelGrid::draw(juce::Graphics& g, const juce::Image& image, juce::Point<in
 {
     if (!image.isValid() || g.isClipEmpty())
         return;
+    // Only the part the clip can show: the renderer would walk every row of the whole image.
+    const auto shown = (image.getBounds() + at).getIntersection(pixelsTouching(g.getClipBounds().toFloat()));
+    if (shown.isEmpty())
+        return;
+    const auto part = shown == image.getBounds() + at ? image : image.getClippedImage(shown - at);
     juce::Graphics::ScopedSaveState saved(g);
     g.setOpacity(1.0f);
-    g.drawImageTransformed(image,
-                           juce::AffineTransform::translation(static_cast<float>(at.x) - offsetX + copyNudge,
-                                                              static_cast<float>(at.y) - offsetY + copyNudge)
-                               .scaled(1.0f / scale));
+    g.drawImageTransformed(
+        part, juce::AffineTransform::translation(static_cast<float>(shown.getX()) - offsetX + copyNudge,
+                                                 static_cast<float>(shown.getY()) - offsetY + copyNudge)
+                  .scaled(1.0f / scale));
 }
 
 bool PixelGrid::matches(const PixelGrid& other) const
