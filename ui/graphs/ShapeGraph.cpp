@@ -87,9 +87,6 @@ void ShapeGraph::placeMotion()
     }
     const auto b = getBounds();
     motion.setBounds(b.getX(), b.getY() + 24, b.getWidth(), std::max(0, b.getHeight() - 24));
-    // What lies beneath the layer may have changed while it was hidden.
-    if (motion.isVisible() != isVisible())
-        underlay = {};
     motion.setVisible(isVisible());
 }
 

@@ -10,6 +10,7 @@
 // just above the graph in its parent, so the timer never has to repaint the graph itself.
 // Message thread only (painting runs under the message thread's lock).
 
+#include "framework/ui/ComposedPaint.h"
 #include "framework/ui/PixelGrid.h"
 #include "ui/live/LiveSound.h"
 
@@ -183,14 +184,10 @@ they are rendered into. */
     plx::SparseScaling sparseScaling;
     /** The device pixels of the dot layer that the last paint's dots cover. */
     juce::RectangleList<int> dotPixels;
-    /** The live layer's own pictures in device pixels, for the software renderer: what lies
-        beneath it (its parent's backdrop and the graph), kept while the grid, its place, the
-        graph's picture and its visibility stay the same; and the frame it composes each
-        paint, copied onto the screen whole. */
-    juce::Image underlay, layerFrame;
-    plx::PixelGrid underlayGrid;
-    juce::Rectangle<int> underlayPixels;
-    juce::uint32 underlayVersion = 0;
+    /** The opaque live layer's painting: what lies beneath it (its parent's backdrop and the
+    graph) kept in device pixels while the graph's picture stays the same, and the frame
+    composed over it. */
+    plx::ComposedPaint composed;
 
     Motion motion{*this};
 

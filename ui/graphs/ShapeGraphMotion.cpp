@@ -6,6 +6,7 @@
 
 #include "ui/graphs/ShapeGraph.h"
 
+#include "framework/ui/ComposedPaint.h"
 #include "framework/ui/Palette.h"
 #include "framework/ui/PixelAlignedCache.h"
 #include "framework/ui/PixelGrid.h"
@@ -114,61 +115,32 @@ void ShapeGraph::paintMotion(juce::Graphics& g)
 {
     g.addTransform(juce::AffineTransform::translation(static_cast<float>(getX() - motion.getX()),
                                                       static_cast<float>(getY() - motion.getY())));
-    // An opaque layer paints what lies beneath it itself, first.
-    if (!motion.isOpaque() || !plx::paintsInSoftware(g))
+    if (!motion.isOpaque())
     {
-        if (motion.isOpaque())
-            paintUnderlay(g);
         paintLive(g);
         return;
     }
-
-    // The software renderer composes the layer in device pixels: what lies beneath (kept
-    // until it changes), then the live layer, and copies the frame onto the screen once.
-    const auto grid = plx::PixelGrid::of(*this, g);
+    // What lies beneath the layer is the graph's picture and its parent's backdrop: kept while
+    // the graph's picture stays the same.
+    const auto* cache = dynamic_cast<const plx::PixelAlignedCache*>(getCachedComponentImage());
     const auto w = static_cast<float>(getWidth());
     const float bodyH = std::max(static_cast<float>(getHeight()) - 24.0f, 0.0f);
-    const auto area = grid.pixelsTouching({0.0f, 24.0f, w, bodyH});
-    if (area.isEmpty())
-        return;
-    const auto layerTransform = juce::AffineTransform::scale(grid.scale)
-                                    .translated(grid.offsetX - static_cast<float>(area.getX()),
-                                                grid.offsetY - static_cast<float>(area.getY()));
-    const auto* cache = dynamic_cast<const plx::PixelAlignedCache*>(getCachedComponentImage());
-    const juce::uint32 version = cache != nullptr ? cache->version : 0;
-    if (!underlay.isValid() || !grid.matches(underlayGrid) || area != underlayPixels ||
-        version != underlayVersion)
-    {
-        underlay = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-        juce::Graphics beneath(underlay);
-        beneath.addTransform(layerTransform);
-        beneath.reduceClipRegion(motion.getBounds() - getPosition());
-        paintUnderlay(beneath);
-        underlayGrid = grid;
-        underlayPixels = area;
-        underlayVersion = version;
-    }
-    if (!layerFrame.isValid() || layerFrame.getBounds() != underlay.getBounds())
-        layerFrame = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-    {
-        const juce::Image::BitmapData from(underlay, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to(layerFrame, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            std::memcpy(to.getLinePointer(y), from.getLinePointer(y),
-                        static_cast<std::size_t>(area.getWidth() * from.pixelStride));
-    }
-    {
-        juce::Graphics frame(layerFrame);
-        frame.addTransform(layerTransform);
-        // Device pixels that the well covers whole: no soft edge to apply there.
-        const auto inside =
-            grid.pixelsInside({1.0f, 30.0f, std::max(w - 2.0f, 0.0f), std::max(bodyH - 12.0f, 0.0f)});
-        composite =
-            Composite{&layerFrame, area.getPosition(), grid, inside.getIntersection(area), wellPath()};
-        paintLive(frame);
-        composite.reset();
-    }
-    grid.draw(g, layerFrame, area.getPosition());
+    composed.paint(
+        g, *this, {0.0f, 24.0f, w, bodyH}, cache != nullptr ? cache->version : 0,
+        [this](juce::Graphics& beneath) { paintUnderlay(beneath); }, [](juce::Graphics&) {},
+        [&](juce::Graphics& layer, const plx::ComposedPaint::Frame* frame) {
+            if (frame != nullptr)
+            {
+                // Device pixels that the well covers whole: no soft edge to apply there.
+                const auto inside = frame->grid.pixelsInside(
+                    {1.0f, 30.0f, std::max(w - 2.0f, 0.0f), std::max(bodyH - 12.0f, 0.0f)});
+                composite =
+                    Composite{&frame->image, frame->origin, frame->grid,
+                              inside.getIntersection(frame->image.getBounds() + frame->origin), wellPath()};
+            }
+            paintLive(layer);
+            composite.reset();
+        });
 }
 
 juce::Path ShapeGraph::wellPath() const

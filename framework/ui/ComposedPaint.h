@@ -1,0 +1,58 @@
+#pragma once
+
+// Painting for a component that redraws often over a picture that stands still: made opaque
+// by the window that shows it, the component paints what lies beneath it too, and through the
+// software renderer it keeps that and its own still part as one picture in device pixels,
+// copies it into a frame, lets the live part draw onto the frame and copies the frame onto
+// the screen at once. A repaint then costs the live part and two plain copies, not the
+// layers of blending beneath it. Other renderers are given every drawing call as before.
+// Painting thread under the message thread's lock.
+
+#include "framework/ui/PixelGrid.h"
+
+#include <functional>
+
+namespace plx
+{
+class ComposedPaint : private juce::ComponentListener
+{
+public:
+    /** What the live part may reach while it draws through the software renderer: the frame,
+        the device pixel its pixel (0, 0) lies on, and the grid. */
+    struct Frame
+    {
+        juce::Image& image;
+        juce::Point<int> origin;
+        PixelGrid grid;
+    };
+
+    ComposedPaint() = default;
+    ~ComposedPaint() override;
+
+    /** Paints `area` of `component` (g's origin is the component's): `beneath` (what its
+        parent and the components under it paint there), `still`, then `live`, which is told
+        the frame when there is one. The still picture is kept until `stillKey`, the grid or
+        the area changes, or the component is hidden, moved or resized. */
+    void paint(juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
+               juce::uint64 stillKey, const std::function<void(juce::Graphics&)>& beneath,
+               const std::function<void(juce::Graphics&)>& still,
+               const std::function<void(juce::Graphics&, const Frame*)>& live);
+    /** Forgets the still picture. */
+    void reset();
+
+    /** What the parent of `component` paints beneath it, in the component's coordinates. */
+    static void paintParent(juce::Graphics& g, juce::Component& component);
+
+private:
+    void componentMovedOrResized(juce::Component&, bool, bool) override;
+    void componentVisibilityChanged(juce::Component&) override;
+    void componentParentHierarchyChanged(juce::Component&) override;
+    void componentBeingDeleted(juce::Component&) override;
+
+    juce::Component* watched = nullptr;
+    juce::Image picture, frame;
+    PixelGrid madeFor;
+    juce::Rectangle<int> pixels;
+    juce::uint64 madeKey = 0;
+};
+} // namespace plx
