@@ -728,7 +728,10 @@ void SorvanAudioProcessorEditor::updateDistancePanel()
 
 void SorvanAudioProcessorEditor::setUpEqTab()
 {
-    content.addAndMakeVisible(eqCurve);
+        content.addAndMakeVisible(eqCurve);
+    // Repainted at the timer's rate while the spectrum moves: it shows the backdrop beneath it
+    // itself and keeps what stands still in device pixels.
+    eqCurve.setOpaque(true);
     const auto coral = sorvanui::coral;
     setupKnob(lowcut, "lowcut", "FREQ", coral, "Cuts the reverb's lows below this frequency");
     setupKnob(eqlowfreq, "eqlowfreq", "FREQ", coral, "Where the low shelf starts");

@@ -1,5 +1,6 @@
 #include "framework/ui/ComposedPaint.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plx
@@ -15,6 +16,41 @@ void copyPixels(const juce::Image& from, juce::Image& to)
                     static_cast<std::size_t>(in.width * in.pixelStride));
 }
 } // namespace
+
+void ComposedPaint::Frame::blend(const juce::Image& picture, juce::Point<int> at,
+                                 juce::Rectangle<int> pixels) const
+{
+    pixels = pixels.getIntersection(picture.getBounds() + at).getIntersection(image.getBounds() + origin);
+    if (pixels.isEmpty())
+        return;
+    const juce::Image::BitmapData src(picture, pixels.getX() - at.x, pixels.getY() - at.y, pixels.getWidth(),
+                                      pixels.getHeight());
+    juce::Image::BitmapData dst(image, pixels.getX() - origin.x, pixels.getY() - origin.y, pixels.getWidth(),
+                                pixels.getHeight(), juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < pixels.getHeight(); ++y)
+    {
+        const auto* from = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y));
+        auto* to = dst.getLinePointer(y);
+        // The renderer's own blend, pixel for pixel; clear pixels leave the frame as it is.
+        for (int x = 0; x < pixels.getWidth(); ++x, to += dst.pixelStride)
+            if (from[x].getNativeARGB() != 0)
+                reinterpret_cast<juce::PixelRGB*>(to)->blend(from[x]);
+    }
+}
+
+void ComposedPaint::Frame::blendScaled(const juce::Image& source, juce::Rectangle<float> placement,
+                                       bool smooth) const
+{
+    const auto pixels = grid.pixelsTouching(placement).getIntersection(image.getBounds() + origin);
+    if (pixels.isEmpty())
+        return;
+    if (!scratch.isValid() || scratch.getWidth() < pixels.getWidth() ||
+        scratch.getHeight() < pixels.getHeight())
+        scratch = juce::Image(juce::Image::ARGB, std::max(pixels.getWidth(), scratch.getWidth()),
+                              std::max(pixels.getHeight(), scratch.getHeight()), false);
+    renderScaled(source, placement, grid, scratch, pixels.getPosition(), pixels, smooth);
+    blend(scratch, pixels.getPosition(), pixels);
+}
 
 ComposedPaint::~ComposedPaint()
 {
@@ -78,7 +114,7 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
         juce::Graphics layer(frame);
         layer.addTransform(transform);
         layer.reduceClipRegion(area.getSmallestIntegerContainer());
-        const Frame composing{frame, pixels.getPosition(), grid};
+        const Frame composing{frame, pixels.getPosition(), grid, scratch};
         live(layer, &composing);
     }
     grid.draw(g, frame, pixels.getPosition());

@@ -24,6 +24,17 @@ public:
         juce::Image& image;
         juce::Point<int> origin;
         PixelGrid grid;
+        /** Work picture in device pixels for blendScaled, kept between paints. */
+        juce::Image& scratch;
+
+        /** Blends the device pixels `pixels` of an ARGB picture whose pixel (0, 0) lies on
+            device pixel `at` into the frame, as the renderer blends them when nothing clips
+            them softly there. */
+        void blend(const juce::Image& picture, juce::Point<int> at, juce::Rectangle<int> pixels) const;
+        /** Blends `source` stretched over `placement` (component units) into the frame as the
+    renderer draws it (renderScaled, smooth or nearest) where nothing clips it softly. */
+        void blendScaled(const juce::Image& source, juce::Rectangle<float> placement,
+                         bool smooth = true) const;
     };
 
     ComposedPaint() = default;
@@ -50,7 +61,7 @@ private:
     void componentBeingDeleted(juce::Component&) override;
 
     juce::Component* watched = nullptr;
-    juce::Image picture, frame;
+    juce::Image picture, frame, scratch;
     PixelGrid madeFor;
     juce::Rectangle<int> pixels;
     juce::uint64 madeKey = 0;

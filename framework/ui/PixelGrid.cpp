@@ -33,8 +33,10 @@ struct Axis
     std::vector<int> low, sub, cover;
 
     /** Device pixels from..to-1; the source has `size` pixels; the placement starts at device
-        position `origin` and spans `step` device pixels per source pixel. */
-    void prepare(int from, int to, int size, float origin, float step)
+    position `origin` and spans `step` device pixels per source pixel. Smooth (bilinear)
+    sampling looks at a pixel's centre less half a source pixel, the nearest sampling at
+    its corner. */
+    void prepare(int from, int to, int size, float origin, float step, bool smooth = true)
     {
         const auto n = static_cast<std::size_t>(std::max(to - from, 0));
         low.resize(n);
@@ -46,9 +48,8 @@ struct Axis
         for (std::size_t i = 0; i < n; ++i)
         {
             const int pixel = from + static_cast<int>(i);
-            // The renderer samples a pixel's centre, moved back half a source pixel.
-            const float at = (static_cast<float>(pixel) + 0.5f - origin) / step;
-            const int hiRes = static_cast<int>(at * 256.0f) - 128;
+            const float at = (static_cast<float>(pixel) + (smooth ? 0.5f : 0.0f) - origin) / step;
+            const int hiRes = static_cast<int>(at * 256.0f) - (smooth ? 128 : 0);
             low[i] = hiRes >> 8;
             sub[i] = hiRes & 255;
             const int left = std::max(start, pixel * 256);
@@ -139,7 +140,7 @@ bool paintsInSoftware(const juce::Graphics& g)
 }
 
 void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, const PixelGrid& grid,
-                  juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels)
+                  juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels, bool smooth)
 {
     pixels = pixels.getIntersection(target.getBounds() + targetAt);
     if (pixels.isEmpty())
@@ -158,12 +159,33 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
 
     thread_local Axis across, down;
     across.prepare(pixels.getX(), pixels.getRight(), w, placement.getX() * grid.scale + grid.offsetX,
-                   placement.getWidth() / static_cast<float>(w) * grid.scale);
+                   placement.getWidth() / static_cast<float>(w) * grid.scale, smooth);
     down.prepare(pixels.getY(), pixels.getBottom(), h, placement.getY() * grid.scale + grid.offsetY,
-                 placement.getHeight() / static_cast<float>(h) * grid.scale);
+                 placement.getHeight() / static_cast<float>(h) * grid.scale, smooth);
 
     const int maxX = w - 1, maxY = h - 1;
     const auto n = static_cast<std::size_t>(pixels.getWidth());
+
+    if (!smooth)
+    {
+        // Low quality: the nearest source pixel, clamped to the source, at the edges' cover.
+        for (int row = 0; row < pixels.getHeight(); ++row)
+        {
+            auto* dest = out.getLinePointer(row);
+            const auto r = static_cast<std::size_t>(row);
+            const int rowLevel = std::min(down.cover[r], 255);
+            const auto* line = in.getLinePointer(std::clamp(down.low[r], 0, maxY));
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const int weight = rowLevel == 0 ? 0 : edgeWeight(across.cover[i], rowLevel);
+                const auto* p = line + std::clamp(across.low[i], 0, maxX) * 4;
+                for (int ch = 0; ch < 4; ++ch)
+                    dest[i * 4 + static_cast<std::size_t>(ch)] =
+                        static_cast<juce::uint8>(weight >= 256 ? p[ch] : (p[ch] * weight) >> 8);
+            }
+        }
+        return;
+    }
 
     // The renderer's sample is (32768 + Σ weight · channel) >> 16 with the weights
     // (256 − sx)(256 − sy), sx(256 − sy), … . Summed across first, per source row and device

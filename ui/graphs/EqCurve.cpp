@@ -1,5 +1,6 @@
 #include "ui/graphs/EqCurve.h"
 
+#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "ui/graphs/ScopedWell.h"
@@ -259,12 +260,36 @@ void EqCurve::timerCallback()
 
 void EqCurve::paint(juce::Graphics& g)
 {
-    const auto w = static_cast<float>(getWidth());
+    const juce::Rectangle<float> wellArea{0.0f, 0.0f, static_cast<float>(getWidth()),
+                                          std::max(static_cast<float>(getHeight()) - 1.0f, 0.0f)};
+    if (!isOpaque())
+    {
+        studio::ScopedWell well(g, wellArea, 6.0f);
+        paintGrid(g);
+        paintLive(g);
+        return;
+    }
+    // Opaque in the editor: the well, the grid and the backdrop beneath stand still.
+    composed.paint(
+        g, *this, getLocalBounds().toFloat(), 0,
+        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
+        [&](juce::Graphics& still) {
+            plx::depth::fillRecess(still, wellArea, 6.0f, studio::well);
+            paintGrid(still);
+        },
+        [&](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) {
+            composing = frame;
+            paintLive(live);
+            composing = nullptr;
+            plx::depth::recessEdge(live, wellArea, 6.0f);
+        });
+}
+
+void EqCurve::paintGrid(juce::Graphics& g)
+{
     const float wellH = std::max(static_cast<float>(getHeight()) - 1.0f, 0.0f);
     const auto plot = plotArea();
     const float W = plot.getWidth(), H = plot.getHeight();
-    studio::ScopedWell well(g, {0.0f, 0.0f, w, wellH}, 6.0f);
-
     g.setFont(plx::GunmetalLookAndFeel::font(10.0f, false));
     for (const float f : gridHz)
     {
@@ -296,7 +321,10 @@ void EqCurve::paint(juce::Graphics& g)
     }
     g.setColour(juce::Colour(0x1AFFFFFFu));
     g.drawHorizontalLine(static_cast<int>(yForDb(0.0f)), 12.0f, 12.0f + W);
+}
 
+void EqCurve::paintLive(juce::Graphics& g)
+{
     const sorvan::Params snapshot = processor.readParams();
     paintSpectrum(g, snapshot);
 
@@ -643,7 +671,13 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
     juce::Graphics::ScopedSaveState saved(g);
     g.setOpacity(1.0f);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageAt(spectrumImage, 12, 10);
+    if (composing != nullptr)
+        composing->blendScaled(spectrumImage,
+                               {12.0f, 10.0f, static_cast<float>(spectrumImage.getWidth()),
+                                static_cast<float>(spectrumImage.getHeight())},
+                               false);
+    else
+        g.drawImageAt(spectrumImage, 12, 10);
     juce::ColourGradient gradient(colourAt(20.0f), 12.0f, 0.0f, colourAt(20000.0f), 12.0f + W, 0.0f, false);
     for (int k = 1; k <= 31; ++k)
         gradient.addColour(k / 32.0, colourAt(hzForX(12.0f + W * static_cast<float>(k) / 32.0f)));

@@ -15,6 +15,7 @@
 // while the message thread's lock is held).
 
 #include "engine/Reverb.h"
+#include "framework/ui/ComposedPaint.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -93,6 +94,9 @@ private:
     /** The estimator's frequencies at n + 1 evenly spaced plot columns, kept per width. */
     const std::vector<sorvan::Reverb::EqProbe>& probesFor(int n);
     void paintHandles(juce::Graphics&);
+    /** The grid and its labels, which stand still, and everything over them. */
+    void paintGrid(juce::Graphics&);
+    void paintLive(juce::Graphics&);
 
     SorvanAudioProcessor& processor;
     int dragging = -1;
@@ -126,6 +130,10 @@ private:
     };
     std::vector<ProbeSet> probeSets;
     int rebuilds = 0;
+    /** Made opaque by the window that shows it, the curve composes its frame over the still
+        well, grid and backdrop (the frame while it is composed). */
+    plx::ComposedPaint composed;
+    const plx::ComposedPaint::Frame* composing = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqCurve)
 };
