@@ -169,19 +169,36 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
     if (!smooth)
     {
         // Low quality: the nearest source pixel, clamped to the source, at the edges' cover.
+        thread_local std::vector<int> column;
+        column.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            column[i] = std::clamp(across.low[i], 0, maxX);
         for (int row = 0; row < pixels.getHeight(); ++row)
         {
-            auto* dest = out.getLinePointer(row);
+            auto* dest = reinterpret_cast<juce::uint32*>(out.getLinePointer(row));
             const auto r = static_cast<std::size_t>(row);
             const int rowLevel = std::min(down.cover[r], 255);
-            const auto* line = in.getLinePointer(std::clamp(down.low[r], 0, maxY));
+            const auto* line =
+                reinterpret_cast<const juce::uint32*>(in.getLinePointer(std::clamp(down.low[r], 0, maxY)));
             for (std::size_t i = 0; i < n; ++i)
-            {
+                dest[i] = line[column[i]];
+            const auto weigh = [&](std::size_t i) {
                 const int weight = rowLevel == 0 ? 0 : edgeWeight(across.cover[i], rowLevel);
-                const auto* p = line + std::clamp(across.low[i], 0, maxX) * 4;
+                if (weight >= 256)
+                    return;
+                auto* bytes = reinterpret_cast<juce::uint8*>(dest + i);
                 for (int ch = 0; ch < 4; ++ch)
-                    dest[i * 4 + static_cast<std::size_t>(ch)] =
-                        static_cast<juce::uint8>(weight >= 256 ? p[ch] : (p[ch] * weight) >> 8);
+                    bytes[ch] = static_cast<juce::uint8>((bytes[ch] * weight) >> 8);
+            };
+            if (rowLevel < 255)
+                for (std::size_t i = 0; i < n; ++i)
+                    weigh(i);
+            else
+            {
+                for (std::size_t i = 0; i < n && across.cover[i] < 256; ++i)
+                    weigh(i);
+                for (std::size_t i = n; i > 0 && across.cover[i - 1] < 256; --i)
+                    weigh(i - 1);
             }
         }
         return;

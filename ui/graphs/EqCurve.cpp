@@ -329,23 +329,40 @@ void EqCurve::paintLive(juce::Graphics& g)
     paintSpectrum(g, snapshot);
 
     updateCurves(snapshot);
-    const auto strokeIfDrawn = [&g](const juce::Path& path, juce::Colour colour,
-                                    const juce::PathStrokeType& stroke) {
-        if (path.isEmpty())
+    // A stroke is the fill of its outline, which the renderer would make again at every paint:
+    // the outlines are kept while the curves and the pixel scale stay the same.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (outlinesMadeFrom != rebuilds || !(outlineScale == scale))
+    {
+        const auto outline = [scale](const juce::Path& path, const juce::PathStrokeType& stroke) {
+            juce::Path shape;
+            if (!path.isEmpty())
+                stroke.createStrokedPath(shape, path, {}, scale);
+            return shape;
+        };
+        const juce::PathStrokeType bandStroke(1.0f, juce::PathStrokeType::mitered);
+        for (std::size_t band = 0; band < bandCurves.size(); ++band)
+            curveOutlines[band] = outline(bandCurves[band], bandStroke);
+        curveOutlines[bandCount] = outline(tiltCurve, juce::PathStrokeType(1.5f));
+        curveOutlines[bandCount + 1] = outline(totalCurve, juce::PathStrokeType(2.0f));
+        outlinesMadeFrom = rebuilds;
+        outlineScale = scale;
+    }
+    const auto fillIfDrawn = [&g](const juce::Path& curve, const juce::Path& shape, juce::Colour colour) {
+        if (curve.isEmpty())
             return;
         g.setColour(colour);
-        g.strokePath(path, stroke);
+        g.fillPath(shape);
     };
-    const juce::PathStrokeType bandStroke(1.0f, juce::PathStrokeType::mitered);
     for (int band = 0; band < bandCount; ++band)
     {
         const bool lit = band == dragging || band == hover;
-        strokeIfDrawn(bandCurves[static_cast<std::size_t>(band)],
-                      juce::Colour(lit ? 0x80FFFFFFu : 0x33FFFFFFu), bandStroke);
+        const auto b = static_cast<std::size_t>(band);
+        fillIfDrawn(bandCurves[b], curveOutlines[b], juce::Colour(lit ? 0x80FFFFFFu : 0x33FFFFFFu));
     }
-    strokeIfDrawn(tiltCurve, sorvanui::coral.withAlpha(static_cast<juce::uint8>(0x66)),
-                  juce::PathStrokeType(1.5f));
-    strokeIfDrawn(totalCurve, sorvanui::coral, juce::PathStrokeType(2.0f));
+    fillIfDrawn(tiltCurve, curveOutlines[bandCount],
+                sorvanui::coral.withAlpha(static_cast<juce::uint8>(0x66)));
+    fillIfDrawn(totalCurve, curveOutlines[bandCount + 1], sorvanui::coral);
     paintHandles(g);
 }
 

@@ -130,6 +130,11 @@ private:
     };
     std::vector<ProbeSet> probeSets;
     int rebuilds = 0;
+    /** The stroked outlines of the five band curves, the tilt's and the total's, for the
+        curves of rebuild `outlinesMadeFrom` at the pixel scale `outlineScale`. */
+    std::array<juce::Path, bandCount + 2> curveOutlines;
+    int outlinesMadeFrom = -1;
+    float outlineScale = 0.0f;
     /** Made opaque by the window that shows it, the curve composes its frame over the still
         well, grid and backdrop (the frame while it is composed). */
     plx::ComposedPaint composed;
