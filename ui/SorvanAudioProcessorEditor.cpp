@@ -659,7 +659,7 @@ void SorvanAudioProcessorEditor::setAsGesture(const char* paramID, float plainVa
 void SorvanAudioProcessorEditor::setUpShapeTab()
 {
     content.addAndMakeVisible(shapeGraph);
-        // The graph is costly to draw: keep its picture and repaint only what it invalidates. Its
+    // The graph is costly to draw: keep its picture and repaint only what it invalidates. Its
     // live layer, repainted at the timer's rate, shows the graph and the backdrop beneath it
     // itself, so a repaint of it is one copy of the composed pixels.
     shapeGraph.setCachedComponentImage(new plx::PixelAlignedCache(shapeGraph));
@@ -728,7 +728,7 @@ void SorvanAudioProcessorEditor::updateDistancePanel()
 
 void SorvanAudioProcessorEditor::setUpEqTab()
 {
-        content.addAndMakeVisible(eqCurve);
+    content.addAndMakeVisible(eqCurve);
     // Repainted at the timer's rate while the spectrum moves: it shows the backdrop beneath it
     // itself and keeps what stands still in device pixels.
     eqCurve.setOpaque(true);
@@ -815,6 +815,10 @@ void SorvanAudioProcessorEditor::setUpMotionTab()
     setupKnob(bassmono, "bassmono", "BASS MONO", coral, "The tail is mono below this frequency");
     content.addAndMakeVisible(pitchScope);
     content.addAndMakeVisible(stereoScope);
+    // Repainted at the timer's rate: each shows the backdrop beneath it itself and keeps what
+    // stands still in device pixels.
+    pitchScope.setOpaque(true);
+    stereoScope.setOpaque(true);
     addToPage(motionTab, {&mod, &modrate, &chorus, &chorusrate, &width, &bassmono});
     pages[motionTab].insert(pages[motionTab].end(), {&pitchScope, &stereoScope});
 }

@@ -39,7 +39,7 @@ void ComposedPaint::Frame::blend(const juce::Image& picture, juce::Point<int> at
 }
 
 void ComposedPaint::Frame::blendScaled(const juce::Image& source, juce::Rectangle<float> placement,
-                                       bool smooth) const
+                                       bool smooth, int alpha) const
 {
     const auto pixels = grid.pixelsTouching(placement).getIntersection(image.getBounds() + origin);
     if (pixels.isEmpty())
@@ -48,7 +48,7 @@ void ComposedPaint::Frame::blendScaled(const juce::Image& source, juce::Rectangl
         scratch.getHeight() < pixels.getHeight())
         scratch = juce::Image(juce::Image::ARGB, std::max(pixels.getWidth(), scratch.getWidth()),
                               std::max(pixels.getHeight(), scratch.getHeight()), false);
-    renderScaled(source, placement, grid, scratch, pixels.getPosition(), pixels, smooth);
+    renderScaled(source, placement, grid, scratch, pixels.getPosition(), pixels, smooth, alpha);
     blend(scratch, pixels.getPosition(), pixels);
 }
 

@@ -32,9 +32,10 @@ public:
             them softly there. */
         void blend(const juce::Image& picture, juce::Point<int> at, juce::Rectangle<int> pixels) const;
         /** Blends `source` stretched over `placement` (component units) into the frame as the
-    renderer draws it (renderScaled, smooth or nearest) where nothing clips it softly. */
-        void blendScaled(const juce::Image& source, juce::Rectangle<float> placement,
-                         bool smooth = true) const;
+            renderer draws it (renderScaled, smooth or nearest, at opacity `alpha`) where
+            nothing clips it softly. */
+        void blendScaled(const juce::Image& source, juce::Rectangle<float> placement, bool smooth = true,
+                         int alpha = 255) const;
     };
 
     ComposedPaint() = default;

@@ -59,15 +59,19 @@ struct Axis
     }
 };
 
-/** The renderer's weight for a pixel that its edge table covers by `columnCover` (0..256)
-    across and `rowLevel` (0..255) down: whole pixels and long runs are drawn as they are, cut
-    ones scaled by their level. */
-int edgeWeight(int columnCover, int rowLevel)
+/** The renderer's weight (of 256) for a pixel that its edge table covers by `columnCover`
+    (0..256) across and `rowLevel` (0..255) down, drawn at opacity `extra` (the colour's alpha
+    plus one): long runs at their level times the opacity, or whole when that comes to 254 or
+    more; cut pixels at their level times the opacity, or at the opacity when whole. */
+int edgeWeight(int columnCover, int rowLevel, int extra = 256)
 {
     if (columnCover >= 256)
-        return rowLevel < 0xfe ? rowLevel : 256;
+    {
+        const int level = (rowLevel * extra) >> 8;
+        return level < 0xfe ? level : 256;
+    }
     const int level = (columnCover * rowLevel) >> 8;
-    return level >= 255 ? 256 : level;
+    return level >= 255 ? extra : (level * extra) >> 8;
 }
 } // namespace
 
@@ -140,8 +144,10 @@ bool paintsInSoftware(const juce::Graphics& g)
 }
 
 void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, const PixelGrid& grid,
-                  juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels, bool smooth)
+                  juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels, bool smooth,
+                  int alpha)
 {
+    const int extra = std::clamp(alpha, 0, 255) + 1;
     pixels = pixels.getIntersection(target.getBounds() + targetAt);
     if (pixels.isEmpty())
         return;
@@ -157,14 +163,44 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
     }
     const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
 
-    thread_local Axis across, down;
-    across.prepare(pixels.getX(), pixels.getRight(), w, placement.getX() * grid.scale + grid.offsetX,
-                   placement.getWidth() / static_cast<float>(w) * grid.scale, smooth);
-    down.prepare(pixels.getY(), pixels.getBottom(), h, placement.getY() * grid.scale + grid.offsetY,
-                 placement.getHeight() / static_cast<float>(h) * grid.scale, smooth);
-
+    const float originX = placement.getX() * grid.scale + grid.offsetX;
+    const float originY = placement.getY() * grid.scale + grid.offsetY;
+    const float stepX = placement.getWidth() / static_cast<float>(w) * grid.scale;
+    const float stepY = placement.getHeight() / static_cast<float>(h) * grid.scale;
     const int maxX = w - 1, maxY = h - 1;
     const auto n = static_cast<std::size_t>(pixels.getWidth());
+
+    // A drawing that only moves the image is a plain copy to the renderer, at the whole pixel
+    // nearest it, when the move is that close to whole pixels or the quality is low.
+    const int tx = static_cast<int>(originX * 256.0f), ty = static_cast<int>(originY * 256.0f);
+    if (std::abs(stepX - 1.0f) <= 0.002f && std::abs(stepY - 1.0f) <= 0.002f &&
+        (!smooth || ((tx | ty) & 224) == 0))
+    {
+        const juce::Point<int> at((tx + 128) >> 8, (ty + 128) >> 8);
+        const int weight = extra < 0xfe ? extra : 256;
+        for (int row = 0; row < pixels.getHeight(); ++row)
+        {
+            auto* dest = out.getLinePointer(row);
+            std::fill_n(dest, n * 4, juce::uint8(0));
+            const int y = pixels.getY() + row - at.y;
+            if (y < 0 || y > maxY)
+                continue;
+            const int x0 = std::max(pixels.getX(), at.x), x1 = std::min(pixels.getRight(), at.x + w);
+            const auto* line = in.getLinePointer(y);
+            for (int x = x0; x < x1; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                {
+                    const int v = line[(x - at.x) * 4 + ch];
+                    dest[(x - pixels.getX()) * 4 + ch] =
+                        static_cast<juce::uint8>(weight >= 256 ? v : (v * weight) >> 8);
+                }
+        }
+        return;
+    }
+
+    thread_local Axis across, down;
+    across.prepare(pixels.getX(), pixels.getRight(), w, originX, stepX, smooth);
+    down.prepare(pixels.getY(), pixels.getBottom(), h, originY, stepY, smooth);
 
     if (!smooth)
     {
@@ -183,14 +219,14 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
             for (std::size_t i = 0; i < n; ++i)
                 dest[i] = line[column[i]];
             const auto weigh = [&](std::size_t i) {
-                const int weight = rowLevel == 0 ? 0 : edgeWeight(across.cover[i], rowLevel);
+                const int weight = rowLevel == 0 ? 0 : edgeWeight(across.cover[i], rowLevel, extra);
                 if (weight >= 256)
                     return;
                 auto* bytes = reinterpret_cast<juce::uint8*>(dest + i);
                 for (int ch = 0; ch < 4; ++ch)
                     bytes[ch] = static_cast<juce::uint8>((bytes[ch] * weight) >> 8);
             };
-            if (rowLevel < 255)
+            if (rowLevel < 255 || extra < 256)
                 for (std::size_t i = 0; i < n; ++i)
                     weigh(i);
             else
@@ -272,13 +308,13 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
 
         // Pixels the placement's edges cut take the renderer's cover.
         const auto weigh = [&](std::size_t i) {
-            const int weight = edgeWeight(across.cover[i], rowLevel);
+            const int weight = edgeWeight(across.cover[i], rowLevel, extra);
             if (weight < 256)
                 for (int ch = 0; ch < 4; ++ch)
                     dest[i * 4 + static_cast<std::size_t>(ch)] =
                         static_cast<juce::uint8>((dest[i * 4 + static_cast<std::size_t>(ch)] * weight) >> 8);
         };
-        if (rowLevel < 255)
+        if (rowLevel < 255 || extra < 256)
             for (std::size_t i = 0; i < n; ++i)
                 weigh(i);
         else

@@ -51,7 +51,9 @@ bool paintsInSoftware(const juce::Graphics& g);
     samples, the renderer's handling of the source's outer rows and columns, and its partial
     cover of device pixels that the placement's edges cut, so that the result blended one to
         one looks as the renderer's own drawing. Pixels outside the placement become transparent.
-    Without `smooth`, the renderer's low quality: the nearest source pixel.
+    Without `smooth`, the renderer's low quality: the nearest source pixel. `alpha` is the
+    opacity the renderer draws images at (the alpha of the context's colour); a drawing that
+    only moves the image by whole pixels, or nearly, is the renderer's plain copy.
     It differs from the renderer only where the renderer rounds a sample position to the
     neighbouring 1/256 of a pixel, across or down (at most two levels per channel, between
         source pixels as far apart as black and white). The cover of cut pixels is the
@@ -59,7 +61,7 @@ bool paintsInSoftware(const juce::Graphics& g);
     covered twice where the renderer covers them once. */
 void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, const PixelGrid& grid,
                   juce::Image& target, juce::Point<int> targetAt, juce::Rectangle<int> pixels,
-                  bool smooth = true);
+                  bool smooth = true, int alpha = 255);
 /** Where a scaled drawing of a sparse source can show anything: given for each source row the
     columns that hold visible pixels (an empty range for none), the device pixels that
     renderScaled has to fill, as rectangles that never overlap, each over a few device rows

@@ -1,5 +1,6 @@
 #include "ui/graphs/PitchScope.h"
 
+#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "ui/graphs/ScopedWell.h"
 #include "ui/look/Palette.h"
@@ -213,11 +214,35 @@ juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, fl
 
 void PitchScope::paint(juce::Graphics& g)
 {
+    const juce::Rectangle<float> wellArea{0.0f, 0.0f, static_cast<float>(getWidth()),
+                                          static_cast<float>(std::max(getHeight() - 1, 0))};
+    if (!isOpaque())
+    {
+        const studio::ScopedWell well(g, wellArea, 6.0f);
+        paintStill(g);
+        paintLive(g);
+        return;
+    }
+    // Opaque in the editor: the well, the grid, the scale's labels and the backdrop beneath
+    // stand still while the scale does.
+    composed.paint(
+        g, *this, getLocalBounds().toFloat(), static_cast<juce::uint64>(rangeIndex),
+        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
+        [&](juce::Graphics& still) {
+            plx::depth::fillRecess(still, wellArea, 6.0f, studio::well);
+            paintStill(still);
+        },
+        [&](juce::Graphics& live, const plx::ComposedPaint::Frame*) {
+            paintLive(live);
+            plx::depth::recessEdge(live, wellArea, 6.0f);
+        });
+}
+
+void PitchScope::paintStill(juce::Graphics& g)
+{
     const auto width = static_cast<float>(getWidth());
     const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
-    const studio::ScopedWell well(g, {0.0f, 0.0f, width, h}, 6.0f);
     g.setFont(plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f));
-
     const float pw = std::max(width - 20.0f, 0.0f);
     const float ph = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
     const float xr = 10.0f + pw;
@@ -248,6 +273,26 @@ void PitchScope::paint(juce::Graphics& g)
                juce::Justification::bottomLeft, false);
     g.drawText("-" + cents + " CT", juce::Rectangle<float>(12.0f, yc + 0.4f * ph + 2.0f, 60.0f, 12.0f),
                juce::Justification::topLeft, false);
+
+    // The time axis lies under the plot, where the bands and lines never reach.
+    const juce::Rectangle<float> footer(10.0f, 8.0f + ph + 1.0f, pw, 12.0f);
+    g.setColour(studio::textFaint);
+    g.drawText(juce::String(static_cast<int>(shownSeconds)) + " S AGO", footer,
+               juce::Justification::centredLeft, false);
+    g.drawText("NOW", footer, juce::Justification::centredRight, false);
+}
+
+void PitchScope::paintLive(juce::Graphics& g)
+{
+    const auto width = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
+    g.setFont(plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f));
+    const float pw = std::max(width - 20.0f, 0.0f);
+    const float ph = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
+    const float yc = 8.0f + ph / 2.0f;
+    const float range = ranges[static_cast<size_t>(rangeIndex)];
+    const auto y = [&](float v) { return yc - std::clamp(v, -range, range) / range * ph / 2.0f; };
+    const auto x = [&](int c) { return 10.0f + static_cast<float>(c) * pw / static_cast<float>(lastColumn); };
 
     const juce::Rectangle<float> plot(10.0f, 8.0f, pw, ph);
     {
@@ -310,11 +355,6 @@ void PitchScope::paint(juce::Graphics& g)
     }
 
     const juce::Rectangle<float> footer(10.0f, 8.0f + ph + 1.0f, pw, 12.0f);
-    g.setColour(studio::textFaint);
-    g.drawText(juce::String(static_cast<int>(shownSeconds)) + " S AGO", footer,
-               juce::Justification::centredLeft, false);
-    g.drawText("NOW", footer, juce::Justification::centredRight, false);
-
     // Louder columns count more in the title's spread.
     double weighted = 0.0, weights = 0.0;
     for (int c = 0; c < columns; ++c)

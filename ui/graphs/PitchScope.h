@@ -14,6 +14,7 @@
 // picks one of three vertical scales. While no frames arrive the picture stands still.
 // Painting reads what the last tick left and changes nothing. Message thread only.
 
+#include "framework/ui/ComposedPaint.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,6 +49,10 @@ private:
     /** A horizontal gradient over `area` (the plot) of the coral accent at each column's
         level times `factor`, one stop per column. */
     juce::ColourGradient fadingWithLevel(juce::Rectangle<float> area, float factor) const;
+    /** The grid, the scale's labels and the time axis, which stand still while the scale does;
+        and the bands, the tracer lines and the title over them. */
+    void paintStill(juce::Graphics&);
+    void paintLive(juce::Graphics&);
 
     SorvanAudioProcessor& processor;
     std::atomic<float>* decayValue;  // "decay", seconds
@@ -70,6 +75,9 @@ private:
     int rangeIndex = 0;
     /** Ticks in a row on which the peak fitted the next smaller scale. */
     int shrinkCount = 0;
+    /** Made opaque by the window that shows it, the scope composes its live part over the
+        still one and the backdrop in device pixels. */
+    plx::ComposedPaint composed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchScope)
 };

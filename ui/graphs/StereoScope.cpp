@@ -1,6 +1,7 @@
 #include "ui/graphs/StereoScope.h"
 
 #include "engine/simd/Lanes.h"
+#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
 #include "ui/graphs/ScopedWell.h"
@@ -131,6 +132,12 @@ juce::Colour groupColour(int group)
 {
     const juce::Colour colours[]{sorvanui::lows, plx::Accents::sorvan.primary, sorvanui::highs};
     return colours[group];
+}
+
+/** The diagonals' colour; the trail is drawn at its opacity. */
+juce::Colour diagonalColour()
+{
+    return studio::line.withAlpha(static_cast<juce::uint8>(0xB2));
 }
 
 /** The colour with its alpha byte times q, to the nearest integer, at most 255. */
@@ -283,13 +290,38 @@ int StereoScope::readoutAt(juce::Point<float> p) const
 
 void StereoScope::paint(juce::Graphics& g)
 {
+    const juce::Rectangle<float> wellArea(0.0f, 0.0f, static_cast<float>(getWidth()),
+                                          static_cast<float>(std::max(getHeight() - 1, 0)));
+    if (!isOpaque())
+    {
+        const studio::ScopedWell well(g, wellArea, 6.0f);
+        paintStill(g);
+        paintLive(g);
+        return;
+    }
+    // Opaque in the editor: the well, the rings and their labels and the backdrop beneath
+    // stand still; the trail and the readouts are composed over them in device pixels.
+    composed.paint(
+        g, *this, getLocalBounds().toFloat(), 0,
+        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
+        [&](juce::Graphics& still) {
+            plx::depth::fillRecess(still, wellArea, 6.0f, studio::well);
+            paintStill(still);
+        },
+        [&](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) {
+            composing = frame;
+            paintLive(live);
+            composing = nullptr;
+            plx::depth::recessEdge(live, wellArea, 6.0f);
+        });
+}
+
+void StereoScope::paintStill(juce::Graphics& g)
+{
     const auto w = static_cast<float>(getWidth());
     const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
-    const juce::Rectangle<float> wellArea(0.0f, 0.0f, w, h);
-    const studio::ScopedWell well(g, wellArea, 6.0f);
     const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
     g.setFont(font);
-
     const float plotW = std::max(w - 20.0f, 0.0f);
     const float plotH = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
     const float rim = std::min(plotH - 15.0f, plotW / 2.0f - 16.0f);
@@ -315,12 +347,12 @@ void StereoScope::paint(juce::Graphics& g)
     g.setColour(studio::line);
     g.strokePath(arc(rim, true), juce::PathStrokeType(1.0f));
     g.drawLine(cx, cy, cx, cy - rim, 1.0f);
-    g.setColour(studio::line.withAlpha(static_cast<juce::uint8>(0xB2)));
+    g.setColour(diagonalColour());
     const float diagonal = 0.70710677f * rim;
     g.drawDashedLine({cx, cy, cx - diagonal, cy - diagonal}, dashes, 2, 1.0f);
     g.drawDashedLine({cx, cy, cx + diagonal, cy - diagonal}, dashes, 2, 1.0f);
 
-    paintDots(g, wellArea, {cx, cy}, rim);
+    // Beside and under the disc, where no dot reaches.
 
     g.setColour(studio::textFaint.withAlpha(static_cast<juce::uint8>(0xB2)));
     g.drawText("L", juce::Rectangle<float>(cx - rim - 14.0f, cy - 12.0f, 10.0f, 12.0f),
@@ -336,6 +368,25 @@ void StereoScope::paint(juce::Graphics& g)
         g.drawText(text, juce::Rectangle<float>(cx + r - tw / 2.0f - 1.0f, cy + 1.0f, tw + 2.0f, 10.0f),
                    juce::Justification::centredLeft, false);
     }
+}
+
+void StereoScope::paintLive(juce::Graphics& g)
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
+    const juce::Rectangle<float> wellArea(0.0f, 0.0f, w, h);
+    const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
+    g.setFont(font);
+    const float plotW = std::max(w - 20.0f, 0.0f);
+    const float plotH = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
+    const float rim = std::min(plotH - 15.0f, plotW / 2.0f - 16.0f);
+    const float cx = 10.0f + plotW / 2.0f;
+    const float baseY = 8.0f + plotH;
+    const float cy = baseY - 11.0f;
+    // The trail is drawn at the opacity of the diagonals' colour, which it has always found
+    // in force.
+    g.setColour(diagonalColour());
+    paintDots(g, wellArea, {cx, cy}, rim);
 
     const float textW = plx::textWidth(font, "000 %");
     std::array<float, 3> labelW{}, cellW{};
@@ -433,7 +484,12 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
     }
     dots.clear();
 
-    if (!g.getClipBounds().isEmpty())
+    if (composing != nullptr)
+        composing->blendScaled(trail,
+                               {0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
+                                static_cast<float>(trail.getHeight()) / scale},
+                               true, diagonalColour().getAlpha());
+    else if (!g.getClipBounds().isEmpty())
         g.drawImageTransformed(trail, juce::AffineTransform::scale(1.0f / scale));
 }
 

@@ -16,6 +16,7 @@
 // Everything runs on the message thread; painting holds its lock, so the tick, the paint
 // and the mouse never overlap.
 
+#include "framework/ui/ComposedPaint.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,6 +94,10 @@ private:
     /** The readout (0 … 2) whose grown area holds p, or -1. */
     int readoutAt(juce::Point<float> p) const;
     void paintDots(juce::Graphics&, juce::Rectangle<float> well, juce::Point<float> centre, float radius);
+    /** The rings, the rim, the diagonals and their labels, which stand still; and the trail
+        and the readouts over them. */
+    void paintStill(juce::Graphics&);
+    void paintLive(juce::Graphics&);
 
     SorvanAudioProcessor& processor;
     std::atomic<float>* lowXoverValue;  // "lowxover", Hz
@@ -118,6 +123,10 @@ private:
     std::array<bool, 3> shown{true, true, true};
     std::array<juce::Rectangle<float>, 3> readoutAreas{};
     std::array<bool, 3> outOfPhase{};
+    /** Made opaque by the window that shows it, the scope composes its trail and readouts
+        over the still part and the backdrop in device pixels (the frame while it does). */
+    plx::ComposedPaint composed;
+    const plx::ComposedPaint::Frame* composing = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StereoScope)
 };
