@@ -7,13 +7,54 @@ namespace plx
 {
 namespace
 {
-void copyPixels(const juce::Image& from, juce::Image& to)
+void copyPixels(const juce::Image& from, juce::Point<int> fromAt, juce::Image& to, juce::Point<int> toAt,
+                int w, int h)
 {
-    const juce::Image::BitmapData in(from, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData out(to, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < in.height; ++y)
+    const juce::Image::BitmapData in(from, fromAt.x, fromAt.y, w, h);
+    juce::Image::BitmapData out(to, toAt.x, toAt.y, w, h, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
         std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
-                    static_cast<std::size_t>(in.width * in.pixelStride));
+                    static_cast<std::size_t>(w * in.pixelStride));
+}
+
+/** Top-level units per unit of the component, as the pixel grid counts them. */
+float topUnitsPerUnit(const juce::Component& component)
+{
+    const auto* top = component.getTopLevelComponent();
+    const auto o = top->getLocalPoint(&component, juce::Point<float>());
+    const auto u = top->getLocalPoint(&component, juce::Point<float>(1.0f, 0.0f));
+    return u.x - o.x > 0.0f ? u.x - o.x : 1.0f;
+}
+
+/** The window's paint reaches a component through each ancestor's transform and position:
+    the same calls, in the same order, give the same transform to the last bit. */
+void followWindowTransforms(juce::Graphics& g, const juce::Component& component, float topScale)
+{
+    juce::Array<const juce::Component*> chain;
+    for (auto* c = &component; c != nullptr && c->getParentComponent() != nullptr;
+         c = c->getParentComponent())
+        chain.insert(0, c);
+    const auto* top = component.getTopLevelComponent();
+    if (topScale != 1.0f)
+        g.addTransform(juce::AffineTransform::scale(topScale));
+    if (top->isTransformed())
+        g.addTransform(top->getTransform());
+    for (const auto* c : chain)
+    {
+        if (c->isTransformed())
+            g.addTransform(c->getTransform());
+        g.setOrigin(c->getPosition());
+    }
+}
+
+/** One canvas for every composed component: they paint one after another. */
+juce::Image& sharedCanvas(int width, int height)
+{
+    static juce::Image canvas;
+    if (!canvas.isValid() || canvas.getWidth() < width || canvas.getHeight() < height)
+        canvas = juce::Image(juce::Image::RGB, std::max(width, canvas.isValid() ? canvas.getWidth() : 0),
+                             std::max(height, canvas.isValid() ? canvas.getHeight() : 0), false);
+    return canvas;
 }
 } // namespace
 
@@ -87,37 +128,59 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
     const auto wanted = grid.pixelsTouching(area);
     if (wanted.isEmpty())
         return;
-    // Component point c lands on device pixel scale · c + offset, counted from the picture's corner.
-    const auto transform = juce::AffineTransform::scale(grid.scale)
-                               .translated(grid.offsetX - static_cast<float>(wanted.getX()),
-                                           grid.offsetY - static_cast<float>(wanted.getY()));
+    // The pixels are composed on a canvas in the window's own device pixels, drawn through the
+    // same chain of transforms as the window's paint: what is drawn there lands on the same
+    // pixels, with the same edges, as if drawn on the screen.
+    auto* top = component.getTopLevelComponent();
+    const float topScale = grid.scale / topUnitsPerUnit(component); // device pixels per top-level unit
+    const auto origin = top->getLocalPoint(&component, juce::Point<float>()) * topScale;
+    const juce::Point<int> whole(static_cast<int>(std::floor(origin.x + 0.001f)),
+                                 static_cast<int>(std::floor(origin.y + 0.001f)));
+    const auto onCanvas = wanted + whole;
+    if (onCanvas.getX() < 0 || onCanvas.getY() < 0)
+    {
+        // Off the window's top or left edge: no canvas; everything drawn through g.
+        {
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(area.getSmallestIntegerContainer());
+            beneath(g);
+        }
+        still(g);
+        live(g, nullptr);
+        return;
+    }
+    auto& canvas = sharedCanvas(onCanvas.getRight(), onCanvas.getBottom());
+    const auto drawOnCanvas = [&](const std::function<void(juce::Graphics&)>& paintIt) {
+        juce::Graphics layer(canvas);
+        layer.reduceClipRegion(onCanvas);
+        followWindowTransforms(layer, component, topScale);
+        layer.reduceClipRegion(area.getSmallestIntegerContainer());
+        paintIt(layer);
+    };
+
     if (!picture.isValid() || !grid.matches(madeFor) || wanted != pixels || stillKey != madeKey)
     {
         madeFor = grid;
         pixels = wanted;
         madeKey = stillKey;
         // Opaque: the component's area shows what lies beneath it wherever it draws nothing.
-        picture = juce::Image(juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), true);
-        juce::Graphics layer(picture);
-        layer.addTransform(transform);
-        layer.reduceClipRegion(area.getSmallestIntegerContainer());
-        {
-            juce::Graphics::ScopedSaveState saved(layer);
-            beneath(layer);
-        }
-        still(layer);
+        canvas.clear(onCanvas);
+        drawOnCanvas([&](juce::Graphics& layer) {
+            {
+                juce::Graphics::ScopedSaveState saved(layer);
+                beneath(layer);
+            }
+            still(layer);
+        });
+        picture = juce::Image(juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+        copyPixels(canvas, onCanvas.getPosition(), picture, {}, pixels.getWidth(), pixels.getHeight());
     }
-    if (!frame.isValid() || frame.getBounds() != picture.getBounds())
-        frame = juce::Image(juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
-    copyPixels(picture, frame);
-    {
-        juce::Graphics layer(frame);
-        layer.addTransform(transform);
-        layer.reduceClipRegion(area.getSmallestIntegerContainer());
-        const Frame composing{frame, pixels.getPosition(), grid, scratch};
+    copyPixels(picture, {}, canvas, onCanvas.getPosition(), pixels.getWidth(), pixels.getHeight());
+    drawOnCanvas([&](juce::Graphics& layer) {
+        const Frame composing{canvas, -whole, grid, scratch};
         live(layer, &composing);
-    }
-    grid.draw(g, frame, pixels.getPosition());
+    });
+    grid.draw(g, canvas.getClippedImage(onCanvas), pixels.getPosition());
 }
 
 void ComposedPaint::reset()

@@ -62,7 +62,7 @@ private:
     void componentBeingDeleted(juce::Component&) override;
 
     juce::Component* watched = nullptr;
-    juce::Image picture, frame, scratch;
+    juce::Image picture, scratch;
     PixelGrid madeFor;
     juce::Rectangle<int> pixels;
     juce::uint64 madeKey = 0;
