@@ -24,6 +24,7 @@ EnvelopeAnalyser::EnvelopeAnalyser(double sampleRate, double hopSeconds, double 
         fftSize *= 2;
     window = hannWindow(fftSize);
     twiddles = twiddlesFor(fftSize);
+    plan = FftPlan(fftSize);
     const double binHz = sampleRate / fftSize;
     constexpr double root2 = 1.4142135623730951;
     for (int k = 0; k < 9; ++k)
@@ -47,7 +48,7 @@ void EnvelopeAnalyser::frameEnergy(const float* left, const float* right, std::s
     for (std::int64_t i = from; i < to; ++i)
         z[i] = {left[start + i] * window[std::size_t(i)], right[start + i] * window[std::size_t(i)]};
     std::fill(z + to, z + fftSize, std::complex<float>());
-    fft(z, fftSize, twiddles.data());
+    plan.transform(z);
     for (int k = 0; k < 9; ++k)
     {
         double sum = 0.0;

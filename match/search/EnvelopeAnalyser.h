@@ -1,5 +1,6 @@
 #pragma once
 
+#include "match/search/Fft.h"
 #include "match/search/StopHook.h"
 #include "match/search/Target.h"
 
@@ -39,6 +40,7 @@ public:
     int hop = 1;
     std::vector<float> window;
     std::vector<std::complex<float>> twiddles;
+    FftPlan plan{1};
     int binLo[9] = {};
     int binHi[9] = {};
 };
