@@ -346,7 +346,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
     Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
-    fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine);
+    fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine, threads);
     for (int k = 0; k < 2; ++k)
     {
         if (stopRequested())
@@ -369,7 +369,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         for (std::size_t b = 0; b < fineBands; ++b)
             if (clips->fineValid[b])
                 target[b] = current[b] + missing[b] - mean;
-        fitEq(p, target, clips->fineValid, rate, rng.engine);
+        fitEq(p, target, clips->fineValid, rate, rng.engine, threads);
         report(0.90 + 0.04 * k, fit.differenceDb);
     }
     if (stopRequested())
