@@ -92,6 +92,12 @@ Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<F
         *fineOut = fineSpectrum(render.left.data(), render.right.data(), n, dry.sampleRate, stop);
     if (smearDb != nullptr)
         *smearDb = smear.errorDb(render, nullptr);
+    return envelopesOfRender(render);
+}
+
+Envelopes Clips::envelopesOfRender(const Audio& render) const
+{
+    const std::size_t n = dry.left.size();
     Envelopes e = coarse.analyse(render.left.data(), render.right.data(), n, stop);
     if (!target.positions.empty())
         e.at = fine.analyseAt(render.left.data(), render.right.data(), n, target.positions, stop);
