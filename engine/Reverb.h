@@ -370,6 +370,7 @@ public:
     template <typename F> void softStartStages(ChunkFrame& f);
     void feedFilterStage(ChunkFrame& f, int laneWidth);
     void cutFilterStage(ChunkFrame& f);
+    template <typename F> void cutStage(ChunkFrame& f);
     void wetEqStage(ChunkFrame& f);
     void wallWidthStage(ChunkFrame& f);
     void chunkEndRules(ChunkFrame& f);

@@ -11,6 +11,7 @@
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
 #include "engine/LineBankWrites.h"
+#include "engine/SectionLanes.h"
 #include "engine/SwellRun.h"
 #include "engine/TameDetect.h"
 #include "engine/TapTables.h"
@@ -570,5 +571,73 @@ template <typename F> void Reverb::softStartStages(ChunkFrame& f)
             std::fill(std::begin(channel), std::end(channel), 0.0f);
         softLowpassCoef = softCornerCoef;
     }
+}
+
+// The wet cuts. While both run steadily, the 8-wide path runs them in one vector: the low
+// cut's sections in lanes 0..3 and the high cut's in lanes 4..7 (each cut's four first
+// sections in one vector, its two second sections in the other), the high cut `lag` samples
+// behind the low cut whose output it takes, so neither waits on the other. Every lane
+// computes what the 4-wide stage gives.
+template <typename F> void Reverb::cutStage(ChunkFrame& f)
+{
+#ifdef __AVX__
+    const int n = f.n;
+    if constexpr (F::width == 8)
+    {
+        constexpr int lag = 4;
+        if (n >= 2 * lag && f.lowCutActive && f.highCutActive && !f.lowCutFading && !f.highCutFading)
+        {
+            engine::Svf* const firsts[8] = {&lowCut24Svf[0][0], &lowCut24Svf[1][0],  &lowCut12Svf[0],
+                                            &lowCut12Svf[1],    &highCut24Svf[0][0], &highCut24Svf[1][0],
+                                            &highCut12Svf[0],   &highCut12Svf[1]};
+            engine::Svf* const seconds[8] = {&lowCut24Svf[0][1],  &lowCut24Svf[1][1],  nullptr, nullptr,
+                                             &highCut24Svf[0][1], &highCut24Svf[1][1], nullptr, nullptr};
+            SectionLanes8 first(firsts), second(seconds);
+            // The low cut keeps the high-pass taps, the high cut (lanes 4..7) the low-pass ones.
+            constexpr int lowCutLanes = 0x0f, highCutLanes = 0xf0;
+            const F8 slope = F8::halves(f.cutSlope24[0], f.cutSlope24[1]);
+            alignas(16) float lowOut[ChunkFrame::capacity][4];
+            alignas(16) float out[ChunkFrame::capacity][4];
+            // Each cut's two slopes, y12 + slope (y24 - y12), in lanes 0 and 1 of its half.
+            auto step = [&](F4 lowIn, F4 highIn) {
+                const F8 y = first.split<highCutLanes>(F8::halves(lowIn, highIn));
+                const F8 y12 = swapPairs(y);
+                return y12 + slope * (second.split<highCutLanes>(y) - y12);
+            };
+            // In the first and last `lag` steps only one cut has a sample: the other's states
+            // stay as they were.
+            int i = 0;
+            for (; i < lag; ++i)
+            {
+                const F8 f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+                lowHalf(step(F4::load(f.wetPairs[i]), F4::zero())).store(lowOut[i]);
+                first.keep<lowCutLanes>(f1, f2);
+                second.keep<lowCutLanes>(g1, g2);
+            }
+            for (; i < n; ++i)
+            {
+                const F8 y = step(F4::load(f.wetPairs[i]), lowPairTwice(F4::load(lowOut[i - lag])));
+                lowHalf(y).store(lowOut[i]);
+                highHalf(y).store(out[i - lag]);
+            }
+            for (; i < n + lag; ++i)
+            {
+                const F8 f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+                highHalf(step(F4::zero(), lowPairTwice(F4::load(lowOut[i - lag])))).store(out[i - lag]);
+                first.keep<highCutLanes>(f1, f2);
+                second.keep<highCutLanes>(g1, g2);
+            }
+            first.storeStates();
+            second.storeStates();
+            for (int j = 0; j < n; ++j)
+            {
+                f.wetL[j] = out[j][0];
+                f.wetR[j] = out[j][1];
+            }
+            return;
+        }
+    }
+#endif
+    cutFilterStage(f);
 }
 } // namespace sorvan

@@ -1054,11 +1054,6 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     // Output: lows from the main tank, highs from the blend with the calm copy, a gentle
     // shelf, and the early reflections. The four crossover pairs run side by side in the
     // lanes (left main, left blended, right main, right blended).
-    const F4 lowTaps = F4::load(mainLanes) > F4::zero();
-    SectionLanes first(&r.calmSplit[0][0][0], &r.calmSplit[1][0][0], &r.calmSplit[0][1][0],
-                       &r.calmSplit[1][1][0]);
-    SectionLanes second(&r.calmSplit[0][0][1], &r.calmSplit[1][0][1], &r.calmSplit[0][1][1],
-                        &r.calmSplit[1][1][1]);
     // The two shelves side by side: left in lane 0, right in lane 2, where the pair sums land;
     // lanes 1 and 3 have zero coefficients and stay silent.
     engine::Shelf& shelfL = r.tankShelf[0];
@@ -1067,14 +1062,62 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     const F4 b2 = F4::set(shelfL.b2, 0.0f, shelfR.b2, 0.0f), a1 = F4::set(shelfL.a1, 0.0f, shelfR.a1, 0.0f);
     const F4 a2 = F4::set(shelfL.a2, 0.0f, shelfR.a2, 0.0f);
     F4 z1 = F4::set(shelfL.z1, 0.0f, shelfR.z1, 0.0f), z2 = F4::set(shelfL.z2, 0.0f, shelfR.z2, 0.0f);
-    for (int s = 0; s < n; ++s)
-    {
-        const F4 v = second.split(first.split(F4::load(t.tankTaps[s]), lowTaps), lowTaps);
+    auto shelve = [&](int s, F4 v) {
         const F4 x = F4(0.25f) * (v + swapAdjacent(v)); // 0.25 (y0 + y1) and 0.25 (y2 + y3)
         const F4 y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
         (evenLanesTwice(y) + F4::load(f.earlyRows[s])).store(f.wetPairs[s]);
+    };
+    engine::Svf* const firsts[4] = {&r.calmSplit[0][0][0], &r.calmSplit[1][0][0], &r.calmSplit[0][1][0],
+                                    &r.calmSplit[1][1][0]};
+    engine::Svf* const seconds[4] = {&r.calmSplit[0][0][1], &r.calmSplit[1][0][1], &r.calmSplit[0][1][1],
+                                     &r.calmSplit[1][1][1]};
+#ifdef __AVX__
+    constexpr int lag = 4;
+    if (W == 8 && n >= 2 * lag)
+    {
+        // Both sections in one vector: the first in lanes 0..3, the second in lanes 4..7
+        // `lag` samples behind, taking the first's output; the shelf follows the second.
+        constexpr int lowLanes = 0x55, firstLanes = 0x0f, secondLanes = 0xf0;
+        engine::Svf* const both[8] = {firsts[0],  firsts[1],  firsts[2],  firsts[3],
+                                      seconds[0], seconds[1], seconds[2], seconds[3]};
+        SectionLanes8 sections(both);
+        alignas(16) float firstOut[Reverb::ChunkFrame::capacity][4];
+        int s = 0;
+        for (; s < lag; ++s)
+        {
+            const F8 s1 = sections.s1, s2 = sections.s2;
+            lowHalf(sections.split<lowLanes>(F8::halves(F4::load(t.tankTaps[s]), F4::zero())))
+                .store(firstOut[s]);
+            sections.keep<firstLanes>(s1, s2);
+        }
+        for (; s < n; ++s)
+        {
+            const F8 y =
+                sections.split<lowLanes>(F8::halves(F4::load(t.tankTaps[s]), F4::load(firstOut[s - lag])));
+            lowHalf(y).store(firstOut[s]);
+            shelve(s - lag, highHalf(y));
+        }
+        for (; s < n + lag; ++s)
+        {
+            const F8 s1 = sections.s1, s2 = sections.s2;
+            const F8 y = sections.split<lowLanes>(F8::halves(F4::zero(), F4::load(firstOut[s - lag])));
+            sections.keep<secondLanes>(s1, s2);
+            shelve(s - lag, highHalf(y));
+        }
+        sections.storeStates();
+    }
+    else
+#endif
+    {
+        const F4 lowTaps = F4::load(mainLanes) > F4::zero();
+        SectionLanes first(firsts[0], firsts[1], firsts[2], firsts[3]);
+        SectionLanes second(seconds[0], seconds[1], seconds[2], seconds[3]);
+        for (int s = 0; s < n; ++s)
+            shelve(s, second.split(first.split(F4::load(t.tankTaps[s]), lowTaps), lowTaps));
+        first.storeStates();
+        second.storeStates();
     }
     alignas(16) float zs[2][4];
     z1.store(zs[0]);
@@ -1083,8 +1126,6 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     shelfL.z2 = zs[1][0];
     shelfR.z1 = zs[0][2];
     shelfR.z2 = zs[1][2];
-    first.storeStates();
-    second.storeStates();
 }
 } // namespace
 } // namespace sorvan

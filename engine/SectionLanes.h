@@ -86,5 +86,75 @@ private:
         return band2;
     }
 };
+
+#ifdef __AVX__
+// Eight sections side by side on the 8-wide path, as two sets of four laid out like
+// SectionLanes (lanes 0..3 and 4..7). Two chains of sections in series (one feeding the
+// other) share the vectors with the later chain some samples behind, so each step runs both
+// and neither waits on the other's result; every lane computes the scalar section step.
+struct SectionLanes8
+{
+    engine::Svf* sections[8];
+    F8 a1, a2, a3, k, s1, s2;
+
+    explicit SectionLanes8(engine::Svf* const (&s)[8])
+    {
+        alignas(32) float v[6][8] = {};
+        for (int lane = 0; lane < 8; ++lane)
+        {
+            sections[lane] = s[lane];
+            if (const engine::Svf* section = s[lane])
+            {
+                v[0][lane] = section->a1;
+                v[1][lane] = section->a2;
+                v[2][lane] = section->a3;
+                v[3][lane] = section->k;
+                v[4][lane] = section->s1;
+                v[5][lane] = section->s2;
+            }
+        }
+        a1 = F8(2.0f) * F8::load(v[0]);
+        a2 = F8(2.0f) * F8::load(v[1]);
+        a3 = F8(2.0f) * F8::load(v[2]);
+        k = F8(0.5f) * F8::load(v[3]);
+        s1 = F8::load(v[4]);
+        s2 = F8::load(v[5]);
+    }
+
+    // One sample; the low-pass taps in the lanes whose bit is set in LowLanes, the high-pass
+    // taps in the others (as SectionLanes::split). A constant lane pattern is one blend.
+    template <int LowLanes> [[gnu::always_inline]] F8 split(F8 x)
+    {
+        const F8 d = x - s2;
+        const F8 band2 = a1 * s1 + a2 * d;
+        const F8 low2 = F8(2.0f) * s2 + a2 * s1 + a3 * d;
+        s1 = band2 - s1;
+        s2 = low2 - s2;
+        const F8 low = F8(0.5f) * low2;
+        return _mm256_blend_ps((x - k * band2 - low).v, low.v, LowLanes);
+    }
+
+    // The states of the lanes whose bit is clear in Moved go back to what they were before a
+    // step: a set of four that had no sample in that step.
+    template <int Moved> [[gnu::always_inline]] void keep(F8 oldS1, F8 oldS2)
+    {
+        s1 = _mm256_blend_ps(oldS1.v, s1.v, Moved);
+        s2 = _mm256_blend_ps(oldS2.v, s2.v, Moved);
+    }
+
+    void storeStates()
+    {
+        alignas(32) float v1[8], v2[8];
+        s1.store(v1);
+        s2.store(v2);
+        for (int lane = 0; lane < 8; ++lane)
+            if (engine::Svf* s = sections[lane])
+            {
+                s->s1 = v1[lane];
+                s->s2 = v2[lane];
+            }
+    }
+};
+#endif
 } // namespace
 } // namespace sorvan
