@@ -944,40 +944,55 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         }
 
         // Output taps: signed sums of the line reads plus the inner taps' direct streams,
-        // W samples at a time, the lines added in order.
+        // W samples at a time, the lines added in order. Two groups of samples at once, so
+        // eight chains of additions fill the gaps each one's latency leaves.
         const float(*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
-        for (int s = 0; s < padded; s += W)
-        {
-            F left = F::load(f.innerOutEven + pos + s), right = F::load(f.innerOutOdd + pos + s);
-            F leftCopy = left, rightCopy = right;
-            for (int l = 0; l < 16; ++l)
+        auto outputTaps = [&](int s, auto groups) {
+            constexpr int G = decltype(groups)::value;
+            F left[G], right[G], leftCopy[G], rightCopy[G];
+            for (int g = 0; g < G; ++g)
             {
-                const F x = F::load(t.mainReadRows[l] + s), y = F::load(copyRows[l] + s);
-                left = leftSigns[l] > 0.0f ? left + x : left - x;
-                right = rightSigns[l] > 0.0f ? right + x : right - x;
-                leftCopy = leftSigns[l] > 0.0f ? leftCopy + y : leftCopy - y;
-                rightCopy = rightSigns[l] > 0.0f ? rightCopy + y : rightCopy - y;
+                left[g] = leftCopy[g] = F::load(f.innerOutEven + pos + s + g * W);
+                right[g] = rightCopy[g] = F::load(f.innerOutOdd + pos + s + g * W);
             }
-            const F w = F::load(f.calmWeights + pos + s);
-            alignas(32) float columns[4][W];
-            left.store(columns[0]);
-            (left + w * (leftCopy - left)).store(columns[1]);
-            right.store(columns[2]);
-            (right + w * (rightCopy - right)).store(columns[3]);
-            if (s + W <= m)
-                for (int k = 0; k < W; k += 4)
+            for (int l = 0; l < 16; ++l)
+                for (int g = 0; g < G; ++g)
                 {
-                    F4 r[4] = {F4::load(columns[0] + k), F4::load(columns[1] + k), F4::load(columns[2] + k),
-                               F4::load(columns[3] + k)};
-                    transpose(r);
-                    for (int j = 0; j < 4; ++j)
-                        r[j].store(t.tankTaps[pos + s + k + j]);
+                    const F x = F::load(t.mainReadRows[l] + s + g * W), y = F::load(copyRows[l] + s + g * W);
+                    left[g] = leftSigns[l] > 0.0f ? left[g] + x : left[g] - x;
+                    right[g] = rightSigns[l] > 0.0f ? right[g] + x : right[g] - x;
+                    leftCopy[g] = leftSigns[l] > 0.0f ? leftCopy[g] + y : leftCopy[g] - y;
+                    rightCopy[g] = rightSigns[l] > 0.0f ? rightCopy[g] + y : rightCopy[g] - y;
                 }
-            else
-                for (int k = 0; s + k < m; ++k)
-                    for (int c = 0; c < 4; ++c)
-                        t.tankTaps[pos + s + k][c] = columns[c][k];
-        }
+            for (int g = 0; g < G; ++g)
+            {
+                const int at = s + g * W;
+                const F w = F::load(f.calmWeights + pos + at);
+                alignas(32) float columns[4][W];
+                left[g].store(columns[0]);
+                (left[g] + w * (leftCopy[g] - left[g])).store(columns[1]);
+                right[g].store(columns[2]);
+                (right[g] + w * (rightCopy[g] - right[g])).store(columns[3]);
+                if (at + W <= m)
+                    for (int k = 0; k < W; k += 4)
+                    {
+                        F4 r[4] = {F4::load(columns[0] + k), F4::load(columns[1] + k),
+                                   F4::load(columns[2] + k), F4::load(columns[3] + k)};
+                        transpose(r);
+                        for (int j = 0; j < 4; ++j)
+                            r[j].store(t.tankTaps[pos + at + k + j]);
+                    }
+                else
+                    for (int k = 0; at + k < m; ++k)
+                        for (int c = 0; c < 4; ++c)
+                            t.tankTaps[pos + at + k][c] = columns[c][k];
+            }
+        };
+        int s = 0;
+        for (; s + 2 * W <= padded; s += 2 * W)
+            outputTaps(s, std::integral_constant<int, 2>());
+        if (s < padded)
+            outputTaps(s, std::integral_constant<int, 1>());
 
         // Loops.
         toFrames<F>(t.mainReadRows, t.mainReadFrames, m);
