@@ -72,6 +72,76 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     for (int j = 0; j < 3; ++j)
         fetchChunk<0>(x + ((first[j] + n) & mask));
 }
+// The steady inner taps of all sixteen lines summed straight into the even and the odd
+// lines' sums: each group of W samples gathers both sums in registers, the lines added in
+// order, so no sum waits on its own store. Each lane computes what innerTapRun's steps into
+// zeroed sums give. Returns false, having written nothing, when a run wraps the ring.
+template <typename L>
+bool innerTapSums(const engine::LineBank& bank, const Reverb::TapBank (&taps)[3], const float* signs,
+                  float gain, int n, float* evenSums, float* oddSums)
+{
+    constexpr int W = L::width;
+    const int mask = bank.mask;
+    const int w0 = (bank.writePos - n) & mask;
+    const float* at[16][3];
+    for (int k = 0; k < 16; ++k)
+        for (int j = 0; j < 3; ++j)
+        {
+            const int first = (w0 + 1 - taps[j].delay[k]) & mask;
+            if (first + n - 1 > mask)
+                return false;
+            at[k][j] = bank.line[k] + first;
+        }
+    // Line by line over up to four groups, so each line's taps and signs are fetched once.
+    const L g(gain);
+    auto groups = [&](int i, auto count) {
+        constexpr int G = decltype(count)::value;
+        L sums[2][G];
+        for (int h = 0; h < G; ++h)
+            sums[0][h] = sums[1][h] = L::zero();
+        for (int k = 0; k < 16; ++k)
+        {
+            const float* sign = signs + 3 * k;
+            const L s0(sign[0]), s1(sign[1]), s2(sign[2]);
+            const float *x0 = at[k][0] + i, *x1 = at[k][1] + i, *x2 = at[k][2] + i;
+            for (int h = 0; h < G; ++h)
+            {
+                const L v = ((L::zero() + s0 * L::load(x0 + h * W)) + s1 * L::load(x1 + h * W)) +
+                            s2 * L::load(x2 + h * W);
+                sums[k & 1][h] = sums[k & 1][h] + g * v;
+            }
+        }
+        for (int h = 0; h < G; ++h)
+        {
+            sums[0][h].store(evenSums + i + h * W);
+            sums[1][h].store(oddSums + i + h * W);
+        }
+    };
+    int i = 0;
+    for (; i + 4 * W <= n; i += 4 * W)
+        groups(i, std::integral_constant<int, 4>());
+    for (; i + W <= n; i += W)
+        groups(i, std::integral_constant<int, 1>());
+    for (; i < n; ++i)
+    {
+        float sums[2] = {0.0f, 0.0f};
+        for (int k = 0; k < 16; ++k)
+        {
+            const float* sign = signs + 3 * k;
+            sums[k & 1] +=
+                gain * (((0.0f + sign[0] * at[k][0][i]) + sign[1] * at[k][1][i]) + sign[2] * at[k][2][i]);
+        }
+        evenSums[i] = sums[0];
+        oddSums[i] = sums[1];
+    }
+    // The next chunk reads on from where this one stopped; asking for those cache lines now
+    // lets them arrive while the rest of this chunk renders.
+    for (int k = 0; k < 16; ++k)
+        for (int j = 0; j < 3; ++j)
+            fetchChunk<0>(bank.line[k] + ((at[k][j] - bank.line[k] + n) & mask));
+    return true;
+}
+
 constexpr int deEssRingMask = 127; // the de-esser's look-ahead rings hold 128 samples
 
 // The de-esser's three correction sections (transposed direct form II) for both channels
@@ -261,6 +331,9 @@ template <typename F> void Reverb::innerTapStage(ChunkFrame& f)
     const float gain = distanceLevel * 0.088388346f;
     const float ratio = previousDistanceLevel / distanceLevel;
     const auto& table = detail::innerTapTable();
+    if (f.chunkStartFade >= 1.0f &&
+        lanestages::innerTapSums<F>(feedBank, innerTaps, table.sign, gain, n, f.innerSumEven, f.innerSumOdd))
+        return;
     float a[ChunkFrame::capacity], b[ChunkFrame::capacity];
     for (int k = 0; k < 16; ++k)
     {
