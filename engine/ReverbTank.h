@@ -98,17 +98,22 @@ struct TankScratch
 // Every lane computes exactly what the scalar rule gives, whatever the lane width. Phases
 // and curves stay in registers between steps; the rare step where a lane wraps (or a
 // refresh is due) goes through the walk's arrays.
+//
+// The registers hold the curves halved, so p1 + t (h1 + t (h2 + t h3)) is the value: halving
+// is exact and commutes with each rounding, so this is p1 + (0.5 t) (c1 + t (c2 + t c3))
+// bit for bit (short of the flushed denormal range) with one multiplication fewer.
 template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int count)
 {
     constexpr int W = F::width, G = 16 / W;
     F phase[G], step[G], p1[G], c1[G], c2[G], c3[G];
     auto loadCurves = [&] {
+        const F half(0.5f);
         for (int g = 0; g < G; ++g)
         {
             p1[g] = F::load(w.point[1] + g * W);
-            c1[g] = F::load(w.curve[0] + g * W);
-            c2[g] = F::load(w.curve[1] + g * W);
-            c3[g] = F::load(w.curve[2] + g * W);
+            c1[g] = half * F::load(w.curve[0] + g * W);
+            c2[g] = half * F::load(w.curve[1] + g * W);
+            c3[g] = half * F::load(w.curve[2] + g * W);
         }
     };
     for (int g = 0; g < G; ++g)
@@ -127,7 +132,7 @@ template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int co
         for (int g = 0; g < G; ++g)
         {
             const F t = phase[g];
-            (p1[g] + F(0.5f) * t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
+            (p1[g] + t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
         }
     };
     if (clear)
