@@ -543,14 +543,15 @@ template <typename F> struct SvfLanes
           s1(F::load(bank[6] + lane)), s2(F::load(bank[7] + lane))
     {
     }
-    [[gnu::always_inline]] F step(F x)
+    // UnitDirect: every lane's m0 is exactly 1 (as a low shelf's always is), so m0 x is x.
+    template <bool UnitDirect = false> [[gnu::always_inline]] F step(F x)
     {
         const F d = x - s2;
         const F band2 = a1 * s1 + a2 * d;
         const F low2 = F(2.0f) * s2 + a2 * s1 + a3 * d;
         s1 = band2 - s1;
         s2 = low2 - s2;
-        return m0 * x + m1 * band2 + m2 * low2;
+        return (UnitDirect ? x : m0 * x) + m1 * band2 + m2 * low2;
     }
     void storeStates(float (&bank)[8][16], int lane) const
     {
@@ -559,7 +560,7 @@ template <typename F> struct SvfLanes
     }
 };
 
-template <typename F>
+template <typename F, bool UnitLow>
 void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* loopGain, float g,
               const float (*reads)[16], const float (*apReads)[16], float (*apWrites)[16], float (*out)[16],
               int count)
@@ -574,8 +575,8 @@ void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* lo
         const F loop0 = F::load(loopGain), loop1 = F::load(loopGain + 8);
         for (int s = 0; s < count; ++s)
         {
-            const F y0 = high0.step(low0.step(F::load(reads[s])));
-            const F y1 = high1.step(low1.step(F::load(reads[s] + 8)));
+            const F y0 = high0.step(low0.template step<UnitLow>(F::load(reads[s])));
+            const F y1 = high1.step(low1.template step<UnitLow>(F::load(reads[s] + 8)));
             const F d0 = F::load(apReads[s]), d1 = F::load(apReads[s] + 8);
             const F u0 = y0 + gain * d0, u1 = y1 + gain * d1;
             u0.store(apWrites[s]);
@@ -595,7 +596,7 @@ void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* lo
         const F loop = F::load(loopGain + lane);
         for (int s = 0; s < count; ++s)
         {
-            const F y = high.step(low.step(F::load(reads[s] + lane)));
+            const F y = high.step(low.template step<UnitLow>(F::load(reads[s] + lane)));
             const F d = F::load(apReads[s] + lane);
             const F u = y + gain * d;
             u.store(apWrites[s] + lane);
@@ -1002,14 +1003,20 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // Loops.
         toFrames<F>(t.mainReadRows, t.mainReadFrames, m);
         toFrames<F>(t.apReadRows, t.apReadFrames, m);
-        runLoops<F>(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames,
-                    t.apReadFrames, t.apWriteFrames, t.loopFrames, m);
+        // The low shelves' direct gain is 1 by construction; checked, since the values must not
+        // depend on it.
+        bool unitLow = true;
+        for (int l = 0; l < 16; ++l)
+            unitLow = unitLow && r.lowShelves[3][l] == 1.0f && r.calmLowShelves[3][l] == 1.0f;
+        const auto loops = unitLow ? runLoops<F, true> : runLoops<F, false>;
+        loops(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames, t.apReadFrames,
+              t.apWriteFrames, t.loopFrames, m);
         if (calm)
         {
             toFrames<F>(t.calmReadRows, t.calmReadFrames, m);
             toFrames<F>(t.calmApReadRows, t.calmApReadFrames, m);
-            runLoops<F>(r.calmLowShelves, r.calmHighBands, r.loopGain, r.loopAllpassCoef, t.calmReadFrames,
-                        t.calmApReadFrames, t.calmApWriteFrames, t.calmLoopFrames, m);
+            loops(r.calmLowShelves, r.calmHighBands, r.loopGain, r.loopAllpassCoef, t.calmReadFrames,
+                  t.calmApReadFrames, t.calmApWriteFrames, t.calmLoopFrames, m);
         }
         std::memcpy(f.mainReadLast, t.mainReadFrames[last], sizeof f.mainReadLast);
 
