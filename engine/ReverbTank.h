@@ -322,11 +322,10 @@ inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, 
 // The newest stencil point of the first sample of a run of `padded` samples whose delays all
 // have the whole part in base, in one of the bank's rows; null when the stencils wrap the
 // ring or straddle a seed's boundary.
-template <typename F>
 [[gnu::always_inline]] inline const float* runStart(const engine::LineBank& bank, int line, int padded,
-                                                    F base)
+                                                    int whole)
 {
-    const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
+    const int p = (bank.writePos - whole + 2) & bank.mask;
     const float* x =
         p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
     return x != nullptr ? x + p : nullptr;
@@ -341,14 +340,18 @@ template <typename F> struct SteadyRun
     static constexpr int G = tankRows / F::width;
     F delay[G];
     F base;
+    int whole; // the first delay's whole part, which every read of the run starts from
     bool same = true;
 
-    // The sub-block's delays and whether they share their whole part.
+    // The sub-block's delays and whether they share their whole part. The first one is also
+    // formed alone, as the vector's first lane forms it, so the run's start is known early.
     [[gnu::always_inline]] SteadyRun(int padded, float now, float floor, const float* mod)
     {
         constexpr int W = F::width;
+        const float first = now + mod[0];
+        whole = int(first > floor ? first : floor);
+        base = F(float(whole));
         const F length(now), lowest(floor);
-        base = firstEverywhere(truncated(atLeast(length + F::load(mod), lowest)));
         for (int g = 0; g * W < padded; ++g)
         {
             delay[g] = atLeast(length + F::load(mod + g * W), lowest);
@@ -357,7 +360,7 @@ template <typename F> struct SteadyRun
     }
     [[gnu::always_inline]] const float* start(const engine::LineBank& bank, int line, int padded) const
     {
-        return runStart(bank, line, padded, base);
+        return runStart(bank, line, padded, whole);
     }
 };
 
@@ -447,8 +450,8 @@ template <typename F, bool Pair>
         bool same = true;
         for (int g = 0; g < groups; ++g)
             same = same && all(truncated(delay[r][g]) == base[r]);
-        xa[r] = same ? runStart(a, line, padded, base[r]) : nullptr;
-        xb[r] = same && Pair ? runStart(*b, line, padded, base[r]) : nullptr;
+        xa[r] = same ? runStart(a, line, padded, int(first(base[r]))) : nullptr;
+        xb[r] = same && Pair ? runStart(*b, line, padded, int(first(base[r]))) : nullptr;
     }
     // Set by set, each blended in as soon as it is read: old + w (new - old), then
     // + c (new further back - old further back).
