@@ -513,18 +513,36 @@ template <typename F, bool Pair>
         prefetchNextRun(*b, line, padded, now, mod, *aheadB);
 }
 
-// One bank's reads for a whole sub-block: the four crossfaded reads while the geometry
-// changes; otherwise the steady run where it qualifies, else group by group.
+// Every read of one line in a sub-block while the geometry crossfades (the line, its loop
+// allpass and, while it runs, the calm copy's two): apart from the steady reads, whose
+// code stays compact. Without slow or fast modulation the copy's line is read at the main
+// line's delays and shares their weights.
 template <typename F>
-[[gnu::always_inline]] inline void readBank(const engine::LineBank& bank, int line, int padded, float now,
-                                            float prev, float floor, float shift, const float* mod,
-                                            bool crossfade, const TankScratch& t, float* out, int& ahead)
+[[gnu::noinline]] void readLineCrossfade(Reverb& r, const Reverb::ChunkFrame& f, TankScratch& t, int l,
+                                         int padded, bool calm, bool spill, float lineFloor, float apFloor,
+                                         float lineShift, float apShift, const float* lineMod,
+                                         const float* calmLineMod, const float* apMod, const float* calmApMod)
 {
-    if (crossfade)
-        readCrossfade<F, false>(bank, nullptr, line, padded, now, prev, floor, shift, mod, t, out, nullptr,
-                                ahead, nullptr);
-    else if (!readSteadyRun<F>(bank, line, padded, now, floor, mod, out, ahead))
-        readGroups<F>(bank, line, padded, now, floor, mod, out, ahead);
+    if (calm && !spill)
+        readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
+                               lineFloor, lineShift, lineMod, t, t.mainReadRows[l], t.calmReadRows[l],
+                               r.readAhead[0][l], &r.readAhead[1][l]);
+    else
+    {
+        readCrossfade<F, false>(r.tankLines, nullptr, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor,
+                                lineShift, lineMod, t, t.mainReadRows[l], nullptr, r.readAhead[0][l],
+                                nullptr);
+        if (calm)
+            readCrossfade<F, false>(r.calmTankLines, nullptr, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
+                                    lineFloor, lineShift, calmLineMod, t, t.calmReadRows[l], nullptr,
+                                    r.readAhead[1][l], nullptr);
+    }
+    readCrossfade<F, false>(r.loopAllpassLines, nullptr, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l],
+                            apFloor, apShift, apMod, t, t.apReadRows[l], nullptr, r.readAhead[2][l], nullptr);
+    if (calm)
+        readCrossfade<F, false>(r.calmAllpassLines, nullptr, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l],
+                                apFloor, apShift, calmApMod, t, t.calmApReadRows[l], nullptr,
+                                r.readAhead[3][l], nullptr);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
@@ -780,16 +798,24 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     const bool calm = !f.skipCalmCopy;
     const float slewStep = r.depthSlew;
 
-    float lineFloor[16], apFloor[16], lineShiftNow[16], apShiftNow[16];
-    for (int l = 0; l < 16; ++l)
+    // Read floors: min(prev, min(now, 40)), which min(min(40, now), prev) in lanes gives
+    // exactly (each lane keeps its second operand unless the first is smaller).
+    alignas(32) float lineFloor[16], apFloor[16];
+    for (int l = 0; l < 16; l += W)
     {
-        lineFloor[l] = std::min(f.tankLenPrev[l], std::min(f.tankLenNow[l], 40.0f));
-        apFloor[l] = std::min(f.loopApLenPrev[l], std::min(f.loopApLenNow[l], 40.0f));
-        const float lineChange = std::fabs(f.tankLenNow[l] - f.tankLenPrev[l]);
-        const float apChange = std::fabs(f.loopApLenNow[l] - f.loopApLenPrev[l]);
-        lineShiftNow[l] = r.tankSideOffset[l] + (lineChange <= r.tankSideOffsetLimit ? lineChange : 0.0f);
-        apShiftNow[l] = r.allpassSideOffset[l] + (apChange <= r.sideOffsetLimit ? apChange : 0.0f);
+        min(min(F(40.0f), F::load(f.tankLenNow + l)), F::load(f.tankLenPrev + l)).store(lineFloor + l);
+        min(min(F(40.0f), F::load(f.loopApLenNow + l)), F::load(f.loopApLenPrev + l)).store(apFloor + l);
     }
+    // The second read pair's offsets, wanted only while the geometry crossfades.
+    float lineShiftNow[16] = {}, apShiftNow[16] = {};
+    if (crossfade) [[unlikely]]
+        for (int l = 0; l < 16; ++l)
+        {
+            const float lineChange = std::fabs(f.tankLenNow[l] - f.tankLenPrev[l]);
+            const float apChange = std::fabs(f.loopApLenNow[l] - f.loopApLenPrev[l]);
+            lineShiftNow[l] = r.tankSideOffset[l] + (lineChange <= r.tankSideOffsetLimit ? lineChange : 0.0f);
+            apShiftNow[l] = r.allpassSideOffset[l] + (apChange <= r.sideOffsetLimit ? apChange : 0.0f);
+        }
 
     const int limit = f.subBlockLimit;
     for (int pos = 0; pos < n; pos += limit)
@@ -802,7 +828,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         for (int l = 0; l < 16; ++l)
             depthsMoving |=
                 r.chorusDepth[l] != r.chorusDepthTarget[l] || r.allpassDepth[l] != r.allpassDepthTarget[l];
-        if (depthsMoving)
+        if (depthsMoving) [[unlikely]]
             for (int s = 0; s < m; ++s)
                 for (int l = 0; l < 16; ++l)
                 {
@@ -853,7 +879,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         for (int l = 0; l < 16; ++l)
             for (int s = 0; s < padded; ++s)
                 t.fastLoopModRows[l][s] = t.fastWalkRows[l][s] * r.sharedDepth;
-        if (depthsMoving)
+        if (depthsMoving) [[unlikely]]
         {
             toRows<F>(t.chorusDepthBlock, t.chorusDepthRows, padded);
             toRows<F>(t.loopSlowDepthBlock, t.loopSlowDepthRows, padded);
@@ -876,7 +902,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         for (int s = 0; s < padded; ++s)
         {
             t.fadeWeights[s] = f.geometryWeight[pos + std::min(s, last)];
-            if (crossfade)
+            if (crossfade) [[unlikely]]
                 t.fadeCrossTerm[s] = r.randomSign * std::sqrt(t.fadeWeights[s] * (1.0f - t.fadeWeights[s]));
         }
 
@@ -923,33 +949,33 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 }
             }
             // Without slow or fast modulation the copy's line is read at the main line's delays.
-            bool paired = false;
-            if (calm && !spill && crossfade)
+            if (crossfade) [[unlikely]]
             {
-                readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l],
-                                       f.tankLenPrev[l], lineFloor[l], lineShiftNow[l], lineMod, t,
-                                       t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
-                                       &r.readAhead[1][l]);
-                paired = true;
+                readLineCrossfade<F>(r, f, t, l, padded, calm, spill, lineFloor[l], apFloor[l],
+                                     lineShiftNow[l], apShiftNow[l], lineMod, calmLineMod, apMod, calmApMod);
+                continue;
             }
-            else if (calm && !spill)
-                paired = readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l],
-                                              lineFloor[l], lineMod, t.mainReadRows[l], t.calmReadRows[l],
-                                              r.readAhead[0][l], r.readAhead[1][l]);
-            if (!paired)
+            auto read = [&](const engine::LineBank& bank, float now, float floor, const float* mod,
+                            float* out, int& ahead) {
+                if (!readSteadyRun<F>(bank, l, padded, now, floor, mod, out, ahead))
+                    readGroups<F>(bank, l, padded, now, floor, mod, out, ahead);
+            };
+            if (!(calm && !spill &&
+                  readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor[l],
+                                       lineMod, t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
+                                       r.readAhead[1][l])))
             {
-                readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                            lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l], r.readAhead[0][l]);
+                read(r.tankLines, f.tankLenNow[l], lineFloor[l], lineMod, t.mainReadRows[l],
+                     r.readAhead[0][l]);
                 if (calm)
-                    readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                                lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l],
-                                r.readAhead[1][l]);
+                    read(r.calmTankLines, f.tankLenNow[l], lineFloor[l], calmLineMod, t.calmReadRows[l],
+                         r.readAhead[1][l]);
             }
-            readBank<F>(r.loopAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
-                        apShiftNow[l], apMod, crossfade, t, t.apReadRows[l], r.readAhead[2][l]);
+            read(r.loopAllpassLines, f.loopApLenNow[l], apFloor[l], apMod, t.apReadRows[l],
+                 r.readAhead[2][l]);
             if (calm)
-                readBank<F>(r.calmAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
-                            apShiftNow[l], calmApMod, crossfade, t, t.calmApReadRows[l], r.readAhead[3][l]);
+                read(r.calmAllpassLines, f.loopApLenNow[l], apFloor[l], calmApMod, t.calmApReadRows[l],
+                     r.readAhead[3][l]);
         }
 
         // Output taps: signed sums of the line reads plus the inner taps' direct streams,
@@ -1050,7 +1076,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         MixLanes<F> mix = mixLanes();
         for (int s = 0; s < m; ++s)
         {
-            if (!angleSteady)
+            if (!angleSteady) [[unlikely]]
             {
                 r.mixAngle += r.rampCoef * (r.mixAngleTarget - r.mixAngle);
                 if (r.mixAngle != r.mixAngleComputed)
