@@ -196,11 +196,11 @@ float slew(float now, float target, float step)
     return now + std::clamp(target - now, -step, step);
 }
 
-// Walk rate scaled down while a depth is above its target, so depth x rate (the largest
-// pitch deviation of the read) never exceeds its value at the target depth.
-float slowedRate(float rate, float target, float now)
+// Walk rates scaled down while a depth is above its target, so depth x rate (the largest
+// pitch deviation of the read) never exceeds its value at the target depth; lane by lane.
+template <typename F> F slowedRates(F rate, F target, F now)
 {
-    return now > target ? rate * (target / now) : rate;
+    return select(now > target, rate * (target / now), rate);
 }
 
 // Sample-major blocks [sample][line] to line-major rows [line][sample] and back, W x W at a
@@ -824,10 +824,11 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         const int padded = (m + W - 1) / W * W;
 
         // Depths that slide per sample, then the walk rates.
-        bool depthsMoving = false;
-        for (int l = 0; l < 16; ++l)
-            depthsMoving |=
-                r.chorusDepth[l] != r.chorusDepthTarget[l] || r.allpassDepth[l] != r.allpassDepthTarget[l];
+        bool depthsMoving = false; // a NaN counts as moving
+        for (int l = 0; l < 16; l += W)
+            depthsMoving = depthsMoving ||
+                           !all(F::load(r.chorusDepth + l) == F::load(r.chorusDepthTarget + l)) ||
+                           !all(F::load(r.allpassDepth + l) == F::load(r.allpassDepthTarget + l));
         if (depthsMoving) [[unlikely]]
             for (int s = 0; s < m; ++s)
                 for (int l = 0; l < 16; ++l)
@@ -837,13 +838,18 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                     t.chorusDepthBlock[s][l] = r.chorusDepth[l];
                     t.loopSlowDepthBlock[s][l] = r.allpassDepth[l];
                 }
-        for (int l = 0; l < 16; ++l)
+        for (int l = 0; l < 16; l += W)
         {
-            r.walks[0].step[l] = slowedRate(r.chorusWalkRate[l], r.chorusDepthTarget[l], r.chorusDepth[l]);
-            r.walks[1].step[l] = slowedRate(r.slowWalkRate[l], r.allpassDepthTarget[l] + r.slowDepthTarget[l],
-                                            r.allpassDepth[l] + r.slowDepth[l]);
-            r.walks[2].step[l] = slowedRate(r.fastWalkRate[l], r.sharedDepthTarget + r.fastDepthTarget[l],
-                                            r.sharedDepth + r.fastDepth[l]);
+            slowedRates(F::load(r.chorusWalkRate + l), F::load(r.chorusDepthTarget + l),
+                        F::load(r.chorusDepth + l))
+                .store(r.walks[0].step + l);
+            slowedRates(F::load(r.slowWalkRate + l),
+                        F::load(r.allpassDepthTarget + l) + F::load(r.slowDepthTarget + l),
+                        F::load(r.allpassDepth + l) + F::load(r.slowDepth + l))
+                .store(r.walks[1].step + l);
+            slowedRates(F::load(r.fastWalkRate + l), F(r.sharedDepthTarget) + F::load(r.fastDepthTarget + l),
+                        F(r.sharedDepth) + F::load(r.fastDepth + l))
+                .store(r.walks[2].step + l);
         }
         advanceWalk<F>(r.walks[0], t.chorusWalk, m);
         advanceWalk<F>(r.walks[1], t.slowWalk, m);
@@ -885,26 +891,29 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
             toRows<F>(t.loopSlowDepthBlock, t.loopSlowDepthRows, padded);
         }
 
-        // Probe block from the sub-block's last sample.
+        // Probe block from the sub-block's last sample (the rows' last column, taken from the
+        // blocks they were turned from).
         const int last = m - 1;
-        for (int l = 0; l < 16; ++l)
+        for (int l = 0; l < 16; l += W)
         {
-            r.laneBaseDelay[l] = r.chorusDepth[l] * t.chorusWalk[last][l];
-            const float spill = t.lineSpill[l] ? r.slowDepth[l] * t.slowWalk[last][l] +
-                                                     r.fastDepth[l] * t.fastWalkRows[l][last]
-                                               : 0.0f;
-            r.laneDelay[l] = ((r.allpassDepth[l] * t.slowWalk[last][l] + r.laneBaseDelay[l]) +
-                              t.fastLoopModRows[l][last]) +
-                             spill;
-            r.laneLoopLength[l] = f.tankLenNow[l] + f.loopApLenNow[l];
+            const F slow = F::load(t.slowWalk[last] + l), fast = F::load(t.fastWalk[last] + l);
+            const F slowLine = F::load(r.slowDepth + l), fastLine = F::load(r.fastDepth + l);
+            const F base = F::load(r.chorusDepth + l) * F::load(t.chorusWalk[last] + l);
+            const F still = (slowLine == F::zero()) & (fastLine == F::zero());
+            const F spill = select(still, F::zero(), slowLine * slow + fastLine * fast);
+            base.store(r.laneBaseDelay + l);
+            (((F::load(r.allpassDepth + l) * slow + base) + fast * F(r.sharedDepth)) + spill)
+                .store(r.laneDelay + l);
+            (F::load(f.tankLenNow + l) + F::load(f.loopApLenNow + l)).store(r.laneLoopLength + l);
         }
 
-        for (int s = 0; s < padded; ++s)
-        {
-            t.fadeWeights[s] = f.geometryWeight[pos + std::min(s, last)];
-            if (crossfade) [[unlikely]]
+        // The crossfade's weights, wanted only while the geometry changes.
+        if (crossfade) [[unlikely]]
+            for (int s = 0; s < padded; ++s)
+            {
+                t.fadeWeights[s] = f.geometryWeight[pos + std::min(s, last)];
                 t.fadeCrossTerm[s] = r.randomSign * std::sqrt(t.fadeWeights[s] * (1.0f - t.fadeWeights[s]));
-        }
+            }
 
         // Reads of every line and loop allpass (and of the calm copy). The copy takes a gentler
         // share of the slow walk; the share follows the copy's fade from the main tank's, so a
@@ -912,8 +921,14 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // wrote them and its lines join without a step.
         alignas(32) float lineMod[tankRows], calmLineMod[tankRows], apMod[tankRows], calmApMod[tankRows];
         alignas(32) float calmShare[tankRows];
-        for (int s = 0; s < padded; ++s)
-            calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
+        {
+            const F one(1.0f), kept(1.0f - calmSlowShare);
+            int s = 0;
+            for (; s + W <= m; s += W)
+                (one - kept * F::load(f.calmWeights + pos + s)).store(calmShare + s);
+            for (; s < padded; ++s)
+                calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
+        }
         const engine::LineBank* banks[4] = {&r.tankLines, &r.calmTankLines, &r.loopAllpassLines,
                                             &r.calmAllpassLines};
         for (int l = 0; l < 16; ++l)
@@ -1052,8 +1067,9 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // Rotations by the rotation walk.
         const float twistStep = 0.0002f * float(m);
         r.rotationDepth = slew(r.rotationDepth, r.rotationDepthTarget, twistStep);
-        for (int l = 0; l < 16; ++l)
-            r.walks[3].step[l] = slowedRate(r.rotationWalkRate[l], r.rotationDepthTarget, r.rotationDepth);
+        for (int l = 0; l < 16; l += W)
+            slowedRates(F::load(r.rotationWalkRate + l), F(r.rotationDepthTarget), F(r.rotationDepth))
+                .store(r.walks[3].step + l);
         if (r.rotationDepth > 0.0f)
         {
             advanceWalk<F>(r.walks[3], t.twistWalk, m);
