@@ -96,25 +96,26 @@ bool innerTapSums(const engine::LineBank& bank, const Reverb::TapBank (&taps)[3]
     const L g(gain);
     auto groups = [&](int i, auto count) {
         constexpr int G = decltype(count)::value;
-        L sums[2][G];
+        L even[G], odd[G];
         for (int h = 0; h < G; ++h)
-            sums[0][h] = sums[1][h] = L::zero();
-        for (int k = 0; k < 16; ++k)
-        {
+            even[h] = odd[h] = L::zero();
+        auto addLine = [&](int k, L(&sums)[G]) {
             const float* sign = signs + 3 * k;
             const L s0(sign[0]), s1(sign[1]), s2(sign[2]);
             const float *x0 = at[k][0] + i, *x1 = at[k][1] + i, *x2 = at[k][2] + i;
             for (int h = 0; h < G; ++h)
-            {
-                const L v = ((L::zero() + s0 * L::load(x0 + h * W)) + s1 * L::load(x1 + h * W)) +
-                            s2 * L::load(x2 + h * W);
-                sums[k & 1][h] = sums[k & 1][h] + g * v;
-            }
+                sums[h] = sums[h] + g * (((L::zero() + s0 * L::load(x0 + h * W)) + s1 * L::load(x1 + h * W)) +
+                                         s2 * L::load(x2 + h * W));
+        };
+        for (int k = 0; k < 16; k += 2)
+        {
+            addLine(k, even);
+            addLine(k + 1, odd);
         }
         for (int h = 0; h < G; ++h)
         {
-            sums[0][h].store(evenSums + i + h * W);
-            sums[1][h].store(oddSums + i + h * W);
+            even[h].store(evenSums + i + h * W);
+            odd[h].store(oddSums + i + h * W);
         }
     };
     int i = 0;
