@@ -367,8 +367,9 @@ template <typename F> struct SteadyRun
 // One bank's steady run; returns false, having written nothing, when the run does not
 // qualify.
 template <typename F>
-[[gnu::noinline]] bool readSteadyRun(const engine::LineBank& bank, int line, int padded, float now,
-                                     float floor, const float* mod, float* out, int& ahead)
+[[gnu::always_inline]] inline bool readSteadyRun(const engine::LineBank& bank, int line, int padded,
+                                                 float now, float floor, const float* mod, float* out,
+                                                 int& ahead)
 {
     constexpr int W = F::width;
     const SteadyRun<F> run(padded, now, floor, mod);
@@ -385,9 +386,9 @@ template <typename F>
 // slow or fast modulation): one set of weights serves both. Returns false, having written
 // nothing, when either run does not qualify.
 template <typename F>
-[[gnu::noinline]] bool readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b, int line,
-                                         int padded, float now, float floor, const float* mod, float* outA,
-                                         float* outB, int& aheadA, int& aheadB)
+[[gnu::always_inline]] inline bool
+readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b, int line, int padded, float now,
+                  float floor, const float* mod, float* outA, float* outB, int& aheadA, int& aheadB)
 {
     constexpr int W = F::width;
     const SteadyRun<F> run(padded, now, floor, mod);
@@ -511,6 +512,36 @@ template <typename F, bool Pair>
     prefetchNextRun(a, line, padded, now, mod, aheadA);
     if constexpr (Pair)
         prefetchNextRun(*b, line, padded, now, mod, *aheadB);
+}
+
+// Every read of one line in a sub-block while the geometry holds (the line, its loop allpass
+// and, while it runs, the calm copy's two), in one call: each bank's reads in one steady run
+// where it qualifies, group by group otherwise. Without slow or fast modulation the copy's
+// line is read at the main line's delays and shares their weights.
+template <typename F>
+[[gnu::noinline]] void readLineSteady(Reverb& r, const Reverb::ChunkFrame& f, TankScratch& t, int l,
+                                      int padded, bool calm, bool spill, float lineFloor, float apFloor,
+                                      const float* lineMod, const float* calmLineMod, const float* apMod,
+                                      const float* calmApMod)
+{
+    auto read = [&](const engine::LineBank& bank, float now, float floor, const float* mod, float* out,
+                    int& ahead) {
+        if (!readSteadyRun<F>(bank, l, padded, now, floor, mod, out, ahead))
+            readGroups<F>(bank, l, padded, now, floor, mod, out, ahead);
+    };
+    if (!(calm && !spill &&
+          readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor, lineMod,
+                               t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l], r.readAhead[1][l])))
+    {
+        read(r.tankLines, f.tankLenNow[l], lineFloor, lineMod, t.mainReadRows[l], r.readAhead[0][l]);
+        if (calm)
+            read(r.calmTankLines, f.tankLenNow[l], lineFloor, calmLineMod, t.calmReadRows[l],
+                 r.readAhead[1][l]);
+    }
+    read(r.loopAllpassLines, f.loopApLenNow[l], apFloor, apMod, t.apReadRows[l], r.readAhead[2][l]);
+    if (calm)
+        read(r.calmAllpassLines, f.loopApLenNow[l], apFloor, calmApMod, t.calmApReadRows[l],
+             r.readAhead[3][l]);
 }
 
 // Every read of one line in a sub-block while the geometry crossfades (the line, its loop
@@ -970,27 +1001,8 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                                      lineShiftNow[l], apShiftNow[l], lineMod, calmLineMod, apMod, calmApMod);
                 continue;
             }
-            auto read = [&](const engine::LineBank& bank, float now, float floor, const float* mod,
-                            float* out, int& ahead) {
-                if (!readSteadyRun<F>(bank, l, padded, now, floor, mod, out, ahead))
-                    readGroups<F>(bank, l, padded, now, floor, mod, out, ahead);
-            };
-            if (!(calm && !spill &&
-                  readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor[l],
-                                       lineMod, t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
-                                       r.readAhead[1][l])))
-            {
-                read(r.tankLines, f.tankLenNow[l], lineFloor[l], lineMod, t.mainReadRows[l],
-                     r.readAhead[0][l]);
-                if (calm)
-                    read(r.calmTankLines, f.tankLenNow[l], lineFloor[l], calmLineMod, t.calmReadRows[l],
-                         r.readAhead[1][l]);
-            }
-            read(r.loopAllpassLines, f.loopApLenNow[l], apFloor[l], apMod, t.apReadRows[l],
-                 r.readAhead[2][l]);
-            if (calm)
-                read(r.calmAllpassLines, f.loopApLenNow[l], apFloor[l], calmApMod, t.calmApReadRows[l],
-                     r.readAhead[3][l]);
+            readLineSteady<F>(r, f, t, l, padded, calm, spill, lineFloor[l], apFloor[l], lineMod, calmLineMod,
+                              apMod, calmApMod);
         }
 
         // Output taps: signed sums of the line reads plus the inner taps' direct streams,
