@@ -135,11 +135,6 @@ bool innerTapSums(const engine::LineBank& bank, const Reverb::TapBank (&taps)[3]
         evenSums[i] = sums[0];
         oddSums[i] = sums[1];
     }
-    // The next chunk reads on from where this one stopped; asking for those cache lines now
-    // lets them arrive while the rest of this chunk renders.
-    for (int k = 0; k < 16; ++k)
-        for (int j = 0; j < 3; ++j)
-            fetchChunk<0>(bank.line[k] + ((at[k][j] - bank.line[k] + n) & mask));
     return true;
 }
 

@@ -299,24 +299,15 @@ template <typename F> F atLeast(F delay, F floor)
     return max(delay, floor);
 }
 
-// Asks for the 64 floats of one row from `start` (masked), which hold the six-point stencils
-// of up to 32 samples (a hint only).
-template <int Locality = 2> inline void fetchRun(const engine::LineBank& bank, int line, int start)
-{
-    const float* x = bank.line[line] + (start & bank.mask);
-    for (int k = 0; k < 64; k += 16)
-        __builtin_prefetch(x + k, 0, Locality);
-}
-
 // The next sub-block reads on from where this one stops, at nearly the same delay: ask for
-// those cache lines now, so they arrive while the rest of the chunk renders. The position is
-// kept in `ahead`, so the tank can ask again shortly before the read, in case they have
-// been pushed out meanwhile.
-inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod,
-                            int& ahead)
+// the 64 floats of the row that hold its stencils now, so they arrive while the rest of the
+// chunk renders (a hint only).
+inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod)
 {
-    ahead = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
-    fetchRun(bank, line, ahead);
+    const int start = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
+    const float* x = bank.line[line] + start;
+    for (int k = 0; k < 64; k += 16)
+        __builtin_prefetch(x + k, 0, 2);
 }
 
 // The newest stencil point of the first sample of a run of `padded` samples whose delays all
@@ -368,8 +359,7 @@ template <typename F> struct SteadyRun
 // qualify.
 template <typename F>
 [[gnu::always_inline]] inline bool readSteadyRun(const engine::LineBank& bank, int line, int padded,
-                                                 float now, float floor, const float* mod, float* out,
-                                                 int& ahead)
+                                                 float now, float floor, const float* mod, float* out)
 {
     constexpr int W = F::width;
     const SteadyRun<F> run(padded, now, floor, mod);
@@ -378,7 +368,7 @@ template <typename F>
         return false;
     for (int g = 0; g * W < padded; ++g)
         LagrangeWeights<F>(run.delay[g] - run.base).at(x + g * W).store(out + g * W);
-    prefetchNextRun(bank, line, padded, now, mod, ahead);
+    prefetchNextRun(bank, line, padded, now, mod);
     return true;
 }
 
@@ -386,9 +376,9 @@ template <typename F>
 // slow or fast modulation): one set of weights serves both. Returns false, having written
 // nothing, when either run does not qualify.
 template <typename F>
-[[gnu::always_inline]] inline bool
-readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b, int line, int padded, float now,
-                  float floor, const float* mod, float* outA, float* outB, int& aheadA, int& aheadB)
+[[gnu::always_inline]] inline bool readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b,
+                                                     int line, int padded, float now, float floor,
+                                                     const float* mod, float* outA, float* outB)
 {
     constexpr int W = F::width;
     const SteadyRun<F> run(padded, now, floor, mod);
@@ -402,21 +392,21 @@ readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b, int line
         weights.at(xa + g * W).store(outA + g * W);
         weights.at(xb + g * W).store(outB + g * W);
     }
-    prefetchNextRun(a, line, padded, now, mod, aheadA);
-    prefetchNextRun(b, line, padded, now, mod, aheadB);
+    prefetchNextRun(a, line, padded, now, mod);
+    prefetchNextRun(b, line, padded, now, mod);
     return true;
 }
 
 // One bank's plain reads for a whole sub-block, group by group.
 template <typename F>
 [[gnu::noinline]] void readGroups(const engine::LineBank& bank, int line, int padded, float now, float floor,
-                                  const float* mod, float* out, int& ahead)
+                                  const float* mod, float* out)
 {
     constexpr int W = F::width;
     const F lengthNow(now), lowest(floor);
     for (int j = 0; j < padded; j += W)
         readInterpolated(bank, line, j, atLeast(lengthNow + F::load(mod + j), lowest)).store(out + j);
-    prefetchNextRun(bank, line, padded, now, mod, ahead);
+    prefetchNextRun(bank, line, padded, now, mod);
 }
 
 // The four crossfaded reads of a geometry change for a whole sub-block (the new and the old
@@ -427,8 +417,7 @@ template <typename F>
 template <typename F, bool Pair>
 [[gnu::noinline]] void readCrossfade(const engine::LineBank& a, const engine::LineBank* b, int line,
                                      int padded, float now, float prev, float floor, float shift,
-                                     const float* mod, const TankScratch& t, float* outA, float* outB,
-                                     int& aheadA, int* aheadB)
+                                     const float* mod, const TankScratch& t, float* outA, float* outB)
 {
     constexpr int W = F::width, G = tankRows / W;
     const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
@@ -509,9 +498,9 @@ template <typename F, bool Pair>
             }
         }
     }
-    prefetchNextRun(a, line, padded, now, mod, aheadA);
+    prefetchNextRun(a, line, padded, now, mod);
     if constexpr (Pair)
-        prefetchNextRun(*b, line, padded, now, mod, *aheadB);
+        prefetchNextRun(*b, line, padded, now, mod);
 }
 
 // Every read of one line in a sub-block while the geometry holds (the line, its loop allpass
@@ -524,24 +513,21 @@ template <typename F>
                                       const float* lineMod, const float* calmLineMod, const float* apMod,
                                       const float* calmApMod)
 {
-    auto read = [&](const engine::LineBank& bank, float now, float floor, const float* mod, float* out,
-                    int& ahead) {
-        if (!readSteadyRun<F>(bank, l, padded, now, floor, mod, out, ahead))
-            readGroups<F>(bank, l, padded, now, floor, mod, out, ahead);
+    auto read = [&](const engine::LineBank& bank, float now, float floor, const float* mod, float* out) {
+        if (!readSteadyRun<F>(bank, l, padded, now, floor, mod, out))
+            readGroups<F>(bank, l, padded, now, floor, mod, out);
     };
     if (!(calm && !spill &&
           readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor, lineMod,
-                               t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l], r.readAhead[1][l])))
+                               t.mainReadRows[l], t.calmReadRows[l])))
     {
-        read(r.tankLines, f.tankLenNow[l], lineFloor, lineMod, t.mainReadRows[l], r.readAhead[0][l]);
+        read(r.tankLines, f.tankLenNow[l], lineFloor, lineMod, t.mainReadRows[l]);
         if (calm)
-            read(r.calmTankLines, f.tankLenNow[l], lineFloor, calmLineMod, t.calmReadRows[l],
-                 r.readAhead[1][l]);
+            read(r.calmTankLines, f.tankLenNow[l], lineFloor, calmLineMod, t.calmReadRows[l]);
     }
-    read(r.loopAllpassLines, f.loopApLenNow[l], apFloor, apMod, t.apReadRows[l], r.readAhead[2][l]);
+    read(r.loopAllpassLines, f.loopApLenNow[l], apFloor, apMod, t.apReadRows[l]);
     if (calm)
-        read(r.calmAllpassLines, f.loopApLenNow[l], apFloor, calmApMod, t.calmApReadRows[l],
-             r.readAhead[3][l]);
+        read(r.calmAllpassLines, f.loopApLenNow[l], apFloor, calmApMod, t.calmApReadRows[l]);
 }
 
 // Every read of one line in a sub-block while the geometry crossfades (the line, its loop
@@ -556,24 +542,20 @@ template <typename F>
 {
     if (calm && !spill)
         readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
-                               lineFloor, lineShift, lineMod, t, t.mainReadRows[l], t.calmReadRows[l],
-                               r.readAhead[0][l], &r.readAhead[1][l]);
+                               lineFloor, lineShift, lineMod, t, t.mainReadRows[l], t.calmReadRows[l]);
     else
     {
         readCrossfade<F, false>(r.tankLines, nullptr, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor,
-                                lineShift, lineMod, t, t.mainReadRows[l], nullptr, r.readAhead[0][l],
-                                nullptr);
+                                lineShift, lineMod, t, t.mainReadRows[l], nullptr);
         if (calm)
             readCrossfade<F, false>(r.calmTankLines, nullptr, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
-                                    lineFloor, lineShift, calmLineMod, t, t.calmReadRows[l], nullptr,
-                                    r.readAhead[1][l], nullptr);
+                                    lineFloor, lineShift, calmLineMod, t, t.calmReadRows[l], nullptr);
     }
     readCrossfade<F, false>(r.loopAllpassLines, nullptr, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l],
-                            apFloor, apShift, apMod, t, t.apReadRows[l], nullptr, r.readAhead[2][l], nullptr);
+                            apFloor, apShift, apMod, t, t.apReadRows[l], nullptr);
     if (calm)
         readCrossfade<F, false>(r.calmAllpassLines, nullptr, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l],
-                                apFloor, apShift, calmApMod, t, t.calmApReadRows[l], nullptr,
-                                r.readAhead[3][l], nullptr);
+                                apFloor, apShift, calmApMod, t, t.calmApReadRows[l], nullptr);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
@@ -964,15 +946,11 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                                             &r.calmAllpassLines};
         for (int l = 0; l < 16; ++l)
         {
-            // The cache lines this sub-block will write for line l, and those it will read for
-            // line l + 2, asked for now: spread over the reads instead of in bursts, and close
-            // enough to their use to still be at hand.
+            // The cache lines this sub-block will write for line l, asked for now: spread over
+            // the reads instead of in bursts. (Those the reads take were asked for a sub-block
+            // ago, and are at hand.)
             for (int b = 0; b < 4; b += calm ? 1 : 2)
-            {
                 fetchRowForWriting(*banks[b], l);
-                if (l + 2 < 16)
-                    fetchRun<3>(*banks[b], l + 2, r.readAhead[b][l + 2]);
-            }
             const bool spill = t.lineSpill[l];
             const F slowLine(r.slowDepth[l]), fastLine(r.fastDepth[l]);
             for (int s = 0; s < padded; s += W)
