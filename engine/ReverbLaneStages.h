@@ -368,20 +368,14 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
     engine::appendTo(swellLineL, f.diffusedL, n);
     engine::appendTo(swellLineR, f.diffusedR, n);
 
-    bool fadeFlags[ChunkFrame::capacity];
+    // The samples that fade are a leading run: once the fade reaches 1 it stays there.
     float fadeWeights[ChunkFrame::capacity];
-    bool anyFade = false;
+    int fading = 0;
     float position = swellFade;
-    for (int i = 0; i < n; ++i)
+    for (; fading < n && position < 1.0f; ++fading)
     {
-        fadeFlags[i] = position < 1.0f;
-        fadeWeights[i] = 1.0f;
-        if (fadeFlags[i])
-        {
-            anyFade = true;
-            position = std::min(position + fadeStep, 1.0f);
-            fadeWeights[i] = detail::smoothstep(position);
-        }
+        position = std::min(position + fadeStep, 1.0f);
+        fadeWeights[fading] = detail::smoothstep(position);
     }
     swellFade = position;
 
@@ -396,16 +390,19 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
         {
             const float* in = (k & 1) != 0 ? f.diffusedR : f.diffusedL;
             swellRun<F>(swellTaps, now, k, in, n, lanes[k]);
-            if (anyFade)
+            if (fading > 0)
             {
                 swellRun<F>(prevSwellTaps, prev, k, in, n, old);
-                for (int i = 0; i < n; ++i)
-                    if (fadeFlags[i])
-                        lanes[k][i] = fadeWeights[i] * lanes[k][i] + (1.0f - fadeWeights[i]) * old[i];
+                for (int i = 0; i < fading; ++i)
+                    lanes[k][i] = fadeWeights[i] * lanes[k][i] + (1.0f - fadeWeights[i]) * old[i];
             }
         }
     }
 
+    // 0.5 times each lane's sign, as the tank input's half * sign forms it first.
+    alignas(32) float halfSign[16];
+    for (int k = 0; k < 16; k += F::width)
+        (F(0.5f) * F::load(lanestages::laneSign + k)).store(halfSign + k);
     const float share = rawShareFor(swellTaps.attackSamples);
     float v = directShare;
     // Once the glide's step no longer moves it, every later step of the chunk gives the same
@@ -430,12 +427,12 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
         {
             // Lanes alternate left and right, so without the swell every group of four is L, R, L, R.
             const F4 e = F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
-            const F inner = repeatFour<F>(e + direct), pairs = repeatFour<F>(e), half(0.5f);
+            const F inner = repeatFour<F>(e + direct), pairs = repeatFour<F>(e);
             for (int k = 0; k < 16; k += F::width)
             {
                 const F sign = F::load(lanestages::laneSign + k);
                 (sign * inner).store(f.innerInputFrames[i] + k);
-                (half * sign * pairs).store(f.tankInputFrames[i] + k);
+                (F::load(halfSign + k) * pairs).store(f.tankInputFrames[i] + k);
             }
         }
     }
