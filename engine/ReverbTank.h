@@ -1174,8 +1174,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
 #endif
     {
         const F4 lowTaps = F4::load(mainLanes) > F4::zero();
-        SectionLanes first(firsts[0], firsts[1], firsts[2], firsts[3]);
-        SectionLanes second(seconds[0], seconds[1], seconds[2], seconds[3]);
+        SectionLanes first(firsts), second(seconds);
         for (int s = 0; s < n; ++s)
             shelve(s, second.split(first.split(F4::load(t.tankTaps[s]), lowTaps), lowTaps));
         first.storeStates();
