@@ -7,7 +7,7 @@
 namespace
 {
 // One EQ fit of the match (it runs three per match), towards the response of a shaped EQ
-// plus an offset over all 26 bands at 48 kHz.
+// plus an offset over all 26 bands at 48 kHz, on one thread and on the match's seven.
 void matchFitEq(benchmark::State& state)
 {
     sorvan::Params shaped;
@@ -26,9 +26,9 @@ void matchFitEq(benchmark::State& state)
     {
         sorvan::Params p;
         std::mt19937 rng(1);
-        sorvan::match::fitEq(p, target, valid, 48000.0, rng);
+        sorvan::match::fitEq(p, target, valid, 48000.0, rng, int(state.range(0)));
         benchmark::DoNotOptimize(p);
     }
 }
-BENCHMARK(matchFitEq)->Unit(benchmark::kMillisecond);
+BENCHMARK(matchFitEq)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

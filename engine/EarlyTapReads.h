@@ -68,32 +68,32 @@ static inline void crossfadeRow(float* row, const float* old, const float* w, in
 
 /** Joins four group rows into one signal, for both channels: group 3 passes all four
     one-poles (c[3] first), group 0 only the last; sL and sR hold the four states of each
-    channel. The channels step together so their chains of one-poles overlap. */
+    channel. The channels step side by side in the lanes of one vector (left in lane 0, right
+    in lane 1), each lane computing the scalar steps. */
 static inline void groupCascade(const float (*groupsL)[40], const float (*groupsR)[40], const float* c,
                                 float* sL, float* sR, int n, float* outL, float* outR)
 {
-    float l0 = sL[0], l1 = sL[1], l2 = sL[2], l3 = sL[3];
-    float r0 = sR[0], r1 = sR[1], r2 = sR[2], r3 = sR[3];
+    F4 s[4];
+    for (int j = 0; j < 4; ++j)
+        s[j] = F4::pair(sL + j, sR + j);
+    const F4 c0(c[0]), c1(c[1]), c2(c[2]), c3(c[3]);
     for (int i = 0; i < n; ++i)
     {
-        l3 += c[3] * (groupsL[3][i] - l3);
-        r3 += c[3] * (groupsR[3][i] - r3);
-        l2 += c[2] * (l3 + groupsL[2][i] - l2);
-        r2 += c[2] * (r3 + groupsR[2][i] - r2);
-        l1 += c[1] * (l2 + groupsL[1][i] - l1);
-        r1 += c[1] * (r2 + groupsR[1][i] - r1);
-        l0 += c[0] * (l1 + groupsL[0][i] - l0);
-        r0 += c[0] * (r1 + groupsR[0][i] - r0);
-        outL[i] = l0;
-        outR[i] = r0;
+        s[3] = s[3] + c3 * (F4::pair(groupsL[3] + i, groupsR[3] + i) - s[3]);
+        s[2] = s[2] + c2 * (s[3] + F4::pair(groupsL[2] + i, groupsR[2] + i) - s[2]);
+        s[1] = s[1] + c1 * (s[2] + F4::pair(groupsL[1] + i, groupsR[1] + i) - s[1]);
+        s[0] = s[0] + c0 * (s[1] + F4::pair(groupsL[0] + i, groupsR[0] + i) - s[0]);
+        alignas(16) float out[4];
+        s[0].store(out);
+        outL[i] = out[0];
+        outR[i] = out[1];
     }
-    sL[0] = l0;
-    sL[1] = l1;
-    sL[2] = l2;
-    sL[3] = l3;
-    sR[0] = r0;
-    sR[1] = r1;
-    sR[2] = r2;
-    sR[3] = r3;
+    for (int j = 0; j < 4; ++j)
+    {
+        alignas(16) float out[4];
+        s[j].store(out);
+        sL[j] = out[0];
+        sR[j] = out[1];
+    }
 }
 } // namespace sorvan::detail

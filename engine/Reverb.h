@@ -370,6 +370,7 @@ public:
     template <typename F> void softStartStages(ChunkFrame& f);
     void feedFilterStage(ChunkFrame& f, int laneWidth);
     void cutFilterStage(ChunkFrame& f);
+    template <typename F> void cutStage(ChunkFrame& f);
     void wetEqStage(ChunkFrame& f);
     void wallWidthStage(ChunkFrame& f);
     void chunkEndRules(ChunkFrame& f);
@@ -558,9 +559,6 @@ public:
     float laneBaseDelay[16] = {};  // probe: the chorus part of it
     float laneLoopLength[16] = {}; // probe: unmodulated loop length, samples
     float depthSlew = 0.001f;
-    // Where each tank line's next read starts, per bank (main, calm copy, loop allpass and its
-    // copy): the tank asks for those cache lines again shortly before it reads them.
-    int readAhead[4][16] = {};
 
     bool avxPath = false;
 

@@ -39,7 +39,7 @@ void Reverb::processChunk(float* L, float* R, int n, float* traceA, float* duckG
     softStartStages<F>(f);
     feedFilterStage(f, F::width);
     runTank<F>(*this, f);
-    cutFilterStage(f);
+    cutStage<F>(f);
     wetEqStage(f);
     wallWidthStage(f);
     chunkEndRules(f);

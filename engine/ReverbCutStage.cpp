@@ -19,8 +19,8 @@ struct CutLanes
     bool high;
 
     CutLanes(engine::Svf (&single)[2], engine::Svf (&cascade)[2][2], bool highPass, float slope24)
-        : first(&cascade[0][0], &cascade[1][0], &single[0], &single[1]),
-          second(&cascade[0][1], &cascade[1][1], nullptr, nullptr), slope(slope24), high(highPass)
+        : first({&cascade[0][0], &cascade[1][0], &single[0], &single[1]}),
+          second({&cascade[0][1], &cascade[1][1], nullptr, nullptr}), slope(slope24), high(highPass)
     {
     }
     F4 step(F4 x)

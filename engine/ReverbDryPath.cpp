@@ -3,6 +3,7 @@
 
 #include "engine/ChunkFrame.h"
 #include "engine/EngineTables.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,35 @@ void Reverb::outputStage(ChunkFrame& f, float* L, float* R, float* traceA, float
     const float k = rampCoef;
     const bool ramping = !steady(wetGain, wetGainTarget, k);
     float wet = wetGain;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    if (!ramping)
+    {
+        // Four samples at a time, the peak kept per lane: the largest of magnitudes is the
+        // same whatever order they are compared in (none is a NaN: a NaN never wins a
+        // comparison, here or in the sample-by-sample form).
+        const F4 half(0.5f), gain(wet);
+        F4 peaks = F4::zero();
+        for (; i + 4 <= n; i += 4)
+        {
+            const F4 wL = F4::load(f.wetL + i), wR = F4::load(f.wetR + i), d = F4::load(f.duckGain + i);
+            const F4 m = max(abs(wR), abs(wL)); // as std::max(|wL|, |wR|) picks
+            peaks = max(m, peaks);
+            if (traceA != nullptr)
+                (d * ((wL + wR) * half)).store(traceA + i);
+            if (traceB != nullptr)
+                (d * m).store(traceB + i);
+            if (traceC != nullptr)
+                (d * ((wL - wR) * half)).store(traceC + i);
+            const F4 g = d * gain;
+            (F4::load(L + i) + wL * g).store(L + i);
+            (F4::load(R + i) + wR * g).store(R + i);
+        }
+        alignas(16) float lanes[4];
+        peaks.store(lanes);
+        for (float v : lanes)
+            peak = std::max(peak, v);
+    }
+    for (; i < n; ++i)
     {
         const float wL = f.wetL[i], wR = f.wetR[i], d = f.duckGain[i];
         const float m = std::max(std::fabs(wL), std::fabs(wR));

@@ -2,6 +2,7 @@
 // low-pass, the calm-copy weights and the longest tank sub-block the chunk may use.
 
 #include "engine/ChunkFrame.h"
+#include "engine/simd/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,22 +22,35 @@ void Reverb::feedFilterStage(ChunkFrame& f, int laneWidth)
 
     const float c = softLowpassCoef;
     const float k = rampCoef;
-    engine::Svf ap = earlyAllpass; // states in locals for the chunk
+    // The allpass section in locals for the chunk, its state coefficients doubled and its
+    // damping halved: each step then forms twice the band and low taps directly. Scaling by
+    // two is exact, so the values are the plain step's (short of the flushed denormal range),
+    // and the states' chain, which sets the pace of this loop, is one operation shorter.
+    const engine::Svf& ap = earlyAllpass;
+    const float a1 = 2.0f * ap.a1, a2 = 2.0f * ap.a2, a3 = 2.0f * ap.a3, halfK = 0.5f * ap.k;
+    float s1 = ap.s1, s2 = ap.s2;
     float gain = earlyGain;
-    float sL = earlyLowpassState[0], sR = earlyLowpassState[1];
-    float sE = tapLowpassState[0], sO = tapLowpassState[1];
+    // Once the gain's glide step no longer moves it, every later step of the chunk gives the
+    // same value.
+    const bool gainSettled = gain + k * (earlyGainTarget - gain) == gain;
+    // The four low-passes side by side: early left, early right, even and odd inner sums.
+    const F4 coef(c), four(4.0f);
+    F4 lows = F4::set(earlyLowpassState[0], earlyLowpassState[1], tapLowpassState[0], tapLowpassState[1]);
     float calm = calmFade;
     for (int i = 0; i < n; ++i)
     {
-        gain += k * (earlyGainTarget - gain);
+        if (!gainSettled)
+            gain += k * (earlyGainTarget - gain);
         // High-pass minus low-pass of the k = 2 section: a first-order allpass.
         const float x = inR[i];
-        const engine::SvfTaps taps = engine::svfStep(ap, x);
-        const float turned = x - ap.k * taps.band - 2.0f * taps.low;
-        sL += c * (gain * inL[i] - sL);
-        sR += c * (gain * turned - sR);
-        sE += c * (f.innerSumEven[i] - sE);
-        sO += c * (f.innerSumOdd[i] - sO);
+        const float d = x - s2;
+        const float band2 = a1 * s1 + a2 * d;
+        const float low2 = 2.0f * s2 + a2 * s1 + a3 * d;
+        s1 = band2 - s1;
+        s2 = low2 - s2;
+        const float turned = x - halfK * band2 - low2;
+        lows =
+            lows + coef * (F4::set(gain * inL[i], gain * turned, f.innerSumEven[i], f.innerSumOdd[i]) - lows);
         if (!fadeDone)
         {
             calm = std::min(1.0f, calm + step);
@@ -44,17 +58,21 @@ void Reverb::feedFilterStage(ChunkFrame& f, int laneWidth)
                 calm = 0.0f;
         }
         f.calmWeights[i] = calm;
-        f.earlyRows[i][0] = f.earlyRows[i][2] = sL;
-        f.earlyRows[i][1] = f.earlyRows[i][3] = sR;
-        f.innerOutEven[i] = 4.0f * sE;
-        f.innerOutOdd[i] = 4.0f * sO;
+        lowPairTwice(lows).store(f.earlyRows[i]);
+        alignas(16) float inner[4];
+        (four * lows).store(inner);
+        f.innerOutEven[i] = inner[2];
+        f.innerOutOdd[i] = inner[3];
     }
-    earlyAllpass = ap;
+    earlyAllpass.s1 = s1;
+    earlyAllpass.s2 = s2;
     earlyGain = gain;
-    earlyLowpassState[0] = sL;
-    earlyLowpassState[1] = sR;
-    tapLowpassState[0] = sE;
-    tapLowpassState[1] = sO;
+    alignas(16) float states[4];
+    lows.store(states);
+    earlyLowpassState[0] = states[0];
+    earlyLowpassState[1] = states[1];
+    tapLowpassState[0] = states[2];
+    tapLowpassState[1] = states[3];
     calmFade = calm;
     for (int i = n; i < n + 8; ++i)
         f.calmWeights[i] = f.innerOutEven[i] = f.innerOutOdd[i] = 0.0f;

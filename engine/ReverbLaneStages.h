@@ -11,6 +11,7 @@
 #include "engine/EarlyTapReads.h"
 #include "engine/EngineTables.h"
 #include "engine/LineBankWrites.h"
+#include "engine/SectionLanes.h"
 #include "engine/SwellRun.h"
 #include "engine/TameDetect.h"
 #include "engine/TapTables.h"
@@ -71,6 +72,72 @@ void innerTapRun(const engine::LineBank& bank, int line, const Reverb::TapBank (
     for (int j = 0; j < 3; ++j)
         fetchChunk<0>(x + ((first[j] + n) & mask));
 }
+// The steady inner taps of all sixteen lines summed straight into the even and the odd
+// lines' sums: each group of W samples gathers both sums in registers, the lines added in
+// order, so no sum waits on its own store. Each lane computes what innerTapRun's steps into
+// zeroed sums give. Returns false, having written nothing, when a run wraps the ring.
+template <typename L>
+bool innerTapSums(const engine::LineBank& bank, const Reverb::TapBank (&taps)[3], const float* signs,
+                  float gain, int n, float* evenSums, float* oddSums)
+{
+    constexpr int W = L::width;
+    const int mask = bank.mask;
+    const int w0 = (bank.writePos - n) & mask;
+    const float* at[16][3];
+    for (int k = 0; k < 16; ++k)
+        for (int j = 0; j < 3; ++j)
+        {
+            const int first = (w0 + 1 - taps[j].delay[k]) & mask;
+            if (first + n - 1 > mask)
+                return false;
+            at[k][j] = bank.line[k] + first;
+        }
+    // Line by line over up to four groups, so each line's taps and signs are fetched once.
+    const L g(gain);
+    auto groups = [&](int i, auto count) {
+        constexpr int G = decltype(count)::value;
+        L even[G], odd[G];
+        for (int h = 0; h < G; ++h)
+            even[h] = odd[h] = L::zero();
+        auto addLine = [&](int k, L(&sums)[G]) {
+            const float* sign = signs + 3 * k;
+            const L s0(sign[0]), s1(sign[1]), s2(sign[2]);
+            const float *x0 = at[k][0] + i, *x1 = at[k][1] + i, *x2 = at[k][2] + i;
+            for (int h = 0; h < G; ++h)
+                sums[h] = sums[h] + g * (((L::zero() + s0 * L::load(x0 + h * W)) + s1 * L::load(x1 + h * W)) +
+                                         s2 * L::load(x2 + h * W));
+        };
+        for (int k = 0; k < 16; k += 2)
+        {
+            addLine(k, even);
+            addLine(k + 1, odd);
+        }
+        for (int h = 0; h < G; ++h)
+        {
+            even[h].store(evenSums + i + h * W);
+            odd[h].store(oddSums + i + h * W);
+        }
+    };
+    int i = 0;
+    for (; i + 4 * W <= n; i += 4 * W)
+        groups(i, std::integral_constant<int, 4>());
+    for (; i + W <= n; i += W)
+        groups(i, std::integral_constant<int, 1>());
+    for (; i < n; ++i)
+    {
+        float sums[2] = {0.0f, 0.0f};
+        for (int k = 0; k < 16; ++k)
+        {
+            const float* sign = signs + 3 * k;
+            sums[k & 1] +=
+                gain * (((0.0f + sign[0] * at[k][0][i]) + sign[1] * at[k][1][i]) + sign[2] * at[k][2][i]);
+        }
+        evenSums[i] = sums[0];
+        oddSums[i] = sums[1];
+    }
+    return true;
+}
+
 constexpr int deEssRingMask = 127; // the de-esser's look-ahead rings hold 128 samples
 
 // The de-esser's three correction sections (transposed direct form II) for both channels
@@ -260,6 +327,9 @@ template <typename F> void Reverb::innerTapStage(ChunkFrame& f)
     const float gain = distanceLevel * 0.088388346f;
     const float ratio = previousDistanceLevel / distanceLevel;
     const auto& table = detail::innerTapTable();
+    if (f.chunkStartFade >= 1.0f &&
+        lanestages::innerTapSums<F>(feedBank, innerTaps, table.sign, gain, n, f.innerSumEven, f.innerSumOdd))
+        return;
     float a[ChunkFrame::capacity], b[ChunkFrame::capacity];
     for (int k = 0; k < 16; ++k)
     {
@@ -298,20 +368,14 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
     engine::appendTo(swellLineL, f.diffusedL, n);
     engine::appendTo(swellLineR, f.diffusedR, n);
 
-    bool fadeFlags[ChunkFrame::capacity];
+    // The samples that fade are a leading run: once the fade reaches 1 it stays there.
     float fadeWeights[ChunkFrame::capacity];
-    bool anyFade = false;
+    int fading = 0;
     float position = swellFade;
-    for (int i = 0; i < n; ++i)
+    for (; fading < n && position < 1.0f; ++fading)
     {
-        fadeFlags[i] = position < 1.0f;
-        fadeWeights[i] = 1.0f;
-        if (fadeFlags[i])
-        {
-            anyFade = true;
-            position = std::min(position + fadeStep, 1.0f);
-            fadeWeights[i] = detail::smoothstep(position);
-        }
+        position = std::min(position + fadeStep, 1.0f);
+        fadeWeights[fading] = detail::smoothstep(position);
     }
     swellFade = position;
 
@@ -326,16 +390,19 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
         {
             const float* in = (k & 1) != 0 ? f.diffusedR : f.diffusedL;
             swellRun<F>(swellTaps, now, k, in, n, lanes[k]);
-            if (anyFade)
+            if (fading > 0)
             {
                 swellRun<F>(prevSwellTaps, prev, k, in, n, old);
-                for (int i = 0; i < n; ++i)
-                    if (fadeFlags[i])
-                        lanes[k][i] = fadeWeights[i] * lanes[k][i] + (1.0f - fadeWeights[i]) * old[i];
+                for (int i = 0; i < fading; ++i)
+                    lanes[k][i] = fadeWeights[i] * lanes[k][i] + (1.0f - fadeWeights[i]) * old[i];
             }
         }
     }
 
+    // 0.5 times each lane's sign, as the tank input's half * sign forms it first.
+    alignas(32) float halfSign[16];
+    for (int k = 0; k < 16; k += F::width)
+        (F(0.5f) * F::load(lanestages::laneSign + k)).store(halfSign + k);
     const float share = rawShareFor(swellTaps.attackSamples);
     float v = directShare;
     // Once the glide's step no longer moves it, every later step of the chunk gives the same
@@ -360,12 +427,12 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
         {
             // Lanes alternate left and right, so without the swell every group of four is L, R, L, R.
             const F4 e = F4::set(f.diffusedL[i], f.diffusedR[i], f.diffusedL[i], f.diffusedR[i]);
-            const F inner = repeatFour<F>(e + direct), pairs = repeatFour<F>(e), half(0.5f);
+            const F inner = repeatFour<F>(e + direct), pairs = repeatFour<F>(e);
             for (int k = 0; k < 16; k += F::width)
             {
                 const F sign = F::load(lanestages::laneSign + k);
                 (sign * inner).store(f.innerInputFrames[i] + k);
-                (half * sign * pairs).store(f.tankInputFrames[i] + k);
+                (F::load(halfSign + k) * pairs).store(f.tankInputFrames[i] + k);
             }
         }
     }
@@ -570,5 +637,73 @@ template <typename F> void Reverb::softStartStages(ChunkFrame& f)
             std::fill(std::begin(channel), std::end(channel), 0.0f);
         softLowpassCoef = softCornerCoef;
     }
+}
+
+// The wet cuts. While both run steadily, the 8-wide path runs them in one vector: the low
+// cut's sections in lanes 0..3 and the high cut's in lanes 4..7 (each cut's four first
+// sections in one vector, its two second sections in the other), the high cut `lag` samples
+// behind the low cut whose output it takes, so neither waits on the other. Every lane
+// computes what the 4-wide stage gives.
+template <typename F> void Reverb::cutStage(ChunkFrame& f)
+{
+#ifdef __AVX__
+    const int n = f.n;
+    if constexpr (F::width == 8)
+    {
+        constexpr int lag = 4;
+        if (n >= 2 * lag && f.lowCutActive && f.highCutActive && !f.lowCutFading && !f.highCutFading)
+        {
+            engine::Svf* const firsts[8] = {&lowCut24Svf[0][0], &lowCut24Svf[1][0],  &lowCut12Svf[0],
+                                            &lowCut12Svf[1],    &highCut24Svf[0][0], &highCut24Svf[1][0],
+                                            &highCut12Svf[0],   &highCut12Svf[1]};
+            engine::Svf* const seconds[8] = {&lowCut24Svf[0][1],  &lowCut24Svf[1][1],  nullptr, nullptr,
+                                             &highCut24Svf[0][1], &highCut24Svf[1][1], nullptr, nullptr};
+            SectionLanes8 first(firsts), second(seconds);
+            // The low cut keeps the high-pass taps, the high cut (lanes 4..7) the low-pass ones.
+            constexpr int lowCutLanes = 0x0f, highCutLanes = 0xf0;
+            const F8 slope = F8::halves(f.cutSlope24[0], f.cutSlope24[1]);
+            alignas(16) float lowOut[ChunkFrame::capacity][4];
+            alignas(16) float out[ChunkFrame::capacity][4];
+            // Each cut's two slopes, y12 + slope (y24 - y12), in lanes 0 and 1 of its half.
+            auto step = [&](F4 lowIn, F4 highIn) {
+                const F8 y = first.split<highCutLanes>(F8::halves(lowIn, highIn));
+                const F8 y12 = swapPairs(y);
+                return y12 + slope * (second.split<highCutLanes>(y) - y12);
+            };
+            // In the first and last `lag` steps only one cut has a sample: the other's states
+            // stay as they were.
+            int i = 0;
+            for (; i < lag; ++i)
+            {
+                const F8 f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+                lowHalf(step(F4::load(f.wetPairs[i]), F4::zero())).store(lowOut[i]);
+                first.keep<lowCutLanes>(f1, f2);
+                second.keep<lowCutLanes>(g1, g2);
+            }
+            for (; i < n; ++i)
+            {
+                const F8 y = step(F4::load(f.wetPairs[i]), lowPairTwice(F4::load(lowOut[i - lag])));
+                lowHalf(y).store(lowOut[i]);
+                highHalf(y).store(out[i - lag]);
+            }
+            for (; i < n + lag; ++i)
+            {
+                const F8 f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+                highHalf(step(F4::zero(), lowPairTwice(F4::load(lowOut[i - lag])))).store(out[i - lag]);
+                first.keep<highCutLanes>(f1, f2);
+                second.keep<highCutLanes>(g1, g2);
+            }
+            first.storeStates();
+            second.storeStates();
+            for (int j = 0; j < n; ++j)
+            {
+                f.wetL[j] = out[j][0];
+                f.wetR[j] = out[j][1];
+            }
+            return;
+        }
+    }
+#endif
+    cutFilterStage(f);
 }
 } // namespace sorvan

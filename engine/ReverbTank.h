@@ -98,17 +98,22 @@ struct TankScratch
 // Every lane computes exactly what the scalar rule gives, whatever the lane width. Phases
 // and curves stay in registers between steps; the rare step where a lane wraps (or a
 // refresh is due) goes through the walk's arrays.
+//
+// The registers hold the curves halved, so p1 + t (h1 + t (h2 + t h3)) is the value: halving
+// is exact and commutes with each rounding, so this is p1 + (0.5 t) (c1 + t (c2 + t c3))
+// bit for bit (short of the flushed denormal range) with one multiplication fewer.
 template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int count)
 {
     constexpr int W = F::width, G = 16 / W;
     F phase[G], step[G], p1[G], c1[G], c2[G], c3[G];
     auto loadCurves = [&] {
+        const F half(0.5f);
         for (int g = 0; g < G; ++g)
         {
             p1[g] = F::load(w.point[1] + g * W);
-            c1[g] = F::load(w.curve[0] + g * W);
-            c2[g] = F::load(w.curve[1] + g * W);
-            c3[g] = F::load(w.curve[2] + g * W);
+            c1[g] = half * F::load(w.curve[0] + g * W);
+            c2[g] = half * F::load(w.curve[1] + g * W);
+            c3[g] = half * F::load(w.curve[2] + g * W);
         }
     };
     for (int g = 0; g < G; ++g)
@@ -127,7 +132,7 @@ template <typename F> void advanceWalk(Reverb::Walk& w, float (*out)[16], int co
         for (int g = 0; g < G; ++g)
         {
             const F t = phase[g];
-            (p1[g] + F(0.5f) * t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
+            (p1[g] + t * (c1[g] + t * (c2[g] + t * c3[g]))).store(out[s] + g * W);
         }
     };
     if (clear)
@@ -191,11 +196,11 @@ float slew(float now, float target, float step)
     return now + std::clamp(target - now, -step, step);
 }
 
-// Walk rate scaled down while a depth is above its target, so depth x rate (the largest
-// pitch deviation of the read) never exceeds its value at the target depth.
-float slowedRate(float rate, float target, float now)
+// Walk rates scaled down while a depth is above its target, so depth x rate (the largest
+// pitch deviation of the read) never exceeds its value at the target depth; lane by lane.
+template <typename F> F slowedRates(F rate, F target, F now)
 {
-    return now > target ? rate * (target / now) : rate;
+    return select(now > target, rate * (target / now), rate);
 }
 
 // Sample-major blocks [sample][line] to line-major rows [line][sample] and back, W x W at a
@@ -294,34 +299,24 @@ template <typename F> F atLeast(F delay, F floor)
     return max(delay, floor);
 }
 
-// Asks for the 64 floats of one row from `start` (masked), which hold the six-point stencils
-// of up to 32 samples (a hint only).
-template <int Locality = 2> inline void fetchRun(const engine::LineBank& bank, int line, int start)
-{
-    const float* x = bank.line[line] + (start & bank.mask);
-    for (int k = 0; k < 64; k += 16)
-        __builtin_prefetch(x + k, 0, Locality);
-}
-
 // The next sub-block reads on from where this one stops, at nearly the same delay: ask for
-// those cache lines now, so they arrive while the rest of the chunk renders. The position is
-// kept in `ahead`, so the tank can ask again shortly before the read, in case they have
-// been pushed out meanwhile.
-inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod,
-                            int& ahead)
+// the 64 floats of the row that hold its stencils now, so they arrive while the rest of the
+// chunk renders (a hint only).
+inline void prefetchNextRun(const engine::LineBank& bank, int line, int padded, float now, const float* mod)
 {
-    ahead = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
-    fetchRun(bank, line, ahead);
+    const int start = (bank.writePos + padded - int(now + mod[padded - 1]) - 12) & bank.mask;
+    const float* x = bank.line[line] + start;
+    for (int k = 0; k < 64; k += 16)
+        __builtin_prefetch(x + k, 0, 2);
 }
 
 // The newest stencil point of the first sample of a run of `padded` samples whose delays all
 // have the whole part in base, in one of the bank's rows; null when the stencils wrap the
 // ring or straddle a seed's boundary.
-template <typename F>
 [[gnu::always_inline]] inline const float* runStart(const engine::LineBank& bank, int line, int padded,
-                                                    F base)
+                                                    int whole)
 {
-    const int p = (bank.writePos - int(first(base)) + 2) & bank.mask;
+    const int p = (bank.writePos - whole + 2) & bank.mask;
     const float* x =
         p >= 5 && p + padded - 1 <= bank.mask ? bank.rowFor(line, p - 5, p + padded - 1) : nullptr;
     return x != nullptr ? x + p : nullptr;
@@ -336,14 +331,18 @@ template <typename F> struct SteadyRun
     static constexpr int G = tankRows / F::width;
     F delay[G];
     F base;
+    int whole; // the first delay's whole part, which every read of the run starts from
     bool same = true;
 
-    // The sub-block's delays and whether they share their whole part.
+    // The sub-block's delays and whether they share their whole part. The first one is also
+    // formed alone, as the vector's first lane forms it, so the run's start is known early.
     [[gnu::always_inline]] SteadyRun(int padded, float now, float floor, const float* mod)
     {
         constexpr int W = F::width;
+        const float first = now + mod[0];
+        whole = int(first > floor ? first : floor);
+        base = F(float(whole));
         const F length(now), lowest(floor);
-        base = firstEverywhere(truncated(atLeast(length + F::load(mod), lowest)));
         for (int g = 0; g * W < padded; ++g)
         {
             delay[g] = atLeast(length + F::load(mod + g * W), lowest);
@@ -352,15 +351,15 @@ template <typename F> struct SteadyRun
     }
     [[gnu::always_inline]] const float* start(const engine::LineBank& bank, int line, int padded) const
     {
-        return runStart(bank, line, padded, base);
+        return runStart(bank, line, padded, whole);
     }
 };
 
 // One bank's steady run; returns false, having written nothing, when the run does not
 // qualify.
 template <typename F>
-[[gnu::noinline]] bool readSteadyRun(const engine::LineBank& bank, int line, int padded, float now,
-                                     float floor, const float* mod, float* out, int& ahead)
+[[gnu::always_inline]] inline bool readSteadyRun(const engine::LineBank& bank, int line, int padded,
+                                                 float now, float floor, const float* mod, float* out)
 {
     constexpr int W = F::width;
     const SteadyRun<F> run(padded, now, floor, mod);
@@ -369,7 +368,7 @@ template <typename F>
         return false;
     for (int g = 0; g * W < padded; ++g)
         LagrangeWeights<F>(run.delay[g] - run.base).at(x + g * W).store(out + g * W);
-    prefetchNextRun(bank, line, padded, now, mod, ahead);
+    prefetchNextRun(bank, line, padded, now, mod);
     return true;
 }
 
@@ -377,9 +376,9 @@ template <typename F>
 // slow or fast modulation): one set of weights serves both. Returns false, having written
 // nothing, when either run does not qualify.
 template <typename F>
-[[gnu::noinline]] bool readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b, int line,
-                                         int padded, float now, float floor, const float* mod, float* outA,
-                                         float* outB, int& aheadA, int& aheadB)
+[[gnu::always_inline]] inline bool readSteadyRunPair(const engine::LineBank& a, const engine::LineBank& b,
+                                                     int line, int padded, float now, float floor,
+                                                     const float* mod, float* outA, float* outB)
 {
     constexpr int W = F::width;
     const SteadyRun<F> run(padded, now, floor, mod);
@@ -393,21 +392,21 @@ template <typename F>
         weights.at(xa + g * W).store(outA + g * W);
         weights.at(xb + g * W).store(outB + g * W);
     }
-    prefetchNextRun(a, line, padded, now, mod, aheadA);
-    prefetchNextRun(b, line, padded, now, mod, aheadB);
+    prefetchNextRun(a, line, padded, now, mod);
+    prefetchNextRun(b, line, padded, now, mod);
     return true;
 }
 
 // One bank's plain reads for a whole sub-block, group by group.
 template <typename F>
 [[gnu::noinline]] void readGroups(const engine::LineBank& bank, int line, int padded, float now, float floor,
-                                  const float* mod, float* out, int& ahead)
+                                  const float* mod, float* out)
 {
     constexpr int W = F::width;
     const F lengthNow(now), lowest(floor);
     for (int j = 0; j < padded; j += W)
         readInterpolated(bank, line, j, atLeast(lengthNow + F::load(mod + j), lowest)).store(out + j);
-    prefetchNextRun(bank, line, padded, now, mod, ahead);
+    prefetchNextRun(bank, line, padded, now, mod);
 }
 
 // The four crossfaded reads of a geometry change for a whole sub-block (the new and the old
@@ -418,8 +417,7 @@ template <typename F>
 template <typename F, bool Pair>
 [[gnu::noinline]] void readCrossfade(const engine::LineBank& a, const engine::LineBank* b, int line,
                                      int padded, float now, float prev, float floor, float shift,
-                                     const float* mod, const TankScratch& t, float* outA, float* outB,
-                                     int& aheadA, int* aheadB)
+                                     const float* mod, const TankScratch& t, float* outA, float* outB)
 {
     constexpr int W = F::width, G = tankRows / W;
     const F lengthNow(now), lengthPrev(prev), lowest(floor), further(shift);
@@ -442,8 +440,8 @@ template <typename F, bool Pair>
         bool same = true;
         for (int g = 0; g < groups; ++g)
             same = same && all(truncated(delay[r][g]) == base[r]);
-        xa[r] = same ? runStart(a, line, padded, base[r]) : nullptr;
-        xb[r] = same && Pair ? runStart(*b, line, padded, base[r]) : nullptr;
+        xa[r] = same ? runStart(a, line, padded, int(first(base[r]))) : nullptr;
+        xb[r] = same && Pair ? runStart(*b, line, padded, int(first(base[r]))) : nullptr;
     }
     // Set by set, each blended in as soon as it is read: old + w (new - old), then
     // + c (new further back - old further back).
@@ -500,23 +498,64 @@ template <typename F, bool Pair>
             }
         }
     }
-    prefetchNextRun(a, line, padded, now, mod, aheadA);
+    prefetchNextRun(a, line, padded, now, mod);
     if constexpr (Pair)
-        prefetchNextRun(*b, line, padded, now, mod, *aheadB);
+        prefetchNextRun(*b, line, padded, now, mod);
 }
 
-// One bank's reads for a whole sub-block: the four crossfaded reads while the geometry
-// changes; otherwise the steady run where it qualifies, else group by group.
+// Every read of one line in a sub-block while the geometry holds (the line, its loop allpass
+// and, while it runs, the calm copy's two), in one call: each bank's reads in one steady run
+// where it qualifies, group by group otherwise. Without slow or fast modulation the copy's
+// line is read at the main line's delays and shares their weights.
 template <typename F>
-[[gnu::always_inline]] inline void readBank(const engine::LineBank& bank, int line, int padded, float now,
-                                            float prev, float floor, float shift, const float* mod,
-                                            bool crossfade, const TankScratch& t, float* out, int& ahead)
+[[gnu::noinline]] void readLineSteady(Reverb& r, const Reverb::ChunkFrame& f, TankScratch& t, int l,
+                                      int padded, bool calm, bool spill, float lineFloor, float apFloor,
+                                      const float* lineMod, const float* calmLineMod, const float* apMod,
+                                      const float* calmApMod)
 {
-    if (crossfade)
-        readCrossfade<F, false>(bank, nullptr, line, padded, now, prev, floor, shift, mod, t, out, nullptr,
-                                ahead, nullptr);
-    else if (!readSteadyRun<F>(bank, line, padded, now, floor, mod, out, ahead))
-        readGroups<F>(bank, line, padded, now, floor, mod, out, ahead);
+    auto read = [&](const engine::LineBank& bank, float now, float floor, const float* mod, float* out) {
+        if (!readSteadyRun<F>(bank, l, padded, now, floor, mod, out))
+            readGroups<F>(bank, l, padded, now, floor, mod, out);
+    };
+    if (!(calm && !spill &&
+          readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l], lineFloor, lineMod,
+                               t.mainReadRows[l], t.calmReadRows[l])))
+    {
+        read(r.tankLines, f.tankLenNow[l], lineFloor, lineMod, t.mainReadRows[l]);
+        if (calm)
+            read(r.calmTankLines, f.tankLenNow[l], lineFloor, calmLineMod, t.calmReadRows[l]);
+    }
+    read(r.loopAllpassLines, f.loopApLenNow[l], apFloor, apMod, t.apReadRows[l]);
+    if (calm)
+        read(r.calmAllpassLines, f.loopApLenNow[l], apFloor, calmApMod, t.calmApReadRows[l]);
+}
+
+// Every read of one line in a sub-block while the geometry crossfades (the line, its loop
+// allpass and, while it runs, the calm copy's two): apart from the steady reads, whose
+// code stays compact. Without slow or fast modulation the copy's line is read at the main
+// line's delays and shares their weights.
+template <typename F>
+[[gnu::noinline]] void readLineCrossfade(Reverb& r, const Reverb::ChunkFrame& f, TankScratch& t, int l,
+                                         int padded, bool calm, bool spill, float lineFloor, float apFloor,
+                                         float lineShift, float apShift, const float* lineMod,
+                                         const float* calmLineMod, const float* apMod, const float* calmApMod)
+{
+    if (calm && !spill)
+        readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
+                               lineFloor, lineShift, lineMod, t, t.mainReadRows[l], t.calmReadRows[l]);
+    else
+    {
+        readCrossfade<F, false>(r.tankLines, nullptr, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor,
+                                lineShift, lineMod, t, t.mainReadRows[l], nullptr);
+        if (calm)
+            readCrossfade<F, false>(r.calmTankLines, nullptr, l, padded, f.tankLenNow[l], f.tankLenPrev[l],
+                                    lineFloor, lineShift, calmLineMod, t, t.calmReadRows[l], nullptr);
+    }
+    readCrossfade<F, false>(r.loopAllpassLines, nullptr, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l],
+                            apFloor, apShift, apMod, t, t.apReadRows[l], nullptr);
+    if (calm)
+        readCrossfade<F, false>(r.calmAllpassLines, nullptr, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l],
+                                apFloor, apShift, calmApMod, t, t.calmApReadRows[l], nullptr);
 }
 
 // Low shelf, high band, loop allpass and loop gain of every line for one sub-block. Both
@@ -538,14 +577,15 @@ template <typename F> struct SvfLanes
           s1(F::load(bank[6] + lane)), s2(F::load(bank[7] + lane))
     {
     }
-    [[gnu::always_inline]] F step(F x)
+    // UnitDirect: every lane's m0 is exactly 1 (as a low shelf's always is), so m0 x is x.
+    template <bool UnitDirect = false> [[gnu::always_inline]] F step(F x)
     {
         const F d = x - s2;
         const F band2 = a1 * s1 + a2 * d;
         const F low2 = F(2.0f) * s2 + a2 * s1 + a3 * d;
         s1 = band2 - s1;
         s2 = low2 - s2;
-        return m0 * x + m1 * band2 + m2 * low2;
+        return (UnitDirect ? x : m0 * x) + m1 * band2 + m2 * low2;
     }
     void storeStates(float (&bank)[8][16], int lane) const
     {
@@ -554,7 +594,7 @@ template <typename F> struct SvfLanes
     }
 };
 
-template <typename F>
+template <typename F, bool UnitLow>
 void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* loopGain, float g,
               const float (*reads)[16], const float (*apReads)[16], float (*apWrites)[16], float (*out)[16],
               int count)
@@ -569,8 +609,8 @@ void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* lo
         const F loop0 = F::load(loopGain), loop1 = F::load(loopGain + 8);
         for (int s = 0; s < count; ++s)
         {
-            const F y0 = high0.step(low0.step(F::load(reads[s])));
-            const F y1 = high1.step(low1.step(F::load(reads[s] + 8)));
+            const F y0 = high0.step(low0.template step<UnitLow>(F::load(reads[s])));
+            const F y1 = high1.step(low1.template step<UnitLow>(F::load(reads[s] + 8)));
             const F d0 = F::load(apReads[s]), d1 = F::load(apReads[s] + 8);
             const F u0 = y0 + gain * d0, u1 = y1 + gain * d1;
             u0.store(apWrites[s]);
@@ -590,7 +630,7 @@ void runLoops(float (&lowBank)[8][16], float (&highBank)[8][16], const float* lo
         const F loop = F::load(loopGain + lane);
         for (int s = 0; s < count; ++s)
         {
-            const F y = high.step(low.step(F::load(reads[s] + lane)));
+            const F y = high.step(low.template step<UnitLow>(F::load(reads[s] + lane)));
             const F d = F::load(apReads[s] + lane);
             const F u = y + gain * d;
             u.store(apWrites[s] + lane);
@@ -771,16 +811,24 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     const bool calm = !f.skipCalmCopy;
     const float slewStep = r.depthSlew;
 
-    float lineFloor[16], apFloor[16], lineShiftNow[16], apShiftNow[16];
-    for (int l = 0; l < 16; ++l)
+    // Read floors: min(prev, min(now, 40)), which min(min(40, now), prev) in lanes gives
+    // exactly (each lane keeps its second operand unless the first is smaller).
+    alignas(32) float lineFloor[16], apFloor[16];
+    for (int l = 0; l < 16; l += W)
     {
-        lineFloor[l] = std::min(f.tankLenPrev[l], std::min(f.tankLenNow[l], 40.0f));
-        apFloor[l] = std::min(f.loopApLenPrev[l], std::min(f.loopApLenNow[l], 40.0f));
-        const float lineChange = std::fabs(f.tankLenNow[l] - f.tankLenPrev[l]);
-        const float apChange = std::fabs(f.loopApLenNow[l] - f.loopApLenPrev[l]);
-        lineShiftNow[l] = r.tankSideOffset[l] + (lineChange <= r.tankSideOffsetLimit ? lineChange : 0.0f);
-        apShiftNow[l] = r.allpassSideOffset[l] + (apChange <= r.sideOffsetLimit ? apChange : 0.0f);
+        min(min(F(40.0f), F::load(f.tankLenNow + l)), F::load(f.tankLenPrev + l)).store(lineFloor + l);
+        min(min(F(40.0f), F::load(f.loopApLenNow + l)), F::load(f.loopApLenPrev + l)).store(apFloor + l);
     }
+    // The second read pair's offsets, wanted only while the geometry crossfades.
+    float lineShiftNow[16] = {}, apShiftNow[16] = {};
+    if (crossfade) [[unlikely]]
+        for (int l = 0; l < 16; ++l)
+        {
+            const float lineChange = std::fabs(f.tankLenNow[l] - f.tankLenPrev[l]);
+            const float apChange = std::fabs(f.loopApLenNow[l] - f.loopApLenPrev[l]);
+            lineShiftNow[l] = r.tankSideOffset[l] + (lineChange <= r.tankSideOffsetLimit ? lineChange : 0.0f);
+            apShiftNow[l] = r.allpassSideOffset[l] + (apChange <= r.sideOffsetLimit ? apChange : 0.0f);
+        }
 
     const int limit = f.subBlockLimit;
     for (int pos = 0; pos < n; pos += limit)
@@ -789,11 +837,12 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         const int padded = (m + W - 1) / W * W;
 
         // Depths that slide per sample, then the walk rates.
-        bool depthsMoving = false;
-        for (int l = 0; l < 16; ++l)
-            depthsMoving |=
-                r.chorusDepth[l] != r.chorusDepthTarget[l] || r.allpassDepth[l] != r.allpassDepthTarget[l];
-        if (depthsMoving)
+        bool depthsMoving = false; // a NaN counts as moving
+        for (int l = 0; l < 16; l += W)
+            depthsMoving = depthsMoving ||
+                           !all(F::load(r.chorusDepth + l) == F::load(r.chorusDepthTarget + l)) ||
+                           !all(F::load(r.allpassDepth + l) == F::load(r.allpassDepthTarget + l));
+        if (depthsMoving) [[unlikely]]
             for (int s = 0; s < m; ++s)
                 for (int l = 0; l < 16; ++l)
                 {
@@ -802,13 +851,18 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                     t.chorusDepthBlock[s][l] = r.chorusDepth[l];
                     t.loopSlowDepthBlock[s][l] = r.allpassDepth[l];
                 }
-        for (int l = 0; l < 16; ++l)
+        for (int l = 0; l < 16; l += W)
         {
-            r.walks[0].step[l] = slowedRate(r.chorusWalkRate[l], r.chorusDepthTarget[l], r.chorusDepth[l]);
-            r.walks[1].step[l] = slowedRate(r.slowWalkRate[l], r.allpassDepthTarget[l] + r.slowDepthTarget[l],
-                                            r.allpassDepth[l] + r.slowDepth[l]);
-            r.walks[2].step[l] = slowedRate(r.fastWalkRate[l], r.sharedDepthTarget + r.fastDepthTarget[l],
-                                            r.sharedDepth + r.fastDepth[l]);
+            slowedRates(F::load(r.chorusWalkRate + l), F::load(r.chorusDepthTarget + l),
+                        F::load(r.chorusDepth + l))
+                .store(r.walks[0].step + l);
+            slowedRates(F::load(r.slowWalkRate + l),
+                        F::load(r.allpassDepthTarget + l) + F::load(r.slowDepthTarget + l),
+                        F::load(r.allpassDepth + l) + F::load(r.slowDepth + l))
+                .store(r.walks[1].step + l);
+            slowedRates(F::load(r.fastWalkRate + l), F(r.sharedDepthTarget) + F::load(r.fastDepthTarget + l),
+                        F(r.sharedDepth) + F::load(r.fastDepth + l))
+                .store(r.walks[2].step + l);
         }
         advanceWalk<F>(r.walks[0], t.chorusWalk, m);
         advanceWalk<F>(r.walks[1], t.slowWalk, m);
@@ -844,32 +898,35 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         for (int l = 0; l < 16; ++l)
             for (int s = 0; s < padded; ++s)
                 t.fastLoopModRows[l][s] = t.fastWalkRows[l][s] * r.sharedDepth;
-        if (depthsMoving)
+        if (depthsMoving) [[unlikely]]
         {
             toRows<F>(t.chorusDepthBlock, t.chorusDepthRows, padded);
             toRows<F>(t.loopSlowDepthBlock, t.loopSlowDepthRows, padded);
         }
 
-        // Probe block from the sub-block's last sample.
+        // Probe block from the sub-block's last sample (the rows' last column, taken from the
+        // blocks they were turned from).
         const int last = m - 1;
-        for (int l = 0; l < 16; ++l)
+        for (int l = 0; l < 16; l += W)
         {
-            r.laneBaseDelay[l] = r.chorusDepth[l] * t.chorusWalk[last][l];
-            const float spill = t.lineSpill[l] ? r.slowDepth[l] * t.slowWalk[last][l] +
-                                                     r.fastDepth[l] * t.fastWalkRows[l][last]
-                                               : 0.0f;
-            r.laneDelay[l] = ((r.allpassDepth[l] * t.slowWalk[last][l] + r.laneBaseDelay[l]) +
-                              t.fastLoopModRows[l][last]) +
-                             spill;
-            r.laneLoopLength[l] = f.tankLenNow[l] + f.loopApLenNow[l];
+            const F slow = F::load(t.slowWalk[last] + l), fast = F::load(t.fastWalk[last] + l);
+            const F slowLine = F::load(r.slowDepth + l), fastLine = F::load(r.fastDepth + l);
+            const F base = F::load(r.chorusDepth + l) * F::load(t.chorusWalk[last] + l);
+            const F still = (slowLine == F::zero()) & (fastLine == F::zero());
+            const F spill = select(still, F::zero(), slowLine * slow + fastLine * fast);
+            base.store(r.laneBaseDelay + l);
+            (((F::load(r.allpassDepth + l) * slow + base) + fast * F(r.sharedDepth)) + spill)
+                .store(r.laneDelay + l);
+            (F::load(f.tankLenNow + l) + F::load(f.loopApLenNow + l)).store(r.laneLoopLength + l);
         }
 
-        for (int s = 0; s < padded; ++s)
-        {
-            t.fadeWeights[s] = f.geometryWeight[pos + std::min(s, last)];
-            if (crossfade)
+        // The crossfade's weights, wanted only while the geometry changes.
+        if (crossfade) [[unlikely]]
+            for (int s = 0; s < padded; ++s)
+            {
+                t.fadeWeights[s] = f.geometryWeight[pos + std::min(s, last)];
                 t.fadeCrossTerm[s] = r.randomSign * std::sqrt(t.fadeWeights[s] * (1.0f - t.fadeWeights[s]));
-        }
+            }
 
         // Reads of every line and loop allpass (and of the calm copy). The copy takes a gentler
         // share of the slow walk; the share follows the copy's fade from the main tank's, so a
@@ -877,21 +934,23 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         // wrote them and its lines join without a step.
         alignas(32) float lineMod[tankRows], calmLineMod[tankRows], apMod[tankRows], calmApMod[tankRows];
         alignas(32) float calmShare[tankRows];
-        for (int s = 0; s < padded; ++s)
-            calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
+        {
+            const F one(1.0f), kept(1.0f - calmSlowShare);
+            int s = 0;
+            for (; s + W <= m; s += W)
+                (one - kept * F::load(f.calmWeights + pos + s)).store(calmShare + s);
+            for (; s < padded; ++s)
+                calmShare[s] = 1.0f - (1.0f - calmSlowShare) * f.calmWeights[pos + std::min(s, last)];
+        }
         const engine::LineBank* banks[4] = {&r.tankLines, &r.calmTankLines, &r.loopAllpassLines,
                                             &r.calmAllpassLines};
         for (int l = 0; l < 16; ++l)
         {
-            // The cache lines this sub-block will write for line l, and those it will read for
-            // line l + 2, asked for now: spread over the reads instead of in bursts, and close
-            // enough to their use to still be at hand.
+            // The cache lines this sub-block will write for line l, asked for now: spread over
+            // the reads instead of in bursts. (Those the reads take were asked for a sub-block
+            // ago, and are at hand.)
             for (int b = 0; b < 4; b += calm ? 1 : 2)
-            {
                 fetchRowForWriting(*banks[b], l);
-                if (l + 2 < 16)
-                    fetchRun<3>(*banks[b], l + 2, r.readAhead[b][l + 2]);
-            }
             const bool spill = t.lineSpill[l];
             const F slowLine(r.slowDepth[l]), fastLine(r.fastDepth[l]);
             for (int s = 0; s < padded; s += W)
@@ -914,90 +973,93 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
                 }
             }
             // Without slow or fast modulation the copy's line is read at the main line's delays.
-            bool paired = false;
-            if (calm && !spill && crossfade)
+            if (crossfade) [[unlikely]]
             {
-                readCrossfade<F, true>(r.tankLines, &r.calmTankLines, l, padded, f.tankLenNow[l],
-                                       f.tankLenPrev[l], lineFloor[l], lineShiftNow[l], lineMod, t,
-                                       t.mainReadRows[l], t.calmReadRows[l], r.readAhead[0][l],
-                                       &r.readAhead[1][l]);
-                paired = true;
+                readLineCrossfade<F>(r, f, t, l, padded, calm, spill, lineFloor[l], apFloor[l],
+                                     lineShiftNow[l], apShiftNow[l], lineMod, calmLineMod, apMod, calmApMod);
+                continue;
             }
-            else if (calm && !spill)
-                paired = readSteadyRunPair<F>(r.tankLines, r.calmTankLines, l, padded, f.tankLenNow[l],
-                                              lineFloor[l], lineMod, t.mainReadRows[l], t.calmReadRows[l],
-                                              r.readAhead[0][l], r.readAhead[1][l]);
-            if (!paired)
-            {
-                readBank<F>(r.tankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                            lineShiftNow[l], lineMod, crossfade, t, t.mainReadRows[l], r.readAhead[0][l]);
-                if (calm)
-                    readBank<F>(r.calmTankLines, l, padded, f.tankLenNow[l], f.tankLenPrev[l], lineFloor[l],
-                                lineShiftNow[l], calmLineMod, crossfade, t, t.calmReadRows[l],
-                                r.readAhead[1][l]);
-            }
-            readBank<F>(r.loopAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
-                        apShiftNow[l], apMod, crossfade, t, t.apReadRows[l], r.readAhead[2][l]);
-            if (calm)
-                readBank<F>(r.calmAllpassLines, l, padded, f.loopApLenNow[l], f.loopApLenPrev[l], apFloor[l],
-                            apShiftNow[l], calmApMod, crossfade, t, t.calmApReadRows[l], r.readAhead[3][l]);
+            readLineSteady<F>(r, f, t, l, padded, calm, spill, lineFloor[l], apFloor[l], lineMod, calmLineMod,
+                              apMod, calmApMod);
         }
 
         // Output taps: signed sums of the line reads plus the inner taps' direct streams,
-        // W samples at a time, the lines added in order.
+        // W samples at a time, the lines added in order. Two groups of samples at once, so
+        // eight chains of additions fill the gaps each one's latency leaves.
         const float(*copyRows)[tankRows] = calm ? t.calmReadRows : t.mainReadRows;
-        for (int s = 0; s < padded; s += W)
-        {
-            F left = F::load(f.innerOutEven + pos + s), right = F::load(f.innerOutOdd + pos + s);
-            F leftCopy = left, rightCopy = right;
-            for (int l = 0; l < 16; ++l)
+        auto outputTaps = [&](int s, auto groups) {
+            constexpr int G = decltype(groups)::value;
+            F left[G], right[G], leftCopy[G], rightCopy[G];
+            for (int g = 0; g < G; ++g)
             {
-                const F x = F::load(t.mainReadRows[l] + s), y = F::load(copyRows[l] + s);
-                left = leftSigns[l] > 0.0f ? left + x : left - x;
-                right = rightSigns[l] > 0.0f ? right + x : right - x;
-                leftCopy = leftSigns[l] > 0.0f ? leftCopy + y : leftCopy - y;
-                rightCopy = rightSigns[l] > 0.0f ? rightCopy + y : rightCopy - y;
+                left[g] = leftCopy[g] = F::load(f.innerOutEven + pos + s + g * W);
+                right[g] = rightCopy[g] = F::load(f.innerOutOdd + pos + s + g * W);
             }
-            const F w = F::load(f.calmWeights + pos + s);
-            alignas(32) float columns[4][W];
-            left.store(columns[0]);
-            (left + w * (leftCopy - left)).store(columns[1]);
-            right.store(columns[2]);
-            (right + w * (rightCopy - right)).store(columns[3]);
-            if (s + W <= m)
-                for (int k = 0; k < W; k += 4)
+            for (int l = 0; l < 16; ++l)
+                for (int g = 0; g < G; ++g)
                 {
-                    F4 r[4] = {F4::load(columns[0] + k), F4::load(columns[1] + k), F4::load(columns[2] + k),
-                               F4::load(columns[3] + k)};
-                    transpose(r);
-                    for (int j = 0; j < 4; ++j)
-                        r[j].store(t.tankTaps[pos + s + k + j]);
+                    const F x = F::load(t.mainReadRows[l] + s + g * W), y = F::load(copyRows[l] + s + g * W);
+                    left[g] = leftSigns[l] > 0.0f ? left[g] + x : left[g] - x;
+                    right[g] = rightSigns[l] > 0.0f ? right[g] + x : right[g] - x;
+                    leftCopy[g] = leftSigns[l] > 0.0f ? leftCopy[g] + y : leftCopy[g] - y;
+                    rightCopy[g] = rightSigns[l] > 0.0f ? rightCopy[g] + y : rightCopy[g] - y;
                 }
-            else
-                for (int k = 0; s + k < m; ++k)
-                    for (int c = 0; c < 4; ++c)
-                        t.tankTaps[pos + s + k][c] = columns[c][k];
-        }
+            for (int g = 0; g < G; ++g)
+            {
+                const int at = s + g * W;
+                const F w = F::load(f.calmWeights + pos + at);
+                alignas(32) float columns[4][W];
+                left[g].store(columns[0]);
+                (left[g] + w * (leftCopy[g] - left[g])).store(columns[1]);
+                right[g].store(columns[2]);
+                (right[g] + w * (rightCopy[g] - right[g])).store(columns[3]);
+                if (at + W <= m)
+                    for (int k = 0; k < W; k += 4)
+                    {
+                        F4 r[4] = {F4::load(columns[0] + k), F4::load(columns[1] + k),
+                                   F4::load(columns[2] + k), F4::load(columns[3] + k)};
+                        transpose(r);
+                        for (int j = 0; j < 4; ++j)
+                            r[j].store(t.tankTaps[pos + at + k + j]);
+                    }
+                else
+                    for (int k = 0; at + k < m; ++k)
+                        for (int c = 0; c < 4; ++c)
+                            t.tankTaps[pos + at + k][c] = columns[c][k];
+            }
+        };
+        int s = 0;
+        for (; s + 2 * W <= padded; s += 2 * W)
+            outputTaps(s, std::integral_constant<int, 2>());
+        if (s < padded)
+            outputTaps(s, std::integral_constant<int, 1>());
 
         // Loops.
         toFrames<F>(t.mainReadRows, t.mainReadFrames, m);
         toFrames<F>(t.apReadRows, t.apReadFrames, m);
-        runLoops<F>(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames,
-                    t.apReadFrames, t.apWriteFrames, t.loopFrames, m);
+        // The low shelves' direct gain is 1 by construction; checked, since the values must not
+        // depend on it.
+        bool unitLow = true;
+        for (int l = 0; l < 16; ++l)
+            unitLow = unitLow && r.lowShelves[3][l] == 1.0f && r.calmLowShelves[3][l] == 1.0f;
+        const auto loops = unitLow ? runLoops<F, true> : runLoops<F, false>;
+        loops(r.lowShelves, r.highBands, r.loopGain, r.loopAllpassCoef, t.mainReadFrames, t.apReadFrames,
+              t.apWriteFrames, t.loopFrames, m);
         if (calm)
         {
             toFrames<F>(t.calmReadRows, t.calmReadFrames, m);
             toFrames<F>(t.calmApReadRows, t.calmApReadFrames, m);
-            runLoops<F>(r.calmLowShelves, r.calmHighBands, r.loopGain, r.loopAllpassCoef, t.calmReadFrames,
-                        t.calmApReadFrames, t.calmApWriteFrames, t.calmLoopFrames, m);
+            loops(r.calmLowShelves, r.calmHighBands, r.loopGain, r.loopAllpassCoef, t.calmReadFrames,
+                  t.calmApReadFrames, t.calmApWriteFrames, t.calmLoopFrames, m);
         }
         std::memcpy(f.mainReadLast, t.mainReadFrames[last], sizeof f.mainReadLast);
 
         // Rotations by the rotation walk.
         const float twistStep = 0.0002f * float(m);
         r.rotationDepth = slew(r.rotationDepth, r.rotationDepthTarget, twistStep);
-        for (int l = 0; l < 16; ++l)
-            r.walks[3].step[l] = slowedRate(r.rotationWalkRate[l], r.rotationDepthTarget, r.rotationDepth);
+        for (int l = 0; l < 16; l += W)
+            slowedRates(F::load(r.rotationWalkRate + l), F(r.rotationDepthTarget), F(r.rotationDepth))
+                .store(r.walks[3].step + l);
         if (r.rotationDepth > 0.0f)
         {
             advanceWalk<F>(r.walks[3], t.twistWalk, m);
@@ -1020,7 +1082,7 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
         MixLanes<F> mix = mixLanes();
         for (int s = 0; s < m; ++s)
         {
-            if (!angleSteady)
+            if (!angleSteady) [[unlikely]]
             {
                 r.mixAngle += r.rampCoef * (r.mixAngleTarget - r.mixAngle);
                 if (r.mixAngle != r.mixAngleComputed)
@@ -1054,11 +1116,6 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     // Output: lows from the main tank, highs from the blend with the calm copy, a gentle
     // shelf, and the early reflections. The four crossover pairs run side by side in the
     // lanes (left main, left blended, right main, right blended).
-    const F4 lowTaps = F4::load(mainLanes) > F4::zero();
-    SectionLanes first(&r.calmSplit[0][0][0], &r.calmSplit[1][0][0], &r.calmSplit[0][1][0],
-                       &r.calmSplit[1][1][0]);
-    SectionLanes second(&r.calmSplit[0][0][1], &r.calmSplit[1][0][1], &r.calmSplit[0][1][1],
-                        &r.calmSplit[1][1][1]);
     // The two shelves side by side: left in lane 0, right in lane 2, where the pair sums land;
     // lanes 1 and 3 have zero coefficients and stay silent.
     engine::Shelf& shelfL = r.tankShelf[0];
@@ -1067,14 +1124,61 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     const F4 b2 = F4::set(shelfL.b2, 0.0f, shelfR.b2, 0.0f), a1 = F4::set(shelfL.a1, 0.0f, shelfR.a1, 0.0f);
     const F4 a2 = F4::set(shelfL.a2, 0.0f, shelfR.a2, 0.0f);
     F4 z1 = F4::set(shelfL.z1, 0.0f, shelfR.z1, 0.0f), z2 = F4::set(shelfL.z2, 0.0f, shelfR.z2, 0.0f);
-    for (int s = 0; s < n; ++s)
-    {
-        const F4 v = second.split(first.split(F4::load(t.tankTaps[s]), lowTaps), lowTaps);
+    auto shelve = [&](int s, F4 v) {
         const F4 x = F4(0.25f) * (v + swapAdjacent(v)); // 0.25 (y0 + y1) and 0.25 (y2 + y3)
         const F4 y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
         (evenLanesTwice(y) + F4::load(f.earlyRows[s])).store(f.wetPairs[s]);
+    };
+    engine::Svf* const firsts[4] = {&r.calmSplit[0][0][0], &r.calmSplit[1][0][0], &r.calmSplit[0][1][0],
+                                    &r.calmSplit[1][1][0]};
+    engine::Svf* const seconds[4] = {&r.calmSplit[0][0][1], &r.calmSplit[1][0][1], &r.calmSplit[0][1][1],
+                                     &r.calmSplit[1][1][1]};
+#ifdef __AVX__
+    constexpr int lag = 4;
+    if (W == 8 && n >= 2 * lag)
+    {
+        // Both sections in one vector: the first in lanes 0..3, the second in lanes 4..7
+        // `lag` samples behind, taking the first's output; the shelf follows the second.
+        constexpr int lowLanes = 0x55, firstLanes = 0x0f, secondLanes = 0xf0;
+        engine::Svf* const both[8] = {firsts[0],  firsts[1],  firsts[2],  firsts[3],
+                                      seconds[0], seconds[1], seconds[2], seconds[3]};
+        SectionLanes8 sections(both);
+        alignas(16) float firstOut[Reverb::ChunkFrame::capacity][4];
+        int s = 0;
+        for (; s < lag; ++s)
+        {
+            const F8 s1 = sections.s1, s2 = sections.s2;
+            lowHalf(sections.split<lowLanes>(F8::halves(F4::load(t.tankTaps[s]), F4::zero())))
+                .store(firstOut[s]);
+            sections.keep<firstLanes>(s1, s2);
+        }
+        for (; s < n; ++s)
+        {
+            const F8 y =
+                sections.split<lowLanes>(F8::halves(F4::load(t.tankTaps[s]), F4::load(firstOut[s - lag])));
+            lowHalf(y).store(firstOut[s]);
+            shelve(s - lag, highHalf(y));
+        }
+        for (; s < n + lag; ++s)
+        {
+            const F8 s1 = sections.s1, s2 = sections.s2;
+            const F8 y = sections.split<lowLanes>(F8::halves(F4::zero(), F4::load(firstOut[s - lag])));
+            sections.keep<secondLanes>(s1, s2);
+            shelve(s - lag, highHalf(y));
+        }
+        sections.storeStates();
+    }
+    else
+#endif
+    {
+        const F4 lowTaps = F4::load(mainLanes) > F4::zero();
+        SectionLanes first(firsts), second(seconds);
+        for (int s = 0; s < n; ++s)
+            shelve(s, second.split(first.split(F4::load(t.tankTaps[s]), lowTaps), lowTaps));
+        first.storeStates();
+        second.storeStates();
     }
     alignas(16) float zs[2][4];
     z1.store(zs[0]);
@@ -1083,8 +1187,6 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
     shelfL.z2 = zs[1][0];
     shelfR.z1 = zs[0][2];
     shelfR.z2 = zs[1][2];
-    first.storeStates();
-    second.storeStates();
 }
 } // namespace
 } // namespace sorvan

@@ -275,6 +275,10 @@ struct F8
     {
         return _mm256_insertf128_ps(_mm256_set1_ps(low), _mm_set1_ps(high), 1);
     }
+    static F8 halves(F4 low, F4 high)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(low.v), high.v, 1);
+    }
     /** Lanes 0..3 and lanes 4..7 as four-lane values. */
     friend F4 lowHalf(F8 a) { return _mm256_castps256_ps128(a.v); }
     friend F4 highHalf(F8 a) { return _mm256_extractf128_ps(a.v, 1); }

@@ -9,24 +9,42 @@
 
 namespace sorvan::match
 {
-void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
-                std::vector<float>& right, const StopHook& stop)
+namespace
+{
+constexpr int renderBlock = 512;
+
+// A candidate's private engine, prepared at the clip's rate for 512-sample blocks, with the
+// settings after the far-distance fold.
+std::unique_ptr<Reverb> candidateEngine(double sampleRate, const Params& params, bool calmHighs)
 {
     auto engine = std::make_unique<Reverb>();
-    engine->prepare(dry.sampleRate, 512);
+    engine->prepare(sampleRate, renderBlock);
     engine->calmHighs = calmHighs;
     engine->target = params;
     foldFarDistance(engine->target);
     engine->dirty = true;
+    return engine;
+}
+
+// Sixteen blocks between looks at the stop hook: well under a millisecond at any rate.
+bool timeToLook(std::size_t s)
+{
+    return (s & (16 * renderBlock - 1)) == 0;
+}
+} // namespace
+
+void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
+                std::vector<float>& right, const StopHook& stop)
+{
+    const auto engine = candidateEngine(dry.sampleRate, params, calmHighs);
     left = dry.left;
     right = dry.right;
     const std::size_t n = std::min(left.size(), right.size());
-    // Sixteen blocks between looks at the stop hook: well under a millisecond at any rate.
-    for (std::size_t s = 0; s < n; s += 512)
+    for (std::size_t s = 0; s < n; s += renderBlock)
     {
-        if ((s & (16 * 512 - 1)) == 0 && stopRequested(stop))
+        if (timeToLook(s) && stopRequested(stop))
             break;
-        engine->process(left.data() + s, right.data() + s, int(std::min<std::size_t>(512, n - s)));
+        engine->process(left.data() + s, right.data() + s, int(std::min<std::size_t>(renderBlock, n - s)));
     }
 }
 
@@ -39,14 +57,47 @@ Clips::Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHo
 Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<FineFrame>* fineOut,
                              float* smearDb) const
 {
+    const std::size_t n = dry.left.size();
+    if (fineOut == nullptr && smearDb == nullptr)
+    {
+        // Only the envelopes: each block is measured as soon as it is rendered, so the render
+        // never lives whole in memory.
+        EnvelopeAnalyser::Stream grid(coarse, n);
+        EnvelopeAnalyser::Stream onsets(fine, n, &target.positions);
+        const auto engine = candidateEngine(dry.sampleRate, params, calmHighs);
+        const std::size_t rendered = std::min(n, dry.right.size());
+        float left[renderBlock], right[renderBlock];
+        for (std::size_t s = 0; s < rendered; s += renderBlock)
+        {
+            if (timeToLook(s) && stopRequested(stop))
+                break;
+            const auto count = std::min<std::size_t>(renderBlock, rendered - s);
+            std::copy_n(dry.left.data() + s, count, left);
+            std::copy_n(dry.right.data() + s, count, right);
+            engine->process(left, right, int(count));
+            grid.push(left, right, count, stop);
+            if (!target.positions.empty())
+                onsets.push(left, right, count, stop);
+        }
+        Envelopes e = grid.envelopes();
+        if (!target.positions.empty())
+            e.at = onsets.energiesAt();
+        return e;
+    }
+
     Audio render;
     render.sampleRate = dry.sampleRate;
     renderInto(dry, params, calmHighs, render.left, render.right, stop);
-    const std::size_t n = dry.left.size();
     if (fineOut != nullptr)
         *fineOut = fineSpectrum(render.left.data(), render.right.data(), n, dry.sampleRate, stop);
     if (smearDb != nullptr)
         *smearDb = smear.errorDb(render, nullptr);
+    return envelopesOfRender(render);
+}
+
+Envelopes Clips::envelopesOfRender(const Audio& render) const
+{
+    const std::size_t n = dry.left.size();
     Envelopes e = coarse.analyse(render.left.data(), render.right.data(), n, stop);
     if (!target.positions.empty())
         e.at = fine.analyseAt(render.left.data(), render.right.data(), n, target.positions, stop);

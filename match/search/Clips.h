@@ -42,6 +42,10 @@ public:
     Envelopes envelopesOf(const Params& params, bool calmHighs, std::vector<FineFrame>* fine,
                           float* smearDb) const;
 
+    /** The envelopes (and the at-series when the target has onset frames) of a render of the
+        dry clip, as envelopesOf measures them. Const; any thread. */
+    Envelopes envelopesOfRender(const Audio& render) const;
+
     /** The dB per third-octave band that a render lacks to reach the bounce, the dry part
         of the bounce accounted for, centred within each octave on the fitted octave gain. */
     std::array<double, fineBands> missingDb(const std::vector<FineFrame>& renderFine, const Fit& fit) const;

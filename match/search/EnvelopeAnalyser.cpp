@@ -24,12 +24,25 @@ EnvelopeAnalyser::EnvelopeAnalyser(double sampleRate, double hopSeconds, double 
         fftSize *= 2;
     window = hannWindow(fftSize);
     twiddles = twiddlesFor(fftSize);
+    plan = FftPlan(fftSize);
     const double binHz = sampleRate / fftSize;
     constexpr double root2 = 1.4142135623730951;
     for (int k = 0; k < 9; ++k)
     {
         binLo[k] = std::max(1, int(std::ceil(double(octaveCentreHz(k)) / root2 / binHz)));
         binHi[k] = std::min(fftSize / 2, int(std::ceil(double(octaveCentreHz(k)) * root2 / binHz)));
+    }
+}
+
+void EnvelopeAnalyser::bandsOf(std::complex<float>* z, std::array<double, 9>& out) const
+{
+    plan.transform(z);
+    for (int k = 0; k < 9; ++k)
+    {
+        double sum = 0.0;
+        for (int j = binLo[k]; j < binHi[k]; ++j)
+            sum += double(pairPower(z[j], z[fftSize - j]));
+        out[std::size_t(k)] = sum;
     }
 }
 
@@ -47,32 +60,11 @@ void EnvelopeAnalyser::frameEnergy(const float* left, const float* right, std::s
     for (std::int64_t i = from; i < to; ++i)
         z[i] = {left[start + i] * window[std::size_t(i)], right[start + i] * window[std::size_t(i)]};
     std::fill(z + to, z + fftSize, std::complex<float>());
-    fft(z, fftSize, twiddles.data());
-    for (int k = 0; k < 9; ++k)
-    {
-        double sum = 0.0;
-        for (int j = binLo[k]; j < binHi[k]; ++j)
-            sum += double(pairPower(z[j], z[fftSize - j]));
-        out[std::size_t(k)] = sum;
-    }
+    bandsOf(z, out);
 }
 
-Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::size_t n,
-                                    const StopHook& stop) const
+void EnvelopeAnalyser::smooth(Envelopes& e)
 {
-    Envelopes e;
-    e.frames = int((n + std::size_t(hop) - 1) / std::size_t(hop));
-    for (auto& band : e.bands)
-        band.assign(std::size_t(e.frames), 0.0);
-    std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
-    std::array<double, 9> energy{};
-    for (int f = 0; f < e.frames && !stopRequested(stop); ++f)
-    {
-        frameEnergy(left, right, n, f, scratch, energy);
-        for (int k = 0; k < 9; ++k)
-            e.bands[std::size_t(k)][std::size_t(f)] = energy[std::size_t(k)];
-    }
-
     // Sixteen periods of each band's lower edge, in frames of the 10 ms grid this runs on.
     std::vector<double> prefix(std::size_t(e.frames) + 1);
     for (int k = 0; k < 9; ++k)
@@ -90,28 +82,23 @@ Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::
             band[std::size_t(f)] = (prefix[std::size_t(hi)] - prefix[std::size_t(lo)]) / double(hi - lo);
         }
     }
-    return e;
 }
 
-std::array<std::vector<double>, 9> EnvelopeAnalyser::analyseAt(const float* left, const float* right,
-                                                               std::size_t n, const std::vector<int>& frames,
-                                                               const StopHook& stop) const
+Envelopes EnvelopeAnalyser::analyse(const float* left, const float* right, std::size_t n,
+                                    const StopHook& stop) const
+{
+    Stream stream(*this, n);
+    stream.push(left, right, n, stop);
+    return stream.envelopes();
+}
+
+std::array<std::vector<double>, 9> EnvelopeAnalyser::averagedAt(const std::array<std::vector<double>, 9>& raw,
+                                                                const std::vector<int>& frames)
 {
     const std::size_t count = frames.size();
-    std::array<std::vector<double>, 9> raw, out;
-    for (int k = 0; k < 9; ++k)
-    {
-        raw[std::size_t(k)].resize(count);
-        out[std::size_t(k)].resize(count);
-    }
-    std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
-    std::array<double, 9> energy{};
-    for (std::size_t i = 0; i < count && !stopRequested(stop); ++i)
-    {
-        frameEnergy(left, right, n, frames[i], scratch, energy);
-        for (int k = 0; k < 9; ++k)
-            raw[std::size_t(k)][i] = energy[std::size_t(k)];
-    }
+    std::array<std::vector<double>, 9> out;
+    for (auto& band : out)
+        band.resize(count);
     for (std::size_t i = 0; i < count; ++i)
     {
         const bool previous = i > 0 && frames[i - 1] == frames[i] - 1;
@@ -135,5 +122,106 @@ std::array<std::vector<double>, 9> EnvelopeAnalyser::analyseAt(const float* left
         }
     }
     return out;
+}
+
+std::array<std::vector<double>, 9> EnvelopeAnalyser::analyseAt(const float* left, const float* right,
+                                                               std::size_t n, const std::vector<int>& frames,
+                                                               const StopHook& stop) const
+{
+    const std::size_t count = frames.size();
+    std::array<std::vector<double>, 9> raw;
+    for (auto& band : raw)
+        band.resize(count);
+    std::vector<std::complex<float>> scratch(static_cast<std::size_t>(fftSize));
+    std::array<double, 9> energy{};
+    for (std::size_t i = 0; i < count && !stopRequested(stop); ++i)
+    {
+        frameEnergy(left, right, n, frames[i], scratch, energy);
+        for (int k = 0; k < 9; ++k)
+            raw[std::size_t(k)][i] = energy[std::size_t(k)];
+    }
+    return averagedAt(raw, frames);
+}
+
+EnvelopeAnalyser::Stream::Stream(const EnvelopeAnalyser& a, std::size_t n, const std::vector<int>* chosen)
+    : analyser(a), length(n), scratch(static_cast<std::size_t>(a.fftSize))
+{
+    if (chosen != nullptr)
+        frames = *chosen;
+    count = chosen != nullptr ? int(frames.size()) : int((n + std::size_t(a.hop) - 1) / std::size_t(a.hop));
+    for (auto& band : raw)
+        band.assign(std::size_t(count), 0.0);
+    // push takes at most fftSize samples at a time before it measures what is ready, so
+    // the ring holds every sample a ready frame reads.
+    const auto size = std::size_t(2 * a.fftSize);
+    ringL.assign(size, 0.0f);
+    ringR.assign(size, 0.0f);
+    mask = size - 1;
+}
+
+void EnvelopeAnalyser::Stream::push(const float* left, const float* right, std::size_t samples,
+                                    const StopHook& stop)
+{
+    const int size = analyser.fftSize;
+    std::array<double, 9> energy{};
+    while (samples > 0 || (received == length && next < count))
+    {
+        const std::size_t take = std::min({samples, std::size_t(size), length - received});
+        for (std::size_t i = 0; i < take; ++i)
+        {
+            ringL[(received + i) & mask] = left[i];
+            ringR[(received + i) & mask] = right[i];
+        }
+        left += take;
+        right += take;
+        samples = take > 0 ? samples - take : 0;
+        received += take;
+
+        // Every frame whose window lies within the samples received (or runs past the end
+        // of the signal, which is silence) is measured now, exactly as frameEnergy would.
+        for (; next < count; ++next)
+        {
+            const int frame = frames.empty() ? next : frames[std::size_t(next)];
+            const std::int64_t start = std::int64_t(analyser.hop) * frame - size / 2;
+            const auto end = std::min<std::int64_t>(start + size, std::int64_t(length));
+            if (end > std::int64_t(received))
+                break;
+            if (stopRequested(stop))
+            {
+                next = count;
+                break;
+            }
+            const std::int64_t from = std::clamp<std::int64_t>(-start, 0, size);
+            const std::int64_t to = std::clamp<std::int64_t>(std::int64_t(length) - start, from, size);
+            std::complex<float>* z = scratch.data();
+            std::fill(z, z + from, std::complex<float>());
+            for (std::int64_t i = from; i < to; ++i)
+            {
+                const auto at = std::size_t(start + i) & mask;
+                const float w = analyser.window[std::size_t(i)];
+                z[i] = {ringL[at] * w, ringR[at] * w};
+            }
+            std::fill(z + to, z + size, std::complex<float>());
+            analyser.bandsOf(z, energy);
+            for (int k = 0; k < 9; ++k)
+                raw[std::size_t(k)][std::size_t(next)] = energy[std::size_t(k)];
+        }
+        if (take == 0)
+            break;
+    }
+}
+
+Envelopes EnvelopeAnalyser::Stream::envelopes() const
+{
+    Envelopes e;
+    e.frames = count;
+    e.bands = raw;
+    smooth(e);
+    return e;
+}
+
+std::array<std::vector<double>, 9> EnvelopeAnalyser::Stream::energiesAt() const
+{
+    return averagedAt(raw, frames);
 }
 } // namespace sorvan::match

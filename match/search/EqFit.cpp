@@ -1,10 +1,12 @@
 #include "match/search/EqFit.h"
 
 #include "engine/Reverb.h"
+#include "match/search/Evolution.h"
 #include "match/search/Random.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -197,44 +199,72 @@ int firstLowest(const double* costs, int n)
     return best;
 }
 
-Point evolve(EqCost& cost, const Slopes& slopes, std::mt19937& rng)
+constexpr int evolveSize = 24;
+constexpr int evolveGenerations = 120;
+
+// Every random number one evolution uses. None of them depends on a cost, so they are all
+// drawn ahead, in the order the evolution takes them, on the thread that owns the generator.
+struct EvolveDraws
 {
-    constexpr int size = 24;
-    constexpr int generations = 120;
+    struct Trial
+    {
+        int r1 = 0, r2 = 0, jr = 0;
+        std::array<bool, eqDimCount> take{}; // coordinates the crossover changes
+    };
+    std::array<Point, evolveSize> start{}; // member 0 unused: the default point
+    std::array<std::array<Trial, evolveSize>, evolveGenerations> trials{};
+};
+
+void drawEvolve(EvolveDraws& d, std::mt19937& rng)
+{
+    for (int i = 1; i < evolveSize; ++i)
+        for (double& v : d.start[std::size_t(i)])
+            v = uniform(rng);
+    for (auto& generation : d.trials)
+        for (int i = 0; i < evolveSize; ++i)
+        {
+            auto& t = generation[std::size_t(i)];
+            do
+                t.r1 = drawIndex(rng, evolveSize);
+            while (t.r1 == i);
+            do
+                t.r2 = drawIndex(rng, evolveSize);
+            while (t.r2 == i || t.r2 == t.r1);
+            t.jr = drawIndex(rng, eqDimCount);
+            for (int j = 0; j < eqDimCount; ++j)
+                t.take[std::size_t(j)] = j == t.jr || uniform(rng) < 0.9;
+        }
+}
+
+Point evolve(EqCost& cost, const Slopes& slopes, const EvolveDraws& draws)
+{
+    constexpr int size = evolveSize;
     std::array<Point, size> pop;
     std::array<double, size> costs;
     pop[0] = defaultPoint;
     costs[0] = cost(pop[0], slopes);
     for (int i = 1; i < size; ++i)
     {
-        for (double& v : pop[std::size_t(i)])
-            v = uniform(rng);
+        pop[std::size_t(i)] = draws.start[std::size_t(i)];
         costs[std::size_t(i)] = cost(pop[std::size_t(i)], slopes);
     }
 
-    for (int g = 0; g < generations; ++g)
+    for (const auto& generation : draws.trials)
     {
         // The best index is fixed for the generation; the point under it is read where it
         // stands, so a replacement earlier in the generation is already seen.
         const auto b = std::size_t(firstLowest(costs.data(), size));
         for (int i = 0; i < size; ++i)
         {
-            int r1 = 0, r2 = 0;
-            do
-                r1 = drawIndex(rng, size);
-            while (r1 == i);
-            do
-                r2 = drawIndex(rng, size);
-            while (r2 == i || r2 == r1);
-            const int jr = drawIndex(rng, eqDimCount);
+            const auto& t = generation[std::size_t(i)];
             const Point& x = pop[std::size_t(i)];
-            const Point& a = pop[std::size_t(r1)];
-            const Point& z = pop[std::size_t(r2)];
+            const Point& a = pop[std::size_t(t.r1)];
+            const Point& z = pop[std::size_t(t.r2)];
             const Point& best = pop[b];
             Point trial = x;
             for (int j = 0; j < eqDimCount; ++j)
             {
-                if (j != jr && uniform(rng) >= 0.9)
+                if (!t.take[std::size_t(j)])
                     continue;
                 const auto d = std::size_t(j);
                 trial[d] = clamp01(x[d] + 0.6 * (best[d] - x[d]) + 0.6 * (a[d] - z[d]));
@@ -353,23 +383,34 @@ std::array<double, fineBands> eqFineDb(const Params& params, double sampleRate)
 }
 
 void fitEq(Params& params, const std::array<double, fineBands>& targetDb,
-           const std::array<bool, fineBands>& valid, double sampleRate, std::mt19937& rng)
+           const std::array<bool, fineBands>& valid, double sampleRate, std::mt19937& rng, int threads)
 {
-    EqCost cost(params, targetDb, valid, sampleRate);
+    // The configurations draw from the generator one after the other; with their draws
+    // taken ahead they are independent, and run side by side.
+    constexpr int count = int(std::size(slopeConfigurations));
+    std::vector<EvolveDraws> draws(count);
+    for (auto& d : draws)
+        drawEvolve(d, rng);
+    std::array<Params, count> fitted;
+    std::array<double, count> costs;
+    parallelFor(count, threads, [&](int k) {
+        const auto kk = std::size_t(k);
+        const Slopes& slopes = slopeConfigurations[kk];
+        EqCost cost(params, targetDb, valid, sampleRate);
+        const Point start = evolve(cost, slopes, draws[kk]);
+        const Point polished = nelderMead(cost, slopes, start);
+        fitted[kk] = cost.settings(polished, slopes);
+        costs[kk] = cost.ofSettings(fitted[kk]);
+    });
+
     Params best = params;
     double bestCost = std::numeric_limits<double>::max();
-    for (const Slopes& slopes : slopeConfigurations)
-    {
-        const Point start = evolve(cost, slopes, rng);
-        const Point polished = nelderMead(cost, slopes, start);
-        const Params p = cost.settings(polished, slopes);
-        const double c = cost.ofSettings(p);
-        if (c < bestCost)
+    for (std::size_t k = 0; k < fitted.size(); ++k)
+        if (costs[k] < bestCost)
         {
-            best = p;
-            bestCost = c;
+            best = fitted[k];
+            bestCost = costs[k];
         }
-    }
     params = best;
 }
 } // namespace sorvan::match

@@ -22,8 +22,10 @@ std::array<double, fineBands> eqFineDb(const Params& params, double sampleRate);
 
 /** Replaces the EQ fields of params (both cut frequencies and slopes, the three bands,
     tilt 0) with the best fit to targetDb over the valid bands; every other field, the cut
-    switches included, stays. Draws from rng only, so the same arguments and generator
-    state give the same result. About 36,000 cost evaluations; match job thread. */
+    switches included, stays. Draws from rng only, on the calling thread, so the same
+    arguments and generator state give the same result; the six configurations then run on
+    up to `threads` threads at once (the calling one among them). About 36,000 cost
+    evaluations; match job thread. */
 void fitEq(Params& params, const std::array<double, fineBands>& targetDb,
-           const std::array<bool, fineBands>& valid, double sampleRate, std::mt19937& rng);
+           const std::array<bool, fineBands>& valid, double sampleRate, std::mt19937& rng, int threads = 1);
 } // namespace sorvan::match

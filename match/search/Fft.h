@@ -5,6 +5,7 @@
 // transform as the real and imaginary parts and are separated per bin (pairPower).
 
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace sorvan::match
@@ -20,6 +21,34 @@ std::vector<float> hannWindow(int n);
     of two and twiddles the table of that size; sizes below 2 are left alone. No allocation. */
 void fft(std::vector<std::complex<float>>& data, const std::vector<std::complex<float>>& twiddles);
 void fft(std::complex<float>* data, int n, const std::complex<float>* twiddles);
+
+/** The same transform for one size, with the bit-reversal swaps and each pass's twiddles
+    laid out ahead so that the butterflies run several at a time (eight-wide where the
+    processor allows): every output equals fft's bit for bit, since each product and each sum
+    is the same single-precision operation; data that could overflow takes fft itself. Built
+    once per analyser and then only read, so threads share one plan. */
+class FftPlan
+{
+public:
+    /** Allocates; n a power of two (below 2: the transform leaves data alone). */
+    explicit FftPlan(int n);
+
+    int size() const { return n; }
+
+    /** In-place forward transform of size() values. No allocation; any thread. */
+    void transform(std::complex<float>* data) const;
+
+private:
+    int n = 0;
+    std::vector<std::complex<float>> twiddles;
+    bool wide = false;                      // the eight-wide passes may run
+    double safeLevel = 0.0;                 // largest part a transform cannot overflow from
+    std::vector<std::pair<int, int>> swaps; // bit-reversal exchanges, i < j
+    // From the pass of length 4 on, per butterfly j of a pass: (re, re) and (-im, im) of its
+    // twiddle, passes one after the other.
+    std::vector<float> passRe;
+    std::vector<float> passIm;
+};
 
 /** Power |L|^2 + |R|^2 of bin b of two real channels packed as (left, right) into one
     transform, given z = X[b] and zMirror = X[N - b]; single precision. */

@@ -12,10 +12,10 @@ namespace
 constexpr int frameSize = 4096;
 constexpr int hop = 2048;
 
-const std::vector<std::complex<float>>& twiddles()
+const FftPlan& plan()
 {
-    static const auto t = twiddlesFor(frameSize);
-    return t;
+    static const FftPlan p(frameSize);
+    return p;
 }
 
 const std::vector<float>& taper()
@@ -47,7 +47,7 @@ std::vector<FineFrame> fineSpectrum(const float* left, const float* right, std::
         return frames;
     frames.reserve((n + hop - 1) / hop);
     const auto& w = taper();
-    const auto& t = twiddles();
+    const auto& transform = plan();
     std::vector<std::complex<float>> z(frameSize);
     for (std::size_t s = 0; s < n && !stopRequested(stop); s += hop)
     {
@@ -57,7 +57,7 @@ std::vector<FineFrame> fineSpectrum(const float* left, const float* right, std::
         for (std::size_t i = 0; i < avail; ++i)
             z[i] = {left[s + i] * w[i], right[s + i] * w[i]};
         std::fill(z.begin() + std::ptrdiff_t(avail), z.end(), std::complex<float>());
-        fft(z, t);
+        transform.transform(z.data());
         for (int k = 0; k < fineBands; ++k)
             for (int b = lo[k]; b < hi[k]; ++b)
                 frame[k] += double(pairPower(z[b], z[frameSize - b]));

@@ -346,7 +346,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
     Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
-    fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine);
+    fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine, threads);
     for (int k = 0; k < 2; ++k)
     {
         if (stopRequested())
@@ -369,7 +369,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         for (std::size_t b = 0; b < fineBands; ++b)
             if (clips->fineValid[b])
                 target[b] = current[b] + missing[b] - mean;
-        fitEq(p, target, clips->fineValid, rate, rng.engine);
+        fitEq(p, target, clips->fineValid, rate, rng.engine, threads);
         report(0.90 + 0.04 * k, fit.differenceDb);
     }
     if (stopRequested())
@@ -394,8 +394,20 @@ void Search::measure(Params p)
     p.mix = gd > 0.0 ? float(2.0 / 3.14159265358979323846 * std::atan(std::sqrt(gw / gd))) : 1.0f;
     result.params = p;
 
+    // With a smear figure to measure, the render is kept: the figure is measured on it
+    // (the same settings through the same clip render the same samples), so the render
+    // that the evaluation count provides for it is not made twice.
+    const bool smeared = !clips->smear.cells.empty();
+    Audio render;
     evaluations.fetch_add(1);
-    e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+    if (smeared)
+    {
+        render.sampleRate = clips->dry.sampleRate;
+        renderInto(clips->dry, p, options->calmHighs, render.left, render.right, clips->stop);
+        e = clips->envelopesOfRender(render);
+    }
+    else
+        e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
     double g = gd + gw;
 
     // Level-match the render to the bounce: three passes move the gain, the fourth measures.
@@ -460,11 +472,8 @@ void Search::measure(Params p)
         result.onsetErrorDb = w > 0.0 ? float(std::sqrt(s / w)) : 0.0f;
     }
 
-    if (!clips->smear.cells.empty())
+    if (smeared)
     {
-        Audio render;
-        render.sampleRate = clips->dry.sampleRate;
-        renderInto(clips->dry, p, options->calmHighs, render.left, render.right, clips->stop);
         evaluations.fetch_add(1);
         result.smearErrorDb = clips->smear.errorDb(render, &result.smearOffset);
     }

@@ -23,6 +23,7 @@ Smear::Window::Window(double seconds, double sampleRate)
 {
     size = 1 << std::clamp(int(std::lround(std::log2(seconds * sampleRate))), 1, 24);
     twiddles = twiddlesFor(size);
+    plan = FftPlan(size);
     hann = hannWindow(size);
     const double binHz = sampleRate / size;
     const double topHz = std::min(0.45 * sampleRate, 6000.0);
@@ -59,7 +60,7 @@ std::vector<std::vector<Smear::Measure>> Smear::Window::analyse(const Audio& cli
                                                           clip.right[std::size_t(s)] * hann[std::size_t(i)])
                                     : std::complex<float>();
         }
-        fft(x, twiddles);
+        plan.transform(x.data());
 
         auto& row = rows.emplace_back(bands.size());
         for (std::size_t b = 0; b < bands.size(); ++b)

@@ -9,6 +9,7 @@
 // so the search's threads share one Smear without locks.
 
 #include "match/search/Audio.h"
+#include "match/search/Fft.h"
 #include "match/search/StopHook.h"
 
 #include <complex>
@@ -34,6 +35,7 @@ public:
     {
         int size = 0;
         std::vector<std::complex<float>> twiddles;
+        FftPlan plan{1};
         std::vector<float> hann;
         std::vector<std::pair<int, int>> bands; // first bin, one past the last; ascending
 

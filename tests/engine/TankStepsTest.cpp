@@ -62,12 +62,11 @@ TEST(TankReads, SteadyRunEqualsGroupByGroupReadsOrDeclines)
         for (float* out : {steady, pairA, pairB})
             std::fill(out, out + tankRows, 7.0f);
 
-        int ahead = 0, aheadB = 0;
-        const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady, ahead);
-        const bool tookPair = readSteadyRunPair<F4>(bank, copy, line, c.padded, length, floor, mod, pairA,
-                                                    pairB, ahead, aheadB);
-        readGroups<F4>(bank, line, c.padded, length, floor, mod, groups, ahead);
-        readGroups<F4>(copy, line, c.padded, length, floor, mod, groupsB, ahead);
+        const bool took = readSteadyRun<F4>(bank, line, c.padded, length, floor, mod, steady);
+        const bool tookPair =
+            readSteadyRunPair<F4>(bank, copy, line, c.padded, length, floor, mod, pairA, pairB);
+        readGroups<F4>(bank, line, c.padded, length, floor, mod, groups);
+        readGroups<F4>(copy, line, c.padded, length, floor, mod, groupsB);
 
         const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start);
         EXPECT_EQ(took, c.steady) << where;
@@ -131,11 +130,10 @@ TEST(TankReads, CrossfadeRunsEqualGroupByGroupReads)
                 const F4 w = F4::load(scratch.fadeWeights + j), x = F4::load(scratch.fadeCrossTerm + j);
                 (y2 + w * (y1 - y2) + x * (y3 - y4)).store(expected[k] + j);
             }
-        int ahead = 0, aheadB = 0;
         readCrossfade<F4, false>(bank, nullptr, line, c.padded, length, c.prev, floor, shift, mod, scratch,
-                                 one, nullptr, ahead, nullptr);
+                                 one, nullptr);
         readCrossfade<F4, true>(bank, &copy, line, c.padded, length, c.prev, floor, shift, mod, scratch,
-                                pairA, pairB, ahead, &aheadB);
+                                pairA, pairB);
         const std::string where = "mod " + std::to_string(c.modStart) + " from " + std::to_string(c.start) +
                                   " old length " + std::to_string(c.prev);
         const float* got[3] = {one, pairA, pairB};

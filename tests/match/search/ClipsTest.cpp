@@ -40,6 +40,32 @@ TEST(RenderInto, KeepsTheClipsLengthAndAppliesTheFarDistanceFold)
     EXPECT_TRUE(r3.empty());
 }
 
+TEST(Clips, ACandidatesEnvelopesAreThoseOfItsWholeRender)
+{
+    // The envelopes alone are measured while the render is made; with a fine spectrum asked
+    // for, from the whole render. Both must be the envelopes of renderInto's output.
+    Clips clips(noiseClip(30011), noiseClip(30011), false);
+    clips.target.positions = {3, 4, 5, 60, 61, 249, 250};
+    Params p;
+    p.decay = 1.5f;
+    p.mix = 1.0f;
+    std::vector<float> left, right;
+    renderInto(clips.dry, p, true, left, right);
+    const Envelopes whole = clips.coarse.analyse(left.data(), right.data(), left.size());
+    const auto wholeAt = clips.fine.analyseAt(left.data(), right.data(), left.size(), clips.target.positions);
+
+    const Envelopes streamed = clips.envelopesOf(p, true, nullptr, nullptr);
+    std::vector<FineFrame> spectrum;
+    const Envelopes held = clips.envelopesOf(p, true, &spectrum, nullptr);
+    for (const Envelopes* e : {&streamed, &held})
+    {
+        EXPECT_EQ(e->frames, whole.frames);
+        EXPECT_EQ(e->bands, whole.bands);
+        EXPECT_EQ(e->at, wholeAt);
+    }
+    EXPECT_EQ(spectrum.size(), (left.size() + 2047) / 2048);
+}
+
 TEST(Clips, MissingLevelsTakeTheirOctavesFromTheFittedGains)
 {
     Clips clips(noiseClip(4800), noiseClip(4800), false);

@@ -65,5 +65,30 @@ TEST(EnvelopeAnalyser, ChosenFramesAverageOnlyWithAdjacentNeighbours)
         EXPECT_DOUBLE_EQ(at[b][3], raw[3][b]);
     }
 }
+// A render is measured block by block while it is made; the figures must not depend on
+// how the signal was split.
+TEST(EnvelopeAnalyser, AStreamMeasuresExactlyWhatTheWholeSignalGives)
+{
+    const EnvelopeAnalyser coarse(48000, 0.01, 0.04), fine(48000, 0.0025, 0.005);
+    const auto left = test::noise(10007, 3), right = test::noise(10007, 4);
+    const std::vector<int> chosen{0, 1, 2, 7, 40, 41, 83}; // the last ones run past the end
+    const Envelopes whole = coarse.analyse(left.data(), right.data(), left.size());
+    const auto wholeAt = fine.analyseAt(left.data(), right.data(), left.size(), chosen);
+    for (const std::size_t block :
+         {std::size_t(1), std::size_t(7), std::size_t(512), std::size_t(3000), left.size()})
+    {
+        EnvelopeAnalyser::Stream grid(coarse, left.size()), at(fine, left.size(), &chosen);
+        for (std::size_t s = 0; s < left.size(); s += block)
+        {
+            const std::size_t count = std::min(block, left.size() - s);
+            grid.push(left.data() + s, right.data() + s, count);
+            at.push(left.data() + s, right.data() + s, count);
+        }
+        const Envelopes e = grid.envelopes();
+        EXPECT_EQ(e.frames, whole.frames) << block;
+        EXPECT_EQ(e.bands, whole.bands) << block;
+        EXPECT_EQ(at.energiesAt(), wholeAt) << block;
+    }
+}
 } // namespace
 } // namespace sorvan::match

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -64,6 +66,42 @@ TEST(MatchFft, ImpulsesTransformToTheirPhaseRamps)
     std::vector<std::complex<float>> single{{0.5f, -2.0f}};
     fft(single, twiddlesFor(1));
     EXPECT_EQ(single[0], std::complex<float>(0.5f, -2.0f));
+}
+
+// The plan serves the analysers that every candidate goes through: a bit that differed
+// could change which candidate the search keeps.
+TEST(MatchFft, APlanTransformsBitForBitAsTheReferenceDoes)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int n = 1; n <= 65536; n *= 2)
+        for (const int poison : {0, 1, 2})
+        {
+            std::vector<std::complex<float>> x(static_cast<std::size_t>(n));
+            for (auto& v : x)
+                v = {value(rng) * 1e3f, value(rng) * 1e-3f};
+            // Signed zeros, a far-out value, and an infinity or a no-number that spreads.
+            x[0] = {-0.0f, 0.0f};
+            x[std::size_t(n / 2)] = {3e37f, -0.0f};
+            if (poison == 1)
+                x[std::size_t(n - 1)] = {inf, 1.0f};
+            if (poison == 2)
+                x[std::size_t(n / 3)] = {nan, -inf};
+            std::vector<std::complex<float>> y = x;
+            fft(x, twiddlesFor(n));
+            FftPlan(n).transform(y.data());
+            for (std::size_t k = 0; k < x.size(); ++k)
+            {
+                const bool same = std::memcmp(&x[k], &y[k], sizeof(x[k])) == 0 ||
+                                  (std::isnan(x[k].real()) && std::isnan(y[k].real()) &&
+                                   std::isnan(x[k].imag()) == std::isnan(y[k].imag()) &&
+                                   (std::isnan(x[k].imag()) || x[k].imag() == y[k].imag()));
+                ASSERT_TRUE(same) << "size " << n << " case " << poison << " bin " << k << ": " << x[k]
+                                  << " against " << y[k];
+            }
+        }
 }
 
 TEST(MatchFft, TablesHaveTheirSizesAndValues)
