@@ -47,16 +47,24 @@ void followWindowTransforms(juce::Graphics& g, const juce::Component& component,
     }
 }
 
-/** One canvas for every composed component: they paint one after another. */
-juce::Image& sharedCanvas(int width, int height)
-{
-    static juce::Image canvas;
-    if (!canvas.isValid() || canvas.getWidth() < width || canvas.getHeight() < height)
-        canvas = juce::Image(juce::Image::RGB, std::max(width, canvas.isValid() ? canvas.getWidth() : 0),
-                             std::max(height, canvas.isValid() ? canvas.getHeight() : 0), false);
-    return canvas;
-}
 } // namespace
+
+/** One canvas for every composed component: they paint one after another on the message
+    thread. Each ComposedPaint holds it, so it goes with the last of them. */
+struct ComposedPaint::Canvas
+{
+    juce::Image image;
+
+    juce::Image& atLeast(int width, int height)
+    {
+        if (!image.isValid() || image.getWidth() < width || image.getHeight() < height)
+            image = juce::Image(juce::Image::RGB, std::max(width, image.isValid() ? image.getWidth() : 0),
+                                std::max(height, image.isValid() ? image.getHeight() : 0), false);
+        return image;
+    }
+};
+
+ComposedPaint::ComposedPaint() = default;
 
 void ComposedPaint::Frame::blend(const juce::Image& picture, juce::Point<int> at,
                                  juce::Rectangle<int> pixels) const
@@ -149,7 +157,7 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
         live(g, nullptr);
         return;
     }
-    auto& canvas = sharedCanvas(onCanvas.getRight(), onCanvas.getBottom());
+    auto& canvas = shared->atLeast(onCanvas.getRight(), onCanvas.getBottom());
     const auto drawOnCanvas = [&](const std::function<void(juce::Graphics&)>& paintIt) {
         juce::Graphics layer(canvas);
         layer.reduceClipRegion(onCanvas);

@@ -3,8 +3,8 @@
 // Painting for a component that redraws often over a picture that stands still: made opaque
 // by the window that shows it, the component paints what lies beneath it too, and through the
 // software renderer it keeps that and its own still part as one picture in device pixels,
-// copies it into a frame, lets the live part draw onto the frame and copies the frame onto
-// the screen at once. A repaint then costs the live part and two plain copies, not the
+// copies it onto a canvas in the window's device pixels, lets the live part draw there and
+// copies the result onto the screen at once. A repaint then costs the live part and two plain copies, not the
 // layers of blending beneath it. Other renderers are given every drawing call as before.
 // Painting thread under the message thread's lock.
 
@@ -38,7 +38,7 @@ public:
                          int alpha = 255) const;
     };
 
-    ComposedPaint() = default;
+    ComposedPaint();
     ~ComposedPaint() override;
 
     /** Paints `area` of `component` (g's origin is the component's): `beneath` (what its
@@ -61,6 +61,8 @@ private:
     void componentParentHierarchyChanged(juce::Component&) override;
     void componentBeingDeleted(juce::Component&) override;
 
+    struct Canvas;
+    juce::SharedResourcePointer<Canvas> shared;
     juce::Component* watched = nullptr;
     juce::Image picture, scratch;
     PixelGrid madeFor;
