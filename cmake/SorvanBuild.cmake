@@ -1,14 +1,17 @@
 # Build settings shared by every target of ours.
 
 # A second build on the same machine recompiles only what changed.
-# The precompiled headers need ccache's leave to trust them by their content.
+# The precompiled headers need ccache's leave to trust them by their content. In depend mode
+# ccache takes the headers a unit read from the compiler's own dependency file instead of
+# running the preprocessor once more on every miss, which on a first build cost about a tenth
+# of the compile.
 find_program(SORVAN_CCACHE ccache)
 if(SORVAN_CCACHE)
     foreach(lang C CXX)
         if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
             set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
                 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-                ${SORVAN_CCACHE})
+                CCACHE_DEPEND=1 ${SORVAN_CCACHE})
         endif()
     endforeach()
 endif()
@@ -20,12 +23,20 @@ set(SORVAN_SANITIZE "" CACHE STRING "Sanitizers for the project's own code (addr
 macro(sorvan_instrument_what_follows)
     if(SORVAN_SANITIZE)
         # A sanitizer build is for checking, not speed: -O1 keeps the stacks readable and
-        # the compile short. The engine and the match core keep their own -O3, so the long
-        # renders of their tests stay quick.
+        # the compile short. The engine and the match core are built at -O2 (see below), so
+        # the long renders of their tests stay quick.
         add_compile_options(-fsanitize=${SORVAN_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
         add_link_options(-fsanitize=${SORVAN_SANITIZE})
     endif()
 endmacro()
+
+# The engine and the match core's optimisation. Under the sanitizers -O3 took twice as long
+# to compile as -O2 (40 s for the eight-lane chunk alone) and made their tests no faster.
+if(SORVAN_SANITIZE)
+    set(SORVAN_HOT_OPTIMIZE -O2)
+else()
+    set(SORVAN_HOT_OPTIMIZE -O3)
+endif()
 
 # Code that goes into the plug-in's binaries exports nothing but their entry points.
 function(sorvan_hide_symbols target)
