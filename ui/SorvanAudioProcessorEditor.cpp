@@ -312,6 +312,9 @@ void SorvanAudioProcessorEditor::setUpDuckingTab()
         "Early: the reverb comes back quickly, then eases in. Late: it starts slowly, then rises at the end");
     content.addAndMakeVisible(duckHistoryGraph);
     content.addAndMakeVisible(duckResponseGraph);
+    // Repainted at the timer's rate while sound plays: it shows the backdrop beneath it itself
+    // and keeps its still well in device pixels.
+    duckHistoryGraph.setOpaque(true);
 
     addToPage(duckingTab,
               {&ducking, &duckthresh, &duckhold, &duckholdnote, &duckswell, &duckswellnote, &duckcurve,

@@ -12,6 +12,7 @@
 // since the last one. Everything runs on the message thread; the feed is read with acquire
 // loads of its counters and parameters are read from the tree's atomic values.
 
+#include "framework/ui/ComposedPaint.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -107,6 +108,8 @@ private:
     bool scopeActive = false;
     /** Per running bin number modulo its length: the gain where that bin's segment ended. */
     std::vector<float> gainTrail;
+    /** Opaque in the editor: the well's floor and the backdrop beneath, kept still. */
+    plx::ComposedPaint composed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DuckingGraph)
 };
