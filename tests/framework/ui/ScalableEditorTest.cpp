@@ -40,7 +40,13 @@ public:
         : file(juce::File::createTempFile(".settings")), settings(file, juce::PropertiesFile::Options())
     {
     }
-    ~TemporarySettings() { file.deleteFile(); }
+    // The properties file saves what it still holds when it goes, after this body has run:
+    // saved first, it has nothing left to write and the file stays deleted.
+    ~TemporarySettings()
+    {
+        settings.saveIfNeeded();
+        file.deleteFile();
+    }
 
     juce::File file;
     juce::PropertiesFile settings;
