@@ -112,8 +112,8 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
                           const std::function<void(juce::Graphics&)>& still,
                           const std::function<void(juce::Graphics&, const Frame*)>& live)
 {
-    if (!paintsInSoftware(g))
-    {
+    // Everything drawn through g, as the component would paint itself.
+    const auto paintThrough = [&] {
         {
             juce::Graphics::ScopedSaveState saved(g);
             g.reduceClipRegion(area.getSmallestIntegerContainer());
@@ -121,6 +121,10 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
         }
         still(g);
         live(g, nullptr);
+    };
+    if (!paintsInSoftware(g))
+    {
+        paintThrough();
         return;
     }
     if (watched != &component)
@@ -147,14 +151,8 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
     const auto onCanvas = wanted + whole;
     if (onCanvas.getX() < 0 || onCanvas.getY() < 0)
     {
-        // Off the window's top or left edge: no canvas; everything drawn through g.
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            g.reduceClipRegion(area.getSmallestIntegerContainer());
-            beneath(g);
-        }
-        still(g);
-        live(g, nullptr);
+        // Off the window's top or left edge: no canvas.
+        paintThrough();
         return;
     }
     auto& canvas = shared->atLeast(onCanvas.getRight(), onCanvas.getBottom());

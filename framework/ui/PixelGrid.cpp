@@ -73,6 +73,30 @@ int edgeWeight(int columnCover, int rowLevel, int extra = 256)
     const int level = (columnCover * rowLevel) >> 8;
     return level >= 255 ? extra : (level * extra) >> 8;
 }
+
+/** Scales the device pixels of a row (four bytes each, one per entry of `columnCover`) that
+    the placement's edges cut, or that a partial row or opacity reaches, by the renderer's
+    cover. A full row at full opacity has cut pixels only in the runs at its two ends. */
+void weighCutPixels(juce::uint8* row, const std::vector<int>& columnCover, int rowLevel, int extra)
+{
+    const std::size_t n = columnCover.size();
+    const auto weigh = [&](std::size_t i) {
+        const int weight = edgeWeight(columnCover[i], rowLevel, extra);
+        if (weight < 256)
+            for (std::size_t ch = 0; ch < 4; ++ch)
+                row[i * 4 + ch] = static_cast<juce::uint8>((row[i * 4 + ch] * weight) >> 8);
+    };
+    if (rowLevel < 255 || extra < 256)
+        for (std::size_t i = 0; i < n; ++i)
+            weigh(i);
+    else
+    {
+        for (std::size_t i = 0; i < n && columnCover[i] < 256; ++i)
+            weigh(i);
+        for (std::size_t i = n; i > 0 && columnCover[i - 1] < 256; --i)
+            weigh(i - 1);
+    }
+}
 } // namespace
 
 PixelGrid PixelGrid::of(const juce::Component& component, const juce::Graphics& g)
@@ -218,24 +242,7 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
                 reinterpret_cast<const juce::uint32*>(in.getLinePointer(std::clamp(down.low[r], 0, maxY)));
             for (std::size_t i = 0; i < n; ++i)
                 dest[i] = line[column[i]];
-            const auto weigh = [&](std::size_t i) {
-                const int weight = rowLevel == 0 ? 0 : edgeWeight(across.cover[i], rowLevel, extra);
-                if (weight >= 256)
-                    return;
-                auto* bytes = reinterpret_cast<juce::uint8*>(dest + i);
-                for (int ch = 0; ch < 4; ++ch)
-                    bytes[ch] = static_cast<juce::uint8>((bytes[ch] * weight) >> 8);
-            };
-            if (rowLevel < 255 || extra < 256)
-                for (std::size_t i = 0; i < n; ++i)
-                    weigh(i);
-            else
-            {
-                for (std::size_t i = 0; i < n && across.cover[i] < 256; ++i)
-                    weigh(i);
-                for (std::size_t i = n; i > 0 && across.cover[i - 1] < 256; --i)
-                    weigh(i - 1);
-            }
+            weighCutPixels(reinterpret_cast<juce::uint8*>(dest), across.cover, rowLevel, extra);
         }
         return;
     }
@@ -306,24 +313,7 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
             dest[k] = static_cast<juce::uint8>(
                 static_cast<int>((32768.0f + wUpper * upper[k] + wLower * lower[k]) * (1.0f / 65536.0f)));
 
-        // Pixels the placement's edges cut take the renderer's cover.
-        const auto weigh = [&](std::size_t i) {
-            const int weight = edgeWeight(across.cover[i], rowLevel, extra);
-            if (weight < 256)
-                for (int ch = 0; ch < 4; ++ch)
-                    dest[i * 4 + static_cast<std::size_t>(ch)] =
-                        static_cast<juce::uint8>((dest[i * 4 + static_cast<std::size_t>(ch)] * weight) >> 8);
-        };
-        if (rowLevel < 255 || extra < 256)
-            for (std::size_t i = 0; i < n; ++i)
-                weigh(i);
-        else
-        {
-            for (std::size_t i = 0; i < n && across.cover[i] < 256; ++i)
-                weigh(i);
-            for (std::size_t i = n; i > 0 && across.cover[i - 1] < 256; --i)
-                weigh(i - 1);
-        }
+        weighCutPixels(dest, across.cover, rowLevel, extra);
     }
 }
 

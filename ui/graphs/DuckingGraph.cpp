@@ -1,7 +1,6 @@
 #include "ui/graphs/DuckingGraph.h"
 
 #include "engine/Reverb.h"
-#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "framework/ui/TextWidth.h"
@@ -270,30 +269,15 @@ void DuckingGraph::mouseUp(const juce::MouseEvent& e)
 
 void DuckingGraph::paint(juce::Graphics& g)
 {
-    const juce::Rectangle<float> wellArea{0.0f, 0.0f, static_cast<float>(getWidth()),
-                                          std::max(static_cast<float>(getHeight()) - 1.0f, 0.0f)};
-    const auto paintView = [this](juce::Graphics& on) {
-        if (view == View::response)
-            paintResponse(on);
-        else
-            paintHistory(on);
-    };
-    if (!isOpaque())
-    {
-        studio::ScopedWell well(g, wellArea, 6.0f);
-        paintView(g);
-        return;
-    }
-    // Opaque in the editor: the history repaints at the timer's rate over a well and a
+    // Opaque in the editor, the history repaints at the timer's rate over a well and a
     // backdrop that stand still.
-    composed.paint(
-        g, *this, getLocalBounds().toFloat(), 0,
-        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
-        [&](juce::Graphics& still) { plx::depth::fillRecess(still, wellArea, 6.0f, studio::well); },
-        [&](juce::Graphics& live, const plx::ComposedPaint::Frame*) {
-            paintView(live);
-            plx::depth::recessEdge(live, wellArea, 6.0f);
-        });
+    studio::paintInWell(g, *this, composed, 0, [](juce::Graphics&) {},
+                        [this](juce::Graphics& live, const plx::ComposedPaint::Frame*) {
+                            if (view == View::response)
+                                paintResponse(live);
+                            else
+                                paintHistory(live);
+                        });
 }
 
 void DuckingGraph::paintHistory(juce::Graphics& g)

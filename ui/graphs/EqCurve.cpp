@@ -1,6 +1,5 @@
 #include "ui/graphs/EqCurve.h"
 
-#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "ui/graphs/ScopedWell.h"
@@ -260,28 +259,13 @@ void EqCurve::timerCallback()
 
 void EqCurve::paint(juce::Graphics& g)
 {
-    const juce::Rectangle<float> wellArea{0.0f, 0.0f, static_cast<float>(getWidth()),
-                                          std::max(static_cast<float>(getHeight()) - 1.0f, 0.0f)};
-    if (!isOpaque())
-    {
-        studio::ScopedWell well(g, wellArea, 6.0f);
-        paintGrid(g);
-        paintLive(g);
-        return;
-    }
     // Opaque in the editor: the well, the grid and the backdrop beneath stand still.
-    composed.paint(
-        g, *this, getLocalBounds().toFloat(), 0,
-        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
-        [&](juce::Graphics& still) {
-            plx::depth::fillRecess(still, wellArea, 6.0f, studio::well);
-            paintGrid(still);
-        },
-        [&](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) {
+    studio::paintInWell(
+        g, *this, composed, 0, [this](juce::Graphics& still) { paintGrid(still); },
+        [this](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) {
             composing = frame;
             paintLive(live);
             composing = nullptr;
-            plx::depth::recessEdge(live, wellArea, 6.0f);
         });
 }
 

@@ -1,6 +1,5 @@
 #include "ui/graphs/PitchScope.h"
 
-#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "ui/graphs/ScopedWell.h"
 #include "ui/look/Palette.h"
@@ -214,28 +213,12 @@ juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, fl
 
 void PitchScope::paint(juce::Graphics& g)
 {
-    const juce::Rectangle<float> wellArea{0.0f, 0.0f, static_cast<float>(getWidth()),
-                                          static_cast<float>(std::max(getHeight() - 1, 0))};
-    if (!isOpaque())
-    {
-        const studio::ScopedWell well(g, wellArea, 6.0f);
-        paintStill(g);
-        paintLive(g);
-        return;
-    }
     // Opaque in the editor: the well, the grid, the scale's labels and the backdrop beneath
     // stand still while the scale does.
-    composed.paint(
-        g, *this, getLocalBounds().toFloat(), static_cast<juce::uint64>(rangeIndex),
-        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
-        [&](juce::Graphics& still) {
-            plx::depth::fillRecess(still, wellArea, 6.0f, studio::well);
-            paintStill(still);
-        },
-        [&](juce::Graphics& live, const plx::ComposedPaint::Frame*) {
-            paintLive(live);
-            plx::depth::recessEdge(live, wellArea, 6.0f);
-        });
+    studio::paintInWell(
+        g, *this, composed, static_cast<juce::uint64>(rangeIndex),
+        [this](juce::Graphics& still) { paintStill(still); },
+        [this](juce::Graphics& live, const plx::ComposedPaint::Frame*) { paintLive(live); });
 }
 
 void PitchScope::paintStill(juce::Graphics& g)

@@ -4,7 +4,11 @@
 // inner edge shading when it goes, so that what the graph draws meanwhile lies under the
 // edge. A local object of a paint routine only.
 
+#include "framework/ui/ComposedPaint.h"
+
 #include <juce_graphics/juce_graphics.h>
+
+#include <functional>
 
 namespace studio
 {
@@ -22,4 +26,12 @@ private:
     const juce::Rectangle<float> area;
     const float cornerRadius;
 };
+
+/** Paints a live graph in its well, whose floor fills the graph's area less its bottom row:
+    the floor, `still`, `live`, then the well's edge over them. Opaque in the editor, the
+    graph is composed through `composed`: the backdrop beneath it, the floor and `still` are
+    kept until `stillKey` changes, and `live` is told the frame when there is one. */
+void paintInWell(juce::Graphics& g, juce::Component& graph, plx::ComposedPaint& composed, juce::uint64 stillKey,
+                 const std::function<void(juce::Graphics&)>& still,
+                 const std::function<void(juce::Graphics&, const plx::ComposedPaint::Frame*)>& live);
 } // namespace studio

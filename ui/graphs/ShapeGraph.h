@@ -266,13 +266,11 @@ public:
         over one octave centred on it. */
     juce::Colour bandColourAt(float hz) const;
 
-    /** While the live layer composes its frame in device pixels: the frame, the device pixel
-        its pixel (0, 0) lies on, the grid and the device pixels the well covers whole. */
+    /** While the live layer composes its frame in device pixels: the frame, the device pixels
+        the well covers whole and the well's outline. */
     struct Composite
     {
-        juce::Image* frame = nullptr;
-        juce::Point<int> origin;
-        plx::PixelGrid grid;
+        const plx::ComposedPaint::Frame* frame = nullptr;
         juce::Rectangle<int> inside;
         juce::Path clip;
     };

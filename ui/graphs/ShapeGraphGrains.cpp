@@ -365,10 +365,11 @@ void ShapeGraph::drawScaled(juce::Graphics& g, const juce::Image& source, juce::
                     if (line[x].getNativeARGB() != 0)
                         sparseScaling.add(x, y, line[x]);
             }
-        juce::Image::BitmapData frame(*c.frame, juce::Image::BitmapData::readWrite);
+        juce::Image::BitmapData frame(c.frame->image, juce::Image::BitmapData::readWrite);
+        const auto origin = c.frame->origin;
         sparseScaling.finish([&](juce::Point<int> at, juce::PixelARGB pixel) {
             if (pixel.getNativeARGB() != 0)
-                reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - c.origin.x, at.y - c.origin.y))
+                reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - origin.x, at.y - origin.y))
                     ->blend(pixel);
         });
     }

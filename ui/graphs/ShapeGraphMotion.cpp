@@ -134,9 +134,8 @@ void ShapeGraph::paintMotion(juce::Graphics& g)
                 // Device pixels that the well covers whole: no soft edge to apply there.
                 const auto inside = frame->grid.pixelsInside(
                     {1.0f, 30.0f, std::max(w - 2.0f, 0.0f), std::max(bodyH - 12.0f, 0.0f)});
-                composite =
-                    Composite{&frame->image, frame->origin, frame->grid,
-                              inside.getIntersection(frame->image.getBounds() + frame->origin), wellPath()};
+                composite = Composite{frame, inside.getIntersection(frame->image.getBounds() + frame->origin),
+                                      wellPath()};
             }
             paintLive(layer);
             composite.reset();
@@ -154,12 +153,7 @@ juce::Path ShapeGraph::wellPath() const
 
 void ShapeGraph::paintUnderlay(juce::Graphics& g)
 {
-    if (auto* parent = getParentComponent())
-    {
-        juce::Graphics::ScopedSaveState saved(g);
-        g.setOrigin(-getPosition());
-        parent->paint(g);
-    }
+    plx::ComposedPaint::paintParent(g, *this);
     juce::Graphics::ScopedSaveState saved(g);
     if (auto* cache = getCachedComponentImage())
         cache->paint(g);
@@ -205,30 +199,17 @@ void ShapeGraph::blendPixels(juce::Graphics& g, const juce::Image& picture, juce
         return;
     }
     const auto& c = *composite;
+    const auto& frame = *c.frame;
+    // Where the well covers pixels whole: the renderer's own blend, without its clipping.
     const auto whole = pixels.getIntersection(c.inside);
-    if (!whole.isEmpty())
-    {
-        // The renderer's own blend, pixel for pixel, without its clipping and copying.
-        const juce::Image::BitmapData src(picture, whole.getX() - at.x, whole.getY() - at.y, whole.getWidth(),
-                                          whole.getHeight());
-        juce::Image::BitmapData dst(*c.frame, whole.getX() - c.origin.x, whole.getY() - c.origin.y,
-                                    whole.getWidth(), whole.getHeight(), juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < whole.getHeight(); ++y)
-        {
-            const auto* from = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y));
-            auto* to = dst.getLinePointer(y);
-            for (int x = 0; x < whole.getWidth(); ++x, to += dst.pixelStride)
-                if (from[x].getNativeARGB() != 0)
-                    reinterpret_cast<juce::PixelRGB*>(to)->blend(from[x]);
-        }
-    }
+    frame.blend(picture, at, whole);
     juce::RectangleList<int> rest(pixels);
     rest.subtract(whole);
     for (const auto& r : rest)
     {
         if (source == nullptr)
         {
-            c.grid.draw(g, picture.getClippedImage(r - at), r.getPosition());
+            frame.grid.draw(g, picture.getClippedImage(r - at), r.getPosition());
             continue;
         }
         // Under the well's soft edge the renderer draws the scaled source itself, onto a copy
@@ -244,12 +225,12 @@ void ShapeGraph::blendPixels(juce::Graphics& g, const juce::Image& picture, juce
                 std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
                             static_cast<std::size_t>(r.getWidth() * in.pixelStride));
         };
-        copy(patch, r.getPosition(), *c.frame, c.origin);
+        copy(patch, r.getPosition(), frame.image, frame.origin);
         {
             juce::Graphics pg(patch);
-            pg.addTransform(juce::AffineTransform::scale(c.grid.scale)
-                                .translated(c.grid.offsetX - static_cast<float>(r.getX()),
-                                            c.grid.offsetY - static_cast<float>(r.getY())));
+            pg.addTransform(juce::AffineTransform::scale(frame.grid.scale)
+                                .translated(frame.grid.offsetX - static_cast<float>(r.getX()),
+                                            frame.grid.offsetY - static_cast<float>(r.getY())));
             pg.reduceClipRegion(c.clip);
             pg.setOpacity(1.0f);
             pg.drawImageTransformed(
@@ -258,7 +239,7 @@ void ShapeGraph::blendPixels(juce::Graphics& g, const juce::Image& picture, juce
                                              placement.getHeight() / static_cast<float>(source->getHeight()))
                     .translated(placement.getX(), placement.getY()));
         }
-        copy(*c.frame, c.origin, patch, r.getPosition());
+        copy(frame.image, frame.origin, patch, r.getPosition());
     }
 }
 

@@ -1,7 +1,6 @@
 #include "ui/graphs/StereoScope.h"
 
 #include "engine/simd/Lanes.h"
-#include "framework/ui/Depth.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
 #include "ui/graphs/ScopedWell.h"
@@ -290,44 +289,35 @@ int StereoScope::readoutAt(juce::Point<float> p) const
 
 void StereoScope::paint(juce::Graphics& g)
 {
-    const juce::Rectangle<float> wellArea(0.0f, 0.0f, static_cast<float>(getWidth()),
-                                          static_cast<float>(std::max(getHeight() - 1, 0)));
-    if (!isOpaque())
-    {
-        const studio::ScopedWell well(g, wellArea, 6.0f);
-        paintStill(g);
-        paintLive(g);
-        return;
-    }
     // Opaque in the editor: the well, the rings and their labels and the backdrop beneath
     // stand still; the trail and the readouts are composed over them in device pixels.
-    composed.paint(
-        g, *this, getLocalBounds().toFloat(), 0,
-        [this](juce::Graphics& b) { plx::ComposedPaint::paintParent(b, *this); },
-        [&](juce::Graphics& still) {
-            plx::depth::fillRecess(still, wellArea, 6.0f, studio::well);
-            paintStill(still);
-        },
-        [&](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) {
+    studio::paintInWell(
+        g, *this, composed, 0, [this](juce::Graphics& still) { paintStill(still); },
+        [this](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) {
             composing = frame;
             paintLive(live);
             composing = nullptr;
-            plx::depth::recessEdge(live, wellArea, 6.0f);
         });
 }
 
-void StereoScope::paintStill(juce::Graphics& g)
+StereoScope::Disc StereoScope::disc() const
 {
     const auto w = static_cast<float>(getWidth());
     const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
-    const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
-    g.setFont(font);
     const float plotW = std::max(w - 20.0f, 0.0f);
     const float plotH = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
     const float rim = std::min(plotH - 15.0f, plotW / 2.0f - 16.0f);
     const float cx = 10.0f + plotW / 2.0f;
     const float baseY = 8.0f + plotH;
     const float cy = baseY - 11.0f;
+    return {cx, cy, rim, baseY};
+}
+
+void StereoScope::paintStill(juce::Graphics& g)
+{
+    const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
+    g.setFont(font);
+    const auto [cx, cy, rim, baseY] = disc();
     const auto arc = [&](float r, bool closed) {
         juce::Path p;
         p.addCentredArc(cx, cy, r, r, 0.0f, -halfPi, halfPi, true);
@@ -377,12 +367,7 @@ void StereoScope::paintLive(juce::Graphics& g)
     const juce::Rectangle<float> wellArea(0.0f, 0.0f, w, h);
     const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
     g.setFont(font);
-    const float plotW = std::max(w - 20.0f, 0.0f);
-    const float plotH = std::max(std::max(h - 16.0f, 0.0f) - 12.0f, 0.0f);
-    const float rim = std::min(plotH - 15.0f, plotW / 2.0f - 16.0f);
-    const float cx = 10.0f + plotW / 2.0f;
-    const float baseY = 8.0f + plotH;
-    const float cy = baseY - 11.0f;
+    const auto [cx, cy, rim, baseY] = disc();
     // The trail is drawn at the opacity of the diagonals' colour, which it has always found
     // in force.
     g.setColour(diagonalColour());

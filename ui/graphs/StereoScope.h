@@ -94,6 +94,13 @@ private:
     /** The readout (0 … 2) whose grown area holds p, or -1. */
     int readoutAt(juce::Point<float> p) const;
     void paintDots(juce::Graphics&, juce::Rectangle<float> well, juce::Point<float> centre, float radius);
+    /** Where the disc lies in the well: its centre, its rim's radius and the readouts'
+        baseline under it. */
+    struct Disc
+    {
+        float cx, cy, rim, baseY;
+    };
+    Disc disc() const;
     /** The rings, the rim, the diagonals and their labels, which stand still; and the trail
         and the readouts over them. */
     void paintStill(juce::Graphics&);
