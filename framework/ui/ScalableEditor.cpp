@@ -1,6 +1,7 @@
 #include "framework/ui/ScalableEditor.h"
 
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/OpenGLSupport.h"
 #include "framework/ui/Palette.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ void ScalableEditor::restoreSize()
 
 void ScalableEditor::attachOpenGLContext()
 {
-    if (isOpenGLEnabled())
+    if (isOpenGLEnabled() && openGLIsAvailable())
         openGLContext.attachTo(*this);
 }
 

@@ -85,7 +85,7 @@ public:
         baseScale without settings or when the stored value is missing or not finite. */
     float defaultScale() const;
     /** Attaches the OpenGL context to the window, unless OpenGL is switched off for the
-        process. The last step of a subclass's construction, after restoreSize. */
+        process or the display cannot give the window a context. The last step of a subclass's construction, after restoreSize. */
     void attachOpenGLContext();
 
     /** Switches attaching OpenGL contexts on or off for editors built afterwards (on by
