@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -80,16 +81,33 @@ void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int
                 near = near.isEmpty() ? r : near.getUnionWith(r);
         if (near.isEmpty())
             continue;
+        // The four channels side by side, each summed in the same order as alone.
         for (int x = std::max(near.getStart() - 1, 1); x <= std::min(near.getEnd(), gw - 2); ++x)
+        {
+            float sum[4]{};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const float* cell = src.data() + at(x + dx, y + dy);
+                    for (std::size_t ch = 0; ch < 4; ++ch)
+                        sum[ch] += cell[ch];
+                }
+            float* out = dst.data() + at(x, y);
             for (std::size_t ch = 0; ch < 4; ++ch)
-            {
-                float sum = 0.0f;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        sum += src[at(x + dx, y + dy) + ch];
-                dst[at(x, y) + ch] = sum / 9.0f;
-            }
+                out[ch] = sum[ch] / 9.0f;
+        }
     }
+}
+
+/** Clears the columns `columns` of row y of an ARGB image to transparent, as Image::clear
+    does, without a graphics context for each call. */
+void clearRow(juce::Image::BitmapData& pixels, int y, juce::Range<int> columns)
+{
+    columns = columns.getIntersectionWith({0, pixels.width});
+    if (y < 0 || y >= pixels.height || columns.isEmpty())
+        return;
+    std::memset(pixels.getPixelPointer(columns.getStart(), y), 0,
+                static_cast<std::size_t>(columns.getLength() * pixels.pixelStride));
 }
 } // namespace
 
@@ -186,12 +204,10 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
         auto& rows = grainRows[l];
         if (grainImageDirty[l])
         {
-            if (rows.size() != static_cast<std::size_t>(H))
-                grainImages[l].clear(grainImages[l].getBounds());
-            else
-                for (int y = 0; y < H; ++y)
-                    if (const auto r = rows[static_cast<std::size_t>(y)]; !r.isEmpty())
-                        grainImages[l].clear({r.getStart(), y, r.getLength(), 1});
+            juce::Image::BitmapData pixels(grainImages[l], juce::Image::BitmapData::readWrite);
+            const bool known = rows.size() == static_cast<std::size_t>(H);
+            for (int y = 0; y < H; ++y)
+                clearRow(pixels, y, known ? rows[static_cast<std::size_t>(y)] : juce::Range<int>(0, W));
         }
         rows.assign(static_cast<std::size_t>(H), {});
         grainImageDirty[l] = false;
@@ -247,12 +263,12 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
             for (auto k = first + offset; k <= last; k += stride)
             {
                 GrainRandom random(base + static_cast<std::uint64_t>(k));
-                const double r1 = random.next(), r2 = random.next(), r3 = random.next(), r4 = random.next(),
-                             r5 = random.next(), r6 = random.next();
+                const double r1 = random.next(), r2 = random.next();
                 const double born = pre + step * (static_cast<double>(k) + r1);
                 const double life = 0.5 + 0.4 * r2;
                 if (a < born || a > born + life)
                     continue;
+                const double r3 = random.next(), r4 = random.next(), r5 = random.next(), r6 = random.next();
                 const double jx = r3 - 0.5;
                 const double c = std::cbrt(1.0 - r4);
                 const double tp = a - 0.15 * r5 * r6;
@@ -531,9 +547,13 @@ void ShapeGraph::paintDots(juce::Graphics& g, const Model& m)
     if (!dotLayer.isValid() || dotLayer.getWidth() != lw || dotLayer.getHeight() != lh)
         dotLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
     else
+    {
         // Only where the last paint's sprites went is the layer not clear.
+        juce::Image::BitmapData pixels(dotLayer, juce::Image::BitmapData::readWrite);
         for (const auto& r : dotPixels)
-            dotLayer.clear(r - juce::Point<int>(x0, y0));
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                clearRow(pixels, y - y0, {r.getX() - x0, r.getRight() - x0});
+    }
     dotPixels.clear();
 
     if (sc != spriteScale)
