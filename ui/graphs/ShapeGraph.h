@@ -154,9 +154,10 @@ public:
     /** Per map row: its band colour. */
     std::vector<juce::Colour> rowColours;
 
-    /** The live flow over the map: per map column the played rows' levels (dB + 24) and the
-        loudest level, and the image drawn over the map. */
-    std::vector<float> flowDb, flowColumn;
+    /** The live flow over the map: the played rows' levels (dB + 24), row by row with one
+        value per map column, per map column the loudest level and the early reflections'
+        lift, and the image drawn over the map. */
+    std::vector<float> flowDb, flowColumn, flowLift;
     juce::Image flowImage;
     /** Per layer: the grains' haze grid (a third of the plot's resolution, 4 floats a cell),
         the blur's second buffer, the haze image, the sharp grains' image and whether it holds

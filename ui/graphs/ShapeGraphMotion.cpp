@@ -256,6 +256,7 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
     constexpr int rows = LiveSound::inputRowCount;
 
     // Each column hears the input of the moment whose sound now rings at the column's time.
+    // The levels are kept row by row, so that the pixel loop below reads them in order.
     flowDb.assign(static_cast<std::size_t>(W) * rows, -200.0f);
     flowColumn.assign(static_cast<std::size_t>(W), -200.0f);
     const auto& frames = sound->frames;
@@ -275,9 +276,10 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
             const double ti = frames[i].time;
             const double tj = frames[j].time;
             const auto f = static_cast<float>(ti < tj ? (target - ti) / (tj - ti) : 0.0);
-            float* out = flowDb.data() + static_cast<std::size_t>(x) * rows;
+            float* out = flowDb.data() + static_cast<std::size_t>(x);
             for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
-                out[r] = frames[i].rowDb[r] + f * (frames[j].rowDb[r] - frames[i].rowDb[r]) + 24.0f;
+                out[r * static_cast<std::size_t>(W)] =
+                    frames[i].rowDb[r] + f * (frames[j].rowDb[r] - frames[i].rowDb[r]) + 24.0f;
             flowColumn[static_cast<std::size_t>(x)] =
                 frames[i].loudestDb + f * (frames[j].loudestDb - frames[i].loudestDb) + 24.0f;
         }
@@ -290,6 +292,13 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
     const float wellR = studio::well.getFloatRed();
     const float wellG = studio::well.getFloatGreen();
     const float wellB = studio::well.getFloatBlue();
+    // The early reflections' lift of each column, the same for all its rows.
+    flowLift.resize(static_cast<std::size_t>(W));
+    for (std::size_t x = 0; x < static_cast<std::size_t>(W); ++x)
+        flowLift[x] = earlyGlow[x] > 0.0f ? std::max(bright(flowColumn[x]), dim) * earlyGlow[x] : 0.0f;
+    const auto byte = [](float v) {
+        return static_cast<juce::uint8>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
+    };
     juce::Image::BitmapData pixels(flowImage, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < H; ++y)
     {
@@ -302,26 +311,25 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
         const auto c = rowColours[static_cast<std::size_t>(y)];
         const float cr = c.getFloatRed(), cg = c.getFloatGreen(), cb = c.getFloatBlue();
         auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        const float* lower = flowDb.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
+        const float* upper = flowDb.data() + static_cast<std::size_t>(r1) * static_cast<std::size_t>(W);
+        const float* db = mapDb.data() + row;
+        const float* grain = mapGrain.data() + row;
+        const float* still = mapAlpha.data() + row;
         for (int x = 0; x < W; ++x)
         {
-            const std::size_t p =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x);
-            const float* column = flowDb.data() + static_cast<std::size_t>(x) * rows;
-            const float live = column[r] + fr * (column[r1] - column[r]) + mapDb[p];
-            const float a = std::max(std::min(bright(live) * mapGrain[p], 1.0f), mapAlpha[p] * dim);
+            const float live = lower[x] + fr * (upper[x] - lower[x]) + db[x];
+            const float a = std::max(std::min(bright(live) * grain[x], 1.0f), still[x] * dim);
             float red = wellR + a * (cr - wellR);
             float green = wellG + a * (cg - wellG);
             float blue = wellB + a * (cb - wellB);
-            if (const float glow = earlyGlow[static_cast<std::size_t>(x)]; glow > 0.0f)
+            if (const float lift = flowLift[static_cast<std::size_t>(x)]; lift > 0.0f)
             {
-                const float lift = std::max(bright(flowColumn[static_cast<std::size_t>(x)]), dim) * glow;
                 red += lift * (1.0f - red);
                 green += lift * (1.0f - green);
                 blue += lift * (1.0f - blue);
             }
-            const auto byte = [](float v) {
-                return static_cast<juce::uint8>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
-            };
             line[x].setARGB(255, byte(red), byte(green), byte(blue));
         }
     }
