@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plx
 {
 namespace
@@ -252,7 +256,20 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
     // column, and then down, the same integers come out; below 2^24, single precision holds
     // them exactly. Columns left or right of the source take its outer column alone (256 times
     // it across), rows above or below take its outer row alone, as the renderer does.
-    thread_local std::vector<float> acrossSums[2];
+    thread_local std::vector<float> acrossSums[2], leftWeight, rightWeight;
+    // The device columns that mix two source columns: the sample only moves right across a row.
+    std::size_t inner0 = 0, inner1 = n;
+    while (inner0 < n && across.low[inner0] < 0)
+        ++inner0;
+    while (inner1 > inner0 && across.low[inner1 - 1] >= maxX)
+        --inner1;
+    leftWeight.resize(n);
+    rightWeight.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        rightWeight[i] = static_cast<float>(across.sub[i]);
+        leftWeight[i] = 256.0f - rightWeight[i];
+    }
     int sumsRow[2] = {-1, -1};
     const auto sumsOf = [&](int sourceRow) -> const float* {
         for (int k = 0; k < 2; ++k)
@@ -264,32 +281,35 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
         sums.resize(n * 4);
         sumsRow[k] = sourceRow;
         const auto* line = in.getLinePointer(sourceRow);
-        for (std::size_t i = 0; i < n; ++i)
+        const auto outer = [&](std::size_t i, int column) {
+            for (int ch = 0; ch < 4; ++ch)
+                sums[i * 4 + static_cast<std::size_t>(ch)] =
+                    256.0f * static_cast<float>(line[column * 4 + ch]);
+        };
+        for (std::size_t i = 0; i < inner0; ++i)
+            outer(i, 0);
+        // The same integer sums for clear pixels as for any: no test, so that the four channels
+        // go side by side.
+        for (std::size_t i = inner0; i < inner1; ++i)
         {
-            const int loX = across.low[i];
+            const auto* a = line + across.low[i] * 4;
             float* out = sums.data() + i * 4;
-            if (loX >= 0 && loX < maxX)
-            {
-                // Sparse pictures are mostly clear: two clear pixels sum to nothing.
-                juce::uint64 pair;
-                std::memcpy(&pair, line + loX * 4, sizeof pair);
-                if (pair == 0)
-                {
-                    out[0] = out[1] = out[2] = out[3] = 0.0f;
-                    continue;
-                }
-                const auto sx = static_cast<float>(across.sub[i]);
-                const auto* a = line + loX * 4;
-                for (int ch = 0; ch < 4; ++ch)
-                    out[ch] = (256.0f - sx) * static_cast<float>(a[ch]) + sx * static_cast<float>(a[ch + 4]);
-            }
-            else
-            {
-                const auto* a = line + (loX < 0 ? 0 : maxX) * 4;
-                for (int ch = 0; ch < 4; ++ch)
-                    out[ch] = 256.0f * static_cast<float>(a[ch]);
-            }
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i pair =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+            const __m128 left = _mm_cvtepi32_ps(_mm_unpacklo_epi16(pair, zero));
+            const __m128 right = _mm_cvtepi32_ps(_mm_unpackhi_epi16(pair, zero));
+            _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(leftWeight[i]), left),
+                                          _mm_mul_ps(_mm_set1_ps(rightWeight[i]), right)));
+#else
+            for (int ch = 0; ch < 4; ++ch)
+                out[ch] = leftWeight[i] * static_cast<float>(a[ch]) +
+                          rightWeight[i] * static_cast<float>(a[ch + 4]);
+#endif
         }
+        for (std::size_t i = inner1; i < n; ++i)
+            outer(i, maxX);
         return sums.data();
     };
 

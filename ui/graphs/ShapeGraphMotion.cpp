@@ -16,25 +16,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
 /** Brightness of a level in dB: 0 at −60 dB and below, 1 at 0 dB and above, in 0.25 dB steps
     along a gentle power curve. */
+const std::array<float, 241> brightCurve = [] {
+    std::array<float, 241> c{};
+    for (int i = 0; i < 240; ++i)
+        c[static_cast<std::size_t>(i)] = std::pow(static_cast<float>(i) / 240.0f, 1.4f);
+    c[240] = 1.0f;
+    return c;
+}();
+
 float bright(float db)
 {
-    static const auto curve = [] {
-        std::array<float, 241> c{};
-        for (int i = 0; i < 240; ++i)
-            c[static_cast<std::size_t>(i)] = std::pow(static_cast<float>(i) / 240.0f, 1.4f);
-        c[240] = 1.0f;
-        return c;
-    }();
-    if (db <= -60.0f)
-        return 0.0f;
-    if (db >= 0.0f)
-        return 1.0f;
-    return curve[static_cast<std::size_t>((db + 60.0f) * 4.0f)];
+    // The curve's ends are the levels beyond them.
+    return brightCurve[static_cast<std::size_t>(std::min(std::max((db + 60.0f) * 4.0f, 0.0f), 240.0f))];
 }
 
 /** A level above which a frame counts as sound in the flow (dB). */
@@ -296,9 +295,17 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
     flowLift.resize(static_cast<std::size_t>(W));
     for (std::size_t x = 0; x < static_cast<std::size_t>(W); ++x)
         flowLift[x] = earlyGlow[x] > 0.0f ? std::max(bright(flowColumn[x]), dim) * earlyGlow[x] : 0.0f;
-    const auto byte = [](float v) {
-        return static_cast<juce::uint8>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
-    };
+    // Each row in passes over plain arrays, which the compiler runs four pixels at a time: the
+    // same operations on each pixel as one at a time, so the same bytes. Bytes are rounded and
+    // clamped in integers, and a column without lift adds nothing to its channels.
+    thread_local std::vector<float> level;
+    thread_local std::vector<int> step;
+    thread_local std::vector<juce::uint32> packed;
+    level.resize(static_cast<std::size_t>(W));
+    step.resize(static_cast<std::size_t>(W));
+    packed.resize(static_cast<std::size_t>(W));
+    const bool nativeOrder = juce::PixelARGB(255, 1, 2, 3).getNativeARGB() == 0xff010203u;
+    const float* lift = flowLift.data();
     juce::Image::BitmapData pixels(flowImage, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < H; ++y)
     {
@@ -310,28 +317,42 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
         const int r1 = std::min(r, rows - 2) + 1;
         const auto c = rowColours[static_cast<std::size_t>(y)];
         const float cr = c.getFloatRed(), cg = c.getFloatGreen(), cb = c.getFloatBlue();
-        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
         const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
         const float* lower = flowDb.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
         const float* upper = flowDb.data() + static_cast<std::size_t>(r1) * static_cast<std::size_t>(W);
         const float* db = mapDb.data() + row;
         const float* grain = mapGrain.data() + row;
         const float* still = mapAlpha.data() + row;
-        for (int x = 0; x < W; ++x)
+        const auto n = static_cast<std::size_t>(W);
+        for (std::size_t x = 0; x < n; ++x)
         {
             const float live = lower[x] + fr * (upper[x] - lower[x]) + db[x];
-            const float a = std::max(std::min(bright(live) * grain[x], 1.0f), still[x] * dim);
-            float red = wellR + a * (cr - wellR);
-            float green = wellG + a * (cg - wellG);
-            float blue = wellB + a * (cb - wellB);
-            if (const float lift = flowLift[static_cast<std::size_t>(x)]; lift > 0.0f)
-            {
-                red += lift * (1.0f - red);
-                green += lift * (1.0f - green);
-                blue += lift * (1.0f - blue);
-            }
-            line[x].setARGB(255, byte(red), byte(green), byte(blue));
+            step[x] = static_cast<int>(std::min(std::max((live + 60.0f) * 4.0f, 0.0f), 240.0f));
         }
+        for (std::size_t x = 0; x < n; ++x)
+            level[x] = brightCurve[static_cast<std::size_t>(step[x])];
+        for (std::size_t x = 0; x < n; ++x)
+        {
+            const float a = std::max(std::min(level[x] * grain[x], 1.0f), still[x] * dim);
+            float rr = wellR + a * (cr - wellR);
+            float gg = wellG + a * (cg - wellG);
+            float bb = wellB + a * (cb - wellB);
+            rr += lift[x] * (1.0f - rr);
+            gg += lift[x] * (1.0f - gg);
+            bb += lift[x] * (1.0f - bb);
+            const auto byte = [](float v) {
+                return static_cast<juce::uint32>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255));
+            };
+            packed[x] = 0xff000000u | byte(rr) << 16 | byte(gg) << 8 | byte(bb);
+        }
+        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        if (nativeOrder)
+            std::memcpy(line, packed.data(), n * sizeof(juce::uint32));
+        else
+            for (std::size_t x = 0; x < n; ++x)
+                line[x].setARGB(255, static_cast<juce::uint8>(packed[x] >> 16),
+                                static_cast<juce::uint8>(packed[x] >> 8),
+                                static_cast<juce::uint8>(packed[x]));
     }
     const auto x = static_cast<int>(plotArea.getX());
     const auto y = static_cast<int>(plotArea.getY());
