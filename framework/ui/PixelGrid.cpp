@@ -390,8 +390,9 @@ void scaledFootprint(const std::vector<juce::Range<int>>& rowColumns, int source
 void SparseScaling::prepare(int width, int height, juce::Rectangle<float> placement, const PixelGrid& grid,
                             juce::Rectangle<int> region)
 {
-    for (const int i : reached)
+    for (const auto at : reached)
     {
+        const int i = at.y * area.getWidth() + at.x;
         std::fill_n(sums.begin() + static_cast<std::ptrdiff_t>(i) * 4, 4, 0u);
         marks[static_cast<std::size_t>(i)] = 0;
     }
@@ -472,7 +473,7 @@ void SparseScaling::add(int x, int y, juce::PixelARGB pixel)
                     if (marks[static_cast<std::size_t>(i)] == 0)
                     {
                         marks[static_cast<std::size_t>(i)] = 1;
-                        reached.push_back(i);
+                        reached.emplace_back(X, Y);
                     }
                 }
             };

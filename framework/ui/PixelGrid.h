@@ -90,8 +90,9 @@ public:
         there, to visit(juce::Point<int>, juce::PixelARGB), once each. */
     template <typename Visit> void finish(Visit&& visit)
     {
-        for (const int i : reached)
+        for (const auto at : reached)
         {
+            const int i = at.y * area.getWidth() + at.x;
             auto* sum = sums.data() + static_cast<std::size_t>(i) * 4;
             juce::PixelARGB pixel;
             auto* bytes = reinterpret_cast<juce::uint8*>(&pixel);
@@ -101,8 +102,7 @@ public:
                 sum[ch] = 0;
             }
             marks[static_cast<std::size_t>(i)] = 0;
-            visit(juce::Point<int>(area.getX() + i % area.getWidth(), area.getY() + i / area.getWidth()),
-                  pixel);
+            visit(area.getPosition() + at, pixel);
         }
         reached.clear();
     }
@@ -114,6 +114,7 @@ private:
     std::vector<int> columnFrom, columnTo, rowFrom, rowTo, subX, subY;
     std::vector<juce::uint32> sums;
     std::vector<juce::uint8> marks;
-    std::vector<int> reached;
+    /** The device pixels reached, from the area's corner. */
+    std::vector<juce::Point<int>> reached;
 };
 } // namespace plx
