@@ -406,36 +406,19 @@ void ShapeGraph::drawScaled(juce::Graphics& g, const juce::Image& source, juce::
     plx::scaledFootprint(rows, source.getWidth(), placement, grid, footprint);
     if (footprint.empty())
         return;
-    // A few visible pixels: where the frame is composed and the well covers pixels whole,
-    // each pixel is spread onto the device pixels it reaches, straight into the frame.
+    // A few visible pixels: where the frame is composed and the well covers pixels whole, only
+    // the device pixels that read one are worked out, and blended straight into the frame.
     juce::Rectangle<int> spread;
     if (spots != nullptr && composite.has_value())
     {
         const auto& c = *composite;
         sparseScaling.prepare(source.getWidth(), source.getHeight(), placement, grid, c.inside);
         spread = sparseScaling.covered();
-        const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
-        // The sums are of integers, so the pixels may come in any order: row by row, so that
-        // the sums they add to stay near each other in memory.
-        thread_local std::vector<int> rowStart;
-        thread_local std::vector<juce::Point<int>> byRow;
-        rowStart.assign(static_cast<std::size_t>(source.getHeight()) + 1, 0);
-        for (const auto p : *spots)
-            ++rowStart[static_cast<std::size_t>(p.y) + 1];
-        for (std::size_t y = 1; y < rowStart.size(); ++y)
-            rowStart[y] += rowStart[y - 1];
-        byRow.resize(spots->size());
-        for (const auto p : *spots)
-            byRow[static_cast<std::size_t>(rowStart[static_cast<std::size_t>(p.y)]++)] = p;
-        for (const auto p : byRow)
-            sparseScaling.add(p.x, p.y,
-                              *reinterpret_cast<const juce::PixelARGB*>(in.getPixelPointer(p.x, p.y)));
         juce::Image::BitmapData frame(c.frame->image, juce::Image::BitmapData::readWrite);
         const auto origin = c.frame->origin;
-        sparseScaling.finish([&](juce::Point<int> at, juce::PixelARGB pixel) {
-            if (pixel.getNativeARGB() != 0)
-                reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - origin.x, at.y - origin.y))
-                    ->blend(pixel);
+        sparseScaling.render(source, *spots, [&](juce::Point<int> at, juce::PixelARGB pixel) {
+            reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - origin.x, at.y - origin.y))
+                ->blend(pixel);
         });
     }
     // One picture for the plot and a margin, reused by every layer and kept between paints.
