@@ -497,10 +497,32 @@ void SparseScaling::gather(const juce::Image& source, const std::vector<juce::Po
             const juce::uint32 w00 = (256u - sx) * (256u - sy), w01 = sx * (256u - sy);
             const juce::uint32 w10 = (256u - sx) * sy, w11 = sx * sy;
             juce::PixelARGB pixel;
+#if defined(__SSE2__)
+            // The four channels side by side in single precision, which holds these integer
+            // sums (below 2^24) exactly.
+            const __m128i zero = _mm_setzero_si128();
+            const auto load = [&zero](const juce::uint8* p) {
+                int v;
+                std::memcpy(&v, p, sizeof v);
+                return _mm_cvtepi32_ps(
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero));
+            };
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(a), _mm_set1_ps(static_cast<float>(w00))),
+                                      _mm_mul_ps(load(a + 4), _mm_set1_ps(static_cast<float>(w01)))),
+                           _mm_add_ps(_mm_mul_ps(load(b), _mm_set1_ps(static_cast<float>(w10))),
+                                      _mm_mul_ps(load(b + 4), _mm_set1_ps(static_cast<float>(w11)))));
+            __m128i v = _mm_cvttps_epi32(
+                _mm_mul_ps(_mm_add_ps(sum, _mm_set1_ps(32768.0f)), _mm_set1_ps(1.0f / 65536.0f)));
+            v = _mm_packs_epi32(v, v);
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+            std::memcpy(&pixel, &packed, sizeof packed);
+#else
             auto* bytes = reinterpret_cast<juce::uint8*>(&pixel);
             for (int ch = 0; ch < 4; ++ch)
                 bytes[ch] = static_cast<juce::uint8>(
                     (256u * 128u + w00 * a[ch] + w01 * a[ch + 4] + w10 * b[ch] + w11 * b[ch + 4]) >> 16);
+#endif
             if (pixel.getNativeARGB() != 0)
                 drawn.push_back({{X, Y}, pixel});
         }

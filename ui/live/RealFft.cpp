@@ -39,7 +39,17 @@ void RealFft::forward(const float* in, std::complex<float>* out) const
         z[2 * r + 1] = in[2 * j + 1];
     }
     const auto* w = reinterpret_cast<const float*>(twiddles.data());
-    for (int span = 1; span < half; span *= 2)
+    // The first stage's twiddle is 1: sums and differences of neighbours.
+    for (int start = 0; start + 1 < half; start += 2)
+    {
+        float* a = z + 2 * start;
+        const float br = a[2], bi = a[3];
+        a[2] = a[0] - br;
+        a[3] = a[1] - bi;
+        a[0] += br;
+        a[1] += bi;
+    }
+    for (int span = 2; span < half; span *= 2)
     {
         const int stride = half / (2 * span);
         for (int start = 0; start < half; start += 2 * span)
@@ -89,7 +99,11 @@ void RealFft::magnitudes(float* data) const
     // The spectrum is written only after the frame has been read, so it may take its place.
     auto* bins = reinterpret_cast<std::complex<float>*>(data);
     forward(data, bins);
+    // In double and rounded once, as hypotf works it out, without a call for each bin.
     for (int k = 0; k <= half; ++k)
-        data[k] = std::hypot(data[2 * k], data[2 * k + 1]);
+    {
+        const auto re = static_cast<double>(data[2 * k]), im = static_cast<double>(data[2 * k + 1]);
+        data[k] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
     std::fill(data + half + 1, data + 2 * n, 0.0f);
 }
