@@ -254,17 +254,23 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
         return;
     constexpr int rows = LiveSound::inputRowCount;
 
-    // Each column hears the input of the moment whose sound now rings at the column's time.
-    // The levels are kept row by row, so that the pixel loop below reads them in order.
-    flowDb.assign(static_cast<std::size_t>(W) * rows, -200.0f);
+    // Each column hears the input of the moment whose sound now rings at the column's time:
+    // between two frames, found column by column; the levels are then written row by row, so
+    // that the pixel loop below reads them in order.
+    thread_local std::vector<const float*> earlier, later;
+    thread_local std::vector<float> between;
+    earlier.resize(static_cast<std::size_t>(W));
+    later.resize(static_cast<std::size_t>(W));
+    between.resize(static_cast<std::size_t>(W));
     flowColumn.assign(static_cast<std::size_t>(W), -200.0f);
+    int heard = 0;
     const auto& frames = sound->frames;
     if (!frames.empty())
     {
         const double newest = frames.back().time;
         const std::size_t last = frames.size() - 1;
         std::size_t i = last;
-        for (int x = 0; x < W; ++x)
+        for (int x = 0; x < W; ++x, ++heard)
         {
             const double target = std::min(lastTick - columnTimes[static_cast<std::size_t>(x)], newest);
             while (i > 0 && frames[i].time > target)
@@ -275,13 +281,20 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
             const double ti = frames[i].time;
             const double tj = frames[j].time;
             const auto f = static_cast<float>(ti < tj ? (target - ti) / (tj - ti) : 0.0);
-            float* out = flowDb.data() + static_cast<std::size_t>(x);
-            for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
-                out[r * static_cast<std::size_t>(W)] =
-                    frames[i].rowDb[r] + f * (frames[j].rowDb[r] - frames[i].rowDb[r]) + 24.0f;
+            earlier[static_cast<std::size_t>(x)] = frames[i].rowDb.data();
+            later[static_cast<std::size_t>(x)] = frames[j].rowDb.data();
+            between[static_cast<std::size_t>(x)] = f;
             flowColumn[static_cast<std::size_t>(x)] =
                 frames[i].loudestDb + f * (frames[j].loudestDb - frames[i].loudestDb) + 24.0f;
         }
+    }
+    flowDb.resize(static_cast<std::size_t>(W) * rows);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+    {
+        float* out = flowDb.data() + r * static_cast<std::size_t>(W);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(heard); ++x)
+            out[x] = earlier[x][r] + between[x] * (later[x][r] - earlier[x][r]) + 24.0f;
+        std::fill(out + heard, out + W, -200.0f);
     }
 
     if (!flowImage.isValid() || flowImage.getWidth() != W || flowImage.getHeight() != H)
