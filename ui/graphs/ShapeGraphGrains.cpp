@@ -77,16 +77,18 @@ void blur3x3(const std::vector<float>& src, juce::Range<int> srcRows, std::vecto
     for (int y = srcRows.getStart(); y < srcRows.getEnd(); ++y)
     {
         const float* row = src.data() + at(0, y);
-        int first = -1, last = -1;
-        for (int x = 0; x < gw; ++x)
-            if (row[4 * x] != 0.0f || row[4 * x + 1] != 0.0f || row[4 * x + 2] != 0.0f ||
-                row[4 * x + 3] != 0.0f)
-            {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        if (first >= 0)
+        const auto holds = [row](int x) {
+            return row[4 * x] != 0.0f || row[4 * x + 1] != 0.0f || row[4 * x + 2] != 0.0f ||
+                   row[4 * x + 3] != 0.0f;
+        };
+        // From each end to the first cell that holds anything.
+        int first = 0;
+        while (first < gw && !holds(first))
+            ++first;
+        int last = gw - 1;
+        while (last > first && !holds(last))
+            --last;
+        if (first < gw)
             held[static_cast<std::size_t>(y)] = {first, last + 1};
     }
     dstRows = juce::Range<int>(srcRows.getStart() - 1, srcRows.getEnd() + 1).getIntersectionWith({1, gh - 1});
