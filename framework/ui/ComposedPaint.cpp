@@ -80,10 +80,16 @@ void ComposedPaint::Frame::blend(const juce::Image& picture, juce::Point<int> at
     {
         const auto* from = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y));
         auto* to = dst.getLinePointer(y);
-        // The renderer's own blend, pixel for pixel; clear pixels leave the frame as it is.
+        // The renderer's own blend, pixel for pixel; clear pixels leave the frame as it is, and
+        // opaque ones replace it, as the blend of an opaque pixel comes to.
         for (int x = 0; x < pixels.getWidth(); ++x, to += dst.pixelStride)
-            if (from[x].getNativeARGB() != 0)
-                reinterpret_cast<juce::PixelRGB*>(to)->blend(from[x]);
+        {
+            const auto p = from[x];
+            if (p.getAlpha() == 255)
+                reinterpret_cast<juce::PixelRGB*>(to)->set(p);
+            else if (p.getNativeARGB() != 0)
+                reinterpret_cast<juce::PixelRGB*>(to)->blend(p);
+        }
     }
 }
 

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plx
 {
 namespace
@@ -252,7 +256,20 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
     // column, and then down, the same integers come out; below 2^24, single precision holds
     // them exactly. Columns left or right of the source take its outer column alone (256 times
     // it across), rows above or below take its outer row alone, as the renderer does.
-    thread_local std::vector<float> acrossSums[2];
+    thread_local std::vector<float> acrossSums[2], leftWeight, rightWeight;
+    // The device columns that mix two source columns: the sample only moves right across a row.
+    std::size_t inner0 = 0, inner1 = n;
+    while (inner0 < n && across.low[inner0] < 0)
+        ++inner0;
+    while (inner1 > inner0 && across.low[inner1 - 1] >= maxX)
+        --inner1;
+    leftWeight.resize(n);
+    rightWeight.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        rightWeight[i] = static_cast<float>(across.sub[i]);
+        leftWeight[i] = 256.0f - rightWeight[i];
+    }
     int sumsRow[2] = {-1, -1};
     const auto sumsOf = [&](int sourceRow) -> const float* {
         for (int k = 0; k < 2; ++k)
@@ -264,32 +281,35 @@ void renderScaled(const juce::Image& source, juce::Rectangle<float> placement, c
         sums.resize(n * 4);
         sumsRow[k] = sourceRow;
         const auto* line = in.getLinePointer(sourceRow);
-        for (std::size_t i = 0; i < n; ++i)
+        const auto outer = [&](std::size_t i, int column) {
+            for (int ch = 0; ch < 4; ++ch)
+                sums[i * 4 + static_cast<std::size_t>(ch)] =
+                    256.0f * static_cast<float>(line[column * 4 + ch]);
+        };
+        for (std::size_t i = 0; i < inner0; ++i)
+            outer(i, 0);
+        // The same integer sums for clear pixels as for any: no test, so that the four channels
+        // go side by side.
+        for (std::size_t i = inner0; i < inner1; ++i)
         {
-            const int loX = across.low[i];
+            const auto* a = line + across.low[i] * 4;
             float* out = sums.data() + i * 4;
-            if (loX >= 0 && loX < maxX)
-            {
-                // Sparse pictures are mostly clear: two clear pixels sum to nothing.
-                juce::uint64 pair;
-                std::memcpy(&pair, line + loX * 4, sizeof pair);
-                if (pair == 0)
-                {
-                    out[0] = out[1] = out[2] = out[3] = 0.0f;
-                    continue;
-                }
-                const auto sx = static_cast<float>(across.sub[i]);
-                const auto* a = line + loX * 4;
-                for (int ch = 0; ch < 4; ++ch)
-                    out[ch] = (256.0f - sx) * static_cast<float>(a[ch]) + sx * static_cast<float>(a[ch + 4]);
-            }
-            else
-            {
-                const auto* a = line + (loX < 0 ? 0 : maxX) * 4;
-                for (int ch = 0; ch < 4; ++ch)
-                    out[ch] = 256.0f * static_cast<float>(a[ch]);
-            }
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i pair =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+            const __m128 left = _mm_cvtepi32_ps(_mm_unpacklo_epi16(pair, zero));
+            const __m128 right = _mm_cvtepi32_ps(_mm_unpackhi_epi16(pair, zero));
+            _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(leftWeight[i]), left),
+                                          _mm_mul_ps(_mm_set1_ps(rightWeight[i]), right)));
+#else
+            for (int ch = 0; ch < 4; ++ch)
+                out[ch] = leftWeight[i] * static_cast<float>(a[ch]) +
+                          rightWeight[i] * static_cast<float>(a[ch + 4]);
+#endif
         }
+        for (std::size_t i = inner1; i < n; ++i)
+            outer(i, maxX);
         return sums.data();
     };
 
@@ -370,18 +390,13 @@ void scaledFootprint(const std::vector<juce::Range<int>>& rowColumns, int source
 void SparseScaling::prepare(int width, int height, juce::Rectangle<float> placement, const PixelGrid& grid,
                             juce::Rectangle<int> region)
 {
-    for (const int i : reached)
-    {
-        std::fill_n(sums.begin() + static_cast<std::ptrdiff_t>(i) * 4, 4, 0u);
-        marks[static_cast<std::size_t>(i)] = 0;
-    }
-    reached.clear();
     area = {};
     if (width < 2 || height < 2 || placement.isEmpty() || region.isEmpty())
         return;
     // Device pixels where the renderer mixes two source columns (rows) at full cover.
     const auto along = [](int from, int to, int size, float origin, float step, std::vector<int>& first,
-                          std::vector<int>& last, std::vector<int>& sub, int& begin, int& end) {
+                          std::vector<int>& last, std::vector<int>& low, std::vector<int>& sub, int& begin,
+                          int& end) {
         Axis axis;
         axis.prepare(from, to, size, origin, step);
         const auto n = static_cast<int>(axis.low.size());
@@ -399,6 +414,7 @@ void SparseScaling::prepare(int width, int height, juce::Rectangle<float> placem
         end = from + i1;
         first.assign(static_cast<std::size_t>(size), 0);
         last.assign(static_cast<std::size_t>(size), 0);
+        low.resize(static_cast<std::size_t>(std::max(i1 - i0, 0)));
         sub.resize(static_cast<std::size_t>(std::max(i1 - i0, 0)));
         for (int i = i0; i < i1; ++i)
         {
@@ -406,63 +422,110 @@ void SparseScaling::prepare(int width, int height, juce::Rectangle<float> placem
             if (first[source] == last[source])
                 first[source] = i - i0;
             last[source] = i - i0 + 1;
+            low[static_cast<std::size_t>(i - i0)] = axis.low[static_cast<std::size_t>(i)];
             sub[static_cast<std::size_t>(i - i0)] = axis.sub[static_cast<std::size_t>(i)];
         }
     };
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     along(region.getX(), region.getRight(), width, placement.getX() * grid.scale + grid.offsetX,
-          placement.getWidth() / static_cast<float>(width) * grid.scale, columnFrom, columnTo, subX, x0, x1);
+          placement.getWidth() / static_cast<float>(width) * grid.scale, columnFrom, columnTo, lowX, subX, x0,
+          x1);
     along(region.getY(), region.getBottom(), height, placement.getY() * grid.scale + grid.offsetY,
-          placement.getHeight() / static_cast<float>(height) * grid.scale, rowFrom, rowTo, subY, y0, y1);
+          placement.getHeight() / static_cast<float>(height) * grid.scale, rowFrom, rowTo, lowY, subY, y0,
+          y1);
     if (x1 <= x0 || y1 <= y0)
         return;
     area = {x0, y0, x1 - x0, y1 - y0};
-    const auto cells = static_cast<std::size_t>(area.getWidth()) * static_cast<std::size_t>(area.getHeight());
-    if (marks.size() != cells)
-    {
-        marks.assign(cells, 0);
-        sums.assign(cells * 4, 0);
-    }
+    marks.assign(static_cast<std::size_t>(area.getWidth()), 0);
 }
 
-void SparseScaling::add(int x, int y, juce::PixelARGB pixel)
+void SparseScaling::gather(const juce::Image& source, const std::vector<juce::Point<int>>& spots)
 {
-    if (area.isEmpty() || x < 0 || y < 0 || x >= static_cast<int>(columnFrom.size()) ||
-        y >= static_cast<int>(rowFrom.size()))
+    drawn.clear();
+    const auto width = static_cast<int>(columnFrom.size());
+    const auto height = static_cast<int>(rowFrom.size());
+    if (area.isEmpty() || source.getWidth() != width || source.getHeight() != height)
         return;
-    const auto* bytes = reinterpret_cast<const juce::uint8*>(&pixel);
-    const int w = area.getWidth();
-    // As the first sample of a device pixel the source pixel weighs 256 − sub, as the second
-    // (the neighbour of the one before it) sub.
-    const auto spread = [&](int row, bool second) {
-        for (int Y = rowFrom[static_cast<std::size_t>(row)]; Y < rowTo[static_cast<std::size_t>(row)]; ++Y)
+
+    // The spots' columns row by row.
+    rowStart.assign(static_cast<std::size_t>(height) + 1, 0);
+    for (const auto p : spots)
+        if (p.x >= 0 && p.x < width && p.y >= 0 && p.y < height)
+            ++rowStart[static_cast<std::size_t>(p.y) + 1];
+    for (std::size_t y = 1; y < rowStart.size(); ++y)
+        rowStart[y] += rowStart[y - 1];
+    spotColumns.resize(static_cast<std::size_t>(rowStart.back()));
+    for (const auto p : spots)
+        if (p.x >= 0 && p.x < width && p.y >= 0 && p.y < height)
+            spotColumns[static_cast<std::size_t>(rowStart[static_cast<std::size_t>(p.y)]++)] = p.x;
+    for (std::size_t y = rowStart.size() - 1; y > 0; --y)
+        rowStart[y] = rowStart[y - 1];
+    rowStart[0] = 0;
+
+    const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
+    for (int Y = 0; Y < area.getHeight(); ++Y)
+    {
+        // A device row samples two source rows; a device column whose first sample is source
+        // column c reads columns c and c + 1.
+        const int row = lowY[static_cast<std::size_t>(Y)];
+        columns.clear();
+        for (int r = row; r <= row + 1; ++r)
+            for (int k = rowStart[static_cast<std::size_t>(r)]; k < rowStart[static_cast<std::size_t>(r) + 1];
+                 ++k)
+            {
+                const int x = spotColumns[static_cast<std::size_t>(k)];
+                for (int c = std::max(x - 1, 0); c <= x; ++c)
+                    for (int X = columnFrom[static_cast<std::size_t>(c)];
+                         X < columnTo[static_cast<std::size_t>(c)]; ++X)
+                        if (marks[static_cast<std::size_t>(X)] == 0)
+                        {
+                            marks[static_cast<std::size_t>(X)] = 1;
+                            columns.push_back(X);
+                        }
+            }
+        const auto sy = static_cast<juce::uint32>(subY[static_cast<std::size_t>(Y)]);
+        const auto* upper = in.getLinePointer(row);
+        const auto* lower = in.getLinePointer(row + 1);
+        for (const int X : columns)
         {
-            const auto sy = static_cast<juce::uint32>(subY[static_cast<std::size_t>(Y)]);
-            const juce::uint32 wy = second ? sy : 256u - sy;
-            const auto across = [&](int column, bool right) {
-                for (int X = columnFrom[static_cast<std::size_t>(column)];
-                     X < columnTo[static_cast<std::size_t>(column)]; ++X)
-                {
-                    const auto sx = static_cast<juce::uint32>(subX[static_cast<std::size_t>(X)]);
-                    const juce::uint32 weight = (right ? sx : 256u - sx) * wy;
-                    const int i = Y * w + X;
-                    auto* sum = sums.data() + static_cast<std::size_t>(i) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        sum[ch] += weight * bytes[ch];
-                    if (marks[static_cast<std::size_t>(i)] == 0)
-                    {
-                        marks[static_cast<std::size_t>(i)] = 1;
-                        reached.push_back(i);
-                    }
-                }
+            marks[static_cast<std::size_t>(X)] = 0;
+            const auto sx = static_cast<juce::uint32>(subX[static_cast<std::size_t>(X)]);
+            const int c = lowX[static_cast<std::size_t>(X)];
+            const auto* a = upper + c * 4;
+            const auto* b = lower + c * 4;
+            // The renderer's weights: (256 − sx)(256 − sy), sx(256 − sy), … .
+            const juce::uint32 w00 = (256u - sx) * (256u - sy), w01 = sx * (256u - sy);
+            const juce::uint32 w10 = (256u - sx) * sy, w11 = sx * sy;
+            juce::PixelARGB pixel;
+#if defined(__SSE2__)
+            // The four channels side by side in single precision, which holds these integer
+            // sums (below 2^24) exactly.
+            const __m128i zero = _mm_setzero_si128();
+            const auto load = [&zero](const juce::uint8* p) {
+                int v;
+                std::memcpy(&v, p, sizeof v);
+                return _mm_cvtepi32_ps(
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero));
             };
-            across(x, false);
-            if (x > 0)
-                across(x - 1, true);
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(a), _mm_set1_ps(static_cast<float>(w00))),
+                                      _mm_mul_ps(load(a + 4), _mm_set1_ps(static_cast<float>(w01)))),
+                           _mm_add_ps(_mm_mul_ps(load(b), _mm_set1_ps(static_cast<float>(w10))),
+                                      _mm_mul_ps(load(b + 4), _mm_set1_ps(static_cast<float>(w11)))));
+            __m128i v = _mm_cvttps_epi32(
+                _mm_mul_ps(_mm_add_ps(sum, _mm_set1_ps(32768.0f)), _mm_set1_ps(1.0f / 65536.0f)));
+            v = _mm_packs_epi32(v, v);
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+            std::memcpy(&pixel, &packed, sizeof packed);
+#else
+            auto* bytes = reinterpret_cast<juce::uint8*>(&pixel);
+            for (int ch = 0; ch < 4; ++ch)
+                bytes[ch] = static_cast<juce::uint8>(
+                    (256u * 128u + w00 * a[ch] + w01 * a[ch + 4] + w10 * b[ch] + w11 * b[ch + 4]) >> 16);
+#endif
+            if (pixel.getNativeARGB() != 0)
+                drawn.push_back({{X, Y}, pixel});
         }
-    };
-    spread(y, false);
-    if (y > 0)
-        spread(y - 1, true);
+    }
 }
 } // namespace plx

@@ -71,10 +71,10 @@ void scaledFootprint(const std::vector<juce::Range<int>>& rowColumns, int source
                      juce::Rectangle<float> placement, const PixelGrid& grid,
                      std::vector<juce::Rectangle<int>>& footprint);
 /** renderScaled for a source with few visible pixels, in time that grows with those pixels
-    instead of the area: each visible pixel adds its weighted share to the device pixels whose
-    samples read it, in the renderer's integer sums, and only the device pixels reached are
-    finished. It covers the device pixels of a region where the renderer mixes four source
-    pixels at full cover; the placement's edges are left to renderScaled. Painting thread. */
+    instead of the area: only the device pixels whose samples read a visible pixel are worked
+    out, each from its four source pixels in the renderer's integer sums. It covers the device
+    pixels of a region where the renderer mixes four source pixels at full cover; the
+    placement's edges are left to renderScaled. Painting thread. */
 class SparseScaling
 {
 public:
@@ -84,36 +84,31 @@ public:
                  juce::Rectangle<int> region);
     /** The device pixels it covers. */
     juce::Rectangle<int> covered() const { return area; }
-    /** Adds the visible (premultiplied) source pixel at (x, y). */
-    void add(int x, int y, juce::PixelARGB pixel);
-    /** Hands each device pixel reached since the last call, with what the renderer draws
-        there, to visit(juce::Point<int>, juce::PixelARGB), once each. */
-    template <typename Visit> void finish(Visit&& visit)
+    /** For the visible pixels `spots` of `source` (ARGB, premultiplied; each listed once, in any
+        order), hands each device pixel of the covered area that reads one of them and is not
+        clear, with what the renderer draws there, to visit(juce::Point<int>, juce::PixelARGB),
+        once each. */
+    template <typename Visit>
+    void render(const juce::Image& source, const std::vector<juce::Point<int>>& spots, Visit&& visit)
     {
-        for (const int i : reached)
-        {
-            auto* sum = sums.data() + static_cast<std::size_t>(i) * 4;
-            juce::PixelARGB pixel;
-            auto* bytes = reinterpret_cast<juce::uint8*>(&pixel);
-            for (int ch = 0; ch < 4; ++ch)
-            {
-                bytes[ch] = static_cast<juce::uint8>((256u * 128u + sum[ch]) >> 16);
-                sum[ch] = 0;
-            }
-            marks[static_cast<std::size_t>(i)] = 0;
-            visit(juce::Point<int>(area.getX() + i % area.getWidth(), area.getY() + i / area.getWidth()),
-                  pixel);
-        }
-        reached.clear();
+        gather(source, spots);
+        for (const auto& [at, pixel] : drawn)
+            visit(area.getPosition() + at, pixel);
     }
 
 private:
+    void gather(const juce::Image& source, const std::vector<juce::Point<int>>& spots);
+
     juce::Rectangle<int> area;
     // Per source column and row, the device columns and rows (from the area's corner) that
-    // sample it first; per device column and row, the renderer's 1/256 step of the sample.
-    std::vector<int> columnFrom, columnTo, rowFrom, rowTo, subX, subY;
-    std::vector<juce::uint32> sums;
+    // sample it first; per device column and row, the source column and row of its first
+    // sample and the renderer's 1/256 step of it.
+    std::vector<int> columnFrom, columnTo, rowFrom, rowTo, lowX, lowY, subX, subY;
+    // The spots' columns sorted by row, where each row's start.
+    std::vector<int> rowStart, spotColumns;
+    // The device columns of one device row that read a spot, and their marks.
+    std::vector<int> columns;
     std::vector<juce::uint8> marks;
-    std::vector<int> reached;
+    std::vector<std::pair<juce::Point<int>, juce::PixelARGB>> drawn;
 };
 } // namespace plx

@@ -154,15 +154,20 @@ public:
     /** Per map row: its band colour. */
     std::vector<juce::Colour> rowColours;
 
-    /** The live flow over the map: per map column the played rows' levels (dB + 24) and the
-        loudest level, and the image drawn over the map. */
-    std::vector<float> flowDb, flowColumn;
+    /** The live flow over the map: the played rows' levels (dB + 24), row by row with one
+        value per map column, per map column the loudest level and the early reflections'
+        lift, and the image drawn over the map. */
+    std::vector<float> flowDb, flowColumn, flowLift;
     juce::Image flowImage;
     /** Per layer: the grains' haze grid (a third of the plot's resolution, 4 floats a cell),
         the blur's second buffer, the haze image, the sharp grains' image and whether it holds
         grains of the last paint. */
     std::array<std::vector<float>, 3> hazeGrids;
     std::vector<float> hazeScratch;
+    /** The rows of each layer's haze grid and haze image, and of the blur's second buffer,
+        that may hold anything: the rest is zero and is neither cleared nor read. */
+    std::array<juce::Range<int>, 3> hazeGridRows, hazeImageRows;
+    juce::Range<int> hazeScratchRows;
     std::array<juce::Image, 3> hazeImages, grainImages;
     std::array<bool, 3> grainImageDirty{};
     /** Per layer 96 cached dot sprites (24 opacity steps × 4 half-pixel phases), the colour
@@ -173,8 +178,10 @@ public:
     /** The dots of the last paint and the physical-resolution image they are drawn into. */
     std::vector<Dot> dots;
     juce::Image dotLayer;
-    /** Per layer, the columns of each grain image row that the last paint's grains touched. */
+    /** Per layer, the columns of each grain image row that the last paint's grains touched,
+        and the pixels they lit, each once. */
     std::array<std::vector<juce::Range<int>>, 3> grainRows;
+    std::array<std::vector<juce::Point<int>>, 3> grainSpots;
     /** Work for the software renderer: the haze image's visible columns per row, the device
 pixels a scaled image can show, and a picture in device pixels over the graph that
 they are rendered into. */
@@ -244,9 +251,9 @@ private:
     void paintHaze(juce::Graphics&, int layer, juce::Point<float> origin, int gw, int gh);
     /** Draws a sparse image (its visible columns per row given) scaled over `placement` as
     the software renderer draws it, rendering only the device pixels it can show; one of
-    few visible pixels (`sparse`) spreads them where the frame is composed. */
+    few visible pixels (`spots`, each listed once) spreads them where the frame is composed. */
     void drawScaled(juce::Graphics&, const juce::Image& source, juce::Rectangle<float> placement,
-                    const std::vector<juce::Range<int>>& rows, bool sparse);
+                    const std::vector<juce::Range<int>>& rows, const std::vector<juce::Point<int>>* spots);
     void paintEarlyFlash(juce::Graphics&, const Model&);
     void paintDots(juce::Graphics&, const Model&);
     /** Decay time (s) of a layer: 0 lows, 1 mid, 2 highs. */

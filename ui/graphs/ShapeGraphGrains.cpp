@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -43,12 +44,28 @@ struct GrainRandom
     std::uint64_t x;
 };
 
-/** dst = src with every inner cell (4 channels) the mean of its 3 × 3 neighbourhood; the
-    border stays zero, and so does all of a grid narrower than 3 cells. */
-void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int gh)
+/** Zeroes the rows `rows` of a grid of gw cells (4 floats each) a row. */
+void clearGridRows(std::vector<float>& grid, int gw, juce::Range<int> rows)
 {
-    dst.assign(src.size(), 0.0f);
-    if (gw < 3 || gh < 3)
+    if (rows.isEmpty())
+        return;
+    const auto rowFloats = static_cast<std::size_t>(gw) * 4;
+    std::fill(grid.begin() +
+                  static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rows.getStart()) * rowFloats),
+              grid.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rows.getEnd()) * rowFloats),
+              0.0f);
+}
+
+/** dst = src with every inner cell (4 channels) the mean of its 3 × 3 neighbourhood; the
+    border stays zero, and so does all of a grid narrower than 3 cells. src holds nothing
+    outside its rows `srcRows`, dst nothing outside `dstRows`, which becomes the rows that the
+    result may hold: only those rows are read, cleared and summed. */
+void blur3x3(const std::vector<float>& src, juce::Range<int> srcRows, std::vector<float>& dst,
+             juce::Range<int>& dstRows, int gw, int gh)
+{
+    clearGridRows(dst, gw, dstRows);
+    dstRows = {};
+    if (gw < 3 || gh < 3 || srcRows.isEmpty())
         return;
     const auto at = [gw](int x, int y) {
         return (static_cast<std::size_t>(y) * static_cast<std::size_t>(gw) + static_cast<std::size_t>(x)) * 4;
@@ -57,22 +74,25 @@ void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int
     // stays zero, so only the cells next to them are summed.
     thread_local std::vector<juce::Range<int>> held;
     held.assign(static_cast<std::size_t>(gh), {});
-    for (int y = 0; y < gh; ++y)
+    for (int y = srcRows.getStart(); y < srcRows.getEnd(); ++y)
     {
         const float* row = src.data() + at(0, y);
-        int first = -1, last = -1;
-        for (int x = 0; x < gw; ++x)
-            if (row[4 * x] != 0.0f || row[4 * x + 1] != 0.0f || row[4 * x + 2] != 0.0f ||
-                row[4 * x + 3] != 0.0f)
-            {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        if (first >= 0)
+        const auto holds = [row](int x) {
+            return row[4 * x] != 0.0f || row[4 * x + 1] != 0.0f || row[4 * x + 2] != 0.0f ||
+                   row[4 * x + 3] != 0.0f;
+        };
+        // From each end to the first cell that holds anything.
+        int first = 0;
+        while (first < gw && !holds(first))
+            ++first;
+        int last = gw - 1;
+        while (last > first && !holds(last))
+            --last;
+        if (first < gw)
             held[static_cast<std::size_t>(y)] = {first, last + 1};
     }
-    for (int y = 1; y <= gh - 2; ++y)
+    dstRows = juce::Range<int>(srcRows.getStart() - 1, srcRows.getEnd() + 1).getIntersectionWith({1, gh - 1});
+    for (int y = dstRows.getStart(); y < dstRows.getEnd(); ++y)
     {
         juce::Range<int> near;
         for (int dy = -1; dy <= 1; ++dy)
@@ -80,16 +100,33 @@ void blur3x3(const std::vector<float>& src, std::vector<float>& dst, int gw, int
                 near = near.isEmpty() ? r : near.getUnionWith(r);
         if (near.isEmpty())
             continue;
+        // The four channels side by side, each summed in the same order as alone.
         for (int x = std::max(near.getStart() - 1, 1); x <= std::min(near.getEnd(), gw - 2); ++x)
+        {
+            float sum[4]{};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const float* cell = src.data() + at(x + dx, y + dy);
+                    for (std::size_t ch = 0; ch < 4; ++ch)
+                        sum[ch] += cell[ch];
+                }
+            float* out = dst.data() + at(x, y);
             for (std::size_t ch = 0; ch < 4; ++ch)
-            {
-                float sum = 0.0f;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        sum += src[at(x + dx, y + dy) + ch];
-                dst[at(x, y) + ch] = sum / 9.0f;
-            }
+                out[ch] = sum[ch] / 9.0f;
+        }
     }
+}
+
+/** Clears the columns `columns` of row y of an ARGB image to transparent, as Image::clear
+    does, without a graphics context for each call. */
+void clearRow(juce::Image::BitmapData& pixels, int y, juce::Range<int> columns)
+{
+    columns = columns.getIntersectionWith({0, pixels.width});
+    if (y < 0 || y >= pixels.height || columns.isEmpty())
+        return;
+    std::memset(pixels.getPixelPointer(columns.getStart(), y), 0,
+                static_cast<std::size_t>(columns.getLength() * pixels.pixelStride));
 }
 } // namespace
 
@@ -172,27 +209,35 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
         return;
     const int gw = W / 3 + 2;
     const int gh = H / 3 + 2;
+    const auto cells = static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh) * 4;
     if (!grainImages[0].isValid() || grainImages[0].getWidth() != W || grainImages[0].getHeight() != H)
-        for (int l = 0; l < 3; ++l)
+    {
+        for (std::size_t l = 0; l < 3; ++l)
         {
-            grainImages[static_cast<std::size_t>(l)] = juce::Image(juce::Image::ARGB, W, H, true);
-            hazeImages[static_cast<std::size_t>(l)] = juce::Image(juce::Image::ARGB, gw, gh, true);
-            grainImageDirty[static_cast<std::size_t>(l)] = false;
+            grainImages[l] = juce::Image(juce::Image::ARGB, W, H, true);
+            hazeImages[l] = juce::Image(juce::Image::ARGB, gw, gh, true);
+            grainImageDirty[l] = false;
+            hazeGrids[l].assign(cells, 0.0f);
+            hazeGridRows[l] = hazeImageRows[l] = {};
         }
+        hazeScratch.assign(cells, 0.0f);
+        hazeScratchRows = {};
+    }
     for (std::size_t l = 0; l < 3; ++l)
     {
-        hazeGrids[l].assign(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh) * 4, 0.0f);
-        // Only the rows' spans that the last paint's grains touched hold pixels.
+        // Only the rows that the last paint's haze reached hold anything.
+        clearGridRows(hazeGrids[l], gw, hazeGridRows[l]);
+        hazeGridRows[l] = {};
+        // Only the pixels that the last paint's grains lit hold anything.
         auto& rows = grainRows[l];
         if (grainImageDirty[l])
         {
-            if (rows.size() != static_cast<std::size_t>(H))
-                grainImages[l].clear(grainImages[l].getBounds());
-            else
-                for (int y = 0; y < H; ++y)
-                    if (const auto r = rows[static_cast<std::size_t>(y)]; !r.isEmpty())
-                        grainImages[l].clear({r.getStart(), y, r.getLength(), 1});
+            juce::Image::BitmapData pixels(grainImages[l], juce::Image::BitmapData::readWrite);
+            for (const auto p : grainSpots[l])
+                if (p.x < W && p.y < H)
+                    *reinterpret_cast<juce::uint32*>(pixels.getPixelPointer(p.x, p.y)) = 0;
         }
+        grainSpots[l].clear();
         rows.assign(static_cast<std::size_t>(H), {});
         grainImageDirty[l] = false;
     }
@@ -247,12 +292,12 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
             for (auto k = first + offset; k <= last; k += stride)
             {
                 GrainRandom random(base + static_cast<std::uint64_t>(k));
-                const double r1 = random.next(), r2 = random.next(), r3 = random.next(), r4 = random.next(),
-                             r5 = random.next(), r6 = random.next();
+                const double r1 = random.next(), r2 = random.next();
                 const double born = pre + step * (static_cast<double>(k) + r1);
                 const double life = 0.5 + 0.4 * r2;
                 if (a < born || a > born + life)
                     continue;
+                const double r3 = random.next(), r4 = random.next(), r5 = random.next(), r6 = random.next();
                 const double jx = r3 - 0.5;
                 const double c = std::cbrt(1.0 - r4);
                 const double tp = a - 0.15 * r5 * r6;
@@ -260,9 +305,12 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 const double q = 0.3 * u * u + (1.0 - c);
                 if (q >= 1.0)
                     continue;
-                // In over the first 15 % of its life, out over the last 30 %.
+                // In over the first 15 % of its life, out over the last 30 %. (1 − q)^1.5 as a
+                // square root times its square: within a unit of the last place of pow's, far
+                // below what the grain's byte or its haze's float can show.
+                const double left = 1.0 - q;
                 const double wt =
-                    w0 * std::pow(1.0 - q, 1.5) * std::min(u / 0.15, 1.0) * std::min((1.0 - u) / 0.3, 1.0);
+                    w0 * (left * std::sqrt(left)) * std::min(u / 0.15, 1.0) * std::min((1.0 - u) / 0.3, 1.0);
                 const auto gx =
                     static_cast<float>(m.bounds.getWidth() * m.timeAxis(static_cast<float>(tp)) / m.axisEnd +
                                        jx * (3.0 + 16.0 * (1.0 - c) + 36.0 * u));
@@ -271,6 +319,9 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 if (splatHaze(hazeGrids[l], gw, gh, W, gx, gy,
                               static_cast<float>(spread * wt * static_cast<double>(stride)), colour))
                 {
+                    const auto iy = static_cast<int>(std::floor(gy / 3.0f));
+                    hazeGridRows[l] = hazeGridRows[l].isEmpty() ? juce::Range<int>(iy, iy + 2)
+                                                                : hazeGridRows[l].getUnionWith({iy, iy + 2});
                     // The splat's four cells, two blurs and the stretched image's filter.
                     const juce::Rectangle<float> reach(3.0f * (std::floor(gx / 3.0f) - 3.0f),
                                                        3.0f * (std::floor(gy / 3.0f) - 3.0f), 24.0f, 24.0f);
@@ -289,7 +340,15 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 for (int y = square.getY(); y < square.getBottom(); ++y)
                 {
                     for (int x = square.getX(); x < square.getRight(); ++x)
-                        reinterpret_cast<juce::PixelARGB*>(grainPixels[l]->getPixelPointer(x, y))->blend(dot);
+                    {
+                        auto* pixel =
+                            reinterpret_cast<juce::PixelARGB*>(grainPixels[l]->getPixelPointer(x, y));
+                        // A lit pixel stays lit: each one is listed once, when it lights up.
+                        const bool clear = pixel->getNativeARGB() == 0;
+                        pixel->blend(dot);
+                        if (clear && pixel->getNativeARGB() != 0)
+                            grainSpots[l].push_back({x, y});
+                    }
                     auto& row = grainRows[l][static_cast<std::size_t>(y)];
                     const juce::Range<int> span(square.getX(), square.getRight());
                     row = row.isEmpty() ? span : row.getUnionWith(span);
@@ -328,7 +387,7 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
                 drawScaled(g, grainImages[l],
                            {static_cast<float>(x), static_cast<float>(y), static_cast<float>(W),
                             static_cast<float>(H)},
-                           grainRows[l], true);
+                           grainRows[l], &grainSpots[l]);
                 continue;
             }
             juce::Graphics::ScopedSaveState saved(g);
@@ -342,35 +401,26 @@ void ShapeGraph::paintGrains(juce::Graphics& g, const Model& m)
 }
 
 void ShapeGraph::drawScaled(juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> placement,
-                            const std::vector<juce::Range<int>>& rows, bool sparse)
+                            const std::vector<juce::Range<int>>& rows,
+                            const std::vector<juce::Point<int>>* spots)
 {
     const auto grid = plx::PixelGrid::of(*this, g);
     plx::scaledFootprint(rows, source.getWidth(), placement, grid, footprint);
     if (footprint.empty())
         return;
-    // A few visible pixels: where the frame is composed and the well covers pixels whole,
-    // each pixel is spread onto the device pixels it reaches, straight into the frame.
+    // A few visible pixels: where the frame is composed and the well covers pixels whole, only
+    // the device pixels that read one are worked out, and blended straight into the frame.
     juce::Rectangle<int> spread;
-    if (sparse && composite.has_value())
+    if (spots != nullptr && composite.has_value())
     {
         const auto& c = *composite;
         sparseScaling.prepare(source.getWidth(), source.getHeight(), placement, grid, c.inside);
         spread = sparseScaling.covered();
-        const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < static_cast<int>(rows.size()); ++y)
-            if (const auto r = rows[static_cast<std::size_t>(y)]; !r.isEmpty())
-            {
-                const auto* line = reinterpret_cast<const juce::PixelARGB*>(in.getLinePointer(y));
-                for (int x = r.getStart(); x < r.getEnd(); ++x)
-                    if (line[x].getNativeARGB() != 0)
-                        sparseScaling.add(x, y, line[x]);
-            }
         juce::Image::BitmapData frame(c.frame->image, juce::Image::BitmapData::readWrite);
         const auto origin = c.frame->origin;
-        sparseScaling.finish([&](juce::Point<int> at, juce::PixelARGB pixel) {
-            if (pixel.getNativeARGB() != 0)
-                reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - origin.x, at.y - origin.y))
-                    ->blend(pixel);
+        sparseScaling.render(source, *spots, [&](juce::Point<int> at, juce::PixelARGB pixel) {
+            reinterpret_cast<juce::PixelRGB*>(frame.getPixelPointer(at.x - origin.x, at.y - origin.y))
+                ->blend(pixel);
         });
     }
     // One picture for the plot and a margin, reused by every layer and kept between paints.
@@ -394,14 +444,19 @@ void ShapeGraph::paintHaze(juce::Graphics& g, int layer, juce::Point<float> orig
 {
     const auto l = static_cast<std::size_t>(layer);
     auto& grid = hazeGrids[l];
-    blur3x3(grid, hazeScratch, gw, gh);
-    blur3x3(hazeScratch, grid, gw, gh);
+    blur3x3(grid, hazeGridRows[l], hazeScratch, hazeScratchRows, gw, gh);
+    blur3x3(hazeScratch, hazeScratchRows, grid, hazeGridRows[l], gw, gh);
 
+    // Rows the blur left empty are clear pixels: only those that were not are cleared.
     auto& image = hazeImages[l];
+    const auto rows = hazeGridRows[l];
     hazeRows.assign(static_cast<std::size_t>(gh), {});
     {
-        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < gh; ++y)
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+        for (int y = hazeImageRows[l].getStart(); y < hazeImageRows[l].getEnd(); ++y)
+            if (!rows.contains(y))
+                std::memset(pixels.getLinePointer(y), 0, static_cast<std::size_t>(gw * pixels.pixelStride));
+        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
         {
             auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
             auto& row = hazeRows[static_cast<std::size_t>(y)];
@@ -426,11 +481,12 @@ void ShapeGraph::paintHaze(juce::Graphics& g, int layer, juce::Point<float> orig
             }
         }
     }
+    hazeImageRows[l] = rows;
     const juce::Rectangle<float> placement{origin.x, origin.y, 3.0f * static_cast<float>(gw),
                                            3.0f * static_cast<float>(gh)};
     if (plx::paintsInSoftware(g))
     {
-        drawScaled(g, image, placement, hazeRows, false);
+        drawScaled(g, image, placement, hazeRows, nullptr);
         return;
     }
     juce::Graphics::ScopedSaveState saved(g);
@@ -531,9 +587,13 @@ void ShapeGraph::paintDots(juce::Graphics& g, const Model& m)
     if (!dotLayer.isValid() || dotLayer.getWidth() != lw || dotLayer.getHeight() != lh)
         dotLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
     else
+    {
         // Only where the last paint's sprites went is the layer not clear.
+        juce::Image::BitmapData pixels(dotLayer, juce::Image::BitmapData::readWrite);
         for (const auto& r : dotPixels)
-            dotLayer.clear(r - juce::Point<int>(x0, y0));
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                clearRow(pixels, y - y0, {r.getX() - x0, r.getRight() - x0});
+    }
     dotPixels.clear();
 
     if (sc != spriteScale)

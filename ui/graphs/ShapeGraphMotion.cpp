@@ -16,25 +16,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
 /** Brightness of a level in dB: 0 at −60 dB and below, 1 at 0 dB and above, in 0.25 dB steps
     along a gentle power curve. */
+const std::array<float, 241> brightCurve = [] {
+    std::array<float, 241> c{};
+    for (int i = 0; i < 240; ++i)
+        c[static_cast<std::size_t>(i)] = std::pow(static_cast<float>(i) / 240.0f, 1.4f);
+    c[240] = 1.0f;
+    return c;
+}();
+
 float bright(float db)
 {
-    static const auto curve = [] {
-        std::array<float, 241> c{};
-        for (int i = 0; i < 240; ++i)
-            c[static_cast<std::size_t>(i)] = std::pow(static_cast<float>(i) / 240.0f, 1.4f);
-        c[240] = 1.0f;
-        return c;
-    }();
-    if (db <= -60.0f)
-        return 0.0f;
-    if (db >= 0.0f)
-        return 1.0f;
-    return curve[static_cast<std::size_t>((db + 60.0f) * 4.0f)];
+    // The curve's ends are the levels beyond them.
+    return brightCurve[static_cast<std::size_t>(std::min(std::max((db + 60.0f) * 4.0f, 0.0f), 240.0f))];
 }
 
 /** A level above which a frame counts as sound in the flow (dB). */
@@ -255,16 +254,23 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
         return;
     constexpr int rows = LiveSound::inputRowCount;
 
-    // Each column hears the input of the moment whose sound now rings at the column's time.
-    flowDb.assign(static_cast<std::size_t>(W) * rows, -200.0f);
+    // Each column hears the input of the moment whose sound now rings at the column's time:
+    // between two frames, found column by column; the levels are then written row by row, so
+    // that the pixel loop below reads them in order.
+    thread_local std::vector<const float*> earlier, later;
+    thread_local std::vector<float> between;
+    earlier.resize(static_cast<std::size_t>(W));
+    later.resize(static_cast<std::size_t>(W));
+    between.resize(static_cast<std::size_t>(W));
     flowColumn.assign(static_cast<std::size_t>(W), -200.0f);
+    int heard = 0;
     const auto& frames = sound->frames;
     if (!frames.empty())
     {
         const double newest = frames.back().time;
         const std::size_t last = frames.size() - 1;
         std::size_t i = last;
-        for (int x = 0; x < W; ++x)
+        for (int x = 0; x < W; ++x, ++heard)
         {
             const double target = std::min(lastTick - columnTimes[static_cast<std::size_t>(x)], newest);
             while (i > 0 && frames[i].time > target)
@@ -275,12 +281,20 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
             const double ti = frames[i].time;
             const double tj = frames[j].time;
             const auto f = static_cast<float>(ti < tj ? (target - ti) / (tj - ti) : 0.0);
-            float* out = flowDb.data() + static_cast<std::size_t>(x) * rows;
-            for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
-                out[r] = frames[i].rowDb[r] + f * (frames[j].rowDb[r] - frames[i].rowDb[r]) + 24.0f;
+            earlier[static_cast<std::size_t>(x)] = frames[i].rowDb.data();
+            later[static_cast<std::size_t>(x)] = frames[j].rowDb.data();
+            between[static_cast<std::size_t>(x)] = f;
             flowColumn[static_cast<std::size_t>(x)] =
                 frames[i].loudestDb + f * (frames[j].loudestDb - frames[i].loudestDb) + 24.0f;
         }
+    }
+    flowDb.resize(static_cast<std::size_t>(W) * rows);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+    {
+        float* out = flowDb.data() + r * static_cast<std::size_t>(W);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(heard); ++x)
+            out[x] = earlier[x][r] + between[x] * (later[x][r] - earlier[x][r]) + 24.0f;
+        std::fill(out + heard, out + W, -200.0f);
     }
 
     if (!flowImage.isValid() || flowImage.getWidth() != W || flowImage.getHeight() != H)
@@ -290,6 +304,21 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
     const float wellR = studio::well.getFloatRed();
     const float wellG = studio::well.getFloatGreen();
     const float wellB = studio::well.getFloatBlue();
+    // The early reflections' lift of each column, the same for all its rows.
+    flowLift.resize(static_cast<std::size_t>(W));
+    for (std::size_t x = 0; x < static_cast<std::size_t>(W); ++x)
+        flowLift[x] = earlyGlow[x] > 0.0f ? std::max(bright(flowColumn[x]), dim) * earlyGlow[x] : 0.0f;
+    // Each row in passes over plain arrays, which the compiler runs four pixels at a time: the
+    // same operations on each pixel as one at a time, so the same bytes. Bytes are rounded and
+    // clamped in integers, and a column without lift adds nothing to its channels.
+    thread_local std::vector<float> level;
+    thread_local std::vector<int> step;
+    thread_local std::vector<juce::uint32> packed;
+    level.resize(static_cast<std::size_t>(W));
+    step.resize(static_cast<std::size_t>(W));
+    packed.resize(static_cast<std::size_t>(W));
+    const bool nativeOrder = juce::PixelARGB(255, 1, 2, 3).getNativeARGB() == 0xff010203u;
+    const float* lift = flowLift.data();
     juce::Image::BitmapData pixels(flowImage, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < H; ++y)
     {
@@ -301,29 +330,42 @@ void ShapeGraph::paintFlow(juce::Graphics& g)
         const int r1 = std::min(r, rows - 2) + 1;
         const auto c = rowColours[static_cast<std::size_t>(y)];
         const float cr = c.getFloatRed(), cg = c.getFloatGreen(), cb = c.getFloatBlue();
-        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
-        for (int x = 0; x < W; ++x)
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        const float* lower = flowDb.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
+        const float* upper = flowDb.data() + static_cast<std::size_t>(r1) * static_cast<std::size_t>(W);
+        const float* db = mapDb.data() + row;
+        const float* grain = mapGrain.data() + row;
+        const float* still = mapAlpha.data() + row;
+        const auto n = static_cast<std::size_t>(W);
+        for (std::size_t x = 0; x < n; ++x)
         {
-            const std::size_t p =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x);
-            const float* column = flowDb.data() + static_cast<std::size_t>(x) * rows;
-            const float live = column[r] + fr * (column[r1] - column[r]) + mapDb[p];
-            const float a = std::max(std::min(bright(live) * mapGrain[p], 1.0f), mapAlpha[p] * dim);
-            float red = wellR + a * (cr - wellR);
-            float green = wellG + a * (cg - wellG);
-            float blue = wellB + a * (cb - wellB);
-            if (const float glow = earlyGlow[static_cast<std::size_t>(x)]; glow > 0.0f)
-            {
-                const float lift = std::max(bright(flowColumn[static_cast<std::size_t>(x)]), dim) * glow;
-                red += lift * (1.0f - red);
-                green += lift * (1.0f - green);
-                blue += lift * (1.0f - blue);
-            }
-            const auto byte = [](float v) {
-                return static_cast<juce::uint8>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
-            };
-            line[x].setARGB(255, byte(red), byte(green), byte(blue));
+            const float live = lower[x] + fr * (upper[x] - lower[x]) + db[x];
+            step[x] = static_cast<int>(std::min(std::max((live + 60.0f) * 4.0f, 0.0f), 240.0f));
         }
+        for (std::size_t x = 0; x < n; ++x)
+            level[x] = brightCurve[static_cast<std::size_t>(step[x])];
+        for (std::size_t x = 0; x < n; ++x)
+        {
+            const float a = std::max(std::min(level[x] * grain[x], 1.0f), still[x] * dim);
+            float rr = wellR + a * (cr - wellR);
+            float gg = wellG + a * (cg - wellG);
+            float bb = wellB + a * (cb - wellB);
+            rr += lift[x] * (1.0f - rr);
+            gg += lift[x] * (1.0f - gg);
+            bb += lift[x] * (1.0f - bb);
+            const auto byte = [](float v) {
+                return static_cast<juce::uint32>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255));
+            };
+            packed[x] = 0xff000000u | byte(rr) << 16 | byte(gg) << 8 | byte(bb);
+        }
+        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        if (nativeOrder)
+            std::memcpy(line, packed.data(), n * sizeof(juce::uint32));
+        else
+            for (std::size_t x = 0; x < n; ++x)
+                line[x].setARGB(255, static_cast<juce::uint8>(packed[x] >> 16),
+                                static_cast<juce::uint8>(packed[x] >> 8),
+                                static_cast<juce::uint8>(packed[x]));
     }
     const auto x = static_cast<int>(plotArea.getX());
     const auto y = static_cast<int>(plotArea.getY());

@@ -167,7 +167,7 @@ void LiveSound::findNotes(double now)
         {
             std::fill(fftData.begin() + 2048, fftData.end(), 0.0f);
             juce::FloatVectorOperations::multiply(fftData.data(), window.data(), 2048);
-            fft.performFrequencyOnlyForwardTransform(fftData.data(), true);
+            fft.magnitudes(fftData.data());
         }
         else
         {
@@ -211,7 +211,7 @@ void LiveSound::readWetMeter()
         if (std::any_of(wetData.begin(), wetData.begin() + 4096, [](float v) { return v != 0.0f; }))
         {
             juce::FloatVectorOperations::multiply(wetData.data(), wetWindow.data(), 4096);
-            wetFft.performFrequencyOnlyForwardTransform(wetData.data(), true);
+            wetFft.magnitudes(wetData.data());
         }
         if (windowPower < 0.0f)
         {

@@ -16,8 +16,9 @@
 // the `now` that each call receives. Sample s of the input feed is dated now − (total − s)/sr.
 
 #include "plugin/feeds/InputRing.h"
+#include "ui/live/RealFft.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <cmath>
@@ -140,7 +141,7 @@ private:
     std::uint32_t lastLevelBin = 0;
     std::uint32_t lastWetBlock = 0;
 
-    juce::dsp::FFT fft{11};
+    RealFft fft{11};
     std::vector<float> window;
     std::vector<float> inputCopy;
     std::vector<float> fftData;
@@ -180,7 +181,7 @@ private:
     double lastHitTime = -1e9;
     double lastGateTime = -1e9;
     double quietSince = 0.0;
-    juce::dsp::FFT longFft{13};
+    RealFft longFft{13};
     std::vector<float> longWindow;
     std::vector<float> longData;
     std::vector<float> longDb;
@@ -202,7 +203,7 @@ public:
     std::array<float, meterRowCount> meterLevel{};
 
 private:
-    juce::dsp::FFT wetFft{12};
+    RealFft wetFft{12};
     std::vector<float> wetWindow;
     std::vector<float> wetData;
     float windowPower = -1.0f;

@@ -298,7 +298,7 @@ void LiveSound::findPartialChange(bool loud, float strength, float frameDb, floa
         return;
     }
     std::fill(longData.begin() + 8192, longData.end(), 0.0f);
-    longFft.performFrequencyOnlyForwardTransform(longData.data(), true);
+    longFft.magnitudes(longData.data());
 
     const auto nb = static_cast<std::size_t>(longBins);
     longDb.resize(nb);

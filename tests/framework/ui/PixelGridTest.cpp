@@ -161,8 +161,8 @@ TEST(PixelGrid, RenderScaledWritesOnlyTheAskedPixelsAndClearsOutsideThePlacement
     EXPECT_EQ(target.getPixelAt(30, 12).getARGB(), 0u) << "right of the placement";
 }
 
-// Scattering a sparse picture's visible pixels gives, in the device pixels it covers, the very
-// values of renderScaled, and nothing elsewhere in them.
+// Working out only the device pixels that read a sparse picture's visible pixels gives, in the
+// device pixels it covers, the very values of renderScaled, and nothing elsewhere in them.
 TEST(PixelGrid, SparseScalingMatchesRenderScaledWhereItCovers)
 {
     std::mt19937 random(4);
@@ -187,16 +187,21 @@ TEST(PixelGrid, SparseScalingMatchesRenderScaledWhereItCovers)
         plx::SparseScaling sparse;
         sparse.prepare(60, 30, placement, grid, pixels);
         ASSERT_FALSE(sparse.covered().isEmpty());
-        const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 60; ++x)
-                if (const auto p = *reinterpret_cast<const juce::PixelARGB*>(in.getPixelPointer(x, y));
-                    p.getNativeARGB() != 0)
-                    sparse.add(x, y, p);
+        std::vector<juce::Point<int>> spots;
+        {
+            const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 60; ++x)
+                    if (reinterpret_cast<const juce::PixelARGB*>(in.getPixelPointer(x, y))->getNativeARGB() !=
+                        0)
+                        spots.emplace_back(x, y);
+        }
+        // In any order.
+        std::shuffle(spots.begin(), spots.end(), random);
         juce::Image scattered(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true,
                               juce::SoftwareImageType());
         int reached = 0;
-        sparse.finish([&](juce::Point<int> at, juce::PixelARGB p) {
+        sparse.render(source, spots, [&](juce::Point<int> at, juce::PixelARGB p) {
             ++reached;
             const auto local = at - pixels.getPosition();
             const juce::Image::BitmapData out(scattered, juce::Image::BitmapData::writeOnly);
