@@ -431,13 +431,42 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
     // Once the glide's step no longer moves it, every later step of the chunk gives the same
     // value, and the samples need not wait on each other.
     const bool settled = v + (share - v) * rampCoef == v;
+    float directL[ChunkFrame::capacity], directR[ChunkFrame::capacity];
     for (int i = 0; i < n; ++i)
     {
         if (!settled)
             v += (share - v) * rampCoef;
-        const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
-        const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
-        const F4 direct = F4::set(directL, directR, directL, directR);
+        directL[i] = v * (f.preDelayedL[i] - f.diffusedL[i]);
+        directR[i] = v * (f.preDelayedR[i] - f.diffusedR[i]);
+    }
+    // With the swell, the lanes turn from lane-major to sample-major F::width x F::width at
+    // a time (the rest sample by sample); each lane's value is formed as the 4-wide groups
+    // form it.
+    int swellDone = 0;
+    if (f.swellActive)
+    {
+        constexpr int W = F::width;
+        for (; swellDone + W <= n; swellDone += W)
+            for (int k = 0; k < 16; k += W)
+            {
+                F e[W];
+                for (int j = 0; j < W; ++j)
+                    e[j] = F::load(lanes[k + j] + swellDone);
+                transpose(e);
+                const F sign = F::load(lanestages::laneSign + k);
+                const F halfSign = F(0.5f) * sign;
+                for (int j = 0; j < W; ++j)
+                {
+                    const int i = swellDone + j;
+                    const F direct = repeatFour<F>(F4::set(directL[i], directR[i], directL[i], directR[i]));
+                    (sign * (e[j] + direct)).store(f.innerInputFrames[i] + k);
+                    (halfSign * e[j]).store(f.tankInputFrames[i] + k);
+                }
+            }
+    }
+    for (int i = swellDone; i < n; ++i)
+    {
+        const F4 direct = F4::set(directL[i], directR[i], directL[i], directR[i]);
         if (f.swellActive)
             for (int k = 0; k < 16; k += 4)
             {
