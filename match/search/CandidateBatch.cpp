@@ -39,9 +39,12 @@ struct Job
     std::atomic<bool> live{false};
 };
 
-// Hands the feed every sample rendered since it was last fed, when no one else holds it.
-// Returns whether it took the feed. A release of `pushed` lets the renderer reuse the ring.
-bool tryFeed(Job& job, Feed& feed, const StopHook& stop)
+// Hands the feed every sample rendered since it was last fed, when no one else holds it,
+// and then the renderer's newest block when one is given (the samples that follow the
+// rendered ones, not in the ring). Returns whether it took the feed. A release of `pushed`
+// lets the renderer reuse the ring.
+bool tryFeed(Job& job, Feed& feed, const StopHook& stop, const float* left = nullptr,
+             const float* right = nullptr, std::size_t newest = 0)
 {
     if (feed.busy.exchange(true, std::memory_order_acquire))
         return false;
@@ -53,6 +56,11 @@ bool tryFeed(Job& job, Feed& feed, const StopHook& stop)
         const std::size_t count = std::min(upTo - from, job.ring - at);
         feed.stream->push(job.samples->left.data() + at, job.samples->right.data() + at, count, stop);
         from += count;
+    }
+    if (newest > 0)
+    {
+        feed.stream->push(left, right, newest, stop);
+        from += newest;
     }
     feed.pushed.store(from, std::memory_order_release);
     feed.busy.store(false, std::memory_order_release);
@@ -140,19 +148,24 @@ void CandidateBatch::evaluate(const std::vector<Params>& settings, bool smear, s
             std::copy_n(dry.left.data() + s, take, left);
             std::copy_n(dry.right.data() + s, take, right);
             engine->process(left, right, int(take));
-            // The block takes the place of the ring's oldest samples once every measurement
-            // has them.
-            for (int f = 0; f < job.feedCount; ++f)
-                if (s + take > job.ring)
-                    catchUp(job, job.feeds[f], s + take - job.ring, stop);
-            const std::size_t at = s % job.ring;
-            std::copy_n(left, take, samples.left.data() + at);
-            std::copy_n(right, take, samples.right.data() + at);
-            job.rendered.store(s + take, std::memory_order_release);
-            // While no one helps, the block is measured at once, still in the cache.
-            if (helpers.load(std::memory_order_relaxed) == 0)
+            // While no one helps, the block is measured at once, still in the cache, and only
+            // the smear needs it kept.
+            bool measured = helpers.load(std::memory_order_relaxed) == 0;
+            if (measured)
                 for (int f = 0; f < job.feedCount; ++f)
-                    tryFeed(job, job.feeds[f], stop);
+                    measured = tryFeed(job, job.feeds[f], stop, left, right, take) && measured;
+            if (!measured || smear)
+            {
+                // The block takes the place of the ring's oldest samples once every
+                // measurement has them.
+                for (int f = 0; f < job.feedCount; ++f)
+                    if (s + take > job.ring)
+                        catchUp(job, job.feeds[f], s + take - job.ring, stop);
+                const std::size_t at = s % job.ring;
+                std::copy_n(left, take, samples.left.data() + at);
+                std::copy_n(right, take, samples.right.data() + at);
+            }
+            job.rendered.store(s + take, std::memory_order_release);
         }
         for (int f = 0; f < job.feedCount; ++f)
         {
