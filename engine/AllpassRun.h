@@ -31,6 +31,59 @@ static inline float allpassStep(engine::DelayLine& line, float g, float r, float
     return out(r, w, g);
 }
 
+/** A ring's data, mask and write position held in locals for a run of single steps: through
+    the line, every step's store to the ring would make the compiler load them again, so each
+    step would wait on the last one's stores. step() computes exactly what allpassStep of
+    readBeforeWrite gives; store() hands the write position back to the line. Internal to
+    each unit, as it is built into the 8-wide one with other instructions. */
+namespace
+{
+struct RingCursor
+{
+    float* data = nullptr;
+    int mask = 0;
+    int writePos = 0;
+
+    RingCursor() = default;
+    explicit RingCursor(const engine::DelayLine& line)
+        : data(line.data), mask(line.mask), writePos(line.writePos)
+    {
+    }
+    void store(engine::DelayLine& line) const { line.writePos = writePos; }
+
+    template <typename Out> [[gnu::always_inline]] float step(float g, float delay, float x, Out out)
+    {
+        const float pos = float(writePos) - delay;
+        const float fl = floorPosition(pos);
+        const int i0 = int(fl);
+        const float a = data[i0 & mask];
+        const float r = a + (pos - fl) * (data[(i0 + 1) & mask] - a);
+        const float w = x + g * r;
+        data[writePos] = w;
+        writePos = (writePos + 1) & mask;
+        return out(r, w, g);
+    }
+};
+} // namespace
+
+/** C allpasses, each on its own ring at its own steady delay with its own signal x[k] (n
+    samples, in place), stepped side by side one sample at a time: for delays too short for
+    allpassRun's groups each sample waits on the one before, and one chain alone idles on
+    that latency. Each signal gets exactly what allpassRun gives it. */
+template <int C, typename Out>
+static inline void allpassStepsSideBySide(engine::DelayLine* const* lines, const float* delays,
+                                          float* const* x, float g, int n, Out out)
+{
+    RingCursor ring[C];
+    for (int k = 0; k < C; ++k)
+        ring[k] = RingCursor(*lines[k]);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < C; ++k)
+            x[k][i] = ring[k].step(g, delays[k], x[k][i], out);
+    for (int k = 0; k < C; ++k)
+        ring[k].store(*lines[k]);
+}
+
 /** A ring's values (data, mask) at L::width consecutive positions (lane k at pos[0] + k;
     ramp holds 0, 1, 2, ...), linearly interpolated: true with them in out, or false, having
     read nothing, where the group's floors are not consecutive or its reads would cross the

@@ -38,6 +38,29 @@ constexpr float softAllpassCoef = 0.44f;
 constexpr float softInnerStretch = 1.13f;
 constexpr auto softOut = [](auto r, auto v, auto coef) { return v * -coef + r; };
 
+// Up to four of the soft-start chain's allpasses stepped side by side, one sample at a time.
+inline void softAllpassSteps(engine::DelayLine* const* lines, const float* delays, float* const* x, int count,
+                             int n)
+{
+    switch (count)
+    {
+    case 1:
+        detail::allpassStepsSideBySide<1>(lines, delays, x, softAllpassCoef, n, softOut);
+        break;
+    case 2:
+        detail::allpassStepsSideBySide<2>(lines, delays, x, softAllpassCoef, n, softOut);
+        break;
+    case 3:
+        detail::allpassStepsSideBySide<3>(lines, delays, x, softAllpassCoef, n, softOut);
+        break;
+    case 4:
+        detail::allpassStepsSideBySide<4>(lines, delays, x, softAllpassCoef, n, softOut);
+        break;
+    default:
+        break;
+    }
+}
+
 // Sum of one line's three signed inner taps over the chunk (the bank already holds it),
 // added in tap order: L::width samples at a time where no run wraps the ring, the rest one
 // by one. Each group goes to emit(i, sum) and each single sample to emitOne(i, sum).
@@ -408,13 +431,42 @@ template <typename F> void Reverb::swellInputStage(ChunkFrame& f)
     // Once the glide's step no longer moves it, every later step of the chunk gives the same
     // value, and the samples need not wait on each other.
     const bool settled = v + (share - v) * rampCoef == v;
+    float directL[ChunkFrame::capacity], directR[ChunkFrame::capacity];
     for (int i = 0; i < n; ++i)
     {
         if (!settled)
             v += (share - v) * rampCoef;
-        const float directL = v * (f.preDelayedL[i] - f.diffusedL[i]);
-        const float directR = v * (f.preDelayedR[i] - f.diffusedR[i]);
-        const F4 direct = F4::set(directL, directR, directL, directR);
+        directL[i] = v * (f.preDelayedL[i] - f.diffusedL[i]);
+        directR[i] = v * (f.preDelayedR[i] - f.diffusedR[i]);
+    }
+    // With the swell, the lanes turn from lane-major to sample-major F::width x F::width at
+    // a time (the rest sample by sample); each lane's value is formed as the 4-wide groups
+    // form it.
+    int swellDone = 0;
+    if (f.swellActive)
+    {
+        constexpr int W = F::width;
+        for (; swellDone + W <= n; swellDone += W)
+            for (int k = 0; k < 16; k += W)
+            {
+                F e[W];
+                for (int j = 0; j < W; ++j)
+                    e[j] = F::load(lanes[k + j] + swellDone);
+                transpose(e);
+                const F sign = F::load(lanestages::laneSign + k);
+                const F halfSign = F(0.5f) * sign;
+                for (int j = 0; j < W; ++j)
+                {
+                    const int i = swellDone + j;
+                    const F direct = repeatFour<F>(F4::set(directL[i], directR[i], directL[i], directR[i]));
+                    (sign * (e[j] + direct)).store(f.innerInputFrames[i] + k);
+                    (halfSign * e[j]).store(f.tankInputFrames[i] + k);
+                }
+            }
+    }
+    for (int i = swellDone; i < n; ++i)
+    {
+        const F4 direct = F4::set(directL[i], directR[i], directL[i], directR[i]);
         if (f.swellActive)
             for (int k = 0; k < 16; k += 4)
             {
@@ -568,27 +620,44 @@ template <typename F> void Reverb::softStartStages(ChunkFrame& f)
         const float dOld = std::max(s * (f.softRampStart * a), 1.0f);
         if (!rampMoved)
         {
+            // Delays too short for groups of F::width samples step one sample at a time; those
+            // signals step side by side, so their chains overlap.
+            engine::DelayLine* single[4];
+            float singleDelay[4];
+            float* singleSignal[4];
+            int singles = 0;
             for (int g = 0; g < 4; ++g)
             {
                 const float d = g < 2 ? dNew : std::max(dNew * lanestages::softInnerStretch, 1.0f);
-                detail::allpassRun<F>(softAllpass[g][j], lanestages::softAllpassCoef, d, signals[g], n,
-                                      lanestages::softOut);
+                if (d >= float(F::width + 1))
+                    detail::allpassRun<F>(softAllpass[g][j], lanestages::softAllpassCoef, d, signals[g], n,
+                                          lanestages::softOut);
+                else
+                {
+                    single[singles] = &softAllpass[g][j];
+                    singleDelay[singles] = d;
+                    singleSignal[singles++] = signals[g];
+                }
             }
+            lanestages::softAllpassSteps(single, singleDelay, singleSignal, singles, n);
         }
         else
         {
+            detail::RingCursor ring[4];
+            for (int g = 0; g < 4; ++g)
+                ring[g] = detail::RingCursor(softAllpass[g][j]);
             for (int i = 0; i < n; ++i)
             {
                 const float d = dOld + (float(i + 1) / float(n)) * (dNew - dOld);
                 for (int g = 0; g < 4; ++g)
                 {
-                    engine::DelayLine& line = softAllpass[g][j];
                     const float delay = g < 2 ? d : std::max(d * lanestages::softInnerStretch, 1.0f);
-                    signals[g][i] = detail::allpassStep(line, lanestages::softAllpassCoef,
-                                                        detail::readBeforeWrite(line, delay), signals[g][i],
-                                                        lanestages::softOut);
+                    signals[g][i] =
+                        ring[g].step(lanestages::softAllpassCoef, delay, signals[g][i], lanestages::softOut);
                 }
             }
+            for (int g = 0; g < 4; ++g)
+                ring[g].store(softAllpass[g][j]);
         }
     }
 

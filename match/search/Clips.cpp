@@ -9,12 +9,6 @@
 
 namespace sorvan::match
 {
-namespace
-{
-constexpr int renderBlock = 512;
-
-// A candidate's private engine, prepared at the clip's rate for 512-sample blocks, with the
-// settings after the far-distance fold.
 std::unique_ptr<Reverb> candidateEngine(double sampleRate, const Params& params, bool calmHighs)
 {
     auto engine = std::make_unique<Reverb>();
@@ -25,13 +19,6 @@ std::unique_ptr<Reverb> candidateEngine(double sampleRate, const Params& params,
     engine->dirty = true;
     return engine;
 }
-
-// Sixteen blocks between looks at the stop hook: well under a millisecond at any rate.
-bool timeToLook(std::size_t s)
-{
-    return (s & (16 * renderBlock - 1)) == 0;
-}
-} // namespace
 
 void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vector<float>& left,
                 std::vector<float>& right, const StopHook& stop)

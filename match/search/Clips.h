@@ -14,10 +14,31 @@
 #include "match/search/Target.h"
 
 #include <array>
+#include <memory>
 #include <vector>
+
+namespace sorvan
+{
+class Reverb;
+}
 
 namespace sorvan::match
 {
+/** Candidates render in blocks of this many samples, the block size their engines are
+    prepared for. */
+constexpr int renderBlock = 512;
+
+/** A fresh engine for one candidate: prepared at the rate for 512-sample blocks, with the
+    calm-highs switch and the settings after the far-distance fold. Allocates; any thread. */
+std::unique_ptr<Reverb> candidateEngine(double sampleRate, const Params& params, bool calmHighs);
+
+/** Whether a render at sample s looks at the stop hook: every sixteen blocks, well under a
+    millisecond at any rate. */
+inline bool timeToLook(std::size_t s)
+{
+    return (s & (16 * renderBlock - 1)) == 0;
+}
+
 /** Renders the dry clip through a freshly built engine with these settings (after the
     far-distance fold) at the clip's rate in 512-sample blocks; left and right are replaced
     by the result, exactly as long as the clip. A stop request ends the render early, the

@@ -1,6 +1,7 @@
 #include "match/search/Match.h"
 
 #include "engine/FarDistance.h"
+#include "match/search/CandidateBatch.h"
 #include "match/search/Clips.h"
 #include "match/search/Compare.h"
 #include "match/search/EqFit.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -21,12 +23,10 @@ namespace sorvan::match
 namespace
 {
 constexpr double below55Db = 3.1622776601683795e-6; // 10^-5.5
-constexpr double largestCost = std::numeric_limits<double>::max();
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
 using Clock = std::chrono::steady_clock;
 using Candidates = std::vector<std::vector<double>>;
-using CostFunction = std::function<double(const std::vector<double>&)>;
 
 std::vector<float> resized(const std::vector<float>& x, std::size_t n)
 {
@@ -72,6 +72,15 @@ std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet, 
     padded.left.resize(length);
     padded.right.resize(length);
     return {resized(dry, length), std::move(padded)};
+}
+
+// The settings with the four motion coordinates, each clamped to 0..1, written in.
+Params withMotion(Params p, const std::vector<double>& x)
+{
+    const auto& dims = motionDims();
+    for (std::size_t d = 0; d < dims.size(); ++d)
+        dims[d].set(p, std::clamp(x[d], 0.0, 1.0));
+    return p;
 }
 
 float db(double x)
@@ -189,16 +198,29 @@ private:
         return !options->progress || options->progress(float(fraction), float(figure));
     }
 
-    void evaluate(const Candidates& candidates, std::vector<double>& costs, const CostFunction& cost)
+    // How one stage turns its candidates into settings and scores their measurements.
+    struct StageCost
     {
-        costs.assign(candidates.size(), 0.0);
-        parallelFor(int(candidates.size()), threads, [&](int i) {
-            const auto k = std::size_t(i);
-            costs[k] = stopRequested() ? largestCost : cost(candidates[k]);
-        });
+        std::function<Params(const std::vector<double>&)> settings;
+        std::function<double(const std::vector<double>&, const Envelopes&, float smearDb)> score;
+        bool smear = false;
+    };
+
+    void evaluate(const Candidates& candidates, std::vector<double>& costs, const StageCost& cost)
+    {
+        std::vector<Params> settings;
+        settings.reserve(candidates.size());
+        for (const auto& x : candidates)
+            settings.push_back(cost.settings(x));
+        batch->evaluate(
+            settings, cost.smear, evaluations,
+            [&](int i, const Envelopes& e, float smearDb) {
+                return cost.score(candidates[std::size_t(i)], e, smearDb);
+            },
+            costs);
     }
 
-    void generation(Population& pop, const std::vector<int>& dims, double crossover, const CostFunction& cost)
+    void generation(Population& pop, const std::vector<int>& dims, double crossover, const StageCost& cost)
     {
         const Candidates trials = pop.trials(dims, crossover, rng);
         std::vector<double> costs;
@@ -211,11 +233,10 @@ private:
             }
     }
 
-    double envelopeCost(const std::vector<double>& x)
+    // Stages 1 and 2: the envelope difference, with size, early level, density, soft start
+    // and distance pulled towards the user's starting settings.
+    double envelopeCost(const std::vector<double>& x, const Envelopes& e) const
     {
-        const Params p = searchParams(base, x);
-        evaluations.fetch_add(1);
-        const Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
         const Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
         double pull = 0.0;
         for (const std::size_t d : {1, 8, 9, 10, 11})
@@ -223,15 +244,9 @@ private:
         return fit.differenceDb + 0.6 * pull;
     }
 
-    double motionCost(const std::vector<double>& x, const Params& onto)
+    // Stage 3: the envelope difference and half the smear error.
+    double motionCost(const Envelopes& e, float smearDb) const
     {
-        Params p = onto;
-        const auto& dims = motionDims();
-        for (std::size_t d = 0; d < dims.size(); ++d)
-            dims[d].set(p, std::clamp(x[d], 0.0, 1.0));
-        evaluations.fetch_add(1);
-        float smearDb = 0.0f;
-        const Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, &smearDb);
         const Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
         return fit.differenceDb + 0.5 * double(smearDb);
     }
@@ -254,6 +269,7 @@ private:
     std::atomic<int> evaluations{0};
     Result result;
     std::unique_ptr<Clips> clips;
+    std::unique_ptr<CandidateBatch> batch;
     Params base;
     std::vector<double> anchor;
 };
@@ -271,12 +287,15 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     analyseTarget(*clips, wet);
     if (stopRequested())
         return stopped();
+    batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
 
     base = options->start;
     foldFarDistance(base);
     for (const Dim& d : searchDims())
         anchor.push_back(d.get(base));
-    const CostFunction envelope = [this](const std::vector<double>& x) { return envelopeCost(x); };
+    const StageCost envelope{
+        [this](const std::vector<double>& x) { return searchParams(base, x); },
+        [this](const std::vector<double>& x, const Envelopes& e, float) { return envelopeCost(x, e); }};
 
     // Stage 1: the twelve main coordinates.
     std::vector<int> mainDims(searchDims().size());
@@ -319,7 +338,11 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         for (const Dim& d : motionDims())
             start.push_back(d.get(p));
         const std::vector<int> motion{0, 1, 2, 3};
-        const CostFunction cost = [this, &p](const std::vector<double>& x) { return motionCost(x, p); };
+        const StageCost cost{[&p](const std::vector<double>& x) { return withMotion(p, x); },
+                             [this](const std::vector<double>&, const Envelopes& e, float smearDb) {
+                                 return motionCost(e, smearDb);
+                             },
+                             true};
         Population third;
         third.members.assign(12, start);
         third.spreadOut(motion, 5, rng);
@@ -331,11 +354,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
             generation(third, motion, 1.0, cost);
             report(0.75 + 0.13 * (g + 1) / 10.0, third.costs[std::size_t(third.best())]);
         }
-        const auto& best = third.members[std::size_t(third.best())];
-        Params moved = p;
-        for (std::size_t d = 0; d < motionDims().size(); ++d)
-            motionDims()[d].set(moved, std::clamp(best[d], 0.0, 1.0));
-        p = moved;
+        p = withMotion(p, third.members[std::size_t(third.best())]);
         if (stopRequested())
             return stopped();
     }
