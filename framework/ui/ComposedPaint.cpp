@@ -179,11 +179,12 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
             still(layer);
         });
         picture = juce::Image(juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+        ++stillVersion;
         copyPixels(canvas, onCanvas.getPosition(), picture, {}, pixels.getWidth(), pixels.getHeight());
     }
     copyPixels(picture, {}, canvas, onCanvas.getPosition(), pixels.getWidth(), pixels.getHeight());
     drawOnCanvas([&](juce::Graphics& layer) {
-        const Frame composing{canvas, -whole, grid, scratch};
+        const Frame composing{canvas, -whole, grid, scratch, stillVersion};
         live(layer, &composing);
     });
     grid.draw(g, canvas.getClippedImage(onCanvas), pixels.getPosition());

@@ -26,6 +26,9 @@ public:
         PixelGrid grid;
         /** Work picture in device pixels for blendScaled, kept between paints. */
         juce::Image& scratch;
+        /** Changes whenever the still picture beneath the live part is made anew, so that the
+            live part may keep pictures of its own composed over it. */
+        juce::uint32 stillVersion = 0;
 
         /** Blends the device pixels `pixels` of an ARGB picture whose pixel (0, 0) lies on
             device pixel `at` into the frame, as the renderer blends them when nothing clips
@@ -68,5 +71,6 @@ private:
     PixelGrid madeFor;
     juce::Rectangle<int> pixels;
     juce::uint64 madeKey = 0;
+    juce::uint32 stillVersion = 0;
 };
 } // namespace plx

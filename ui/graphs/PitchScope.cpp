@@ -42,7 +42,8 @@ PitchScope::PitchScope(SorvanAudioProcessor& p)
     : processor(p), decayValue(p.parameters.getRawParameterValue("decay")),
       freezeValue(p.parameters.getRawParameterValue("freeze")), history(historyFrames),
       lastFrameCount(p.pitchFrameRing.frameCount.load(std::memory_order_acquire)),
-      columnDetune(columns * tracers, 0.0f), columnLevel(columns, 0.0f), envelope(historyFrames, 0.0f)
+      columnDetune(columns * tracers, 0.0f), columnLevel(columns, 0.0f), envelope(historyFrames, 0.0f),
+      passes(static_cast<size_t>(tracers * maxPasses))
 {
     setInterceptsMouseClicks(false, false);
     startTimerHz(30);
@@ -119,6 +120,27 @@ void PitchScope::timerCallback()
         return x - static_cast<float>(i);
     };
 
+    // Each tracer follows the same lanes for the same times in every column.
+    for (int k = 0; k < tracers; ++k)
+    {
+        std::uint32_t seed = static_cast<std::uint32_t>(k + 1) * 2654435769u;
+        float walked = 0.0f;
+        Pass* walk = passes.data() + static_cast<size_t>(k * maxPasses);
+        int count = 0;
+        for (; count < maxPasses; ++count)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const auto lane = static_cast<int>((seed >> 16) & 15u);
+            const float l = loop[static_cast<size_t>(lane)];
+            const float w = std::min((age[static_cast<size_t>(k)] - walked) / l, 1.0f);
+            if (w <= 0.0f)
+                break;
+            walk[count] = {lane, w, walked};
+            walked += l;
+        }
+        passCount[static_cast<size_t>(k)] = count;
+    }
+
     double sumSquares = 0.0;
     int loud = 0;
     for (int c = 0; c < columns; ++c)
@@ -136,24 +158,17 @@ void PitchScope::timerCallback()
 
         for (int k = 0; k < tracers; ++k)
         {
-            // The same lane sequence for tracer k in every column and on every tick.
-            std::uint32_t seed = static_cast<std::uint32_t>(k + 1) * 2654435769u;
+            // Each pass adds the detune its lane had at the moment of the pass.
             float sum = 0.0f;
-            float walked = 0.0f;
-            for (int pass = 0; pass < 1000; ++pass)
+            const Pass* walk = passes.data() + static_cast<size_t>(k * maxPasses);
+            for (int pass = 0; pass < passCount[static_cast<size_t>(k)]; ++pass)
             {
-                seed = seed * 1664525u + 1013904223u;
-                const auto lane = static_cast<size_t>((seed >> 16) & 15u);
-                const float l = loop[lane];
-                const float w = std::min((age[static_cast<size_t>(k)] - walked) / l, 1.0f);
-                if (w <= 0.0f)
-                    break;
+                const auto& p = walk[pass];
                 int f = 0;
-                const float at = frameAt(t + walked, f);
-                const float d0 = history[static_cast<size_t>(f)].detune[lane];
-                const float d1 = history[static_cast<size_t>(f) + 1].detune[lane];
-                sum += w * (d0 + (d1 - d0) * at);
-                walked += l;
+                const float at = frameAt(t + p.walked, f);
+                const float d0 = history[static_cast<size_t>(f)].detune[static_cast<size_t>(p.lane)];
+                const float d1 = history[static_cast<size_t>(f) + 1].detune[static_cast<size_t>(p.lane)];
+                sum += p.weight * (d0 + (d1 - d0) * at);
             }
             columnDetune[static_cast<size_t>(tracers * c + k)] = sum;
             sumSquares += static_cast<double>(sum) * sum;
@@ -205,9 +220,20 @@ juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, fl
                                              : static_cast<int>(std::lround(255.0f * opacity));
         return sorvanui::coral.withAlpha(static_cast<juce::uint8>(alpha));
     };
-    juce::ColourGradient gradient(stop(0), area.getX(), 0.0f, stop(lastColumn), area.getRight(), 0.0f, false);
-    for (int i = 1; i < lastColumn; ++i)
-        gradient.addColour(static_cast<double>(i) / lastColumn, stop(i));
+    // The stops' places never change: they are laid out once, and each gradient only takes
+    // their colours, instead of inserting 180 stops one by one.
+    static const juce::ColourGradient places = [] {
+        juce::ColourGradient laidOut(juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack,
+                                     1.0f, 0.0f, false);
+        for (int i = 1; i < lastColumn; ++i)
+            laidOut.addColour(static_cast<double>(i) / lastColumn, juce::Colours::transparentBlack);
+        return laidOut;
+    }();
+    juce::ColourGradient gradient(places);
+    gradient.point1 = {area.getX(), 0.0f};
+    gradient.point2 = {area.getRight(), 0.0f};
+    for (int i = 0; i <= lastColumn; ++i)
+        gradient.setColour(i, stop(i));
     return gradient;
 }
 
@@ -315,6 +341,7 @@ void PitchScope::paintLive(juce::Graphics& g)
         g.fillPath(rmsBand);
 
         const juce::PathStrokeType stroke(1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        const auto lineFill = fadingWithLevel(plot, 0.75f);
         for (const int k : {2, 6, 10, 14})
         {
             juce::Path line;
@@ -332,7 +359,7 @@ void PitchScope::paintLive(juce::Graphics& g)
                 }
                 previousLoud = loud;
             }
-            g.setGradientFill(fadingWithLevel(plot, 0.75f));
+            g.setGradientFill(lineFill);
             g.strokePath(line, stroke);
         }
     }

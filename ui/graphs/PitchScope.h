@@ -72,6 +72,18 @@ private:
     std::vector<float> columnLevel;
     /** Scratch of a tick: the decaying peak of the frame levels, one per history frame. */
     std::vector<float> envelope;
+    /** One pass of a tracer's walk: its lane, its weight and the time walked before it. The
+        walk is the same in every column of a tick, so it is laid out once per tick. */
+    struct Pass
+    {
+        int lane;
+        float weight;
+        float walked;
+    };
+    static constexpr int maxPasses = 1000;
+    /** Scratch of a tick: tracer k's passes from [k * maxPasses], passCount[k] of them. */
+    std::vector<Pass> passes;
+    std::array<int, tracers> passCount{};
     int rangeIndex = 0;
     /** Ticks in a row on which the peak fitted the next smaller scale. */
     int shrinkCount = 0;

@@ -426,23 +426,38 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
         return;
     }
     if (!trail.isValid() || trail.getWidth() != width || trail.getHeight() != height || !sameScale)
+    {
         trail = juce::Image(juce::Image::ARGB, width, height, true, juce::NativeImageType());
+        trailRows.assign(static_cast<std::size_t>(height), {});
+    }
     trailScale = scale;
 
     {
         const juce::Image::BitmapData pixels(trail, juce::Image::BitmapData::readWrite);
         if (ticksSincePaint >= 1)
         {
-            // One integer pass fades the whole trail by 0.7 per tick since the last paint.
+            // One integer pass fades the whole trail by 0.7 per tick since the last paint; rows
+            // and columns known to be clear stay clear, and each row's range shrinks to the
+            // pixels still visible.
             const double f = std::pow(0.7, std::min(ticksSincePaint, 20));
             ticksSincePaint = 0;
             const auto k = static_cast<unsigned>(std::lround(f * 256.0));
-            const int rowBytes = pixels.width * pixels.pixelStride;
             for (int y = 0; y < pixels.height; ++y)
             {
-                auto* row = pixels.getLinePointer(y);
-                for (int i = 0; i < rowBytes; ++i)
-                    row[i] = static_cast<juce::uint8>((row[i] * k) >> 8);
+                auto& range = trailRows[static_cast<std::size_t>(y)];
+                if (range.isEmpty())
+                    continue;
+                auto* bytes = pixels.getLinePointer(y) + range.getStart() * pixels.pixelStride;
+                const int count = range.getLength() * pixels.pixelStride;
+                for (int i = 0; i < count; ++i)
+                    bytes[i] = static_cast<juce::uint8>((bytes[i] * k) >> 8);
+                const auto* row = reinterpret_cast<const juce::uint32*>(pixels.getLinePointer(y));
+                int first = range.getStart(), last = range.getEnd() - 1;
+                while (first <= last && row[first] == 0)
+                    ++first;
+                while (last >= first && row[last] == 0)
+                    --last;
+                range = first <= last ? juce::Range<int>(first, last + 1) : juce::Range<int>();
             }
         }
 
@@ -462,18 +477,42 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
             const auto alpha = static_cast<juce::uint32>(dot.weight * 230.0f);
             const juce::PixelARGB colour =
                 groupColour(group).withAlpha(static_cast<juce::uint8>(0xFF)).getPixelARGB();
+            const int left = std::max(x0, 0), right = std::min(x0 + d, pixels.width);
+            if (left >= right)
+                continue;
             for (int y = std::max(y0, 0); y < std::min(y0 + d, pixels.height); ++y)
-                for (int x = std::max(x0, 0); x < std::min(x0 + d, pixels.width); ++x)
+            {
+                auto& range = trailRows[static_cast<std::size_t>(y)];
+                range = range.isEmpty() ? juce::Range<int>(left, right)
+                                        : range.getUnionWith(juce::Range<int>(left, right));
+                for (int x = left; x < right; ++x)
                     reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y))->blend(colour, alpha);
+            }
         }
     }
     dots.clear();
 
+    const juce::Rectangle<float> placement{0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
+                                           static_cast<float>(trail.getHeight()) / scale};
     if (composing != nullptr)
-        composing->blendScaled(trail,
-                               {0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
-                                static_cast<float>(trail.getHeight()) / scale},
-                               true, diagonalColour().getAlpha());
+    {
+        // Only the device pixels that visible trail pixels reach change the frame: the rest of
+        // the scaled trail is clear, which the blend leaves as it is.
+        const auto& frame = *composing;
+        plx::scaledFootprint(trailRows, trail.getWidth(), placement, frame.grid, footprint);
+        const auto area = frame.grid.pixelsTouching(placement);
+        if (footprint.empty() || area.isEmpty())
+            return;
+        if (!scaledTrail.isValid() || scaledTrail.getWidth() != area.getWidth() ||
+            scaledTrail.getHeight() != area.getHeight())
+            scaledTrail = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+        for (const auto& rect : footprint)
+        {
+            plx::renderScaled(trail, placement, frame.grid, scaledTrail, area.getPosition(), rect, true,
+                              diagonalColour().getAlpha());
+            frame.blend(scaledTrail, area.getPosition(), rect);
+        }
+    }
     else if (!g.getClipBounds().isEmpty())
         g.drawImageTransformed(trail, juce::AffineTransform::scale(1.0f / scale));
 }

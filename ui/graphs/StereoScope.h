@@ -127,6 +127,13 @@ private:
     /** The fading dots in device pixels (premultiplied ARGB); null until the first paint. */
     juce::Image trail;
     float trailScale = 0.0f;
+    /** Per row of `trail`, the columns that may hold visible pixels (empty: the row is clear),
+        so that fading and drawing pass over the dots and not over the empty well. */
+    std::vector<juce::Range<int>> trailRows;
+    /** The device pixels of the frame that the trail's visible rows reach, and the work
+        picture they are scaled into, kept between paints. */
+    std::vector<juce::Rectangle<int>> footprint;
+    juce::Image scaledTrail;
     std::array<bool, 3> shown{true, true, true};
     std::array<juce::Rectangle<float>, 3> readoutAreas{};
     std::array<bool, 3> outOfPhase{};
