@@ -718,7 +718,8 @@ void EqCurve::composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill
 {
     const juce::Rectangle<float> placement{12.0f, 10.0f, static_cast<float>(spectrumImage.getWidth()),
                                            static_cast<float>(spectrumImage.getHeight())};
-    const auto area = frame.grid.pixelsTouching(placement).getIntersection(frame.image.getBounds() + frame.origin);
+    const auto area =
+        frame.grid.pixelsTouching(placement).getIntersection(frame.image.getBounds() + frame.origin);
     if (area.isEmpty())
         return;
     fillChanges.clear();
@@ -730,8 +731,9 @@ void EqCurve::composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill
         fillStill = frame.stillVersion;
         composedFill = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
         beneathFill = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        const juce::Image::BitmapData in(frame.image, area.getX() - frame.origin.x, area.getY() - frame.origin.y,
-                                         area.getWidth(), area.getHeight(), juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData in(frame.image, area.getX() - frame.origin.x,
+                                         area.getY() - frame.origin.y, area.getWidth(), area.getHeight(),
+                                         juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData out(beneathFill, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < area.getHeight(); ++y)
             std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
@@ -753,13 +755,13 @@ void EqCurve::composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill
                     rows = rows.isEmpty() ? r : rows.getUnionWith(r);
             if (rows.isEmpty())
                 continue;
-            const auto touched = frame.grid
-                                     .pixelsTouching({placement.getX() + static_cast<float>(x0),
-                                                      placement.getY() + static_cast<float>(rows.getStart()),
-                                                      static_cast<float>(x1 - x0),
-                                                      static_cast<float>(rows.getLength())})
-                                     .expanded(1)
-                                     .getIntersection(area);
+            const auto touched =
+                frame.grid
+                    .pixelsTouching({placement.getX() + static_cast<float>(x0),
+                                     placement.getY() + static_cast<float>(rows.getStart()),
+                                     static_cast<float>(x1 - x0), static_cast<float>(rows.getLength())})
+                    .expanded(1)
+                    .getIntersection(area);
             if (!touched.isEmpty())
                 fillChanges.push_back(touched);
         }
@@ -778,7 +780,8 @@ void EqCurve::composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill
             const juce::Image::BitmapData in(beneathFill, r.getX() - area.getX(), r.getY() - area.getY(),
                                              r.getWidth(), r.getHeight(), juce::Image::BitmapData::readOnly);
             const juce::Image::BitmapData out(composedFill, r.getX() - area.getX(), r.getY() - area.getY(),
-                                              r.getWidth(), r.getHeight(), juce::Image::BitmapData::writeOnly);
+                                              r.getWidth(), r.getHeight(),
+                                              juce::Image::BitmapData::writeOnly);
             for (int y = 0; y < r.getHeight(); ++y)
                 std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
                             static_cast<std::size_t>(r.getWidth() * in.pixelStride));

@@ -1,6 +1,7 @@
 #include "ui/graphs/PitchScope.h"
 
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/TextWidth.h"
 #include "ui/graphs/ScopedWell.h"
 #include "ui/look/Palette.h"
 
@@ -120,26 +121,31 @@ void PitchScope::timerCallback()
         return x - static_cast<float>(i);
     };
 
-    // Each tracer follows the same lanes for the same times in every column.
-    for (int k = 0; k < tracers; ++k)
-    {
-        std::uint32_t seed = static_cast<std::uint32_t>(k + 1) * 2654435769u;
-        float walked = 0.0f;
-        Pass* walk = passes.data() + static_cast<size_t>(k * maxPasses);
-        int count = 0;
-        for (; count < maxPasses; ++count)
+    // Each tracer follows the same lanes for the same times in every column: the walks are
+    // laid out once, when the first column that is not silent needs them.
+    bool walksLaidOut = false;
+    const auto layOutWalks = [&] {
+        for (int k = 0; k < tracers; ++k)
         {
-            seed = seed * 1664525u + 1013904223u;
-            const auto lane = static_cast<int>((seed >> 16) & 15u);
-            const float l = loop[static_cast<size_t>(lane)];
-            const float w = std::min((age[static_cast<size_t>(k)] - walked) / l, 1.0f);
-            if (w <= 0.0f)
-                break;
-            walk[count] = {lane, w, walked};
-            walked += l;
+            std::uint32_t seed = static_cast<std::uint32_t>(k + 1) * 2654435769u;
+            float walked = 0.0f;
+            Pass* walk = passes.data() + static_cast<size_t>(k * maxPasses);
+            int count = 0;
+            for (; count < maxPasses; ++count)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const auto lane = static_cast<int>((seed >> 16) & 15u);
+                const float l = loop[static_cast<size_t>(lane)];
+                const float w = std::min((age[static_cast<size_t>(k)] - walked) / l, 1.0f);
+                if (w <= 0.0f)
+                    break;
+                walk[count] = {lane, w, walked};
+                walked += l;
+            }
+            passCount[static_cast<size_t>(k)] = count;
         }
-        passCount[static_cast<size_t>(k)] = count;
-    }
+        walksLaidOut = true;
+    };
 
     double sumSquares = 0.0;
     int loud = 0;
@@ -155,6 +161,8 @@ void PitchScope::timerCallback()
         columnLvl = std::clamp((20.0f * std::log10(std::max(level, 1.0e-6f)) + 60.0f) / 30.0f, 0.0f, 1.0f);
         if (columnLvl <= 0.0f)
             continue; // a silent column keeps what it held: it is neither drawn nor counted
+        if (!walksLaidOut)
+            layOutWalks();
 
         for (int k = 0; k < tracers; ++k)
         {
@@ -207,8 +215,7 @@ void PitchScope::timerCallback()
     else
         shrinkCount = 0;
 
-    if (isShowing())
-        repaint();
+    studio::repaintIfShowing(*this);
 }
 
 juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, float factor) const
@@ -223,8 +230,8 @@ juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, fl
     // The stops' places never change: they are laid out once, and each gradient only takes
     // their colours, instead of inserting 180 stops one by one.
     static const juce::ColourGradient places = [] {
-        juce::ColourGradient laidOut(juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack,
-                                     1.0f, 0.0f, false);
+        juce::ColourGradient laidOut(juce::Colours::transparentBlack, 0.0f, 0.0f,
+                                     juce::Colours::transparentBlack, 1.0f, 0.0f, false);
         for (int i = 1; i < lastColumn; ++i)
             laidOut.addColour(static_cast<double>(i) / lastColumn, juce::Colours::transparentBlack);
         return laidOut;
@@ -244,7 +251,8 @@ void PitchScope::paint(juce::Graphics& g)
     studio::paintInWell(
         g, *this, composed, static_cast<juce::uint64>(rangeIndex),
         [this](juce::Graphics& still) { paintStill(still); },
-        [this](juce::Graphics& live, const plx::ComposedPaint::Frame*) { paintLive(live); });
+        [this](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) { paintLive(live, frame); },
+        true);
 }
 
 void PitchScope::paintStill(juce::Graphics& g)
@@ -291,7 +299,7 @@ void PitchScope::paintStill(juce::Graphics& g)
     g.drawText("NOW", footer, juce::Justification::centredRight, false);
 }
 
-void PitchScope::paintLive(juce::Graphics& g)
+void PitchScope::paintLive(juce::Graphics& g, const plx::ComposedPaint::Frame* frame)
 {
     const auto width = static_cast<float>(getWidth());
     const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
@@ -306,7 +314,8 @@ void PitchScope::paintLive(juce::Graphics& g)
     const juce::Rectangle<float> plot(10.0f, 8.0f, pw, ph);
     {
         const juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(juce::Rectangle<int>(10, 8, juce::roundToInt(pw), juce::roundToInt(ph)));
+        const juce::Rectangle<int> clip(10, 8, juce::roundToInt(pw), juce::roundToInt(ph));
+        g.reduceClipRegion(clip);
 
         juce::Path extremes, rmsBand;
         std::vector<juce::Point<float>> extremesUp, extremesDown, rmsUp, rmsDown;
@@ -335,16 +344,11 @@ void PitchScope::paintLive(juce::Graphics& g)
         }
         closeBand(extremes, extremesUp, extremesDown);
         closeBand(rmsBand, rmsUp, rmsDown);
-        g.setGradientFill(fadingWithLevel(plot, 0.12f));
-        g.fillPath(extremes);
-        g.setGradientFill(fadingWithLevel(plot, 0.22f));
-        g.fillPath(rmsBand);
-
-        const juce::PathStrokeType stroke(1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-        const auto lineFill = fadingWithLevel(plot, 0.75f);
-        for (const int k : {2, 6, 10, 14})
+        std::array<juce::Path, 4> lines;
+        for (size_t i = 0; i < lines.size(); ++i)
         {
-            juce::Path line;
+            const int k = 2 + 4 * static_cast<int>(i); // tracers 2, 6, 10 and 14
+            auto& line = lines[i];
             bool previousLoud = false;
             for (int c = 0; c < columns; ++c)
             {
@@ -359,6 +363,27 @@ void PitchScope::paintLive(juce::Graphics& g)
                 }
                 previousLoud = loud;
             }
+        }
+        if (frame != nullptr)
+        {
+            // Where the bands and the lines (a few units of mitred stroke around their points)
+            // reach, within the clip.
+            auto reach = extremes.getBounds().getUnion(rmsBand.getBounds());
+            for (const auto& line : lines)
+                reach = reach.getUnion(line.getBounds());
+            if (!reach.isEmpty())
+                frame->drawingWithin(reach.expanded(4.0f).getIntersection(clip.toFloat()));
+        }
+
+        g.setGradientFill(fadingWithLevel(plot, 0.12f));
+        g.fillPath(extremes);
+        g.setGradientFill(fadingWithLevel(plot, 0.22f));
+        g.fillPath(rmsBand);
+
+        const juce::PathStrokeType stroke(1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        const auto lineFill = fadingWithLevel(plot, 0.75f);
+        for (const auto& line : lines)
+        {
             g.setGradientFill(lineFill);
             g.strokePath(line, stroke);
         }
@@ -386,5 +411,11 @@ void PitchScope::paintLive(juce::Graphics& g)
         title << juce::String::fromUTF8("  \xc2\xb7  DETUNE \xc2\xb1")
               << static_cast<int>(std::lround(std::sqrt(weighted / weights))) << " CENTS RMS";
     g.setColour(studio::textDim);
+    if (frame != nullptr)
+    {
+        // Centred in the footer, away from the well's edge.
+        const float tw = plx::textWidth(g.getCurrentFont(), title);
+        frame->drawingWithin(footer.withSizeKeepingCentre(tw + 4.0f, footer.getHeight() + 2.0f));
+    }
     g.drawText(title, footer, juce::Justification::centred, false);
 }

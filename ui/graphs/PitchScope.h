@@ -52,7 +52,8 @@ private:
     /** The grid, the scale's labels and the time axis, which stand still while the scale does;
         and the bands, the tracer lines and the title over them. */
     void paintStill(juce::Graphics&);
-    void paintLive(juce::Graphics&);
+    /** Tells a composed frame where it draws. */
+    void paintLive(juce::Graphics&, const plx::ComposedPaint::Frame* frame);
 
     SorvanAudioProcessor& processor;
     std::atomic<float>* decayValue;  // "decay", seconds

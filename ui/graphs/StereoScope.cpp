@@ -256,8 +256,7 @@ void StereoScope::timerCallback()
     if (dots.size() > dotBudget)
         dots.erase(dots.begin(), dots.end() - static_cast<std::ptrdiff_t>(dotBudget));
 
-    if (isShowing())
-        repaint();
+    studio::repaintIfShowing(*this);
 }
 
 juce::String StereoScope::widthText(int group, bool& phase) const
@@ -297,7 +296,8 @@ void StereoScope::paint(juce::Graphics& g)
             composing = frame;
             paintLive(live);
             composing = nullptr;
-        });
+        },
+        true);
 }
 
 StereoScope::Disc StereoScope::disc() const
@@ -388,6 +388,8 @@ void StereoScope::paintLive(juce::Graphics& g)
         const auto value = widthText(static_cast<int>(i), phase);
         outOfPhase[i] = phase;
         readoutAreas[i] = {x, rowY, cellW[i], 12.0f};
+        if (composing != nullptr)
+            composing->drawingWithin(readoutAreas[i].expanded(2.0f));
 
         g.setColour(groupColour(static_cast<int>(i)));
         if (shown[i])
@@ -510,6 +512,7 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
         {
             plx::renderScaled(trail, placement, frame.grid, scaledTrail, area.getPosition(), rect, true,
                               diagonalColour().getAlpha());
+            frame.drawingWithin(rect);
             frame.blend(scaledTrail, area.getPosition(), rect);
         }
     }
