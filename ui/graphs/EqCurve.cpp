@@ -533,16 +533,34 @@ void EqCurve::analyseNewBlock(std::vector<float>& fresh, int n, float W)
     }
     const auto binHz = static_cast<float>(ring.sampleRate.load() / spectrumSize);
 
-    levelDb.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
+    auto& columns = spectrumColumns;
+    if (!(columns.width == W) || columns.count != n)
     {
-        const float fLo = hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n));
-        const float fHi =
-            hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n) + W / static_cast<float>(n));
-        const float a = magnitudeForColumn(spectrumBuffer, fLo, fHi, binHz) / 1024.0f;
+        columns.width = W;
+        columns.count = n;
+        const auto size = static_cast<std::size_t>(n);
+        columns.low.resize(size);
+        columns.high.resize(size);
+        columns.tilt.resize(size);
+        for (int i = 0; i < n; ++i)
+        {
+            const float fLo = hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n));
+            const float fHi =
+                hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n) + W / static_cast<float>(n));
+            const auto c = static_cast<std::size_t>(i);
+            columns.low[c] = fLo;
+            columns.high[c] = fHi;
+            // A display tilt of 4.5 dB per octave about 1 kHz, so that a balanced mix reads flat.
+            columns.tilt[c] = 4.5f * std::log2(std::sqrt(fLo * fHi) / 1000.0f);
+        }
+    }
+
+    levelDb.resize(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    {
+        const float a = magnitudeForColumn(spectrumBuffer, columns.low[i], columns.high[i], binHz) / 1024.0f;
         const float level = a > 0.0f ? std::max(20.0f * std::log10(a), -200.0f) : -200.0f;
-        // A display tilt of 4.5 dB per octave about 1 kHz, so that a balanced mix reads flat.
-        levelDb[static_cast<std::size_t>(i)] = level + 4.5f * std::log2(std::sqrt(fLo * fHi) / 1000.0f);
+        levelDb[i] = level + columns.tilt[i];
     }
     for (int i = 0; i < n; ++i)
     {

@@ -136,6 +136,15 @@ private:
     juce::Path tiltCurve;
     juce::Path totalCurve;
 
+    /** Each column's frequency edges and display tilt, kept while the width and the feed's
+        rate stay. */
+    struct SpectrumColumns
+    {
+        float width = -1.0f;
+        int count = 0;
+        std::vector<float> low, high, tilt;
+    };
+    SpectrumColumns spectrumColumns;
     /** Work buffers of the underlay and the curves, kept to spare allocations per paint. */
     std::vector<float> freshDb;
     std::vector<float> levelDb;

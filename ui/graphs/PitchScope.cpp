@@ -41,7 +41,7 @@ void closeBand(juce::Path& path, std::vector<juce::Point<float>>& upper,
 
 PitchScope::PitchScope(SorvanAudioProcessor& p)
     : processor(p), decayValue(p.parameters.getRawParameterValue("decay")),
-      freezeValue(p.parameters.getRawParameterValue("freeze")), history(historyFrames),
+      freezeValue(p.parameters.getRawParameterValue("freeze")), history(2 * historyFrames),
       lastFrameCount(p.pitchFrameRing.frameCount.load(std::memory_order_acquire)),
       columnDetune(columns * tracers, 0.0f), columnLevel(columns, 0.0f), envelope(historyFrames, 0.0f),
       passes(static_cast<size_t>(tracers * maxPasses))
@@ -88,7 +88,39 @@ void PitchScope::timerCallback()
     const auto lag = static_cast<float>((newest - readPosition) / framesPerSecond);
 
     constexpr int n = historyFrames;
-    ring.copyNewest(history.data(), n);
+    {
+        // Only the frames that arrived since the last tick are copied; frames already taken
+        // stay as they were in the feed, which never rewrites a frame before it wraps round.
+        const std::uint32_t end = ring.writeIndex.load(std::memory_order_acquire);
+        const std::uint32_t fresh = (end - historyEnd) & PitchFrameRing::mask;
+        const auto take = [&](PitchFrameRing::Frame* into, std::uint32_t frames) {
+            for (std::uint32_t i = 0; i < frames; ++i)
+                into[i] = ring.frames[(end - frames + i) & PitchFrameRing::mask].load();
+        };
+        if (!historyKept || count - historyCount > static_cast<std::uint32_t>(n) ||
+            fresh > static_cast<std::uint32_t>(n))
+        {
+            historyStart = 0;
+            take(history.data(), static_cast<std::uint32_t>(n));
+        }
+        else if (fresh > 0)
+        {
+            const auto kept = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(fresh);
+            auto* from = history.data() + historyStart + static_cast<std::ptrdiff_t>(fresh);
+            if (historyStart + n + static_cast<int>(fresh) > static_cast<int>(history.size()))
+            {
+                std::copy(from, from + kept, history.data());
+                historyStart = 0;
+            }
+            else
+                historyStart += static_cast<int>(fresh);
+            take(history.data() + historyStart + kept, fresh);
+        }
+        historyKept = true;
+        historyEnd = end;
+        historyCount = count;
+    }
+    const PitchFrameRing::Frame* frames = history.data() + historyStart;
 
     const float sampleRate = ring.sampleRate.load();
     std::array<float, tracers> loop{};
@@ -109,7 +141,7 @@ void PitchScope::timerCallback()
     float e = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        e = std::max(0.95122945f * e, history[static_cast<size_t>(i)].level);
+        e = std::max(0.95122945f * e, frames[static_cast<size_t>(i)].level);
         envelope[static_cast<size_t>(i)] = e;
     }
 
@@ -174,8 +206,8 @@ void PitchScope::timerCallback()
                 const auto& p = walk[pass];
                 int f = 0;
                 const float at = frameAt(t + p.walked, f);
-                const float d0 = history[static_cast<size_t>(f)].detune[static_cast<size_t>(p.lane)];
-                const float d1 = history[static_cast<size_t>(f) + 1].detune[static_cast<size_t>(p.lane)];
+                const float d0 = frames[static_cast<size_t>(f)].detune[static_cast<size_t>(p.lane)];
+                const float d1 = frames[static_cast<size_t>(f) + 1].detune[static_cast<size_t>(p.lane)];
                 sum += p.weight * (d0 + (d1 - d0) * at);
             }
             columnDetune[static_cast<size_t>(tracers * c + k)] = sum;

@@ -58,7 +58,14 @@ private:
     SorvanAudioProcessor& processor;
     std::atomic<float>* decayValue;  // "decay", seconds
     std::atomic<float>* freezeValue; // "freeze", 0 or 1
+    /** The newest `historyFrames` frames of the feed, oldest first, from [historyStart]: the
+        store holds room for a second history, so that a tick appends the frames that arrived
+        and moves the whole only when the room is used up. */
     std::vector<PitchFrameRing::Frame> history;
+    int historyStart = 0;
+    bool historyKept = false;
+    std::uint32_t historyEnd = 0;   // the feed's write index after the newest kept frame
+    std::uint32_t historyCount = 0; // the feed's frame count when it was taken
     std::uint32_t lastFrameCount;
     /** Frame number (counted from 0 since the feed began) that the newest column shows;
         negative until placed. */
