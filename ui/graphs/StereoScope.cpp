@@ -155,6 +155,7 @@ StereoScope::StereoScope(SorvanAudioProcessor& p)
     midScratch.reserve(StereoRing::capacity);
     sideScratch.reserve(StereoRing::capacity);
     dots.reserve(dotBudget + 520 * bands);
+    pendingMid.reserve(dotBudget + 520 * bands);
     startTimerHz(30);
 }
 
@@ -223,8 +224,10 @@ void StereoScope::timerCallback()
                     if (mag < 0.001f)
                         continue;
                     // Only the mid's sign is dropped: dots never point downwards, and the
-                    // side's sign says left or right.
-                    const float angle = std::atan2(-sb[b], std::abs(mb[b]));
+                    // side's sign says left or right. The angle, atan2(-side, |mid|), is
+                    // worked out when the dot is wanted.
+                    const float angle = -sb[b];
+                    pendingMid.push_back(std::abs(mb[b]));
                     const float weight = norm[static_cast<size_t>(b)] > 0.0f
                                              ? std::min(0.5f * mag * mag / norm[static_cast<size_t>(b)], 1.0f)
                                              : 0.5f;
@@ -254,9 +257,21 @@ void StereoScope::timerCallback()
     }
 
     if (dots.size() > dotBudget)
-        dots.erase(dots.begin(), dots.end() - static_cast<std::ptrdiff_t>(dotBudget));
+    {
+        const std::size_t dropped = dots.size() - dotBudget;
+        dots.erase(dots.begin(), dots.begin() + static_cast<std::ptrdiff_t>(dropped));
+        settledDots -= std::min(dropped, settledDots);
+        pendingMid.erase(pendingMid.begin(), pendingMid.begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
 
     studio::repaintIfShowing(*this);
+}
+
+void StereoScope::settleDots()
+{
+    for (std::size_t i = settledDots; i < dots.size(); ++i)
+        dots[i].angle = std::atan2(dots[i].angle, pendingMid[i]);
+    settledDots = dots.size();
 }
 
 juce::String StereoScope::widthText(int group, bool& phase) const
@@ -424,6 +439,8 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
         trail = {};
         trailScale = scale;
         dots.clear();
+        pendingMid.clear();
+        settledDots = 0;
         ticksSincePaint = 0;
         return;
     }
@@ -463,6 +480,7 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
             }
         }
 
+        settleDots();
         // Lows are drawn last, over the others; within a group the order stays.
         std::stable_sort(dots.begin(), dots.end(),
                          [this](const Dot& a, const Dot& b) { return groupOf(a.band) > groupOf(b.band); });
@@ -493,6 +511,8 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
         }
     }
     dots.clear();
+    pendingMid.clear();
+    settledDots = 0;
 
     const juce::Rectangle<float> placement{0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
                                            static_cast<float>(trail.getHeight()) / scale};

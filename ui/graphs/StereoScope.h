@@ -118,8 +118,15 @@ private:
     std::uint64_t samplesSeen;
     std::vector<float> midScratch;
     std::vector<float> sideScratch;
-    /** Made since the last paint, oldest first. */
+    /** Made since the last paint, oldest first. The first `settledDots` have their angle; the
+        angle of each later one still holds its band's side sample negated, with the magnitude
+        of its mid sample in `pendingMid` (at the same index), so that dots which a hidden scope
+        drops unseen never pay for the arc tangent. */
     std::vector<Dot> dots;
+    std::vector<float> pendingMid;
+    std::size_t settledDots = 0;
+    /** Gives every waiting dot its angle. */
+    void settleDots();
     int ticksSincePaint = 0;
     /** Leaky sums of each band's mean square per tick, 0.85 and 0.97 per tick. */
     std::array<double, bands> fastMid{}, fastSide{}, slowMid{}, slowSide{};
