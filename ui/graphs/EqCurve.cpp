@@ -808,11 +808,32 @@ void EqCurve::composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill
         kept.blend(frame.scratch, area.getPosition(), r);
     }
 
-    // The whole underlay onto the frame.
+    // The underlay onto the frame, which already holds the still picture: by strips of
+    // columns, from a little above the highest line down, where the fill is not clear.
     const juce::Image::BitmapData in(composedFill, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out(frame.image, area.getX() - frame.origin.x, area.getY() - frame.origin.y,
                                       area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < area.getHeight(); ++y)
-        std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
-                    static_cast<std::size_t>(area.getWidth() * in.pixelStride));
+    constexpr int strip = 16;
+    const int columns = static_cast<int>(fillTop.size());
+    const int rows = spectrumImage.getHeight();
+    for (int x0 = 0; x0 < columns; x0 += strip)
+    {
+        const int x1 = std::min(x0 + strip, columns);
+        float highest = fillTop[static_cast<std::size_t>(x0)];
+        for (int x = x0 + 1; x < x1; ++x)
+            highest = std::min(highest, fillTop[static_cast<std::size_t>(x)]);
+        // Rows more than one above the line are clear.
+        const int fromRow = std::clamp(static_cast<int>(std::floor(highest)) - 2, 0, rows);
+        const auto r = frame.grid
+                           .pixelsTouching({placement.getX() + static_cast<float>(x0),
+                                            placement.getY() + static_cast<float>(fromRow),
+                                            static_cast<float>(x1 - x0), static_cast<float>(rows - fromRow)})
+                           .expanded(1)
+                           .getIntersection(area) -
+                       area.getPosition();
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(out.getLinePointer(y) + r.getX() * out.pixelStride,
+                        in.getLinePointer(y) + r.getX() * in.pixelStride,
+                        static_cast<std::size_t>(r.getWidth() * in.pixelStride));
+    }
 }
