@@ -156,6 +156,7 @@ StereoScope::StereoScope(SorvanAudioProcessor& p)
     sideScratch.reserve(StereoRing::capacity);
     dots.reserve(dotBudget + 520 * bands);
     pendingMid.reserve(dotBudget + 520 * bands);
+    sortedDots.reserve(dotBudget + 520 * bands);
     startTimerHz(30);
 }
 
@@ -208,13 +209,15 @@ void StereoScope::timerCallback()
         for (size_t k = 0; k < a.size(); ++k)
             a[k] = 1.0f / (1.0f + splitG[k] * (splitG[k] + sqrt2));
         const int stride = std::max(n / 250, 1);
+        int nextInstant = 0; // the samples come in order: every stride-th makes dots
 
         LaneSplit lanes(midSplits, sideSplits, splitG.data(), a.data());
         lanes.run(midScratch.data(), sideScratch.data(), n, [&](int j, const float* mb, const float* sb) {
             const float m = midScratch[static_cast<size_t>(j)];
             const float s = sideScratch[static_cast<size_t>(j)];
-            if (j % stride == 0)
+            if (j == nextInstant)
             {
+                nextInstant += stride;
                 // m + s is the left channel, m - s the right.
                 const float level = std::max({std::abs(m + s), std::abs(m - s), 0.001f});
                 const float radius = std::clamp((20.0f * std::log10(level) + 48.0f) / 48.0f, 0.0f, 1.0f);
@@ -482,8 +485,18 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
 
         settleDots();
         // Lows are drawn last, over the others; within a group the order stays.
-        std::stable_sort(dots.begin(), dots.end(),
-                         [this](const Dot& a, const Dot& b) { return groupOf(a.band) > groupOf(b.band); });
+        {
+            // A stable sort by group, highs first: one pass per group, into kept room.
+            std::array<int, bands> groups{};
+            for (int b = 0; b < bands; ++b)
+                groups[static_cast<std::size_t>(b)] = groupOf(b);
+            sortedDots.clear();
+            for (int group = 2; group >= 0; --group)
+                for (const auto& dot : dots)
+                    if (groups[static_cast<std::size_t>(dot.band)] == group)
+                        sortedDots.push_back(dot);
+            dots.swap(sortedDots);
+        }
         const int d = std::max(static_cast<int>(std::lround(scale)), 1);
         const int half = d >> 1;
         for (const auto& dot : dots)

@@ -124,6 +124,8 @@ private:
         drops unseen never pay for the arc tangent. */
     std::vector<Dot> dots;
     std::vector<float> pendingMid;
+    /** Room for the dots in drawing order, kept between paints. */
+    std::vector<Dot> sortedDots;
     std::size_t settledDots = 0;
     /** Gives every waiting dot its angle. */
     void settleDots();
