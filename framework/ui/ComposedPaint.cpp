@@ -113,10 +113,46 @@ ComposedPaint::~ComposedPaint()
         watched->removeComponentListener(this);
 }
 
+void ComposedPaint::Frame::drawingWithin(juce::Rectangle<int> devicePixels) const
+{
+    if (owner != nullptr)
+        owner->reopen(devicePixels);
+}
+
+void ComposedPaint::Frame::drawingWithin(juce::Rectangle<float> area) const
+{
+    if (owner != nullptr)
+        owner->reopen(grid.pixelsTouching(area).expanded(1));
+}
+
+void ComposedPaint::reopen(juce::Rectangle<int> devicePixels)
+{
+    juce::RectangleList<int> fresh(devicePixels);
+    fresh.clipTo(overPixels);
+    fresh.subtract(reopened);
+    for (const auto& r : fresh)
+    {
+        const auto inPicture = r - pixels.getPosition();
+        copyPixels(bare, inPicture.getPosition(), *canvasNow, r.getPosition() - canvasOrigin, r.getWidth(),
+                   r.getHeight());
+    }
+    reopened.add(fresh);
+}
+
 void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
                           juce::uint64 stillKey, const std::function<void(juce::Graphics&)>& beneath,
                           const std::function<void(juce::Graphics&)>& still,
                           const std::function<void(juce::Graphics&, const Frame*)>& live)
+{
+    paint(g, component, area, stillKey, beneath, still, live, {}, {});
+}
+
+void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
+                          juce::uint64 stillKey, const std::function<void(juce::Graphics&)>& beneath,
+                          const std::function<void(juce::Graphics&)>& still,
+                          const std::function<void(juce::Graphics&, const Frame*)>& live,
+                          const std::function<void(juce::Graphics&)>& over,
+                          const juce::RectangleList<float>& overArea)
 {
     // Everything drawn through g, as the component would paint itself.
     const auto paintThrough = [&] {
@@ -127,6 +163,8 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
         }
         still(g);
         live(g, nullptr);
+        if (over)
+            over(g);
     };
     if (!paintsInSoftware(g))
     {
@@ -170,8 +208,10 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
         paintIt(layer);
     };
 
-    if (!picture.isValid() || !grid.matches(madeFor) || wanted != pixels || stillKey != madeKey)
+    if (!picture.isValid() || !grid.matches(madeFor) || wanted != pixels || stillKey != madeKey ||
+        madeWithOver != static_cast<bool>(over))
     {
+        madeWithOver = static_cast<bool>(over);
         madeFor = grid;
         pixels = wanted;
         madeKey = stillKey;
@@ -185,13 +225,41 @@ void ComposedPaint::paint(juce::Graphics& g, juce::Component& component, juce::R
             still(layer);
         });
         picture = juce::Image(juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+        ++stillVersion;
+        if (over)
+        {
+            bare = juce::Image(juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+            copyPixels(canvas, onCanvas.getPosition(), bare, {}, pixels.getWidth(), pixels.getHeight());
+            drawOnCanvas(over);
+            overPixels.clear();
+            for (const auto& r : overArea)
+                overPixels.add(grid.pixelsTouching(r).expanded(1).getIntersection(pixels));
+        }
+        else
+            bare = {};
         copyPixels(canvas, onCanvas.getPosition(), picture, {}, pixels.getWidth(), pixels.getHeight());
     }
     copyPixels(picture, {}, canvas, onCanvas.getPosition(), pixels.getWidth(), pixels.getHeight());
+    reopened.clear();
+    canvasNow = &canvas;
+    canvasOrigin = -whole;
     drawOnCanvas([&](juce::Graphics& layer) {
-        const Frame composing{canvas, -whole, grid, scratch};
+        const Frame composing{canvas, -whole, grid, scratch, stillVersion, over ? this : nullptr};
         live(layer, &composing);
     });
+    // What the live part drew within the over layer's reach goes under it. The layer is drawn
+    // whole over the still picture without it, as it would be drawn after the live part: a
+    // clip that cut its shapes would round their partly covered pixels differently.
+    if (over && !reopened.isEmpty())
+    {
+        auto rest = overPixels;
+        rest.subtract(reopened);
+        for (const auto& r : rest)
+            copyPixels(bare, r.getPosition() - pixels.getPosition(), canvas, r.getPosition() + whole,
+                       r.getWidth(), r.getHeight());
+        drawOnCanvas(over);
+    }
+    canvasNow = nullptr;
     grid.draw(g, canvas.getClippedImage(onCanvas), pixels.getPosition());
 }
 

@@ -26,6 +26,17 @@ public:
         PixelGrid grid;
         /** Work picture in device pixels for blendScaled, kept between paints. */
         juce::Image& scratch;
+        /** Changes whenever the still picture beneath the live part is made anew, so that the
+            live part may keep pictures of its own composed over it. */
+        juce::uint32 stillVersion = 0;
+        /** Set when the frame holds an `over` layer that the live part draws under. */
+        ComposedPaint* owner = nullptr;
+
+        /** With an `over` layer: the live part is about to draw within the device pixels
+            `pixels`; where the layer reaches them they are made ready for drawing under it. */
+        void drawingWithin(juce::Rectangle<int> pixels) const;
+        /** The same for an area in component units. */
+        void drawingWithin(juce::Rectangle<float> area) const;
 
         /** Blends the device pixels `pixels` of an ARGB picture whose pixel (0, 0) lies on
             device pixel `at` into the frame, as the renderer blends them when nothing clips
@@ -49,6 +60,16 @@ public:
                juce::uint64 stillKey, const std::function<void(juce::Graphics&)>& beneath,
                const std::function<void(juce::Graphics&)>& still,
                const std::function<void(juce::Graphics&, const Frame*)>& live);
+    /** As paint, with `over` drawn over the live part (a frame's edge, say), which reaches no
+        pixel outside `overArea` (component units). Through the software renderer `over` is
+        kept in the still picture, and drawn again only on frames where the live part says it
+        draws (Frame::drawingWithin) within `overArea`: the live part has to say so for
+        everything it draws there. */
+    void paint(juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
+               juce::uint64 stillKey, const std::function<void(juce::Graphics&)>& beneath,
+               const std::function<void(juce::Graphics&)>& still,
+               const std::function<void(juce::Graphics&, const Frame*)>& live,
+               const std::function<void(juce::Graphics&)>& over, const juce::RectangleList<float>& overArea);
     /** Forgets the still picture. */
     void reset();
 
@@ -68,5 +89,15 @@ private:
     PixelGrid madeFor;
     juce::Rectangle<int> pixels;
     juce::uint64 madeKey = 0;
+    juce::uint32 stillVersion = 0;
+    // With an `over` layer: the still picture without it, the device pixels it reaches, and
+    // those of this frame that were made ready for drawing under it (on `canvasNow`, whose
+    // pixel (0, 0) lies on device pixel `canvasOrigin`).
+    juce::Image bare;
+    juce::RectangleList<int> overPixels, reopened;
+    bool madeWithOver = false;
+    juce::Image* canvasNow = nullptr;
+    juce::Point<int> canvasOrigin;
+    void reopen(juce::Rectangle<int> pixels);
 };
 } // namespace plx

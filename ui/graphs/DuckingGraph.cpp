@@ -195,8 +195,7 @@ void DuckingGraph::timerCallback()
     for (std::uint32_t i = 0; i < n; ++i)
         history[i] = feed.bins[(w - n + i) & LevelHistory::mask].load();
     historyEnd = count + ((w - count) & LevelHistory::mask);
-    if (isShowing())
-        repaint();
+    studio::repaintIfShowing(*this);
 }
 
 bool DuckingGraph::overThreshold(juce::Point<float> p) const

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -532,16 +533,34 @@ void EqCurve::analyseNewBlock(std::vector<float>& fresh, int n, float W)
     }
     const auto binHz = static_cast<float>(ring.sampleRate.load() / spectrumSize);
 
-    levelDb.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
+    auto& columns = spectrumColumns;
+    if (!(columns.width == W) || columns.count != n)
     {
-        const float fLo = hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n));
-        const float fHi =
-            hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n) + W / static_cast<float>(n));
-        const float a = magnitudeForColumn(spectrumBuffer, fLo, fHi, binHz) / 1024.0f;
+        columns.width = W;
+        columns.count = n;
+        const auto size = static_cast<std::size_t>(n);
+        columns.low.resize(size);
+        columns.high.resize(size);
+        columns.tilt.resize(size);
+        for (int i = 0; i < n; ++i)
+        {
+            const float fLo = hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n));
+            const float fHi =
+                hzForX(12.0f + W * static_cast<float>(i) / static_cast<float>(n) + W / static_cast<float>(n));
+            const auto c = static_cast<std::size_t>(i);
+            columns.low[c] = fLo;
+            columns.high[c] = fHi;
+            // A display tilt of 4.5 dB per octave about 1 kHz, so that a balanced mix reads flat.
+            columns.tilt[c] = 4.5f * std::log2(std::sqrt(fLo * fHi) / 1000.0f);
+        }
+    }
+
+    levelDb.resize(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    {
+        const float a = magnitudeForColumn(spectrumBuffer, columns.low[i], columns.high[i], binHz) / 1024.0f;
         const float level = a > 0.0f ? std::max(20.0f * std::log10(a), -200.0f) : -200.0f;
-        // A display tilt of 4.5 dB per octave about 1 kHz, so that a balanced mix reads flat.
-        levelDb[static_cast<std::size_t>(i)] = level + 4.5f * std::log2(std::sqrt(fLo * fHi) / 1000.0f);
+        levelDb[i] = level + columns.tilt[i];
     }
     for (int i = 0; i < n; ++i)
     {
@@ -629,12 +648,26 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
     if (imageW < 1 || imageH < 1)
         return;
     if (spectrumImage.isNull() || spectrumImage.getWidth() != imageW || spectrumImage.getHeight() != imageH)
+    {
         spectrumImage = juce::Image(juce::Image::ARGB, imageW, imageH, true);
+        fillValid = false;
+    }
+    const bool wholeFill = !fillValid;
+    if (wholeFill)
+    {
+        fillTop.assign(static_cast<std::size_t>(imageW), 0.0f);
+        fillColour.assign(static_cast<std::size_t>(imageW), 0u);
+        fillValid = true;
+    }
+    fillRows.assign(static_cast<std::size_t>(imageW), {});
     {
         // Below the line the fill fades from 0.4 to 0.1 over about 14 px, with a one-pixel
         // soft edge above it. e^(-d/14) is split into a per-column and a per-row factor.
+        // A pixel depends only on its row, its column's colour and the line's top there: clear
+        // more than a row above the line, the deep tint 80 rows below it. So a column whose
+        // colour stays rewrites only the rows between its old and new line and 82 below.
         const float rowFactor = std::exp(-1.0f / 14.0f);
-        juce::Image::BitmapData pixels(spectrumImage, juce::Image::BitmapData::writeOnly);
+        juce::Image::BitmapData pixels(spectrumImage, juce::Image::BitmapData::readWrite);
         for (int x = 0; x < imageW; ++x)
         {
             const int j =
@@ -642,6 +675,19 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
             const float top = levelDb[static_cast<std::size_t>(j)] - 10.0f;
             const juce::Colour colour = colourAt(hzForX(12.0f + static_cast<float>(x)));
             const juce::PixelARGB opaque = colour.getPixelARGB();
+            const auto column = static_cast<std::size_t>(x);
+            int fromRow = 0, toRow = imageH;
+            if (!wholeFill && fillColour[column] == opaque.getNativeARGB())
+            {
+                const float was = fillTop[column];
+                if (was == top)
+                    continue;
+                fromRow = std::clamp(static_cast<int>(std::floor(std::min(was, top))) - 2, 0, imageH);
+                toRow = std::clamp(static_cast<int>(std::ceil(std::max(was, top))) + 82, 0, imageH);
+            }
+            fillTop[column] = top;
+            fillColour[column] = opaque.getNativeARGB();
+            fillRows[column] = {fromRow, toRow};
             const auto pixelFor = [opaque](float alpha) {
                 auto px = opaque;
                 px.multiplyAlpha(static_cast<int>(alpha * 255.0f));
@@ -650,7 +696,7 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
             const juce::PixelARGB deep = pixelFor(0.1f);
             float fall = 0.0f;
             bool falling = false;
-            for (int r = 0; r < imageH; ++r)
+            for (int r = fromRow; r < toRow; ++r)
             {
                 const float d = static_cast<float>(r) + 0.5f - top;
                 juce::PixelARGB px;
@@ -673,15 +719,121 @@ void EqCurve::paintSpectrum(juce::Graphics& g, const sorvan::Params& snapshot)
     g.setOpacity(1.0f);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     if (composing != nullptr)
-        composing->blendScaled(spectrumImage,
-                               {12.0f, 10.0f, static_cast<float>(spectrumImage.getWidth()),
-                                static_cast<float>(spectrumImage.getHeight())},
-                               false);
+        composeFill(*composing, wholeFill);
     else
+    {
+        composedFillValid = false;
         g.drawImageAt(spectrumImage, 12, 10);
+    }
     juce::ColourGradient gradient(colourAt(20.0f), 12.0f, 0.0f, colourAt(20000.0f), 12.0f + W, 0.0f, false);
     for (int k = 1; k <= 31; ++k)
         gradient.addColour(k / 32.0, colourAt(hzForX(12.0f + W * static_cast<float>(k) / 32.0f)));
     g.setGradientFill(gradient);
     g.strokePath(line, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved));
+}
+
+void EqCurve::composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill)
+{
+    const juce::Rectangle<float> placement{12.0f, 10.0f, static_cast<float>(spectrumImage.getWidth()),
+                                           static_cast<float>(spectrumImage.getHeight())};
+    const auto area =
+        frame.grid.pixelsTouching(placement).getIntersection(frame.image.getBounds() + frame.origin);
+    if (area.isEmpty())
+        return;
+    fillChanges.clear();
+    if (wholeFill || !composedFillValid || area != fillPixels || frame.stillVersion != fillStill ||
+        !composedFill.isValid())
+    {
+        // Afresh: the still picture beneath, as the frame holds it before anything live.
+        fillPixels = area;
+        fillStill = frame.stillVersion;
+        composedFill = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        beneathFill = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        const juce::Image::BitmapData in(frame.image, area.getX() - frame.origin.x,
+                                         area.getY() - frame.origin.y, area.getWidth(), area.getHeight(),
+                                         juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData out(beneathFill, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
+                        static_cast<std::size_t>(area.getWidth() * in.pixelStride));
+        fillChanges.push_back(area);
+        composedFillValid = true;
+    }
+    else
+    {
+        // The changed rows, by strips of columns: the device pixels that sample them.
+        constexpr int strip = 16;
+        const int columns = static_cast<int>(fillRows.size());
+        for (int x0 = 0; x0 < columns; x0 += strip)
+        {
+            juce::Range<int> rows;
+            const int x1 = std::min(x0 + strip, columns);
+            for (int x = x0; x < x1; ++x)
+                if (const auto r = fillRows[static_cast<std::size_t>(x)]; !r.isEmpty())
+                    rows = rows.isEmpty() ? r : rows.getUnionWith(r);
+            if (rows.isEmpty())
+                continue;
+            const auto touched =
+                frame.grid
+                    .pixelsTouching({placement.getX() + static_cast<float>(x0),
+                                     placement.getY() + static_cast<float>(rows.getStart()),
+                                     static_cast<float>(x1 - x0), static_cast<float>(rows.getLength())})
+                    .expanded(1)
+                    .getIntersection(area);
+            if (!touched.isEmpty())
+                fillChanges.push_back(touched);
+        }
+    }
+
+    // Where the fill changed: the still picture again, the scaled fill blended over it.
+    const plx::ComposedPaint::Frame kept{composedFill, area.getPosition(), frame.grid, frame.scratch,
+                                         frame.stillVersion};
+    if (!frame.scratch.isValid() || frame.scratch.getWidth() < area.getWidth() ||
+        frame.scratch.getHeight() < area.getHeight())
+        frame.scratch = juce::Image(juce::Image::ARGB, std::max(area.getWidth(), frame.scratch.getWidth()),
+                                    std::max(area.getHeight(), frame.scratch.getHeight()), false);
+    for (const auto& r : fillChanges)
+    {
+        {
+            const juce::Image::BitmapData in(beneathFill, r.getX() - area.getX(), r.getY() - area.getY(),
+                                             r.getWidth(), r.getHeight(), juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData out(composedFill, r.getX() - area.getX(), r.getY() - area.getY(),
+                                              r.getWidth(), r.getHeight(),
+                                              juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < r.getHeight(); ++y)
+                std::memcpy(out.getLinePointer(y), in.getLinePointer(y),
+                            static_cast<std::size_t>(r.getWidth() * in.pixelStride));
+        }
+        plx::renderScaled(spectrumImage, placement, frame.grid, frame.scratch, area.getPosition(), r, false);
+        kept.blend(frame.scratch, area.getPosition(), r);
+    }
+
+    // The underlay onto the frame, which already holds the still picture: by strips of
+    // columns, from a little above the highest line down, where the fill is not clear.
+    const juce::Image::BitmapData in(composedFill, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out(frame.image, area.getX() - frame.origin.x, area.getY() - frame.origin.y,
+                                      area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+    constexpr int strip = 16;
+    const int columns = static_cast<int>(fillTop.size());
+    const int rows = spectrumImage.getHeight();
+    for (int x0 = 0; x0 < columns; x0 += strip)
+    {
+        const int x1 = std::min(x0 + strip, columns);
+        float highest = fillTop[static_cast<std::size_t>(x0)];
+        for (int x = x0 + 1; x < x1; ++x)
+            highest = std::min(highest, fillTop[static_cast<std::size_t>(x)]);
+        // Rows more than one above the line are clear.
+        const int fromRow = std::clamp(static_cast<int>(std::floor(highest)) - 2, 0, rows);
+        const auto r = frame.grid
+                           .pixelsTouching({placement.getX() + static_cast<float>(x0),
+                                            placement.getY() + static_cast<float>(fromRow),
+                                            static_cast<float>(x1 - x0), static_cast<float>(rows - fromRow)})
+                           .expanded(1)
+                           .getIntersection(area) -
+                       area.getPosition();
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(out.getLinePointer(y) + r.getX() * out.pixelStride,
+                        in.getLinePointer(y) + r.getX() * in.pixelStride,
+                        static_cast<std::size_t>(r.getWidth() * in.pixelStride));
+    }
 }

@@ -84,6 +84,9 @@ private:
     /** Underlay: draws the held levels as the last step left them. */
     void paintSpectrum(juce::Graphics&, const sorvan::Params& snapshot);
     void analyseNewBlock(std::vector<float>& fresh, int n, float W);
+    /** Draws the fill into the frame: the kept composed underlay, brought up to date where the
+        fill's rows changed. */
+    void composeFill(const plx::ComposedPaint::Frame& frame, bool wholeFill);
     /** Brings the seven cached curves up to date with the snapshot and the size. */
     void updateCurves(const sorvan::Params& snapshot);
     void makeBandCurve(juce::Path& path, int band, const sorvan::Params& snapshot,
@@ -112,12 +115,36 @@ private:
     /** Clock of the last spectrum step, seconds; negative before the first. */
     double lastSpectrumTime = -1.0;
     juce::Image spectrumImage;
+    /** What each column of `spectrumImage` was last filled for (the line's top in image rows
+        and the colour), so that a paint rewrites only the rows that a moved line changes; and
+        the rows each column rewrote at the last paint. */
+    std::vector<float> fillTop;
+    std::vector<juce::uint32> fillColour;
+    std::vector<juce::Range<int>> fillRows;
+    bool fillValid = false;
+    /** The underlay composed over the still well in device pixels, kept from frame to frame and
+        brought up to date where the fill changed: `fillPixels` is where it lies, `beneathFill`
+        the still picture there, `fillStill` the still picture's version it was made on. */
+    juce::Image composedFill, beneathFill;
+    juce::Rectangle<int> fillPixels;
+    juce::uint32 fillStill = 0;
+    bool composedFillValid = false;
+    std::vector<juce::Rectangle<int>> fillChanges;
     std::array<float, 29> curveKey{};
     bool curvesValid = false;
     std::array<juce::Path, bandCount> bandCurves;
     juce::Path tiltCurve;
     juce::Path totalCurve;
 
+    /** Each column's frequency edges and display tilt, kept while the width and the feed's
+        rate stay. */
+    struct SpectrumColumns
+    {
+        float width = -1.0f;
+        int count = 0;
+        std::vector<float> low, high, tilt;
+    };
+    SpectrumColumns spectrumColumns;
     /** Work buffers of the underlay and the curves, kept to spare allocations per paint. */
     std::vector<float> freshDb;
     std::vector<float> levelDb;

@@ -1,6 +1,7 @@
 #include "ui/graphs/PitchScope.h"
 
 #include "framework/ui/GunmetalLookAndFeel.h"
+#include "framework/ui/TextWidth.h"
 #include "ui/graphs/ScopedWell.h"
 #include "ui/look/Palette.h"
 
@@ -40,9 +41,10 @@ void closeBand(juce::Path& path, std::vector<juce::Point<float>>& upper,
 
 PitchScope::PitchScope(SorvanAudioProcessor& p)
     : processor(p), decayValue(p.parameters.getRawParameterValue("decay")),
-      freezeValue(p.parameters.getRawParameterValue("freeze")), history(historyFrames),
+      freezeValue(p.parameters.getRawParameterValue("freeze")), history(2 * historyFrames),
       lastFrameCount(p.pitchFrameRing.frameCount.load(std::memory_order_acquire)),
-      columnDetune(columns * tracers, 0.0f), columnLevel(columns, 0.0f), envelope(historyFrames, 0.0f)
+      columnDetune(columns * tracers, 0.0f), columnLevel(columns, 0.0f), envelope(historyFrames, 0.0f),
+      passes(static_cast<size_t>(tracers * maxPasses))
 {
     setInterceptsMouseClicks(false, false);
     startTimerHz(30);
@@ -86,7 +88,39 @@ void PitchScope::timerCallback()
     const auto lag = static_cast<float>((newest - readPosition) / framesPerSecond);
 
     constexpr int n = historyFrames;
-    ring.copyNewest(history.data(), n);
+    {
+        // Only the frames that arrived since the last tick are copied; frames already taken
+        // stay as they were in the feed, which never rewrites a frame before it wraps round.
+        const std::uint32_t end = ring.writeIndex.load(std::memory_order_acquire);
+        const std::uint32_t fresh = (end - historyEnd) & PitchFrameRing::mask;
+        const auto take = [&](PitchFrameRing::Frame* into, std::uint32_t frames) {
+            for (std::uint32_t i = 0; i < frames; ++i)
+                into[i] = ring.frames[(end - frames + i) & PitchFrameRing::mask].load();
+        };
+        if (!historyKept || count - historyCount > static_cast<std::uint32_t>(n) ||
+            fresh > static_cast<std::uint32_t>(n))
+        {
+            historyStart = 0;
+            take(history.data(), static_cast<std::uint32_t>(n));
+        }
+        else if (fresh > 0)
+        {
+            const auto kept = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(fresh);
+            auto* from = history.data() + historyStart + static_cast<std::ptrdiff_t>(fresh);
+            if (historyStart + n + static_cast<int>(fresh) > static_cast<int>(history.size()))
+            {
+                std::copy(from, from + kept, history.data());
+                historyStart = 0;
+            }
+            else
+                historyStart += static_cast<int>(fresh);
+            take(history.data() + historyStart + kept, fresh);
+        }
+        historyKept = true;
+        historyEnd = end;
+        historyCount = count;
+    }
+    const PitchFrameRing::Frame* frames = history.data() + historyStart;
 
     const float sampleRate = ring.sampleRate.load();
     std::array<float, tracers> loop{};
@@ -107,7 +141,7 @@ void PitchScope::timerCallback()
     float e = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        e = std::max(0.95122945f * e, history[static_cast<size_t>(i)].level);
+        e = std::max(0.95122945f * e, frames[static_cast<size_t>(i)].level);
         envelope[static_cast<size_t>(i)] = e;
     }
 
@@ -117,6 +151,32 @@ void PitchScope::timerCallback()
             std::clamp(lastFrame - static_cast<float>(framesPerSecond) * seconds, 0.0f, lastFrame);
         i = std::min(n - 2, static_cast<int>(x));
         return x - static_cast<float>(i);
+    };
+
+    // Each tracer follows the same lanes for the same times in every column: the walks are
+    // laid out once, when the first column that is not silent needs them.
+    bool walksLaidOut = false;
+    const auto layOutWalks = [&] {
+        for (int k = 0; k < tracers; ++k)
+        {
+            std::uint32_t seed = static_cast<std::uint32_t>(k + 1) * 2654435769u;
+            float walked = 0.0f;
+            Pass* walk = passes.data() + static_cast<size_t>(k * maxPasses);
+            int count = 0;
+            for (; count < maxPasses; ++count)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const auto lane = static_cast<int>((seed >> 16) & 15u);
+                const float l = loop[static_cast<size_t>(lane)];
+                const float w = std::min((age[static_cast<size_t>(k)] - walked) / l, 1.0f);
+                if (w <= 0.0f)
+                    break;
+                walk[count] = {lane, w, walked};
+                walked += l;
+            }
+            passCount[static_cast<size_t>(k)] = count;
+        }
+        walksLaidOut = true;
     };
 
     double sumSquares = 0.0;
@@ -133,27 +193,22 @@ void PitchScope::timerCallback()
         columnLvl = std::clamp((20.0f * std::log10(std::max(level, 1.0e-6f)) + 60.0f) / 30.0f, 0.0f, 1.0f);
         if (columnLvl <= 0.0f)
             continue; // a silent column keeps what it held: it is neither drawn nor counted
+        if (!walksLaidOut)
+            layOutWalks();
 
         for (int k = 0; k < tracers; ++k)
         {
-            // The same lane sequence for tracer k in every column and on every tick.
-            std::uint32_t seed = static_cast<std::uint32_t>(k + 1) * 2654435769u;
+            // Each pass adds the detune its lane had at the moment of the pass.
             float sum = 0.0f;
-            float walked = 0.0f;
-            for (int pass = 0; pass < 1000; ++pass)
+            const Pass* walk = passes.data() + static_cast<size_t>(k * maxPasses);
+            for (int pass = 0; pass < passCount[static_cast<size_t>(k)]; ++pass)
             {
-                seed = seed * 1664525u + 1013904223u;
-                const auto lane = static_cast<size_t>((seed >> 16) & 15u);
-                const float l = loop[lane];
-                const float w = std::min((age[static_cast<size_t>(k)] - walked) / l, 1.0f);
-                if (w <= 0.0f)
-                    break;
+                const auto& p = walk[pass];
                 int f = 0;
-                const float at = frameAt(t + walked, f);
-                const float d0 = history[static_cast<size_t>(f)].detune[lane];
-                const float d1 = history[static_cast<size_t>(f) + 1].detune[lane];
-                sum += w * (d0 + (d1 - d0) * at);
-                walked += l;
+                const float at = frameAt(t + p.walked, f);
+                const float d0 = frames[static_cast<size_t>(f)].detune[static_cast<size_t>(p.lane)];
+                const float d1 = frames[static_cast<size_t>(f) + 1].detune[static_cast<size_t>(p.lane)];
+                sum += p.weight * (d0 + (d1 - d0) * at);
             }
             columnDetune[static_cast<size_t>(tracers * c + k)] = sum;
             sumSquares += static_cast<double>(sum) * sum;
@@ -192,8 +247,7 @@ void PitchScope::timerCallback()
     else
         shrinkCount = 0;
 
-    if (isShowing())
-        repaint();
+    studio::repaintIfShowing(*this);
 }
 
 juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, float factor) const
@@ -205,9 +259,20 @@ juce::ColourGradient PitchScope::fadingWithLevel(juce::Rectangle<float> area, fl
                                              : static_cast<int>(std::lround(255.0f * opacity));
         return sorvanui::coral.withAlpha(static_cast<juce::uint8>(alpha));
     };
-    juce::ColourGradient gradient(stop(0), area.getX(), 0.0f, stop(lastColumn), area.getRight(), 0.0f, false);
-    for (int i = 1; i < lastColumn; ++i)
-        gradient.addColour(static_cast<double>(i) / lastColumn, stop(i));
+    // The stops' places never change: they are laid out once, and each gradient only takes
+    // their colours, instead of inserting 180 stops one by one.
+    static const juce::ColourGradient places = [] {
+        juce::ColourGradient laidOut(juce::Colours::transparentBlack, 0.0f, 0.0f,
+                                     juce::Colours::transparentBlack, 1.0f, 0.0f, false);
+        for (int i = 1; i < lastColumn; ++i)
+            laidOut.addColour(static_cast<double>(i) / lastColumn, juce::Colours::transparentBlack);
+        return laidOut;
+    }();
+    juce::ColourGradient gradient(places);
+    gradient.point1 = {area.getX(), 0.0f};
+    gradient.point2 = {area.getRight(), 0.0f};
+    for (int i = 0; i <= lastColumn; ++i)
+        gradient.setColour(i, stop(i));
     return gradient;
 }
 
@@ -218,7 +283,8 @@ void PitchScope::paint(juce::Graphics& g)
     studio::paintInWell(
         g, *this, composed, static_cast<juce::uint64>(rangeIndex),
         [this](juce::Graphics& still) { paintStill(still); },
-        [this](juce::Graphics& live, const plx::ComposedPaint::Frame*) { paintLive(live); });
+        [this](juce::Graphics& live, const plx::ComposedPaint::Frame* frame) { paintLive(live, frame); },
+        true);
 }
 
 void PitchScope::paintStill(juce::Graphics& g)
@@ -265,7 +331,7 @@ void PitchScope::paintStill(juce::Graphics& g)
     g.drawText("NOW", footer, juce::Justification::centredRight, false);
 }
 
-void PitchScope::paintLive(juce::Graphics& g)
+void PitchScope::paintLive(juce::Graphics& g, const plx::ComposedPaint::Frame* frame)
 {
     const auto width = static_cast<float>(getWidth());
     const auto h = static_cast<float>(std::max(getHeight() - 1, 0));
@@ -280,7 +346,8 @@ void PitchScope::paintLive(juce::Graphics& g)
     const juce::Rectangle<float> plot(10.0f, 8.0f, pw, ph);
     {
         const juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(juce::Rectangle<int>(10, 8, juce::roundToInt(pw), juce::roundToInt(ph)));
+        const juce::Rectangle<int> clip(10, 8, juce::roundToInt(pw), juce::roundToInt(ph));
+        g.reduceClipRegion(clip);
 
         juce::Path extremes, rmsBand;
         std::vector<juce::Point<float>> extremesUp, extremesDown, rmsUp, rmsDown;
@@ -309,15 +376,11 @@ void PitchScope::paintLive(juce::Graphics& g)
         }
         closeBand(extremes, extremesUp, extremesDown);
         closeBand(rmsBand, rmsUp, rmsDown);
-        g.setGradientFill(fadingWithLevel(plot, 0.12f));
-        g.fillPath(extremes);
-        g.setGradientFill(fadingWithLevel(plot, 0.22f));
-        g.fillPath(rmsBand);
-
-        const juce::PathStrokeType stroke(1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-        for (const int k : {2, 6, 10, 14})
+        std::array<juce::Path, 4> lines;
+        for (size_t i = 0; i < lines.size(); ++i)
         {
-            juce::Path line;
+            const int k = 2 + 4 * static_cast<int>(i); // tracers 2, 6, 10 and 14
+            auto& line = lines[i];
             bool previousLoud = false;
             for (int c = 0; c < columns; ++c)
             {
@@ -332,7 +395,28 @@ void PitchScope::paintLive(juce::Graphics& g)
                 }
                 previousLoud = loud;
             }
-            g.setGradientFill(fadingWithLevel(plot, 0.75f));
+        }
+        if (frame != nullptr)
+        {
+            // Where the bands and the lines (a few units of mitred stroke around their points)
+            // reach, within the clip.
+            auto reach = extremes.getBounds().getUnion(rmsBand.getBounds());
+            for (const auto& line : lines)
+                reach = reach.getUnion(line.getBounds());
+            if (!reach.isEmpty())
+                frame->drawingWithin(reach.expanded(4.0f).getIntersection(clip.toFloat()));
+        }
+
+        g.setGradientFill(fadingWithLevel(plot, 0.12f));
+        g.fillPath(extremes);
+        g.setGradientFill(fadingWithLevel(plot, 0.22f));
+        g.fillPath(rmsBand);
+
+        const juce::PathStrokeType stroke(1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        const auto lineFill = fadingWithLevel(plot, 0.75f);
+        for (const auto& line : lines)
+        {
+            g.setGradientFill(lineFill);
             g.strokePath(line, stroke);
         }
     }
@@ -359,5 +443,11 @@ void PitchScope::paintLive(juce::Graphics& g)
         title << juce::String::fromUTF8("  \xc2\xb7  DETUNE \xc2\xb1")
               << static_cast<int>(std::lround(std::sqrt(weighted / weights))) << " CENTS RMS";
     g.setColour(studio::textDim);
+    if (frame != nullptr)
+    {
+        // Centred in the footer, away from the well's edge.
+        const float tw = plx::textWidth(g.getCurrentFont(), title);
+        frame->drawingWithin(footer.withSizeKeepingCentre(tw + 4.0f, footer.getHeight() + 2.0f));
+    }
     g.drawText(title, footer, juce::Justification::centred, false);
 }

@@ -52,12 +52,20 @@ private:
     /** The grid, the scale's labels and the time axis, which stand still while the scale does;
         and the bands, the tracer lines and the title over them. */
     void paintStill(juce::Graphics&);
-    void paintLive(juce::Graphics&);
+    /** Tells a composed frame where it draws. */
+    void paintLive(juce::Graphics&, const plx::ComposedPaint::Frame* frame);
 
     SorvanAudioProcessor& processor;
     std::atomic<float>* decayValue;  // "decay", seconds
     std::atomic<float>* freezeValue; // "freeze", 0 or 1
+    /** The newest `historyFrames` frames of the feed, oldest first, from [historyStart]: the
+        store holds room for a second history, so that a tick appends the frames that arrived
+        and moves the whole only when the room is used up. */
     std::vector<PitchFrameRing::Frame> history;
+    int historyStart = 0;
+    bool historyKept = false;
+    std::uint32_t historyEnd = 0;   // the feed's write index after the newest kept frame
+    std::uint32_t historyCount = 0; // the feed's frame count when it was taken
     std::uint32_t lastFrameCount;
     /** Frame number (counted from 0 since the feed began) that the newest column shows;
         negative until placed. */
@@ -72,6 +80,18 @@ private:
     std::vector<float> columnLevel;
     /** Scratch of a tick: the decaying peak of the frame levels, one per history frame. */
     std::vector<float> envelope;
+    /** One pass of a tracer's walk: its lane, its weight and the time walked before it. The
+        walk is the same in every column of a tick, so it is laid out once per tick. */
+    struct Pass
+    {
+        int lane;
+        float weight;
+        float walked;
+    };
+    static constexpr int maxPasses = 1000;
+    /** Scratch of a tick: tracer k's passes from [k * maxPasses], passCount[k] of them. */
+    std::vector<Pass> passes;
+    std::array<int, tracers> passCount{};
     int rangeIndex = 0;
     /** Ticks in a row on which the peak fitted the next smaller scale. */
     int shrinkCount = 0;

@@ -155,6 +155,8 @@ StereoScope::StereoScope(SorvanAudioProcessor& p)
     midScratch.reserve(StereoRing::capacity);
     sideScratch.reserve(StereoRing::capacity);
     dots.reserve(dotBudget + 520 * bands);
+    pendingMid.reserve(dotBudget + 520 * bands);
+    sortedDots.reserve(dotBudget + 520 * bands);
     startTimerHz(30);
 }
 
@@ -207,13 +209,15 @@ void StereoScope::timerCallback()
         for (size_t k = 0; k < a.size(); ++k)
             a[k] = 1.0f / (1.0f + splitG[k] * (splitG[k] + sqrt2));
         const int stride = std::max(n / 250, 1);
+        int nextInstant = 0; // the samples come in order: every stride-th makes dots
 
         LaneSplit lanes(midSplits, sideSplits, splitG.data(), a.data());
         lanes.run(midScratch.data(), sideScratch.data(), n, [&](int j, const float* mb, const float* sb) {
             const float m = midScratch[static_cast<size_t>(j)];
             const float s = sideScratch[static_cast<size_t>(j)];
-            if (j % stride == 0)
+            if (j == nextInstant)
             {
+                nextInstant += stride;
                 // m + s is the left channel, m - s the right.
                 const float level = std::max({std::abs(m + s), std::abs(m - s), 0.001f});
                 const float radius = std::clamp((20.0f * std::log10(level) + 48.0f) / 48.0f, 0.0f, 1.0f);
@@ -223,8 +227,10 @@ void StereoScope::timerCallback()
                     if (mag < 0.001f)
                         continue;
                     // Only the mid's sign is dropped: dots never point downwards, and the
-                    // side's sign says left or right.
-                    const float angle = std::atan2(-sb[b], std::abs(mb[b]));
+                    // side's sign says left or right. The angle, atan2(-side, |mid|), is
+                    // worked out when the dot is wanted.
+                    const float angle = -sb[b];
+                    pendingMid.push_back(std::abs(mb[b]));
                     const float weight = norm[static_cast<size_t>(b)] > 0.0f
                                              ? std::min(0.5f * mag * mag / norm[static_cast<size_t>(b)], 1.0f)
                                              : 0.5f;
@@ -254,10 +260,21 @@ void StereoScope::timerCallback()
     }
 
     if (dots.size() > dotBudget)
-        dots.erase(dots.begin(), dots.end() - static_cast<std::ptrdiff_t>(dotBudget));
+    {
+        const std::size_t dropped = dots.size() - dotBudget;
+        dots.erase(dots.begin(), dots.begin() + static_cast<std::ptrdiff_t>(dropped));
+        settledDots -= std::min(dropped, settledDots);
+        pendingMid.erase(pendingMid.begin(), pendingMid.begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
 
-    if (isShowing())
-        repaint();
+    studio::repaintIfShowing(*this);
+}
+
+void StereoScope::settleDots()
+{
+    for (std::size_t i = settledDots; i < dots.size(); ++i)
+        dots[i].angle = std::atan2(dots[i].angle, pendingMid[i]);
+    settledDots = dots.size();
 }
 
 juce::String StereoScope::widthText(int group, bool& phase) const
@@ -297,7 +314,8 @@ void StereoScope::paint(juce::Graphics& g)
             composing = frame;
             paintLive(live);
             composing = nullptr;
-        });
+        },
+        true);
 }
 
 StereoScope::Disc StereoScope::disc() const
@@ -388,6 +406,8 @@ void StereoScope::paintLive(juce::Graphics& g)
         const auto value = widthText(static_cast<int>(i), phase);
         outOfPhase[i] = phase;
         readoutAreas[i] = {x, rowY, cellW[i], 12.0f};
+        if (composing != nullptr)
+            composing->drawingWithin(readoutAreas[i].expanded(2.0f));
 
         g.setColour(groupColour(static_cast<int>(i)));
         if (shown[i])
@@ -422,33 +442,61 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
         trail = {};
         trailScale = scale;
         dots.clear();
+        pendingMid.clear();
+        settledDots = 0;
         ticksSincePaint = 0;
         return;
     }
     if (!trail.isValid() || trail.getWidth() != width || trail.getHeight() != height || !sameScale)
+    {
         trail = juce::Image(juce::Image::ARGB, width, height, true, juce::NativeImageType());
+        trailRows.assign(static_cast<std::size_t>(height), {});
+    }
     trailScale = scale;
 
     {
         const juce::Image::BitmapData pixels(trail, juce::Image::BitmapData::readWrite);
         if (ticksSincePaint >= 1)
         {
-            // One integer pass fades the whole trail by 0.7 per tick since the last paint.
+            // One integer pass fades the whole trail by 0.7 per tick since the last paint; rows
+            // and columns known to be clear stay clear, and each row's range shrinks to the
+            // pixels still visible.
             const double f = std::pow(0.7, std::min(ticksSincePaint, 20));
             ticksSincePaint = 0;
             const auto k = static_cast<unsigned>(std::lround(f * 256.0));
-            const int rowBytes = pixels.width * pixels.pixelStride;
             for (int y = 0; y < pixels.height; ++y)
             {
-                auto* row = pixels.getLinePointer(y);
-                for (int i = 0; i < rowBytes; ++i)
-                    row[i] = static_cast<juce::uint8>((row[i] * k) >> 8);
+                auto& range = trailRows[static_cast<std::size_t>(y)];
+                if (range.isEmpty())
+                    continue;
+                auto* bytes = pixels.getLinePointer(y) + range.getStart() * pixels.pixelStride;
+                const int count = range.getLength() * pixels.pixelStride;
+                for (int i = 0; i < count; ++i)
+                    bytes[i] = static_cast<juce::uint8>((bytes[i] * k) >> 8);
+                const auto* row = reinterpret_cast<const juce::uint32*>(pixels.getLinePointer(y));
+                int first = range.getStart(), last = range.getEnd() - 1;
+                while (first <= last && row[first] == 0)
+                    ++first;
+                while (last >= first && row[last] == 0)
+                    --last;
+                range = first <= last ? juce::Range<int>(first, last + 1) : juce::Range<int>();
             }
         }
 
+        settleDots();
         // Lows are drawn last, over the others; within a group the order stays.
-        std::stable_sort(dots.begin(), dots.end(),
-                         [this](const Dot& a, const Dot& b) { return groupOf(a.band) > groupOf(b.band); });
+        {
+            // A stable sort by group, highs first: one pass per group, into kept room.
+            std::array<int, bands> groups{};
+            for (int b = 0; b < bands; ++b)
+                groups[static_cast<std::size_t>(b)] = groupOf(b);
+            sortedDots.clear();
+            for (int group = 2; group >= 0; --group)
+                for (const auto& dot : dots)
+                    if (groups[static_cast<std::size_t>(dot.band)] == group)
+                        sortedDots.push_back(dot);
+            dots.swap(sortedDots);
+        }
         const int d = std::max(static_cast<int>(std::lround(scale)), 1);
         const int half = d >> 1;
         for (const auto& dot : dots)
@@ -462,18 +510,45 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
             const auto alpha = static_cast<juce::uint32>(dot.weight * 230.0f);
             const juce::PixelARGB colour =
                 groupColour(group).withAlpha(static_cast<juce::uint8>(0xFF)).getPixelARGB();
+            const int left = std::max(x0, 0), right = std::min(x0 + d, pixels.width);
+            if (left >= right)
+                continue;
             for (int y = std::max(y0, 0); y < std::min(y0 + d, pixels.height); ++y)
-                for (int x = std::max(x0, 0); x < std::min(x0 + d, pixels.width); ++x)
+            {
+                auto& range = trailRows[static_cast<std::size_t>(y)];
+                range = range.isEmpty() ? juce::Range<int>(left, right)
+                                        : range.getUnionWith(juce::Range<int>(left, right));
+                for (int x = left; x < right; ++x)
                     reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y))->blend(colour, alpha);
+            }
         }
     }
     dots.clear();
+    pendingMid.clear();
+    settledDots = 0;
 
+    const juce::Rectangle<float> placement{0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
+                                           static_cast<float>(trail.getHeight()) / scale};
     if (composing != nullptr)
-        composing->blendScaled(trail,
-                               {0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
-                                static_cast<float>(trail.getHeight()) / scale},
-                               true, diagonalColour().getAlpha());
+    {
+        // Only the device pixels that visible trail pixels reach change the frame: the rest of
+        // the scaled trail is clear, which the blend leaves as it is.
+        const auto& frame = *composing;
+        plx::scaledFootprint(trailRows, trail.getWidth(), placement, frame.grid, footprint);
+        const auto area = frame.grid.pixelsTouching(placement);
+        if (footprint.empty() || area.isEmpty())
+            return;
+        if (!scaledTrail.isValid() || scaledTrail.getWidth() != area.getWidth() ||
+            scaledTrail.getHeight() != area.getHeight())
+            scaledTrail = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+        for (const auto& rect : footprint)
+        {
+            plx::renderScaled(trail, placement, frame.grid, scaledTrail, area.getPosition(), rect, true,
+                              diagonalColour().getAlpha());
+            frame.drawingWithin(rect);
+            frame.blend(scaledTrail, area.getPosition(), rect);
+        }
+    }
     else if (!g.getClipBounds().isEmpty())
         g.drawImageTransformed(trail, juce::AffineTransform::scale(1.0f / scale));
 }

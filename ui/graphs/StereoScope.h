@@ -118,8 +118,17 @@ private:
     std::uint64_t samplesSeen;
     std::vector<float> midScratch;
     std::vector<float> sideScratch;
-    /** Made since the last paint, oldest first. */
+    /** Made since the last paint, oldest first. The first `settledDots` have their angle; the
+        angle of each later one still holds its band's side sample negated, with the magnitude
+        of its mid sample in `pendingMid` (at the same index), so that dots which a hidden scope
+        drops unseen never pay for the arc tangent. */
     std::vector<Dot> dots;
+    std::vector<float> pendingMid;
+    /** Room for the dots in drawing order, kept between paints. */
+    std::vector<Dot> sortedDots;
+    std::size_t settledDots = 0;
+    /** Gives every waiting dot its angle. */
+    void settleDots();
     int ticksSincePaint = 0;
     /** Leaky sums of each band's mean square per tick, 0.85 and 0.97 per tick. */
     std::array<double, bands> fastMid{}, fastSide{}, slowMid{}, slowSide{};
@@ -127,6 +136,13 @@ private:
     /** The fading dots in device pixels (premultiplied ARGB); null until the first paint. */
     juce::Image trail;
     float trailScale = 0.0f;
+    /** Per row of `trail`, the columns that may hold visible pixels (empty: the row is clear),
+        so that fading and drawing pass over the dots and not over the empty well. */
+    std::vector<juce::Range<int>> trailRows;
+    /** The device pixels of the frame that the trail's visible rows reach, and the work
+        picture they are scaled into, kept between paints. */
+    std::vector<juce::Rectangle<int>> footprint;
+    juce::Image scaledTrail;
     std::array<bool, 3> shown{true, true, true};
     std::array<juce::Rectangle<float>, 3> readoutAreas{};
     std::array<bool, 3> outOfPhase{};

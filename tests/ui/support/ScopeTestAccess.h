@@ -13,7 +13,12 @@ struct ScopeTestAccess
     static int rangeIndex(const PitchScope& s) { return s.rangeIndex; }
     static double readPosition(const PitchScope& s) { return s.readPosition; }
 
-    static const std::vector<StereoScope::Dot>& dots(const StereoScope& s) { return s.dots; }
+    static const std::vector<StereoScope::Dot>& dots(const StereoScope& s)
+    {
+        // The angles of waiting dots are worked out when they are wanted.
+        const_cast<StereoScope&>(s).settleDots();
+        return s.dots;
+    }
     static const juce::Image& trail(const StereoScope& s) { return s.trail; }
     static bool shown(const StereoScope& s, int group) { return s.shown[static_cast<size_t>(group)]; }
     static juce::Rectangle<float> readoutArea(const StereoScope& s, int group)
