@@ -529,7 +529,7 @@ void EqCurve::analyseNewBlock(std::vector<float>& fresh, int n, float W)
     if (!silent)
     {
         spectrumWindow.multiplyWithWindowingTable(spectrumBuffer.data(), spectrumSize);
-        spectrumFft.performFrequencyOnlyForwardTransform(spectrumBuffer.data(), true);
+        spectrumFft.magnitudes(spectrumBuffer.data());
     }
     const auto binHz = static_cast<float>(ring.sampleRate.load() / spectrumSize);
 

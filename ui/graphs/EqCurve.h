@@ -17,6 +17,7 @@
 #include "engine/Reverb.h"
 #include "framework/ui/ComposedPaint.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "ui/live/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -105,7 +106,7 @@ private:
     int dragging = -1;
     int hover = -1;
     std::array<float, 20> lastEq{};
-    juce::dsp::FFT spectrumFft{12};
+    RealFft spectrumFft{12};
     juce::dsp::WindowingFunction<float> spectrumWindow{4096, juce::dsp::WindowingFunction<float>::hann,
                                                        false};
     std::vector<float> spectrumBuffer;
