@@ -277,6 +277,13 @@ void StereoScope::settleDots()
     settledDots = dots.size();
 }
 
+void StereoScope::dropDots()
+{
+    dots.clear();
+    pendingMid.clear();
+    settledDots = 0;
+}
+
 juce::String StereoScope::widthText(int group, bool& phase) const
 {
     double mid = 0.0, side = 0.0;
@@ -441,9 +448,7 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
         // Nothing to draw into; the trail starts afresh once the scope has a size again.
         trail = {};
         trailScale = scale;
-        dots.clear();
-        pendingMid.clear();
-        settledDots = 0;
+        dropDots();
         ticksSincePaint = 0;
         return;
     }
@@ -523,9 +528,7 @@ void StereoScope::paintDots(juce::Graphics& g, juce::Rectangle<float> wellArea, 
             }
         }
     }
-    dots.clear();
-    pendingMid.clear();
-    settledDots = 0;
+    dropDots();
 
     const juce::Rectangle<float> placement{0.0f, 0.0f, static_cast<float>(trail.getWidth()) / scale,
                                            static_cast<float>(trail.getHeight()) / scale};

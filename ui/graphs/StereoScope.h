@@ -129,6 +129,8 @@ private:
     std::size_t settledDots = 0;
     /** Gives every waiting dot its angle. */
     void settleDots();
+    /** Forgets every dot made since the last paint, settled or waiting. */
+    void dropDots();
     int ticksSincePaint = 0;
     /** Leaky sums of each band's mean square per tick, 0.85 and 0.97 per tick. */
     std::array<double, bands> fastMid{}, fastSide{}, slowMid{}, slowSide{};
