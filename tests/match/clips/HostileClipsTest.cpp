@@ -303,6 +303,9 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {put("aac.caf", cafBytes(44100.0, "aac ", 0, 0, 1024, 2, 0, -1, pcm)), "Can't read aac.caf as audio"},
         {put("nodata.caf", first(cafBytes(8000.0, "lpcm", 0, 4, 1, 2, 16, -1, pcm), 68 - 16)),
          "Can't read nodata.caf as audio"},
+        {put("int64min.caf",
+             cafBytes(8000.0, "lpcm", 0, 4, 1, 2, 16, std::numeric_limits<std::int64_t>::min(), pcm)),
+         "Can't read int64min.caf as audio"},
     };
 
     // A refusal costs next to nothing; an accepted clip here is a few seconds at most.
