@@ -9,21 +9,24 @@ extern "C"
 
 namespace sorvan::cliptest
 {
+namespace
+{
+// Hands the writer `frames` frames of the fill.
+void writeFrames(juce::AudioFormatWriter& writer, int channels, int frames, const Fill& fill)
+{
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < frames; ++s)
+            buffer.setSample(c, s, fill(c, s));
+    if (frames > 0)
+        writer.writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+} // namespace
+
 juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits)
 {
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, {}, 0));
-        juce::AudioBuffer<float> buffer(channels, frames);
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < frames; ++s)
-                buffer.setSample(c, s, fill(c, s));
-        if (frames > 0)
-            writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    }
-    return block;
+    juce::WavAudioFormat wav;
+    return writtenBytes(wav, channels, rate, frames, bits, fill);
 }
 
 void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
@@ -33,11 +36,7 @@ void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels,
     std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
         new juce::FileOutputStream(file), rate, unsigned(channels), bits, {}, quality));
     jassert(writer != nullptr);
-    juce::AudioBuffer<float> buffer(channels, frames);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < frames; ++s)
-            buffer.setSample(c, s, fill(c, s));
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    writeFrames(*writer, channels, frames, fill);
 }
 
 juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
@@ -191,11 +190,7 @@ juce::MemoryBlock writtenBytes(juce::AudioFormat& format, int channels, double r
         std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
             new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, metadata, 0));
         jassert(writer != nullptr);
-        juce::AudioBuffer<float> buffer(channels, frames);
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < frames; ++s)
-                buffer.setSample(c, s, fill(c, s));
-        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+        writeFrames(*writer, channels, frames, fill);
     }
     return block;
 }
