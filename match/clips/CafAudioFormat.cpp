@@ -169,13 +169,17 @@ bool parse(juce::InputStream& in, Description& d, std::int64_t& start, std::int6
         }
         else if (type == fourCC("data"))
         {
-            // A size of -1 means "to the end of the file"; any other size is only believed as
-            // far as the file reaches. The data begins after a 4-byte edit count.
+            // A size of -1 means "to the end of the file". Any other must hold the 4-byte edit
+            // count that comes before the data, which is tested before anything is taken from
+            // it (it may be the most negative number), and is only believed as far as the file
+            // reaches.
+            if (declared != -1 && declared < 4)
+                return false;
             start = body + 4;
             const std::int64_t held = std::max<std::int64_t>(0, total - start);
             const std::int64_t bytes = declared == -1 ? held : std::min(held, declared - 4);
-            frames = std::max<std::int64_t>(0, bytes) / std::int64_t(d.bytesPerPacket);
-            return declared == -1 || declared >= 4;
+            frames = bytes / std::int64_t(d.bytesPerPacket);
+            return true;
         }
         if (declared < 0 || declared > total - body)
             return false;

@@ -4,11 +4,13 @@
 #include "match/clips/AudioFiles.h"
 #include "match/clips/CafAudioFormat.h"
 #include "match/clips/M4aAudioFormat.h"
+#include "match/clips/PcmHeaderStream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -67,6 +69,29 @@ bool mayTry(juce::AudioFormat& format, juce::InputStream& in)
     return h[0] == 'f' && h[1] == 'L' && h[2] == 'a' && h[3] == 'C';
 }
 
+// The container a format's reader takes uncompressed audio from, when it is one of the
+// framework's WAV and AIFF readers.
+std::optional<sorvan::match::PcmHeaderStream::Container> containerOf(juce::AudioFormat& format)
+{
+    using Container = sorvan::match::PcmHeaderStream::Container;
+    if (dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr)
+        return Container::wave;
+    if (dynamic_cast<juce::AiffAudioFormat*>(&format) != nullptr)
+        return Container::aiff;
+    return std::nullopt;
+}
+
+// The stream a format is given: the framework's WAV and AIFF readers parse every metadata
+// chunk a file declares, trusting its lengths and counts, so they see only the chunks that
+// hold the audio.
+std::unique_ptr<juce::InputStream> offeredTo(juce::AudioFormat& format,
+                                             std::unique_ptr<juce::InputStream> stream)
+{
+    if (const auto container = containerOf(format); container && stream != nullptr)
+        return sorvan::match::PcmHeaderStream::open(std::move(stream), *container);
+    return stream;
+}
+
 // One reader's audio: every check before any read, then the first 60 s. Returns the error
 // text, empty on success.
 juce::String decode(juce::AudioFormat& format, juce::AudioFormatReader& reader, std::int64_t streamBytes,
@@ -84,13 +109,18 @@ juce::String decode(juce::AudioFormat& format, juce::AudioFormatReader& reader, 
         std::int64_t(reader.numChannels) * ((std::int64_t(reader.bitsPerSample) + 7) / 8);
     if (reader.numChannels < 1 || frameBytes > sorvan::match::largestFrameBytes)
         return cannotRead;
+    // The framework's WAV and AIFF readers convert only these depths, and divide by their
+    // frame size, channels × bits / 8 rounded down: any other depth reads as silence or, below
+    // 8 bits, divides by zero. With these depths that size is frameBytes.
+    const bool uncompressed = containerOf(format).has_value();
+    const auto bits = reader.bitsPerSample;
+    if (uncompressed && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return cannotRead;
 
     // Uncompressed audio cannot hold more frames than its bytes: a header that says more
     // is believed only as far as the file reaches.
     std::int64_t length = reader.lengthInSamples;
-    const bool uncompressed = dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr ||
-                              dynamic_cast<juce::AiffAudioFormat*>(&format) != nullptr;
-    if (uncompressed && frameBytes > 0)
+    if (uncompressed)
         length = std::min(length, streamBytes / frameBytes);
     if (length < 1)
         return fileName + " is empty";
@@ -128,7 +158,7 @@ bool decodeFirst(const StreamMaker& makeStream, std::int64_t streamBytes, const 
     for (int f = 0; f < manager.getNumKnownFormats(); ++f)
     {
         auto& format = *manager.getKnownFormat(f);
-        auto stream = makeStream();
+        auto stream = offeredTo(format, makeStream());
         if (stream == nullptr || !mayTry(format, *stream) || !stream->setPosition(0))
             continue;
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));

@@ -9,21 +9,24 @@ extern "C"
 
 namespace sorvan::cliptest
 {
+namespace
+{
+// Hands the writer `frames` frames of the fill.
+void writeFrames(juce::AudioFormatWriter& writer, int channels, int frames, const Fill& fill)
+{
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < frames; ++s)
+            buffer.setSample(c, s, fill(c, s));
+    if (frames > 0)
+        writer.writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+} // namespace
+
 juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits)
 {
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, {}, 0));
-        juce::AudioBuffer<float> buffer(channels, frames);
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < frames; ++s)
-                buffer.setSample(c, s, fill(c, s));
-        if (frames > 0)
-            writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    }
-    return block;
+    juce::WavAudioFormat wav;
+    return writtenBytes(wav, channels, rate, frames, bits, fill);
 }
 
 void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
@@ -33,11 +36,7 @@ void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels,
     std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
         new juce::FileOutputStream(file), rate, unsigned(channels), bits, {}, quality));
     jassert(writer != nullptr);
-    juce::AudioBuffer<float> buffer(channels, frames);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < frames; ++s)
-            buffer.setSample(c, s, fill(c, s));
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    writeFrames(*writer, channels, frames, fill);
 }
 
 juce::MemoryBlock zipOf(const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries,
@@ -181,5 +180,117 @@ bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* 
 juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes)
 {
     return juce::MemoryBlock(block.getData(), std::min(bytes, block.getSize()));
+}
+
+juce::MemoryBlock writtenBytes(juce::AudioFormat& format, int channels, double rate, int frames, int bits,
+                               const Fill& fill, const juce::StringPairArray& metadata)
+{
+    juce::MemoryBlock block;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+            new juce::MemoryOutputStream(block, false), rate, unsigned(channels), bits, metadata, 0));
+        jassert(writer != nullptr);
+        writeFrames(*writer, channels, frames, fill);
+    }
+    return block;
+}
+
+juce::MemoryBlock chunkOf(const char* name, const juce::MemoryBlock& body, bool bigEndian,
+                          std::optional<std::uint32_t> declared)
+{
+    juce::MemoryOutputStream out;
+    out.write(name, 4);
+    const auto length = int(declared.value_or(std::uint32_t(body.getSize())));
+    if (bigEndian)
+        out.writeIntBigEndian(length);
+    else
+        out.writeInt(length);
+    out << body;
+    if ((body.getSize() & 1) != 0)
+        out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withChunksAt(const juce::MemoryBlock& file, size_t at, const juce::MemoryBlock& chunks,
+                               bool bigEndian)
+{
+    juce::MemoryBlock out(file.getData(), at);
+    out.append(chunks.getData(), chunks.getSize());
+    out.append(static_cast<const char*>(file.getData()) + at, file.getSize() - at);
+    auto* b = static_cast<juce::uint8*>(out.getData());
+    const auto length = std::uint32_t(out.getSize() - 8);
+    for (int k = 0; k < 4; ++k)
+        b[4 + k] = juce::uint8(length >> (bigEndian ? 24 - 8 * k : 8 * k));
+    return out;
+}
+
+namespace
+{
+float bombTone(int c, int s)
+{
+    return 0.4f * float(std::sin(0.05 * s + c));
+}
+
+juce::MemoryBlock bombWav(const char* name, const juce::MemoryBlock& body,
+                          std::optional<std::uint32_t> declared)
+{
+    juce::WavAudioFormat wav;
+    const auto file = writtenBytes(wav, 2, 8000.0, metadataBombFrames, 16, bombTone);
+    return withChunksAt(file, file.getSize(), chunkOf(name, body, false, declared), false);
+}
+
+juce::MemoryBlock littleEndian(std::initializer_list<std::uint32_t> values)
+{
+    juce::MemoryOutputStream out;
+    for (const auto v : values)
+        out.writeInt(int(v));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock repeated(const juce::String& text, int count)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < count; ++i)
+        out << text;
+    return out.getMemoryBlock();
+}
+} // namespace
+
+juce::MemoryBlock wavWithCuesClaiming(std::uint32_t declared)
+{
+    return bombWav("cue ", littleEndian({0x7fffffff}), declared);
+}
+
+juce::MemoryBlock wavWithLoopsClaiming(std::uint32_t declared)
+{
+    // Manufacturer, product, period, unity note, pitch fraction, SMPTE format and offset,
+    // then the number of loops and the sampler data.
+    return bombWav("smpl", littleEndian({0, 0, 0, 60, 0, 0, 0, 0x7fffffff, 0}), declared);
+}
+
+juce::MemoryBlock wavWithEmptyLabels(int count)
+{
+    juce::MemoryOutputStream list;
+    list.write("adtl", 4);
+    for (int i = 0; i < count; ++i)
+        list.write("labl\0\0\0\0", 8);
+    return bombWav("LIST", list.getMemoryBlock(), {});
+}
+
+juce::MemoryBlock wavWithNestedXml(const char* name, int depth)
+{
+    return bombWav(name, repeated("<a>", depth), {});
+}
+
+juce::MemoryBlock aiffWithClaims(const char* name, int count)
+{
+    juce::AiffAudioFormat aiff;
+    const auto file = writtenBytes(aiff, 2, 8000.0, metadataBombFrames, 16, bombTone);
+    const char claim[] = {'\xff', '\xff'};
+    juce::MemoryOutputStream chunks;
+    for (int i = 0; i < count; ++i)
+        chunks << chunkOf(name, juce::MemoryBlock(claim, 2), true);
+    // After the COMM chunk, before the sound data.
+    return withChunksAt(file, 12 + 8 + 18, chunks.getMemoryBlock(), true);
 }
 } // namespace sorvan::cliptest

@@ -55,4 +55,34 @@ bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* 
 
 /** The first `bytes` bytes. */
 juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes);
+
+/** A file's bytes as one of the framework's writers makes it, with these metadata values
+    (the writers turn them into chunks of their own). */
+juce::MemoryBlock writtenBytes(juce::AudioFormat& format, int channels, double rate, int frames, int bits,
+                               const Fill& fill, const juce::StringPairArray& metadata = {});
+
+/** A chunk of a RIFF (little-endian) or AIFF (big-endian) file: its name, the length it
+    declares (its body's when not given) and its body, with a pad byte after an odd body. */
+juce::MemoryBlock chunkOf(const char* name, const juce::MemoryBlock& body, bool bigEndian,
+                          std::optional<std::uint32_t> declared = {});
+
+/** The file with `chunks` put in at byte `at` and its container's length (bytes 4 to 7) grown
+    to match. */
+juce::MemoryBlock withChunksAt(const juce::MemoryBlock& file, size_t at, const juce::MemoryBlock& chunks,
+                               bool bigEndian);
+
+/** Files whose metadata the framework's WAV and AIFF readers parse as they open them,
+    trusting the declared lengths and counts. Each holds 800 frames of 16-bit stereo at 8 kHz
+    (`metadataBombFrames`) and one kind of metadata: */
+constexpr int metadataBombFrames = 800;
+/** a cue chunk after the audio that declares `declared` bytes and 2^31 - 1 points; */
+juce::MemoryBlock wavWithCuesClaiming(std::uint32_t declared);
+/** a sampler chunk that declares `declared` bytes and 2^31 - 1 loops; */
+juce::MemoryBlock wavWithLoopsClaiming(std::uint32_t declared);
+/** a list of `count` empty labels, each of which makes the reader read the rest of the list; */
+juce::MemoryBlock wavWithEmptyLabels(int count);
+/** an XML chunk ("iXML" or "axml") of elements nested `depth` deep; */
+juce::MemoryBlock wavWithNestedXml(const char* name, int depth);
+/** `count` chunks ("MARK" or "COMT") of two bytes that each claim 65 535 entries. */
+juce::MemoryBlock aiffWithClaims(const char* name, int count);
 } // namespace sorvan::cliptest

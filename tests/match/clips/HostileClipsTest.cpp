@@ -211,6 +211,16 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         return m;
     };
     const auto good = wavBytes(2, 8000.0, 800, tone, 16);
+    // A 4-bit mono AIFF of a header and a COMM chunk: the framework's reader takes its frame
+    // size as (1 × 4) / 8 = 0 and divides by it at the first read.
+    const auto fourBit = aiffWith(first(aiff(800), 12 + 26), 1, 4);
+    // The same COMM chunk after the sound data, where it sets the length that is read.
+    const auto commLast = [](const juce::MemoryBlock& file) {
+        juce::MemoryBlock out(file.getData(), 12);
+        out.append(static_cast<const char*>(file.getData()) + 38, file.getSize() - 38);
+        out.append(static_cast<const char*>(file.getData()) + 12, 26);
+        return out;
+    };
     // MP3 and M4A made with the system's encoders, then cut, damaged or made to lie.
     ASSERT_TRUE(encodeWithLibraries(temp.file("truncated.mp3"), "mp3", "libmp3lame", 44100, 2, 44100, tone));
     ASSERT_TRUE(encodeWithLibraries(temp.file("truncated.m4a"), "ipod", "aac", 44100, 2, 44100, tone));
@@ -246,6 +256,30 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         // A 184-byte file that claims 768 kHz and 2^32 bytes of audio: believed only as far as
         // its bytes go (23 frames of 8 bytes, the last ones silent).
         {put("claims.wav", patched(wavBytes(2, 8000.0, 10, tone, 32), {{}, 768000u, 0xFFFFFFFFu})), "", 23},
+        // Depths the framework's AIFF reader cannot convert: below 8 bits its frame size is 0,
+        // which it divides by; 12 bits read as silence. Inside an archive as well.
+        {put("fourbit.aiff", fourBit), "fourbit.aiff is empty"},
+        {put("fourbit.bwclip", zipOf({{"take.wav", fourBit}})), "No audio found inside fourbit.bwclip"},
+        {put("fourbit-comm-last.aiff", commLast(aiffWith(aiff(800), 1, 4))),
+         "fourbit-comm-last.aiff is empty"},
+        {put("twelvebit.aiff", aiffWith(aiff(800), 2, 12)), "Can't read twelvebit.aiff as audio"},
+        // Metadata that the framework's WAV and AIFF readers parse as they open a file, trusting
+        // its lengths and counts: cue points and loops claimed by the million (seconds and
+        // hundreds of megabytes), empty labels that each read the rest of the list, XML nested
+        // deeper than the stack, markers and comments that claim 65 535 entries in two bytes.
+        {put("cues4m.wav", wavWithCuesClaiming(4u << 20)), "", metadataBombFrames},
+        {put("cues16m.wav", wavWithCuesClaiming(16u << 20)), "", metadataBombFrames},
+        {put("loops16m.wav", wavWithLoopsClaiming(16u << 20)), "", metadataBombFrames},
+        {put("labels.wav", wavWithEmptyLabels(300000)), "", metadataBombFrames},
+        {put("ixml.wav", wavWithNestedXml("iXML", 200000)), "", metadataBombFrames},
+        {put("axml.wav", wavWithNestedXml("axml", 200000)), "", metadataBombFrames},
+        {put("marker.aiff", aiffWithClaims("MARK", 1)), "", metadataBombFrames},
+        {put("markers.aiff", aiffWithClaims("MARK", 200)), "", metadataBombFrames},
+        {put("comments.aiff", aiffWithClaims("COMT", 200)), "", metadataBombFrames},
+        // A long file is read through its rewritten header, not copied: 60 s of it are kept.
+        {sparse(put("long.wav", patched(wavBytes(2, 8000.0, 0, tone, 16), {{}, {}, 200u << 20})),
+                (juce::int64(200) << 20) + 200),
+         "", 480000},
         // Samples that are not numbers.
         {put("nan.wav",
              wavBytes(2, 8000.0, 800, [](int c, int s) { return c == 1 && s == 400 ? NAN : 0.1f; })),
@@ -303,6 +337,9 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {put("aac.caf", cafBytes(44100.0, "aac ", 0, 0, 1024, 2, 0, -1, pcm)), "Can't read aac.caf as audio"},
         {put("nodata.caf", first(cafBytes(8000.0, "lpcm", 0, 4, 1, 2, 16, -1, pcm), 68 - 16)),
          "Can't read nodata.caf as audio"},
+        {put("int64min.caf",
+             cafBytes(8000.0, "lpcm", 0, 4, 1, 2, 16, std::numeric_limits<std::int64_t>::min(), pcm)),
+         "Can't read int64min.caf as audio"},
     };
 
     // A refusal costs next to nothing; an accepted clip here is a few seconds at most.
