@@ -2,10 +2,13 @@
 #include "match/search/Clips.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/plugin/ProcessorHelpers.h"
+#include "tests/support/EngineRender.h"
+#include "tests/support/Signals.h"
 #include "tests/support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -75,7 +78,8 @@ juce::File tailClip(const juce::File& file, double tail, double length = 1.5, do
 }
 
 // The fixture's bounces: a decaying tone at the engine's lowest rate, short enough that a
-// search with a small budget takes about a second, and the same through known settings.
+// search with a small budget takes about a second, and the same through known settings; a
+// second long, so that the reverb's tail has died away before the bounce ends.
 struct Bounces
 {
     juce::File dry, wet;
@@ -86,7 +90,7 @@ Bounces writeBounces(const juce::File& folder)
     const double rate = 8000.0;
     sorvan::match::Audio dry;
     dry.sampleRate = rate;
-    dry.left.assign(size_t(0.6 * rate), 0.0f);
+    dry.left.assign(size_t(1.0 * rate), 0.0f);
     for (int i = 0; i < int(0.15 * rate); ++i)
         dry.left[size_t(i)] =
             0.4f * float(std::sin(2.0 * M_PI * 440.0 * i / rate) * std::exp(-i / (0.04 * rate)));
@@ -361,13 +365,18 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
     for (const auto& c : cases)
     {
         // Ten seconds of a slow sine, so the resampled wave can be checked against the original.
-        const auto sine = [](double rate, double hz) {
+        // In the reverb bounce it fades out from 8.5 s to silence at 9.5 s, as a tail dies away.
+        const auto sine = [](double rate, double hz, bool fades) {
             std::vector<float> x(size_t(10.0 * rate));
             for (size_t i = 0; i < x.size(); ++i)
-                x[i] = 0.5f * float(std::sin(2.0 * M_PI * hz * double(i) / rate));
+            {
+                const double t = double(i) / rate;
+                const double gain = fades ? std::clamp(9.5 - t, 0.0, 1.0) : 1.0;
+                x[i] = 0.5f * float(gain * std::sin(2.0 * M_PI * hz * t));
+            }
             return x;
         };
-        const auto dry = sine(c.dryRate, 100.0), wet = sine(c.wetRate, 100.0);
+        const auto dry = sine(c.dryRate, 100.0, false), wet = sine(c.wetRate, 100.0, true);
         panel = std::make_unique<MatchPanel>(processor);
         panel->dryBox->loadFile(writeWav(temp.folder.getChildFile("d.wav"), dry, dry, c.dryRate));
         panel->wetBox->loadFile(writeWav(temp.folder.getChildFile("w.wav"), wet, wet, c.wetRate));
@@ -423,6 +432,8 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
          "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound."},
         {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
          "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry file."},
+        {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("ringing wet.wav", bounce(1.0, 0.5f, 1.0)),
+         "The reverb bounce ends while its tail still sounds: export it until the reverb has died away."},
     };
     const auto before = values();
     for (const auto& c : cases)
@@ -442,6 +453,131 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
     }
     EXPECT_EQ(values(), before);
     EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
+}
+
+// A phrase of three notes (it stops at 1.45 s) through the engine's own reverb at 8 kHz,
+// rendered once for the suite, each long enough for its tail to die away: a short room with
+// the dry sound in it, a hall without, and a long hall with the dry sound in it.
+constexpr double phraseRate = 8000.0;
+constexpr double phraseEnds = 1.45;
+
+const std::vector<sorvan::test::Stereo>& reverbedPhrases()
+{
+    static const auto bounces = [] {
+        const struct
+        {
+            float decay, size, mix;
+            double seconds;
+        } reverbs[] = {{0.5f, 0.3f, 0.35f, 3.0}, {2.0f, 0.7f, 1.0f, 6.0}, {10.0f, 0.7f, 0.35f, 16.0}};
+        std::vector<sorvan::test::Stereo> rendered;
+        for (const auto& r : reverbs)
+        {
+            const auto x = sorvan::test::decayingTones(phraseRate, phraseEnds + r.seconds, 3);
+            sorvan::test::Stereo in{x, x};
+            // The right channel 10 ms late, so that the bounce is stereo.
+            std::rotate(in.right.rbegin(), in.right.rbegin() + std::ptrdiff_t(0.01 * phraseRate),
+                        in.right.rend());
+            sorvan::Params p;
+            p.type = sorvan::Custom;
+            p.decay = r.decay;
+            p.size = r.size;
+            p.mix = r.mix;
+            rendered.push_back(sorvan::test::render(p, in, phraseRate));
+        }
+        return rendered;
+    }();
+    return bounces;
+}
+
+TEST(MatchPanelPairs, AReverbBounceThatEndsWhileItsTailStillSoundsIsRefused)
+{
+    const juce::String ringing =
+        "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+    enum Reverb
+    {
+        room,
+        hall,
+        longHall
+    };
+    const struct
+    {
+        const char* what;
+        Reverb reverb;
+        double after;  // seconds the bounce runs on after the dry sound stops
+        float peakDb;  // the reverb bounce's peak, dBFS
+        float floorDb; // RMS of a white noise floor under it, dBFS; 0 for none
+        bool dithered, mono, gatedEnd, refused;
+    } cases[] = {
+        {"mono room holding the dry sound, dithered", room, 2.0, -1.0f, 0.0f, true, true, false, false},
+        {"hall into digital silence", hall, 4.5, -1.0f, 0.0f, false, false, false, false},
+        {"quiet hall into a floor 36 dB under its peak", hall, 4.5, -24.0f, -60.0f, false, false, false,
+         false},
+        {"hall into a floor, its last 50 ms gated", hall, 4.5, -12.0f, -60.0f, false, false, true, false},
+        {"long hall holding the dry sound into a floor", longHall, 14.0, -20.0f, -70.0f, false, false, false,
+         false},
+        {"hall cut 0.4 s after the dry sound", hall, 0.4, -1.0f, 0.0f, false, false, false, true},
+        {"mono room holding the dry sound cut 0.1 s after", room, 0.1, -1.0f, 0.0f, false, true, false, true},
+        {"quiet hall over a floor cut 1 s after", hall, 1.0, -24.0f, -60.0f, false, false, false, true},
+        {"quiet long hall holding the dry sound over a floor cut 1 s after", longHall, 1.0, -24.0f, -60.0f,
+         false, false, false, true},
+        {"hall cut while the dry sound still plays", hall, -0.2, -1.0f, -70.0f, false, false, false, true},
+    };
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        auto wet = reverbedPhrases()[size_t(c.reverb)];
+        const auto length = size_t((phraseEnds + c.after) * phraseRate);
+        wet.left.resize(length);
+        wet.right.resize(length);
+        float peak = 0.0f;
+        for (size_t i = 0; i < length; ++i)
+            peak = std::max({peak, std::abs(wet.left[i]), std::abs(wet.right[i])});
+        const float gain = std::pow(10.0f, c.peakDb / 20.0f) / peak;
+        // White noise of the floor's RMS (a uniform noise's RMS is its amplitude over root 3).
+        const auto floorNoise = [&](std::uint32_t seed) {
+            return sorvan::test::noise(int(length), seed,
+                                       std::pow(10.0f, c.floorDb / 20.0f) * std::sqrt(3.0f));
+        };
+        // Triangular dither of one 16-bit step: two uniform noises of half a step each. A mono
+        // bounce has one channel, so both get the same noise.
+        const auto half = [&](std::uint32_t seed) { return sorvan::test::noise(int(length), seed, 0.5f); };
+        const auto noiseLeft = floorNoise(1), ditherLeft = half(3), ditherBoth = half(5);
+        const auto noiseRight = c.mono ? noiseLeft : floorNoise(2),
+                   ditherRight = c.mono ? ditherLeft : half(4);
+        for (size_t i = 0; i < length; ++i)
+        {
+            float l = gain * wet.left[i], r = gain * wet.right[i];
+            if (c.mono)
+                l = r = 0.5f * (l + r);
+            if (c.floorDb < 0.0f)
+            {
+                l += noiseLeft[i];
+                r += noiseRight[i];
+            }
+            if (c.dithered)
+            {
+                const float step = 1.0f / 32768.0f;
+                l = std::round(l / step + ditherLeft[i] + ditherBoth[i]) * step;
+                r = std::round(r / step + ditherRight[i] + ditherBoth[i]) * step;
+            }
+            if (c.gatedEnd && i + size_t(0.05 * phraseRate) >= length)
+            {
+                l *= 0.1f;
+                r *= 0.1f;
+            }
+            wet.left[i] = l;
+            wet.right[i] = r;
+        }
+        auto dry = sorvan::test::decayingTones(phraseRate, phraseEnds + c.after, 3);
+        MatchClip dryClip, wetClip;
+        juce::String error;
+        ASSERT_TRUE(MatchClip::load(writeWav(temp.folder.getChildFile("dry.wav"), dry, dry, phraseRate),
+                                    dryClip, error));
+        ASSERT_TRUE(MatchClip::load(
+            writeWav(temp.folder.getChildFile("wet.wav"), wet.left, wet.right, phraseRate), wetClip, error));
+        EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), c.refused ? ringing : juce::String())
+            << c.what;
+    }
 }
 
 TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
