@@ -15,8 +15,9 @@ juce::var parseJson(const juce::String& text)
     return parsed;
 }
 
-// An entry's text: empty when it is, or inflates to, more than the limit. The size an archive
-// declares can be far below what its data inflates to.
+// An entry's text: empty when it is more than the limit, or inflates to more than it
+// declares. The size an archive declares can be far below what its data inflates to, and
+// the declared sizes are what keep a whole pack's inflating within bounds.
 juce::String readEntry(juce::ZipFile& zip, int index)
 {
     const auto* entry = zip.getEntry(index);
@@ -24,7 +25,7 @@ juce::String readEntry(juce::ZipFile& zip, int index)
         return {};
     const std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
     juce::String text;
-    if (in == nullptr || !readTextCapped(*in, text))
+    if (in == nullptr || !readTextCapped(*in, text, entry->uncompressedSize))
         return {};
     return text;
 }
@@ -144,7 +145,7 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
                             " MB, too large for a " + pluginName + " pack");
         return;
     }
-    const auto archive = openZipArchive(file);
+    const auto archive = openZipArchive(file, packLimits);
     if (archive == nullptr || archive->getNumEntries() == 0)
     {
         result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
