@@ -62,13 +62,29 @@ bool PresetManager::isImportable(const juce::File& file) const
            file.getFileExtension().equalsIgnoreCase(".xml");
 }
 
-PresetManager::TakenNames PresetManager::takenNames() const
+void TakenNames::add(const juce::String& name)
+{
+    names.insert(name.toLowerCase());
+}
+
+juce::String TakenNames::firstFree(const juce::String& name)
+{
+    auto& n = numbering.try_emplace(name.toLowerCase(), 1).first->second;
+    for (;; ++n)
+    {
+        ++looked;
+        if (auto candidate = withNumber(name, n); names.count(candidate.toLowerCase()) == 0)
+            return candidate;
+    }
+}
+
+TakenNames PresetManager::takenNames() const
 {
     TakenNames taken;
     for (const auto& factory : factories)
-        taken.insert(factory.name.toLowerCase());
+        taken.add(factory.name);
     for (const auto& file : getUserPresets())
-        taken.insert(file.getFileNameWithoutExtension().toLowerCase());
+        taken.add(file.getFileNameWithoutExtension());
     return taken;
 }
 
@@ -89,10 +105,7 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
         return false;
     }
 
-    const auto clean = cleanName(name, "Imported");
-    auto unique = clean;
-    for (int n = 2; taken.count(unique.toLowerCase()) != 0; ++n)
-        unique = withNumber(clean, n);
+    const auto unique = taken.firstFree(cleanName(name, "Imported"));
 
     folder.createDirectory();
     const auto file = plainChild(folder, unique + extensionFor(pluginName));
@@ -102,7 +115,7 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
         result.messages.add("Couldn't write " + unique);
         return false;
     }
-    taken.insert(unique.toLowerCase());
+    taken.add(unique);
     result.names.add(unique);
     result.files.add(file);
     return true;

@@ -1,6 +1,7 @@
 // Packs made to cost far more than their size: entries that share one stored stream, entries
 // that inflate beyond what they declare, more entries or more declared bytes than a pack
-// holds. The work is counted, not timed: archives opened, presets written.
+// holds, and many entries of one name. The work is counted, not timed: archives opened,
+// presets written, names looked up.
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
@@ -143,5 +144,53 @@ TEST_F(PackArchivesTest, PacksThatShareTheirDataOrHoldTooMuchWriteNothing)
         written.add(f.getRelativePathFrom(root.presets()));
     written.sort(false);
     EXPECT_EQ(written, juce::StringArray({"Partly/fine.sorvan", "Partly/pack.json"}));
+}
+
+TEST_F(PackArchivesTest, ManyEntriesOfOneNameAreNumberedAsBefore)
+{
+    write("A.sorvan", presetText(1.0f));
+    const auto preset = bytesOf(presetText(2.0f));
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({"A.sorvan", preset, false, std::uint32_t(preset.getSize())});
+    const auto result = presets.importFiles({incoming("Same.sorvanpack", zipBytes(entries))}, "User");
+    ASSERT_EQ(result.names.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(result.names[i], "A (" + juce::String(i + 2) + ")");
+}
+
+TEST(TakenNames, NumberingKeepsTheNumberedNamesAndCostsLinearLookups)
+{
+    TakenNames taken;
+    for (const auto* name : {"Warm", "Cold (2)", "cold (4)"})
+        taken.add(name);
+    // Each name is taken once it is given, as the import does.
+    const struct
+    {
+        const char* name;
+        const char* free;
+    } cases[] = {
+        {"Bright", "Bright"}, {"Warm", "Warm (2)"}, {"WARM", "WARM (3)"},         {"Cold", "Cold"},
+        {"Cold", "Cold (3)"}, {"cold", "cold (5)"}, {"Warm (2)", "Warm (2) (2)"}, {"Warm", "Warm (4)"}};
+    for (const auto& c : cases)
+    {
+        const auto name = taken.firstFree(c.name);
+        EXPECT_EQ(name, c.free) << c.name;
+        taken.add(name);
+    }
+
+    // Thousands of clashes of one name: each number is looked up about once, where searching
+    // from the start every time would look up n²/2 names.
+    TakenNames many;
+    many.add("Hall");
+    constexpr int clashes = 5000;
+    juce::String last;
+    for (int i = 0; i < clashes; ++i)
+    {
+        last = many.firstFree("Hall");
+        many.add(last);
+    }
+    EXPECT_EQ(last, "Hall (" + juce::String(clashes + 1) + ")");
+    EXPECT_LE(many.lookups(), 2 * clashes + 1);
 }
 } // namespace plx
