@@ -1,7 +1,9 @@
 #include "framework/presets/PresetFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +56,79 @@ size_t sequenceLength(const unsigned char* p, size_t left)
         if (!isContinuation(p[i]))
             return 0;
     return length;
+}
+
+juce::uint32 little16(const juce::uint8* p)
+{
+    return juce::uint32(p[0]) | juce::uint32(p[1]) << 8;
+}
+
+juce::uint32 little32(const juce::uint8* p)
+{
+    return little16(p) | little16(p + 2) << 16;
+}
+
+constexpr juce::uint32 endSignature = 0x06054b50;
+constexpr juce::uint32 directorySignature = 0x02014b50;
+constexpr juce::uint32 localSignature = 0x04034b50;
+
+// Whether the directory (`size` bytes from `offset` in the archive) holds whole the `count`
+// entries that the end record counts, within the limits, and whether each entry's local
+// header and data lie before the directory, clear of every other entry's. An entry without
+// a local header reads as nothing, to the framework as here. The directory is read as the
+// framework reads it, so both see the same entries.
+bool entriesAreSound(juce::InputStream& archive, juce::int64 offset, juce::int64 size, int count,
+                     const ZipLimits& limits)
+{
+    if (count > limits.entries)
+        return false;
+    struct Span
+    {
+        juce::int64 from, to;
+    };
+    std::vector<Span> spans;
+    spans.reserve(size_t(count));
+    {
+        juce::BufferedInputStream in(archive, 16384);
+        juce::int64 declared = 0, at = offset;
+        const juce::int64 end = offset + size;
+        for (int i = 0; i < count; ++i)
+        {
+            juce::uint8 h[46];
+            if (at + 46 > end || !in.setPosition(at) || in.read(h, 46) != 46 ||
+                little32(h) != directorySignature || at + 46 + little16(h + 28) > end)
+                return false;
+            declared += little32(h + 24);
+            if (declared > limits.declaredBytes)
+                return false;
+            // The local header's offset, and for now the compressed size.
+            spans.push_back({little32(h + 42), little32(h + 20)});
+            at += 46 + little16(h + 28) + little16(h + 30) + little16(h + 32);
+        }
+    }
+    for (auto& span : spans)
+    {
+        juce::uint8 h[30];
+        if (!archive.setPosition(span.from) || archive.read(h, 30) != 30 || little32(h) != localSignature)
+        {
+            span.to = span.from;
+            continue;
+        }
+        span.to = span.from + 30 + little16(h + 26) + little16(h + 28) + span.to;
+        if (span.to > offset)
+            return false;
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    juce::int64 reached = 0;
+    for (const auto& span : spans)
+    {
+        if (span.to == span.from)
+            continue;
+        if (span.from < reached)
+            return false;
+        reached = span.to;
+    }
+    return true;
 }
 } // namespace
 
@@ -200,7 +275,8 @@ bool samePathIgnoringCase(const juce::File& a, const juce::File& b)
 {
     return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
 }
-std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file)
+
+std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits)
 {
     if (!isRegularFile(file))
         return nullptr;
@@ -216,24 +292,26 @@ std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file)
         in->readIntoMemoryBlock(tail, size - tailStart) != size_t(size - tailStart))
         return nullptr;
     const auto* bytes = static_cast<const juce::uint8*>(tail.getData());
-    const auto little32 = [bytes](juce::int64 at) {
-        return juce::int64(bytes[at]) | juce::int64(bytes[at + 1]) << 8 | juce::int64(bytes[at + 2]) << 16 |
-               juce::int64(bytes[at + 3]) << 24;
-    };
     for (juce::int64 p = juce::int64(tail.getSize()) - 22; p >= 0; --p)
     {
-        if (little32(p) != 0x06054b50)
+        if (little32(bytes + p) != endSignature)
             continue;
         const juce::int64 record = tailStart + p;
-        const juce::int64 directorySize = little32(p + 12);
-        const juce::int64 directoryOffset = little32(p + 16);
+        const int count = int(little16(bytes + p + 10));
+        const juce::int64 directorySize = little32(bytes + p + 12);
+        const juce::int64 directoryOffset = little32(bytes + p + 16);
         if (directoryOffset + directorySize > record)
             return nullptr;
         // The directory ends where the record begins; what lies before the archive's own
-        // offsets belongs to something else.
+        // offsets belongs to something else. The archive ends with the record, so the
+        // framework finds this record and no other.
         const juce::int64 start = record - (directoryOffset + directorySize);
-        return std::make_unique<juce::ZipFile>(
-            new juce::SubregionStream(in.release(), start, size - start, true), true);
+        auto archive =
+            std::make_unique<juce::SubregionStream>(in.release(), start, record + 22 - start, true);
+        if (!entriesAreSound(*archive, directoryOffset, directorySize, count, limits))
+            return nullptr;
+        auto zip = std::make_unique<juce::ZipFile>(archive.release(), true);
+        return zip->getNumEntries() == count ? std::move(zip) : nullptr;
     }
     return nullptr;
 }

@@ -57,11 +57,29 @@ juce::File withExtension(const juce::File& file, const juce::String& extension);
 /** Whether the two files are the same path when case is ignored. */
 bool samePathIgnoringCase(const juce::File& a, const juce::File& b);
 
+/** What a zip archive may hold before any entry of it is read: how many entries its
+    directory may list, and how many bytes their declared sizes may add up to. */
+struct ZipLimits
+{
+    int entries = 0;
+    juce::int64 declaredBytes = 0;
+};
+
+/** A pack's: ten thousand entries, far more presets than a pack holds (a preset of the
+    product is about a kilobyte of text), and no more inflated bytes in all than a pack may
+    take on disk. */
+constexpr ZipLimits packLimits{10000, maxPackBytes};
+
 /** Opens a regular file as a zip archive, reading from the file rather than memory; nullptr
     when it has no end record within its last 65 557 bytes (the record and the longest
-    comment) or when the central directory does not lie right before that record, as the
-    format places it. Bytes some tool put in front of the archive are skipped. Never reads
-    more than the directory into memory, whatever the file's size: a file that is no zip
-    archive costs nothing. Message thread or any one thread. */
-std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file);
+    comment), when the central directory does not lie right before that record, as the
+    format places it, or when its directory lists more than the limits allow. Also nullptr
+    when the directory is not whole, or when an entry's local header and data run into the
+    directory or into another entry's: entries that share their data would inflate the same
+    bytes again and again.
+    Bytes some tool put in front of the archive are skipped. Never reads more than the
+    directory into memory, whatever the file's size: a file that is no zip archive costs
+    nothing. The caller reads no entry past its declared size, which keeps everything it
+    inflates within the limit's total. Message thread or any one thread. */
+std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits);
 } // namespace plx

@@ -15,8 +15,9 @@ juce::var parseJson(const juce::String& text)
     return parsed;
 }
 
-// An entry's text: empty when it is, or inflates to, more than the limit. The size an archive
-// declares can be far below what its data inflates to.
+// An entry's text: empty when it is more than the limit, or inflates to more than it
+// declares. The size an archive declares can be far below what its data inflates to, and
+// the declared sizes are what keep a whole pack's inflating within bounds.
 juce::String readEntry(juce::ZipFile& zip, int index)
 {
     const auto* entry = zip.getEntry(index);
@@ -24,7 +25,7 @@ juce::String readEntry(juce::ZipFile& zip, int index)
         return {};
     const std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
     juce::String text;
-    if (in == nullptr || !readTextCapped(*in, text))
+    if (in == nullptr || !readTextCapped(*in, text, entry->uncompressedSize))
         return {};
     return text;
 }
@@ -61,13 +62,29 @@ bool PresetManager::isImportable(const juce::File& file) const
            file.getFileExtension().equalsIgnoreCase(".xml");
 }
 
-PresetManager::TakenNames PresetManager::takenNames() const
+void TakenNames::add(const juce::String& name)
+{
+    names.insert(name.toLowerCase());
+}
+
+juce::String TakenNames::firstFree(const juce::String& name)
+{
+    auto& n = numbering.try_emplace(name.toLowerCase(), 1).first->second;
+    for (;; ++n)
+    {
+        ++looked;
+        if (auto candidate = withNumber(name, n); names.count(candidate.toLowerCase()) == 0)
+            return candidate;
+    }
+}
+
+TakenNames PresetManager::takenNames() const
 {
     TakenNames taken;
     for (const auto& factory : factories)
-        taken.insert(factory.name.toLowerCase());
+        taken.add(factory.name);
     for (const auto& file : getUserPresets())
-        taken.insert(file.getFileNameWithoutExtension().toLowerCase());
+        taken.add(file.getFileNameWithoutExtension());
     return taken;
 }
 
@@ -88,10 +105,7 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
         return false;
     }
 
-    const auto clean = cleanName(name, "Imported");
-    auto unique = clean;
-    for (int n = 2; taken.count(unique.toLowerCase()) != 0; ++n)
-        unique = withNumber(clean, n);
+    const auto unique = taken.firstFree(cleanName(name, "Imported"));
 
     folder.createDirectory();
     const auto file = plainChild(folder, unique + extensionFor(pluginName));
@@ -101,7 +115,7 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
         result.messages.add("Couldn't write " + unique);
         return false;
     }
-    taken.insert(unique.toLowerCase());
+    taken.add(unique);
     result.names.add(unique);
     result.files.add(file);
     return true;
@@ -144,7 +158,7 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
                             " MB, too large for a " + pluginName + " pack");
         return;
     }
-    const auto archive = openZipArchive(file);
+    const auto archive = openZipArchive(file, packLimits);
     if (archive == nullptr || archive->getNumEntries() == 0)
     {
         result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");

@@ -31,6 +31,25 @@ class SharedSettingsFile;
 /** `name` for n <= 1, else name + " (" + n + ")": the second of a kind reads "Name (2)". */
 juce::String withNumber(const juce::String& name, int n);
 
+/** Names in use, compared ignoring case, and the free names that numbering gives: each name
+    remembers where its numbering stopped, so numbering n clashes of one name costs about n
+    look-ups in all rather than n²/2. Names are only ever added, so a number once found
+    taken stays taken. */
+class TakenNames
+{
+public:
+    void add(const juce::String& name);
+    /** `name` when it is free, else the first free of name (2), name (3) … (`withNumber`). */
+    juce::String firstFree(const juce::String& name);
+    /** How many names firstFree has looked up so far: what numbering has cost. */
+    juce::int64 lookups() const { return looked; }
+
+private:
+    std::set<juce::String> names;          // lower case
+    std::map<juce::String, int> numbering; // lower case → the first number not known taken
+    juce::int64 looked = 0;
+};
+
 /** A usable preset or folder name made from arbitrary text (reserved and control characters
     become "-", dots and spaces trimmed, at most 100 characters), or `fallback`. */
 juce::String cleanName(const juce::String& text, const juce::String& fallback);
@@ -219,9 +238,8 @@ public:
     juce::SharedResourcePointer<SettingsStore> settingsStore;
 
 private:
-    /** Lower-case names of every factory and user preset: listed once per import and kept up
-        to date by it, since each listing reads every user folder. */
-    using TakenNames = std::set<juce::String>;
+    /** The names of every factory and user preset: listed once per import and kept up to
+        date by it, since each listing reads every user folder. */
     TakenNames takenNames() const;
     bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
                       ImportResult& result, TakenNames& taken);

@@ -175,10 +175,11 @@ bool decodeFirst(const StreamMaker& makeStream, std::int64_t streamBytes, const 
 
 // The first audio entry of the archive that some registered format reads whole, whatever
 // its extension says; entries that no format reads, that fail a check, or that are (or
-// turn out) larger than the cap are skipped.
+// turn out) larger than the cap are skipped. An archive that lists more than a clip holds,
+// or entries that share their data, is not read at all.
 bool decodeArchive(const juce::File& file, MatchClip& out)
 {
-    const auto archive = plx::openZipArchive(file);
+    const auto archive = plx::openZipArchive(file, {MatchClip::archiveEntries, MatchClip::archiveBytes});
     if (archive == nullptr)
         return false;
     for (const int index : sorvan::match::audioEntriesOf(*archive))

@@ -30,6 +30,12 @@ struct MatchClip
         inside an archive may inflate to: well above a minute of 32-bit float stereo at
         192 kHz (92 MB). A larger file is refused before it is opened. */
     static constexpr std::int64_t fileCap = std::int64_t(256) << 20;
+    /** The most entries a clip archive may list: a clip archive holds its audio file and a
+        few small files beside it, so this is far beyond any. */
+    static constexpr int archiveEntries = 1000;
+    /** The most bytes the entries of a clip archive may declare in all: one audio entry at
+        the cap and as much again beside it. */
+    static constexpr std::int64_t archiveBytes = 2 * fileCap;
     /** The sample rates (Hz) the engine can run, and so the rates a clip may have. */
     static constexpr double lowestRate = 8000.0;
     static constexpr double highestRate = 768000.0;

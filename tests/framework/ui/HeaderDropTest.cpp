@@ -1,5 +1,6 @@
 #include "framework/ui/HeaderBar.h"
 #include "tests/framework/ui/HeaderHarness.h"
+#include "tests/support/ZipBytes.h"
 #include "tests/support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -187,5 +188,26 @@ TEST_F(HeaderDropTest, AFileNamedLikeAPackButFarTooLargeIsRefusedAtOnce)
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->notice, "Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack");
     EXPECT_TRUE(presetsFolder().findChildFiles(juce::File::findDirectories, false).isEmpty());
+}
+
+TEST_F(HeaderDropTest, APackWhoseEntriesShareOnePresetIsNeitherOfferedNorImported)
+{
+    HeaderEditor editor(processor);
+    std::vector<sorvan::test::ZipEntry> entries{
+        sorvan::test::deflatedEntry("P0.sorvan", {presetText.toRawUTF8(), presetText.getNumBytesAsUTF8()})};
+    for (int i = 1; i < 10; ++i)
+        entries.push_back(sorvan::test::sharingEntry("P" + juce::String(i) + ".sorvan", entries, 0));
+    const auto bytes = sorvan::test::zipBytes(entries);
+    const auto f = dropped.getChildFile("Shared.sorvanpack");
+    ASSERT_TRUE(f.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    EXPECT_EQ(editor.header.describeDrop({f.getFullPathName()}), "");
+    editor.filesDropped({f.getFullPathName()}, 10, 10);
+    pumpMessages();
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->notice, "Shared.sorvanpack isn't a Sorvan pack");
+    EXPECT_TRUE(
+        presetsFolder().findChildFiles(juce::File::findFiles | juce::File::findDirectories, true).isEmpty());
 }
 } // namespace

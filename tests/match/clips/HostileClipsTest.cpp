@@ -4,6 +4,7 @@
 // child's peak resident memory is its own.
 #include "match/clips/MatchClip.h"
 #include "tests/match/clips/ClipFixtures.h"
+#include "tests/support/ZipBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,18 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     juce::MemoryBlock hole;
     hole.append(m4a.getData(), 32);
     const auto pcm = interleaved16(2, 800, tone);
+    // Clip archives whose directory lists one stored stream 16 times, whose entries declare
+    // more than a clip holds in all (each on a copy of its own), or with more entries than
+    // a clip has.
+    using sorvan::test::ZipEntry;
+    const auto zeros = sorvan::test::deflated(juce::MemoryBlock(size_t(1) << 20, true), 128);
+    std::vector<ZipEntry> shared{{"take0.wav", zeros, true, 128u << 20}};
+    for (int i = 1; i < 16; ++i)
+        shared.push_back(sorvan::test::sharingEntry("take" + juce::String(i) + ".wav", shared, 0));
+    const std::vector<ZipEntry> declaringMore(5, shared[0]);
+    std::vector<ZipEntry> crowded(size_t(MatchClip::archiveEntries),
+                                  {"junk.wav", juce::MemoryBlock("RIFF", 4), false, 4u});
+    crowded.push_back({"take.wav", good, false, std::uint32_t(good.getSize())});
 
     const struct
     {
@@ -324,6 +337,10 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
          "No audio found inside bomb.bwclip"},
         {put("nested.bwclip", zipOf({{"inner.bwclip", zipOf({{"take.wav", good}})}})),
          "No audio found inside nested.bwclip"},
+        {put("shared.bwclip", sorvan::test::zipBytes(shared)), "No audio found inside shared.bwclip"},
+        {put("declaring-more.bwclip", sorvan::test::zipBytes(declaringMore)),
+         "No audio found inside declaring-more.bwclip"},
+        {put("crowded.bwclip", sorvan::test::zipBytes(crowded)), "No audio found inside crowded.bwclip"},
         // CAF: cut short, lying sizes, absurd rates and channel counts, compressed audio.
         {put("cut.caf", first(cafBytes(8000.0, "lpcm", 0, 4, 1, 2, 16, -1, pcm), 600)), "", (600 - 68) / 4},
         {put("lying.caf", cafBytes(8000.0, "lpcm", 0, 4, 1, 2, 16, 1000000000000ll, pcm)), "", 800},
