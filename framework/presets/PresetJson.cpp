@@ -288,12 +288,19 @@ bool PresetManager::isOurPlugin(const juce::String& name) const
 
 juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const juce::String& name) const
 {
-    juce::String text = "{\n  \"plugin\": " + json::quoted(pluginName) + ",\n";
+    juce::MemoryOutputStream out;
+    out << "{\n  \"plugin\": ";
+    json::appendQuoted(out, pluginName);
+    out << ",\n";
     if (name.isNotEmpty())
-        text << "  \"name\": " << json::quoted(name) << ",\n";
-    text << "  \"version\": 2,\n  \"parameters\": {";
+    {
+        out << "  \"name\": ";
+        json::appendQuoted(out, name);
+        out << ",\n";
+    }
+    out << "  \"version\": 2,\n  \"parameters\": {";
 
-    juce::StringArray lines;
+    bool anyLine = false;
     juce::Array<juce::var> state;
     for (const auto& child : preset)
     {
@@ -301,19 +308,27 @@ juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const ju
         {
             // A stored "nan" or "inf" counts as absent, as when applying; "0" would set the minimum.
             const auto value = (float)static_cast<double>(child["value"]);
-            if (std::isfinite(value))
-                lines.add("    " + json::quoted(child["id"].toString()) + ": " + numberText(value));
+            if (!std::isfinite(value))
+                continue;
+            out << (anyLine ? ",\n    " : "\n    ");
+            json::appendQuoted(out, child["id"].toString());
+            out << ": " << numberText(value);
+            anyLine = true;
         }
         else
             state.add(treeToVar(child));
     }
 
-    if (!lines.isEmpty())
-        text << "\n" << lines.joinIntoString(",\n") << "\n  ";
-    text << "}";
+    if (anyLine)
+        out << "\n  ";
+    out << "}";
     if (!state.isEmpty())
-        text << ",\n  \"state\": " << json::oneLine(state);
-    return text + "\n}\n";
+    {
+        out << ",\n  \"state\": ";
+        json::appendOneLine(out, state);
+    }
+    out << "\n}\n";
+    return out.toUTF8();
 }
 
 juce::ValueTree PresetManager::parsePreset(const juce::String& text) const

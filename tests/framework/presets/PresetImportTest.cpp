@@ -1,7 +1,10 @@
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -200,6 +203,51 @@ TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)
                 << path;
     for (const auto& file : result.files)
         EXPECT_LE(file.getSize(), 1000);
+}
+
+TEST_F(PresetImportTest, ImportWorkGrowsInProportionToThePresetsSize)
+{
+    // Presets of 1 MB, near the most a preset file may hold: one long text in the extra
+    // state, or settings with long names, one line each. Writing one character or one line
+    // end at a time into text that is copied or searched whole each time took seconds.
+    constexpr int size = 1000000;
+    const std::function<juce::String()> shapes[] = {
+        [] {
+            juce::MemoryOutputStream out;
+            out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2}, \"state\": "
+                   "[{\"type\": \"Big\", \"properties\": {\"blob\": \"";
+            out.writeRepeatedByte('x', size);
+            out << "\"}}]}";
+            return out.toString();
+        },
+        [] {
+            juce::MemoryOutputStream out;
+            out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+            for (int i = 0; (int)out.getDataSize() < size; ++i)
+            {
+                out << ",\n    \"" << i << "_";
+                out.writeRepeatedByte('x', 290);
+                out << "\": 1";
+            }
+            out << "}}";
+            return out.toString();
+        },
+    };
+    for (int shape = 0; shape < 2; ++shape)
+    {
+        const auto file = incomingText("Big" + juce::String(shape) + ".sorvan", shapes[shape]());
+        const sorvan::test::AllocationGuard guard;
+        // The browser loads the preset when it imported just that one.
+        const auto result = presets.importFiles({file}, "User");
+        ASSERT_EQ(result.files.size(), 1) << shape;
+        presets.loadUser(result.files[0]);
+        const auto allocations = guard.allocations(), bytes = guard.bytes();
+
+        EXPECT_EQ(presets.getName(), "Big" + juce::String(shape));
+        // Each step goes through the text a few times, and through each setting once.
+        EXPECT_LT(allocations, (size_t)size / 10) << shape;
+        EXPECT_LT(bytes, (size_t)size * 32) << shape;
+    }
 }
 
 TEST_F(PresetImportTest, OversizedAndFakePacksAreRefusedAtOnce)
