@@ -205,6 +205,55 @@ TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)
         EXPECT_LE(file.getSize(), 1000);
 }
 
+TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
+{
+    // Each just under a mebibyte. The framework's readers look every new key up among the
+    // keys before it, so these took seconds to a minute to import.
+    constexpr int count = 80000;
+    juce::MemoryOutputStream settings, elements, attributes;
+    settings << "{\"plugin\": \"Sorvan\", \"version\": 2, \"parameters\": {";
+    elements << "<SorvanState>";
+    attributes << "<SorvanState";
+    for (int i = 0; i < count; ++i)
+    {
+        settings << (i > 0 ? "," : "") << "\"p" << i << "\":1";
+        if (i < count / 3)
+            elements << "<PARAM id=\"p" << i << "\" value=\"1\"/>";
+        attributes << " p" << i << "=\"1\"";
+    }
+    settings << "}}";
+    elements << "</SorvanState>";
+    attributes << "/>";
+
+    const juce::Array<juce::File> files{
+        incomingText("Settings.sorvan", settings.toString()),
+        incomingText("Elements.xml", elements.toString()),
+        incomingText("Attributes.xml", attributes.toString()),
+        writeZip(incoming("Packed.sorvanpack"),
+                 {{"pack.json", settings.toString()}, {"Settings.sorvan", settings.toString()}}),
+    };
+    const sorvan::test::AllocationGuard guard;
+    const auto result = presets.importFiles(files, "User");
+    const auto allocations = guard.allocations();
+
+    EXPECT_TRUE(result.names.isEmpty());
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"Settings isn't a Sorvan preset", "Elements isn't a Sorvan preset",
+                                 "Attributes isn't a Sorvan preset", "Settings isn't a Sorvan preset",
+                                 "Packed.sorvanpack holds no Sorvan presets"}));
+    // Reading values one by one would take several allocations each.
+    EXPECT_LT(allocations, (size_t)count / 20);
+
+    // A preset with far more settings than any real one still imports.
+    juce::MemoryOutputStream large;
+    large << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+    for (int i = 0; i < 2000; ++i)
+        large << ", \"old" << i << "\": 1";
+    large << "}}";
+    const auto imported = presets.importFiles({incomingText("Large.sorvan", large.toString())}, "User");
+    EXPECT_EQ(imported.names, juce::StringArray({"Large"}));
+}
+
 TEST_F(PresetImportTest, ImportWorkGrowsInProportionToThePresetsSize)
 {
     // Presets of 1 MB, near the most a preset file may hold: one long text in the extra

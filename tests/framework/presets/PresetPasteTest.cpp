@@ -68,6 +68,15 @@ TEST_F(PresetPasteTest, TextsThatAreRefusedChangeNothing)
          "That's a preset for Other Verb"},
         {"{\"plugin\": \"vennix\", \"parameters\": {}}", "That's a preset for vennix"},
         {juce::String::repeatedString("{", 100000) + "}", notAPreset},
+        // Far more settings than any preset holds: refused before the reader looks each one up.
+        {[] {
+             juce::MemoryOutputStream out;
+             out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+             for (int i = 0; i < 80000; ++i)
+                 out << ", \"p" << i << "\": 1";
+             return out.toString() + "}}";
+         }(),
+         notAPreset},
     };
     processor.setPlain("decay", 9.0f);
     presets.setName("Mine");
