@@ -183,6 +183,13 @@ template <typename Out> void forEachFileByte(const juce::String& text, Out&& out
 }
 } // namespace
 
+juce::int64 textFileSize(const juce::String& text)
+{
+    juce::int64 size = 0;
+    forEachFileByte(text, [&size](char) { ++size; });
+    return size;
+}
+
 bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk)
 {
     juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);

@@ -254,6 +254,28 @@ TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
     EXPECT_EQ(imported.names, juce::StringArray({"Large"}));
 }
 
+TEST_F(PresetImportTest, APresetThatWouldOutgrowTheSizeLimitOnDiskIsRefused)
+{
+    // Compact preset text of exactly `size` bytes; written again, indented and with CRLF
+    // line ends, it takes a few dozen bytes more.
+    const auto compact = [](int size) {
+        const juce::String head = "{\"plugin\":\"Sorvan\",\"parameters\":{\"decay\":2},\"state\":[{\"type\":"
+                                  "\"Big\",\"properties\":{\"blob\":\"",
+                           tail = "\"}}]}";
+        return head + juce::String::repeatedString("x", size - head.length() - tail.length()) + tail;
+    };
+    const auto result = presets.importFiles({incomingText("Fits.sorvan", compact(1048576 - 200)),
+                                             incomingText("Outgrows.sorvan", compact(1048576 - 10))},
+                                            "User");
+    EXPECT_EQ(result.names, juce::StringArray({"Fits"}));
+    EXPECT_EQ(result.messages, juce::StringArray({"Outgrows isn't a Sorvan preset"}));
+    EXPECT_FALSE(root.presets().getChildFile("Outgrows.sorvan").exists());
+    ASSERT_EQ(result.files.size(), 1);
+    EXPECT_LE(result.files[0].getSize(), 1048576);
+    presets.loadUser(result.files[0]);
+    EXPECT_EQ(presets.getName(), "Fits");
+}
+
 TEST_F(PresetImportTest, ImportWorkGrowsInProportionToThePresetsSize)
 {
     // Presets of 1 MB, near the most a preset file may hold: one long text in the extra
