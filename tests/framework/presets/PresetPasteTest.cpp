@@ -89,6 +89,23 @@ TEST_F(PresetPasteTest, TextsThatAreRefusedChangeNothing)
     EXPECT_FALSE(undo.manager.canUndo());
 }
 
+TEST_F(PresetPasteTest, ASettingNamedOnManyLinesIsAppliedOnceWithTheLastValue)
+{
+    // About a megabyte of lines: applying, and the migration before it, see one setting
+    // per parameter, however long the text.
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < 80000; ++i)
+        text << "Decay: 1 s  [decay = " << 1 + i % 9 << "]\n[lowcut = 200]\n";
+    text << "[decay = 4.5]\n";
+    int children = 0;
+    presets.beforeApply = [&children](juce::ValueTree& preset) { children = preset.getNumChildren(); };
+
+    EXPECT_EQ(presets.pastePreset(text.toString()), "");
+    EXPECT_EQ(children, 2);
+    EXPECT_FLOAT_EQ(processor.plain("decay"), 4.5f);
+    EXPECT_FLOAT_EQ(processor.plain("lowcut"), 200.0f);
+}
+
 TEST_F(PresetPasteTest, APasteIsOneUnsavedUndoableChange)
 {
     presets.lockedIds.add("mix");
