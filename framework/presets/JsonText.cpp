@@ -6,68 +6,13 @@ namespace plx::json
 {
 namespace
 {
-void writeValue(juce::String& out, const juce::var& value, int indent, bool oneLine);
+// Everything is written into one stream, which appends in constant time: a juce::String
+// finds its own end on every append, which made a long text cost its length squared.
+void writeValue(juce::MemoryOutputStream& out, const juce::var& value, int indent, bool oneLine);
 
-void newLine(juce::String& out, int indent, bool oneLine)
+void writeQuoted(juce::MemoryOutputStream& out, const juce::String& text)
 {
-    if (!oneLine)
-        out << "\n" << juce::String::repeatedString(" ", indent);
-}
-
-void writeArray(juce::String& out, const juce::Array<juce::var>& array, int indent, bool oneLine)
-{
-    out << "[";
-    for (int i = 0; i < array.size(); ++i)
-    {
-        if (i > 0)
-            out << (oneLine ? ", " : ",");
-        newLine(out, indent + 2, oneLine);
-        writeValue(out, array.getReference(i), indent + 2, oneLine);
-    }
-    if (!array.isEmpty())
-        newLine(out, indent, oneLine);
-    out << "]";
-}
-
-void writeObject(juce::String& out, const juce::NamedValueSet& members, int indent, bool oneLine)
-{
-    out << "{";
-    for (int i = 0; i < members.size(); ++i)
-    {
-        if (i > 0)
-            out << (oneLine ? ", " : ",");
-        newLine(out, indent + 2, oneLine);
-        out << quoted(members.getName(i).toString()) << ": ";
-        writeValue(out, *members.getVarPointerAt(i), indent + 2, oneLine);
-    }
-    if (!members.isEmpty())
-        newLine(out, indent, oneLine);
-    out << "}";
-}
-
-void writeValue(juce::String& out, const juce::var& value, int indent, bool oneLine)
-{
-    if (value.isString())
-        out << quoted(value.toString());
-    else if (value.isBool())
-        out << ((bool)value ? "true" : "false");
-    else if (value.isInt() || value.isInt64())
-        out << value.toString();
-    else if (value.isDouble())
-        out << (std::isfinite((double)value) ? value.toString() : juce::String("null"));
-    else if (auto* array = value.getArray())
-        writeArray(out, *array, indent, oneLine);
-    else if (auto* object = value.getDynamicObject())
-        writeObject(out, object->getProperties(), indent, oneLine);
-    else
-        out << "null";
-}
-} // namespace
-
-juce::String quoted(const juce::String& text)
-{
-    juce::String out;
-    out.preallocateBytes(text.getNumBytesAsUTF8() + 2);
+    static constexpr char hexDigits[] = "0123456789abcdef";
     out << '"';
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
@@ -97,26 +42,102 @@ juce::String quoted(const juce::String& text)
             break;
         default:
             if (c < 32)
-                out << "\\u" << juce::String::toHexString((int)c).paddedLeft('0', 4);
+                out << "\\u00" << hexDigits[c >> 4] << hexDigits[c & 15];
             else
-                out << juce::String::charToString(c);
+                out.appendUTF8Char(c);
         }
     }
     out << '"';
-    return out;
+}
+
+void newLine(juce::MemoryOutputStream& out, int indent, bool oneLine)
+{
+    if (!oneLine)
+    {
+        out << '\n';
+        out.writeRepeatedByte(' ', (size_t)indent);
+    }
+}
+
+void writeArray(juce::MemoryOutputStream& out, const juce::Array<juce::var>& array, int indent, bool oneLine)
+{
+    out << '[';
+    for (int i = 0; i < array.size(); ++i)
+    {
+        if (i > 0)
+            out << (oneLine ? ", " : ",");
+        newLine(out, indent + 2, oneLine);
+        writeValue(out, array.getReference(i), indent + 2, oneLine);
+    }
+    if (!array.isEmpty())
+        newLine(out, indent, oneLine);
+    out << ']';
+}
+
+void writeObject(juce::MemoryOutputStream& out, const juce::NamedValueSet& members, int indent, bool oneLine)
+{
+    out << '{';
+    for (int i = 0; i < members.size(); ++i)
+    {
+        if (i > 0)
+            out << (oneLine ? ", " : ",");
+        newLine(out, indent + 2, oneLine);
+        writeQuoted(out, members.getName(i).toString());
+        out << ": ";
+        writeValue(out, *members.getVarPointerAt(i), indent + 2, oneLine);
+    }
+    if (!members.isEmpty())
+        newLine(out, indent, oneLine);
+    out << '}';
+}
+
+void writeValue(juce::MemoryOutputStream& out, const juce::var& value, int indent, bool oneLine)
+{
+    if (value.isString())
+        writeQuoted(out, value.toString());
+    else if (value.isBool())
+        out << ((bool)value ? "true" : "false");
+    else if (value.isInt() || value.isInt64())
+        out << value.toString();
+    else if (value.isDouble())
+        out << (std::isfinite((double)value) ? value.toString() : juce::String("null"));
+    else if (auto* array = value.getArray())
+        writeArray(out, *array, indent, oneLine);
+    else if (auto* object = value.getDynamicObject())
+        writeObject(out, object->getProperties(), indent, oneLine);
+    else
+        out << "null";
+}
+} // namespace
+
+void appendQuoted(juce::MemoryOutputStream& out, const juce::String& text)
+{
+    writeQuoted(out, text);
+}
+
+void appendOneLine(juce::MemoryOutputStream& out, const juce::var& value)
+{
+    writeValue(out, value, 0, true);
+}
+
+juce::String quoted(const juce::String& text)
+{
+    juce::MemoryOutputStream out(text.getNumBytesAsUTF8() + 2);
+    writeQuoted(out, text);
+    return out.toUTF8();
 }
 
 juce::String oneLine(const juce::var& value)
 {
-    juce::String out;
+    juce::MemoryOutputStream out;
     writeValue(out, value, 0, true);
-    return out;
+    return out.toUTF8();
 }
 
 juce::String multiLine(const juce::var& value)
 {
-    juce::String out;
+    juce::MemoryOutputStream out;
     writeValue(out, value, 0, false);
-    return out;
+    return out.toUTF8();
 }
 } // namespace plx::json

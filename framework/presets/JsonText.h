@@ -13,9 +13,16 @@ namespace plx::json
 /** A string as a JSON string literal, quotes included. */
 juce::String quoted(const juce::String& text);
 
+/** The same literal, appended to a stream: a long text is built in time linear in its
+    length only in a stream, since a juce::String looks for its end on every append. */
+void appendQuoted(juce::MemoryOutputStream& out, const juce::String& text);
+
 /** A value on one line: ", " between elements and members, ": " after a key. Doubles in the
     framework's shortest form with up to 15 decimals; non-finite numbers as null. */
 juce::String oneLine(const juce::var& value);
+
+/** The same text, appended to a stream. */
+void appendOneLine(juce::MemoryOutputStream& out, const juce::var& value);
 
 /** A value over several lines, indented by two spaces per level, lines ending in LF (no
     final line end). */

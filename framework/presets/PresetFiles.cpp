@@ -148,9 +148,22 @@ juce::String decodeText(const void* data, size_t size)
         size -= 3;
     }
 
+    // Well-formed text, as every file the product writes, is taken as it stands.
+    size_t wellFormed = 0;
+    while (wellFormed < size)
+    {
+        const auto length = sequenceLength(bytes + wellFormed, size - wellFormed);
+        if (length == 0)
+            break;
+        wellFormed += length;
+    }
+    if (wellFormed == size)
+        return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), (int)size);
+
     std::string clean;
-    clean.reserve(size);
-    for (size_t i = 0; i < size;)
+    clean.reserve(size + 16);
+    clean.append(reinterpret_cast<const char*>(bytes), wellFormed);
+    for (size_t i = wellFormed; i < size;)
     {
         if (const auto length = sequenceLength(bytes + i, size - i); length > 0)
         {
@@ -168,18 +181,19 @@ juce::String decodeText(const void* data, size_t size)
 
 bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit)
 {
-    juce::MemoryBlock block;
+    // Gathered in a string, which grows by doubling: a memory block grows by each read.
+    std::string bytes;
     char buffer[16384];
     for (;;)
     {
         const int got = in.read(buffer, (int)sizeof(buffer));
         if (got <= 0)
             break;
-        if ((juce::int64)block.getSize() + got > limit)
+        if ((juce::int64)bytes.size() + got > limit)
             return false;
-        block.append(buffer, (size_t)got);
+        bytes.append(buffer, (size_t)got);
     }
-    text = decodeText(block.getData(), block.getSize());
+    text = decodeText(bytes.data(), bytes.size());
     return true;
 }
 
@@ -200,51 +214,87 @@ bool readTextFile(const juce::File& file, juce::String& text)
     if (fd < 0)
         return false;
     struct stat info;
-    juce::MemoryBlock block;
+    std::string bytes;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPresetBytes;
     if (ok)
     {
+        // Room for the size the file has now; one that grows meanwhile still reads.
+        bytes.reserve((size_t)info.st_size);
         char buffer[16384];
         for (;;)
         {
             const auto got = ::read(fd, buffer, sizeof(buffer));
             if (got == 0)
                 break;
-            if (got < 0 || (juce::int64)block.getSize() + got > maxPresetBytes)
+            if (got < 0 || (juce::int64)bytes.size() + got > maxPresetBytes)
             {
                 ok = false;
                 break;
             }
-            block.append(buffer, (size_t)got);
+            bytes.append(buffer, (size_t)got);
         }
     }
     ::close(fd);
     if (ok)
-        text = decodeText(block.getData(), block.getSize());
+        text = decodeText(bytes.data(), bytes.size());
     return ok;
+}
+
+namespace
+{
+// Calls `out` with each byte of the text as written to disk: LF and CRLF become CRLF, a
+// lone CR stays. One pass: the text's own replace copies the whole text once per line end.
+template <typename Out> void forEachFileByte(const juce::String& text, Out&& out)
+{
+    const auto* utf8 = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (utf8[i] == '\n')
+            out('\r');
+        if (utf8[i] != '\r' || i + 1 == size || utf8[i + 1] != '\n')
+            out(utf8[i]);
+    }
+}
+} // namespace
+
+juce::int64 textFileSize(const juce::String& text)
+{
+    juce::int64 size = 0;
+    forEachFileByte(text, [&size](char) { ++size; });
+    return size;
 }
 
 bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk)
 {
-    const auto crlf = text.replace("\r\n", "\n").replace("\n", "\r\n");
     juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
     const int fd = ::open(temporary.getFile().getFullPathName().toRawUTF8(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const char* bytes = crlf.toRawUTF8();
-    size_t left = crlf.getNumBytesAsUTF8();
+
+    char buffer[16384];
+    size_t used = 0;
     bool ok = true;
-    while (ok && left > 0)
-    {
-        const auto written = ::write(fd, bytes, left);
-        ok = written > 0;
-        if (ok)
+    const auto flush = [&] {
+        for (const char* bytes = buffer; ok && used > 0;)
         {
-            bytes += written;
-            left -= (size_t)written;
+            const auto written = ::write(fd, bytes, used);
+            ok = written > 0;
+            if (ok)
+            {
+                bytes += written;
+                used -= (size_t)written;
+            }
         }
-    }
+        used = 0; // after a failed write the rest is dropped: the file is not used
+    };
+    forEachFileByte(text, [&](char c) {
+        if (used == sizeof(buffer))
+            flush();
+        buffer[used++] = c;
+    });
+    flush();
     ok = ok && (!syncToDisk || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     return ok && temporary.overwriteTargetFileWithTemporary();

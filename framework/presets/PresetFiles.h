@@ -43,6 +43,9 @@ bool readTextFile(const juce::File& file, juce::String& text);
     write costs no disk round trip (the many new files of an import). */
 bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk = true);
 
+/** How many bytes writeTextFile writes for the text. */
+juce::int64 textFileSize(const juce::String& text);
+
 /** `folder` joined with `name` as one plain path element. File::getChildFile would read a
     leading "~" as the home folder and ".." as the parent; a name is never a path. */
 juce::File plainChild(const juce::File& folder, const juce::String& name);

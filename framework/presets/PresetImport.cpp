@@ -98,8 +98,11 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
 bool PresetManager::importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
                                  ImportResult& result, TakenNames& taken)
 {
+    // Written again with CRLF line ends and indented, a text near the size limit can
+    // outgrow it, and a preset file past the limit never loads.
     const auto preset = parsePreset(text);
-    if (!preset.isValid())
+    const auto json = preset.isValid() ? presetToJson(preset, {}) : juce::String();
+    if (!preset.isValid() || textFileSize(json) > maxPresetBytes)
     {
         result.messages.add(name + " isn't a " + pluginName + " preset");
         return false;
@@ -110,7 +113,7 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
     folder.createDirectory();
     const auto file = plainChild(folder, unique + extensionFor(pluginName));
     // A new file under a free name: nothing is lost if it never reaches the disk.
-    if (!writeTextFile(file, presetToJson(preset, {}), false))
+    if (!writeTextFile(file, json, false))
     {
         result.messages.add("Couldn't write " + unique);
         return false;

@@ -109,14 +109,16 @@ juce::ValueTree varToTree(const juce::var& value)
     return tree;
 }
 
-bool nestingWithin(const juce::String& text, int limit)
+bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
 {
     // Counted the way the readers recurse. JSON: arrays and objects outside strings (either
-    // quote mark starts one, as the JSON reader allows). XML: elements, outside comments,
-    // declarations and quoted attribute values.
+    // quote mark starts one, as the JSON reader allows); each bracket and each comma inside
+    // one counts as a value. XML: elements, outside comments, declarations and quoted
+    // attribute values; each element and each equals sign inside a tag counts.
     auto p = text.getCharPointer().findEndOfWhitespace();
     const bool xml = *p == '<';
     int depth = 0;
+    int values = 0;
 
     const auto startsWith = [&p](const char* s) {
         return p.compareUpTo(juce::CharPointer_ASCII(s), (int)std::strlen(s)) == 0;
@@ -145,10 +147,15 @@ bool nestingWithin(const juce::String& text, int limit)
         {
             if (c == '"' || c == '\'')
                 skipQuoted(c, true);
-            else if ((c == '{' || c == '[') && ++depth > limit)
-                return false;
+            else if (c == '{' || c == '[')
+            {
+                if (++depth > depthLimit || ++values > valueLimit)
+                    return false;
+            }
             else if (c == '}' || c == ']')
                 depth = std::max(0, depth - 1);
+            else if (c == ',' && depth > 0 && ++values > valueLimit)
+                return false;
         }
         else if (c == '<')
         {
@@ -167,7 +174,7 @@ bool nestingWithin(const juce::String& text, int limit)
             }
             else
             {
-                if (++depth > limit)
+                if (++depth > depthLimit || ++values > valueLimit)
                     return false;
                 juce::juce_wchar last = 0;
                 while (!p.isEmpty())
@@ -177,6 +184,8 @@ bool nestingWithin(const juce::String& text, int limit)
                         break;
                     if (d == '"' || d == '\'')
                         skipQuoted(d, false);
+                    else if (d == '=' && ++values > valueLimit)
+                        return false;
                     last = d;
                 }
                 if (last == '/')
@@ -190,14 +199,14 @@ bool nestingWithin(const juce::String& text, int limit)
 std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text)
 {
     if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
-        !nestingWithin(text, maxJsonNesting))
+        !shapeWithin(text, maxJsonNesting, maxTextValues))
         return nullptr;
     return juce::parseXML(text);
 }
 
 bool parseJsonText(const juce::String& text, juce::var& result)
 {
-    if (!nestingWithin(text, maxJsonNesting))
+    if (!shapeWithin(text, maxJsonNesting, maxTextValues))
         return false;
 
     // The reader gathers a number's integer part and its exponent in fixed-size integers
@@ -288,12 +297,19 @@ bool PresetManager::isOurPlugin(const juce::String& name) const
 
 juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const juce::String& name) const
 {
-    juce::String text = "{\n  \"plugin\": " + json::quoted(pluginName) + ",\n";
+    juce::MemoryOutputStream out;
+    out << "{\n  \"plugin\": ";
+    json::appendQuoted(out, pluginName);
+    out << ",\n";
     if (name.isNotEmpty())
-        text << "  \"name\": " << json::quoted(name) << ",\n";
-    text << "  \"version\": 2,\n  \"parameters\": {";
+    {
+        out << "  \"name\": ";
+        json::appendQuoted(out, name);
+        out << ",\n";
+    }
+    out << "  \"version\": 2,\n  \"parameters\": {";
 
-    juce::StringArray lines;
+    bool anyLine = false;
     juce::Array<juce::var> state;
     for (const auto& child : preset)
     {
@@ -301,27 +317,33 @@ juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const ju
         {
             // A stored "nan" or "inf" counts as absent, as when applying; "0" would set the minimum.
             const auto value = (float)static_cast<double>(child["value"]);
-            if (std::isfinite(value))
-                lines.add("    " + json::quoted(child["id"].toString()) + ": " + numberText(value));
+            if (!std::isfinite(value))
+                continue;
+            out << (anyLine ? ",\n    " : "\n    ");
+            json::appendQuoted(out, child["id"].toString());
+            out << ": " << numberText(value);
+            anyLine = true;
         }
         else
             state.add(treeToVar(child));
     }
 
-    if (!lines.isEmpty())
-        text << "\n" << lines.joinIntoString(",\n") << "\n  ";
-    text << "}";
+    if (anyLine)
+        out << "\n  ";
+    out << "}";
     if (!state.isEmpty())
-        text << ",\n  \"state\": " << json::oneLine(state);
-    return text + "\n}\n";
+    {
+        out << ",\n  \"state\": ";
+        json::appendOneLine(out, state);
+    }
+    out << "\n}\n";
+    return out.toUTF8();
 }
 
 juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
 {
+    // Both readers below refuse deep nesting and too many values before they parse.
     const auto trimmed = text.trimStart();
-    if (!nestingWithin(trimmed, maxJsonNesting))
-        return {};
-
     if (trimmed.startsWithChar('<'))
     {
         const auto xml = parseXmlText(trimmed);

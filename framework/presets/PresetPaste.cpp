@@ -1,14 +1,20 @@
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/PresetManager.h"
 
+#include <map>
+
 namespace plx
 {
 namespace
 {
 // Reads "[id = value]" pairs (the copied settings listing) and plain "id = value" lines.
+// A parameter named on several lines gets one child, with the last line's value, which is
+// the one applying would take: a text of many lines then costs no more to apply than the
+// listing itself.
 juce::ValueTree settingsLines(const juce::String& text, juce::AudioProcessorValueTreeState& tree)
 {
     juce::ValueTree preset(tree.state.getType());
+    std::map<juce::String, juce::ValueTree> children;
     for (const auto& line : juce::StringArray::fromLines(text))
     {
         const auto pair =
@@ -21,10 +27,14 @@ juce::ValueTree settingsLines(const juce::String& text, juce::AudioProcessorValu
             continue;
 
         auto start = value.getCharPointer();
-        juce::ValueTree child("PARAM");
-        child.setProperty("id", id, nullptr);
+        auto& child = children[id];
+        if (!child.isValid())
+        {
+            child = juce::ValueTree("PARAM");
+            child.setProperty("id", id, nullptr);
+            preset.appendChild(child, nullptr);
+        }
         child.setProperty("value", juce::CharacterFunctions::readDoubleValue(start), nullptr);
-        preset.appendChild(child, nullptr);
     }
     return preset;
 }

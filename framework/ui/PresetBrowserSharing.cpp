@@ -4,6 +4,7 @@
 
 #include "framework/ui/PresetBrowser.h"
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/Trash.h"
 
 namespace plx
@@ -199,16 +200,10 @@ void PresetBrowser::exportChosen(const Entry& entry, const juce::Array<juce::Fil
     }
 
     bool written = false;
-    const auto& source = entry.file;
-    if (source.existsAsFile() && source.getSize() <= 1024 * 1024)
-    {
-        const auto preset = presets.parsePreset(source.loadFileAsString());
-        if (preset.isValid())
-        {
-            const auto text = presets.presetToJson(preset, {}).replace("\r\n", "\n").replace("\n", "\r\n");
-            written = target.replaceWithText(text, false, false, nullptr);
-        }
-    }
+    juce::String source;
+    if (readTextFile(entry.file, source))
+        if (const auto preset = presets.parsePreset(source); preset.isValid())
+            written = writeTextFile(target, presets.presetToJson(preset, {}));
     showNotice(written ? "Exported " + quoted(target.getFileName())
                        : "Couldn't export " + quoted(entry.name));
 }

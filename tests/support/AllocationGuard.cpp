@@ -8,11 +8,15 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t newCount = 0;
 thread_local std::size_t deleteCount = 0;
+thread_local std::size_t newBytes = 0;
 
 void* allocate(std::size_t size)
 {
     if (counting)
+    {
         ++newCount;
+        newBytes += size;
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -21,7 +25,10 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t align)
 {
     if (counting)
+    {
         ++newCount;
+        newBytes += size;
+    }
     const auto a = static_cast<std::size_t>(align);
     if (void* p = std::aligned_alloc(a, ((size == 0 ? 1 : size) + a - 1) / a * a))
         return p;
@@ -111,7 +118,7 @@ namespace sorvan::test
 {
 AllocationGuard::AllocationGuard()
 {
-    newCount = deleteCount = 0;
+    newCount = deleteCount = newBytes = 0;
     counting = true;
 }
 
@@ -127,5 +134,9 @@ std::size_t AllocationGuard::allocations() const
 std::size_t AllocationGuard::deallocations() const
 {
     return deleteCount;
+}
+std::size_t AllocationGuard::bytes() const
+{
+    return newBytes;
 }
 } // namespace sorvan::test

@@ -16,5 +16,7 @@ public:
 
     std::size_t allocations() const;
     std::size_t deallocations() const;
+    /** The bytes asked for by the allocations counted. */
+    std::size_t bytes() const;
 };
 } // namespace sorvan::test

@@ -1,7 +1,10 @@
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -200,6 +203,122 @@ TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)
                 << path;
     for (const auto& file : result.files)
         EXPECT_LE(file.getSize(), 1000);
+}
+
+TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
+{
+    // Each just under a mebibyte. The framework's readers look every new key up among the
+    // keys before it, so these took seconds to a minute to import.
+    constexpr int count = 80000;
+    juce::MemoryOutputStream settings, elements, attributes;
+    settings << "{\"plugin\": \"Sorvan\", \"version\": 2, \"parameters\": {";
+    elements << "<SorvanState>";
+    attributes << "<SorvanState";
+    for (int i = 0; i < count; ++i)
+    {
+        settings << (i > 0 ? "," : "") << "\"p" << i << "\":1";
+        if (i < count / 3)
+            elements << "<PARAM id=\"p" << i << "\" value=\"1\"/>";
+        attributes << " p" << i << "=\"1\"";
+    }
+    settings << "}}";
+    elements << "</SorvanState>";
+    attributes << "/>";
+
+    const juce::Array<juce::File> files{
+        incomingText("Settings.sorvan", settings.toString()),
+        incomingText("Elements.xml", elements.toString()),
+        incomingText("Attributes.xml", attributes.toString()),
+        writeZip(incoming("Packed.sorvanpack"),
+                 {{"pack.json", settings.toString()}, {"Settings.sorvan", settings.toString()}}),
+    };
+    const sorvan::test::AllocationGuard guard;
+    const auto result = presets.importFiles(files, "User");
+    const auto allocations = guard.allocations();
+
+    EXPECT_TRUE(result.names.isEmpty());
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"Settings isn't a Sorvan preset", "Elements isn't a Sorvan preset",
+                                 "Attributes isn't a Sorvan preset", "Settings isn't a Sorvan preset",
+                                 "Packed.sorvanpack holds no Sorvan presets"}));
+    // Reading values one by one would take several allocations each.
+    EXPECT_LT(allocations, (size_t)count / 20);
+
+    // A preset with far more settings than any real one still imports.
+    juce::MemoryOutputStream large;
+    large << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+    for (int i = 0; i < 2000; ++i)
+        large << ", \"old" << i << "\": 1";
+    large << "}}";
+    const auto imported = presets.importFiles({incomingText("Large.sorvan", large.toString())}, "User");
+    EXPECT_EQ(imported.names, juce::StringArray({"Large"}));
+}
+
+TEST_F(PresetImportTest, APresetThatWouldOutgrowTheSizeLimitOnDiskIsRefused)
+{
+    // Compact preset text of exactly `size` bytes; written again, indented and with CRLF
+    // line ends, it takes a few dozen bytes more.
+    const auto compact = [](int size) {
+        const juce::String head = "{\"plugin\":\"Sorvan\",\"parameters\":{\"decay\":2},\"state\":[{\"type\":"
+                                  "\"Big\",\"properties\":{\"blob\":\"",
+                           tail = "\"}}]}";
+        return head + juce::String::repeatedString("x", size - head.length() - tail.length()) + tail;
+    };
+    const auto result = presets.importFiles({incomingText("Fits.sorvan", compact(1048576 - 200)),
+                                             incomingText("Outgrows.sorvan", compact(1048576 - 10))},
+                                            "User");
+    EXPECT_EQ(result.names, juce::StringArray({"Fits"}));
+    EXPECT_EQ(result.messages, juce::StringArray({"Outgrows isn't a Sorvan preset"}));
+    EXPECT_FALSE(root.presets().getChildFile("Outgrows.sorvan").exists());
+    ASSERT_EQ(result.files.size(), 1);
+    EXPECT_LE(result.files[0].getSize(), 1048576);
+    presets.loadUser(result.files[0]);
+    EXPECT_EQ(presets.getName(), "Fits");
+}
+
+TEST_F(PresetImportTest, ImportWorkGrowsInProportionToThePresetsSize)
+{
+    // Presets of 1 MB, near the most a preset file may hold: one long text in the extra
+    // state, or settings with long names, one line each. Writing one character or one line
+    // end at a time into text that is copied or searched whole each time took seconds.
+    constexpr int size = 1000000;
+    const std::function<juce::String()> shapes[] = {
+        [] {
+            juce::MemoryOutputStream out;
+            out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2}, \"state\": "
+                   "[{\"type\": \"Big\", \"properties\": {\"blob\": \"";
+            out.writeRepeatedByte('x', size);
+            out << "\"}}]}";
+            return out.toString();
+        },
+        [] {
+            juce::MemoryOutputStream out;
+            out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+            for (int i = 0; (int)out.getDataSize() < size; ++i)
+            {
+                out << ",\n    \"" << i << "_";
+                out.writeRepeatedByte('x', 290);
+                out << "\": 1";
+            }
+            out << "}}";
+            return out.toString();
+        },
+    };
+    for (int shape = 0; shape < 2; ++shape)
+    {
+        const auto file = incomingText("Big" + juce::String(shape) + ".sorvan", shapes[shape]());
+        const sorvan::test::AllocationGuard guard;
+        // The browser loads the preset when it imported just that one.
+        const auto result = presets.importFiles({file}, "User");
+        ASSERT_EQ(result.files.size(), 1) << shape;
+        presets.loadUser(result.files[0]);
+        const auto allocations = guard.allocations(), bytes = guard.bytes();
+
+        EXPECT_EQ(presets.getName(), "Big" + juce::String(shape));
+        // Each step goes through the text a few times, and through each setting once.
+        EXPECT_LT(allocations, (size_t)size / 10) << shape;
+        EXPECT_LT(bytes, (size_t)size * 32) << shape;
+    }
 }
 
 TEST_F(PresetImportTest, OversizedAndFakePacksAreRefusedAtOnce)

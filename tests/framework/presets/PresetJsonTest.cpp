@@ -231,6 +231,22 @@ TEST_F(PresetJsonTest, ForeignAndMalformedTextIsRefused)
         EXPECT_FALSE(presets.parsePreset(text).isValid()) << text.substring(0, 60);
 }
 
+TEST_F(PresetJsonTest, OnlyValuesCountTowardsTheLimitNotTheTextInsideStrings)
+{
+    const auto punctuation = juce::String::repeatedString(",[{=<", 20000);
+    const auto json = presets.parsePreset(
+        "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2}, \"state\": [{\"type\": \"Note\", "
+        "\"properties\": {\"text\": \"" +
+        punctuation + "\", \"other\": '" + punctuation + "'}}]}");
+    ASSERT_TRUE(json.isValid());
+    EXPECT_EQ(json.getChildWithName("Note")["text"].toString(), punctuation);
+
+    const auto xml = presets.parsePreset("<SorvanState note=\"" + punctuation.replace("<", "") +
+                                         "\"><PARAM id=\"decay\" value=\"2\"/></SorvanState>");
+    ASSERT_TRUE(xml.isValid());
+    EXPECT_EQ(xml.getNumChildren(), 1);
+}
+
 TEST(PresetTrees, StateObjectsNeedValidElementNames)
 {
     const auto tree = [](const char* type) {

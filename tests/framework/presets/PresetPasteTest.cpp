@@ -68,6 +68,15 @@ TEST_F(PresetPasteTest, TextsThatAreRefusedChangeNothing)
          "That's a preset for Other Verb"},
         {"{\"plugin\": \"vennix\", \"parameters\": {}}", "That's a preset for vennix"},
         {juce::String::repeatedString("{", 100000) + "}", notAPreset},
+        // Far more settings than any preset holds: refused before the reader looks each one up.
+        {[] {
+             juce::MemoryOutputStream out;
+             out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+             for (int i = 0; i < 80000; ++i)
+                 out << ", \"p" << i << "\": 1";
+             return out.toString() + "}}";
+         }(),
+         notAPreset},
     };
     processor.setPlain("decay", 9.0f);
     presets.setName("Mine");
@@ -78,6 +87,23 @@ TEST_F(PresetPasteTest, TextsThatAreRefusedChangeNothing)
     }
     EXPECT_FALSE(presets.dirty);
     EXPECT_FALSE(undo.manager.canUndo());
+}
+
+TEST_F(PresetPasteTest, ASettingNamedOnManyLinesIsAppliedOnceWithTheLastValue)
+{
+    // About a megabyte of lines: applying, and the migration before it, see one setting
+    // per parameter, however long the text.
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < 80000; ++i)
+        text << "Decay: 1 s  [decay = " << 1 + i % 9 << "]\n[lowcut = 200]\n";
+    text << "[decay = 4.5]\n";
+    int children = 0;
+    presets.beforeApply = [&children](juce::ValueTree& preset) { children = preset.getNumChildren(); };
+
+    EXPECT_EQ(presets.pastePreset(text.toString()), "");
+    EXPECT_EQ(children, 2);
+    EXPECT_FLOAT_EQ(processor.plain("decay"), 4.5f);
+    EXPECT_FLOAT_EQ(processor.plain("lowcut"), 200.0f);
 }
 
 TEST_F(PresetPasteTest, APasteIsOneUnsavedUndoableChange)

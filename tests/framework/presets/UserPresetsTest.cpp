@@ -1,7 +1,10 @@
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace plx
 {
@@ -97,6 +100,34 @@ TEST_F(UserPresetsTest, SavingWritesCrlfJsonWithoutANameAndNamesThePreset)
     EXPECT_TRUE(text.endsWith("\r\n}\r\n"));
     EXPECT_FALSE(text.contains("\"name\""));
     EXPECT_FALSE(text.replace("\r\n", "").containsChar('\n'));
+}
+
+TEST(TextFiles, EveryLineEndIsWrittenAsCrlfAndNothingElseChanges)
+{
+    struct Case
+    {
+        const char* text;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\rb\r", "a\rb\r"},
+        {"\r\r\n\n", "\r\r\n\r\n"},
+        {"\n\r\n\r", "\r\n\r\n\r"},
+        {"", ""},
+        {"\xc3\xa9\n\xf0\x9f\x8e\xb5", "\xc3\xa9\r\n\xf0\x9f\x8e\xb5"},
+    };
+    const test::TemporarySettingsRoot root;
+    const auto file = root.root().getChildFile("text.txt");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(writeTextFile(file, juce::String::fromUTF8(c.text)));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        EXPECT_EQ(bytes.toString(), juce::String::fromUTF8(c.bytes)) << c.text;
+        EXPECT_EQ(bytes.getSize(), std::strlen(c.bytes)) << c.text;
+    }
 }
 
 TEST_F(UserPresetsTest, ANameInOtherCaseSavesOverThatPresetAndTouchesNoOtherFile)
