@@ -180,7 +180,7 @@ juce::AudioFormatManager& MatchClip::formats()
         // The formats that check a signature go before the framework's MP3 reader, which
         // could take their audio data for frames of its own.
         m.registerFormat(new sorvan::match::CafAudioFormat(), false);
-        m.registerFormat(new sorvan::match::M4aAudioFormat(longestSeconds), false);
+        m.registerFormat(new sorvan::match::M4aAudioFormat({longestSeconds, lowestRate, highestRate}), false);
         m.registerBasicFormats();
         return &m;
     }();

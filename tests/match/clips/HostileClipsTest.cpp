@@ -229,6 +229,16 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     }
     juce::MemoryBlock hole;
     hole.append(m4a.getData(), 32);
+    // Apple Lossless whose stream header claims long packets or high rates: the packets that
+    // decode to 2^24 samples are under 1 KB each.
+    const std::uint32_t longest = 1u << 24;
+    ASSERT_TRUE(alacM4a(temp.file("alac-16M.m4a"), longest, 44100, 1));
+    ASSERT_TRUE(alacM4a(temp.file("alac-16M-768k.m4a"), longest, 768000, 3));
+    ASSERT_TRUE(alacM4a(temp.file("alac-16M-4M.m4a"), longest, 4000000, 15));
+    ASSERT_TRUE(alacM4a(temp.file("alac-4M.m4a"), 4096, 4000000, 4000));
+    ASSERT_TRUE(alacM4a(temp.file("alac-768k.m4a"), 4096, 768000, 100));
+    ASSERT_TRUE(alacM4a(temp.file("alac-65536.m4a"), 65536, 48000, 8));
+    ASSERT_TRUE(alacM4a(temp.file("alac-65537.m4a"), 65537, 48000, 8));
     const auto pcm = interleaved16(2, 800, tone);
 
     const struct
@@ -284,6 +294,15 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
         {sparse(put("hole.m4a", hole), juce::int64(200) << 20), "Can't read hole.m4a as audio"},
         {sparse(temp.file("zeros.m4a"), juce::int64(200) << 20), "Can't read zeros.m4a as audio"},
+        // Packets are bounded by the most real encoders write, before the decoder sizes its
+        // buffers from the header; rates beyond the engine's are refused before any decoding.
+        {temp.file("alac-16M.m4a"), "Can't read alac-16M.m4a as audio"},
+        {temp.file("alac-16M-768k.m4a"), "Can't read alac-16M-768k.m4a as audio"},
+        {temp.file("alac-16M-4M.m4a"), "Can't read alac-16M-4M.m4a as audio"},
+        {temp.file("alac-4M.m4a"), "Can't read alac-4M.m4a as audio"},
+        {temp.file("alac-65537.m4a"), "Can't read alac-65537.m4a as audio"},
+        {temp.file("alac-65536.m4a"), "", 8 * 65536},
+        {temp.file("alac-768k.m4a"), "", 100 * 4096},
         // Archives: names that climb out of a folder are only names; bombs are not inflated.
         {put("slip.bwclip", zipOf({{"../../../../tmp/evil.wav", good}, {"/etc/evil.wav", good}})), "", 800},
         {put("bomb.bwclip", zipOf({{"take.wav", juce::MemoryBlock(size_t(16) << 20, true)}}, 1000u)),
