@@ -4,6 +4,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
@@ -111,7 +112,11 @@ class Decoder
 public:
     using SetupCheck = std::function<bool(const char* decoder, const juce::uint8* setup, int bytes)>;
 
-    Decoder(const FfmpegAudioFormat::Limits& l, SetupCheck check) : limits(l), setupFits(std::move(check)) {}
+    Decoder(FfmpegAudioFormat::Length length, const FfmpegAudioFormat::Limits& l, SetupCheck check)
+        : lengthFromContainer(length == FfmpegAudioFormat::Length::fromContainer), limits(l),
+          setupFits(std::move(check))
+    {
+    }
 
     bool run(juce::InputStream& in, const char* demuxer, const std::vector<const char*>& decoders)
     {
@@ -169,6 +174,8 @@ public:
         if (codecContext == nullptr || avcodec_parameters_to_context(codecContext.get(), &header) < 0)
             return false;
         codecContext->max_samples = largestFrame;
+        if (lengthFromContainer)
+            codecContext->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         if (avcodec_open2(codecContext.get(), codec, nullptr) < 0)
             return false;
 
@@ -197,6 +204,18 @@ public:
         }
         if (refused || decoded.rate <= 0.0)
             return false;
+        // The container's count only ever shortens what was decoded: it sizes nothing.
+        const auto* track = f->streams[stream];
+        if (lengthFromContainer && track->duration > 0)
+        {
+            const auto samples = av_rescale_q(track->duration, track->time_base, {1, int(decoded.rate)});
+            if (samples > 0 && samples < std::int64_t(decoded.left.size()))
+            {
+                decoded.left.resize(std::size_t(samples));
+                if (!decoded.right.empty())
+                    decoded.right.resize(std::size_t(samples));
+            }
+        }
         return !decoded.left.empty();
     }
 
@@ -267,11 +286,17 @@ private:
                                      const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
         if (made <= 0)
             return;
+        // Where the decoder leaves the trimming to its caller: the samples the start skips
+        // are dropped, and those the end discards are left for the container's length to cut.
+        std::size_t skip = 0;
+        if (const auto* trim = av_frame_get_side_data(&frame, AV_FRAME_DATA_SKIP_SAMPLES);
+            trim != nullptr && trim->size >= 4)
+            skip = std::min<std::size_t>(std::size_t(made), AV_RL32(trim->data));
         const auto room = std::size_t(limit - std::int64_t(decoded.left.size()));
-        const auto count = std::min(std::size_t(made), room);
-        append(decoded.left, planes[0].data(), count);
+        const auto count = std::min(std::size_t(made) - skip, room);
+        append(decoded.left, planes[0].data() + skip, count);
         if (channels > 1)
-            append(decoded.right, planes[1].data(), count);
+            append(decoded.right, planes[1].data() + skip, count);
     }
 
     // Grown by doubling as far as the kept length and never past it, so the memory follows
@@ -283,6 +308,7 @@ private:
         to.insert(to.end(), from, from + count);
     }
 
+    bool lengthFromContainer;
     FfmpegAudioFormat::Limits limits;
     SetupCheck setupFits;
     Io io{};
@@ -336,9 +362,10 @@ private:
 } // namespace
 
 FfmpegAudioFormat::FfmpegAudioFormat(const juce::String& formatName, const juce::String& extension,
-                                     const char* demuxerName, std::vector<const char*> decoderNames, Limits l)
+                                     const char* demuxerName, std::vector<const char*> decoderNames,
+                                     Length lengthSource, Limits l)
     : juce::AudioFormat(formatName, extension), demuxer(demuxerName), decoders(std::move(decoderNames)),
-      limits(l)
+      length(lengthSource), limits(l)
 {
 }
 
@@ -360,7 +387,7 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* s
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
-    Decoder decoder(limits, [this](const char* decoderName, const juce::uint8* setup, int bytes) {
+    Decoder decoder(length, limits, [this](const char* decoderName, const juce::uint8* setup, int bytes) {
         return setupFits(decoderName, setup, bytes);
     });
     if (!decoder.run(*stream, demuxer, decoders))

@@ -28,6 +28,15 @@ public:
         double highestRate;
     };
 
+    /** Where a stream's exact length comes from: the decoder's trimming of the packets at
+        either end, or the container's count of samples (the decoder's trimming then applies
+        at the start only). */
+    enum class Length
+    {
+        fromDecoder,
+        fromContainer
+    };
+
     /** The most samples per channel one packet may decode to. Real encoders write 4096 at
         most for Apple Lossless (whose format stops at 16,384), 2048 for AAC and 4096 for
         Vorbis. */
@@ -56,7 +65,7 @@ public:
 protected:
     /** `demuxer` and `decoders` are the libraries' names of the container and the codecs. */
     FfmpegAudioFormat(const juce::String& formatName, const juce::String& extension, const char* demuxer,
-                      std::vector<const char*> decoders, Limits limits);
+                      std::vector<const char*> decoders, Length length, Limits limits);
 
     /** Whether the libraries may see the stream, from its signature and whatever in the
         container sizes the demuxer's memory. The stream starts at its beginning; the
@@ -71,6 +80,7 @@ protected:
 private:
     const char* demuxer;
     std::vector<const char*> decoders;
+    Length length;
     Limits limits;
 };
 } // namespace sorvan::match

@@ -67,7 +67,7 @@ bool startsLikeMp4(juce::InputStream& in)
 } // namespace
 
 M4aAudioFormat::M4aAudioFormat(Limits limits)
-    : FfmpegAudioFormat("M4A file", ".m4a", "mov", {"aac", "alac"}, limits)
+    : FfmpegAudioFormat("M4A file", ".m4a", "mov", {"aac", "alac"}, Length::fromDecoder, limits)
 {
 }
 

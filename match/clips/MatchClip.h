@@ -22,8 +22,9 @@ struct MatchClip
         sample that is not a finite number is refused. Message thread. */
     static bool load(const juce::File& file, MatchClip& clip, juce::String& error);
 
-    /** Every load uses this one manager, with the framework's basic formats and the CAF and
-        M4A readers registered on its first call. Any thread. */
+    /** Every load uses this one manager, with the CAF and M4A readers, the framework's WAV,
+        AIFF, FLAC and MP3 readers and the Ogg Vorbis reader registered on its first call.
+        Any thread. */
     static juce::AudioFormatManager& formats();
 
     /** The most bytes an audio file or clip archive may have, and the most an audio entry
