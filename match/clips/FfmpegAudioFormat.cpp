@@ -30,12 +30,71 @@ constexpr auto longestWork = std::chrono::seconds(5);
 // of the longest packet. The decoders check it before they take a frame's memory.
 constexpr std::int64_t largestFrame = std::int64_t(FfmpegAudioFormat::longestPacket) * 8;
 
+// One channel's samples in blocks of a fixed size: growing never copies what is kept, and
+// the memory follows the samples kept.
+class Samples
+{
+public:
+    std::int64_t size() const { return count; }
+    bool empty() const { return count == 0; }
+
+    void append(const float* from, std::size_t n)
+    {
+        while (n > 0)
+        {
+            if (blocks.empty() || blocks.back().size() == blockSize)
+            {
+                blocks.emplace_back();
+                blocks.back().reserve(blockSize);
+            }
+            auto& last = blocks.back();
+            const auto take = std::min(n, blockSize - last.size());
+            last.insert(last.end(), from, from + take);
+            from += take;
+            n -= take;
+            count += std::int64_t(take);
+        }
+    }
+
+    /** Keeps the first n samples. */
+    void truncate(std::int64_t n)
+    {
+        if (n >= count)
+            return;
+        const auto held = std::int64_t(blockSize);
+        blocks.resize(std::size_t((n + held - 1) / held));
+        if (!blocks.empty())
+            blocks.back().resize(std::size_t(n - std::int64_t(blocks.size() - 1) * held));
+        count = n;
+    }
+
+    /** Copies n samples from `start`, all of them held. */
+    void copy(std::int64_t start, float* to, std::size_t n) const
+    {
+        while (n > 0)
+        {
+            const auto& block = blocks[std::size_t(start / std::int64_t(blockSize))];
+            const auto at = std::size_t(start % std::int64_t(blockSize));
+            const auto take = std::min(n, block.size() - at);
+            std::memcpy(to, block.data() + at, take * sizeof(float));
+            to += take;
+            start += std::int64_t(take);
+            n -= take;
+        }
+    }
+
+private:
+    static constexpr std::size_t blockSize = std::size_t(1) << 16;
+    std::vector<std::vector<float>> blocks;
+    std::int64_t count = 0;
+};
+
 // The decoded audio: channels 0 and 1 (only 0 for a mono file).
 struct Decoded
 {
     double rate = 0.0;
     int channels = 0;
-    std::vector<float> left, right;
+    Samples left, right;
 };
 
 struct Io
@@ -209,11 +268,10 @@ public:
         if (lengthFromContainer && track->duration > 0)
         {
             const auto samples = av_rescale_q(track->duration, track->time_base, {1, int(decoded.rate)});
-            if (samples > 0 && samples < std::int64_t(decoded.left.size()))
+            if (samples > 0)
             {
-                decoded.left.resize(std::size_t(samples));
-                if (!decoded.right.empty())
-                    decoded.right.resize(std::size_t(samples));
+                decoded.left.truncate(samples);
+                decoded.right.truncate(samples);
             }
         }
         return !decoded.left.empty();
@@ -222,7 +280,7 @@ public:
     Decoded decoded;
 
 private:
-    bool full() const { return stopped || (limit > 0 && std::int64_t(decoded.left.size()) >= limit); }
+    bool full() const { return stopped || (limit > 0 && decoded.left.size() >= limit); }
 
     // The frames of the packet sent last; one packet that yields more than the longest
     // packet refuses the stream.
@@ -292,20 +350,11 @@ private:
         if (const auto* trim = av_frame_get_side_data(&frame, AV_FRAME_DATA_SKIP_SAMPLES);
             trim != nullptr && trim->size >= 4)
             skip = std::min<std::size_t>(std::size_t(made), AV_RL32(trim->data));
-        const auto room = std::size_t(limit - std::int64_t(decoded.left.size()));
+        const auto room = std::size_t(limit - decoded.left.size());
         const auto count = std::min(std::size_t(made) - skip, room);
-        append(decoded.left, planes[0].data() + skip, count);
+        decoded.left.append(planes[0].data() + skip, count);
         if (channels > 1)
-            append(decoded.right, planes[1].data() + skip, count);
-    }
-
-    // Grown by doubling as far as the kept length and never past it, so the memory follows
-    // the samples kept.
-    void append(std::vector<float>& to, const float* from, std::size_t count) const
-    {
-        if (to.size() + count > to.capacity())
-            to.reserve(std::min(std::size_t(limit), std::max(to.capacity() * 2, to.size() + count)));
-        to.insert(to.end(), from, from + count);
+            decoded.right.append(planes[1].data() + skip, count);
     }
 
     bool lengthFromContainer;
@@ -334,7 +383,7 @@ public:
         numChannels = unsigned(audio.channels);
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        lengthInSamples = juce::int64(audio.left.size());
+        lengthInSamples = audio.left.size();
     }
 
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -351,7 +400,7 @@ public:
             if (c > 1 || source.empty())
                 std::fill(out, out + numSamples, 0.0f);
             else
-                std::memcpy(out, source.data() + startSampleInFile, std::size_t(numSamples) * sizeof(float));
+                source.copy(startSampleInFile, out, std::size_t(numSamples));
         }
         return true;
     }
