@@ -4,6 +4,7 @@
 #include "match/clips/AudioFiles.h"
 #include "match/clips/CafAudioFormat.h"
 #include "match/clips/M4aAudioFormat.h"
+#include "match/clips/OggAudioFormat.h"
 #include "match/clips/PcmHeaderStream.h"
 
 #include <algorithm>
@@ -211,8 +212,15 @@ juce::AudioFormatManager& MatchClip::formats()
         // The formats that check a signature go before the framework's MP3 reader, which
         // could take their audio data for frames of its own.
         m.registerFormat(new sorvan::match::CafAudioFormat(), false);
-        m.registerFormat(new sorvan::match::M4aAudioFormat(longestSeconds), false);
-        m.registerBasicFormats();
+        m.registerFormat(new sorvan::match::M4aAudioFormat({longestSeconds, lowestRate, highestRate}), false);
+        // The framework's basic formats, but Vorbis through the FFmpeg libraries' own decoder:
+        // the framework's Ogg reader, offered every stream like the others, hands it to a
+        // library that a damaged setup header makes divide by zero.
+        m.registerFormat(new juce::WavAudioFormat(), true);
+        m.registerFormat(new juce::AiffAudioFormat(), false);
+        m.registerFormat(new juce::FlacAudioFormat(), false);
+        m.registerFormat(new sorvan::match::OggAudioFormat({longestSeconds, lowestRate, highestRate}), false);
+        m.registerFormat(new juce::MP3AudioFormat(), false);
         return &m;
     }();
     return manager;

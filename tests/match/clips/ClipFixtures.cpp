@@ -7,6 +7,9 @@ extern "C"
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
+#include <cstring>
+
 namespace sorvan::cliptest
 {
 namespace
@@ -172,6 +175,117 @@ bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* 
     }
     av_packet_free(&packet);
     avcodec_free_context(&c);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    return ok;
+}
+
+namespace
+{
+// Bits written most significant first, as the lossless decoder reads them.
+struct BitWriter
+{
+    std::vector<std::uint8_t> bytes;
+    int used = 0;
+
+    void put(std::uint32_t value, int bits)
+    {
+        for (int b = bits - 1; b >= 0; --b)
+        {
+            if (used % 8 == 0)
+                bytes.push_back(0);
+            bytes.back() |= std::uint8_t(((value >> b) & 1u) << (7 - used % 8));
+            ++used;
+        }
+    }
+};
+
+// One packet of a mono stream: a compressed element without prediction whose residuals are
+// a single sample followed by a run of up to 65,535 zeros, over and over. The decoder
+// expects a run after each sample while its history is small, and a run's length escapes to
+// 16 plain bits after nine ones.
+std::vector<std::uint8_t> alacPacket(std::uint32_t frameLength)
+{
+    BitWriter w;
+    w.put(0, 3);  // one channel's element
+    w.put(0, 4);  // its tag
+    w.put(0, 12); // unused
+    w.put(0, 1);  // no sample count of its own: the header's frame length
+    w.put(0, 2);  // no plain low bytes
+    w.put(0, 1);  // compressed
+    w.put(0, 16); // no stereo decorrelation
+    w.put(0, 4);  // prediction type
+    w.put(9, 4);  // its quantisation
+    w.put(4, 3);  // history multiplier
+    w.put(0, 5);  // no predictor coefficients
+    for (std::uint32_t left = frameLength; left > 0;)
+    {
+        w.put(0, 1);
+        if (--left == 0)
+            break;
+        const auto run = std::min<std::uint32_t>(left, 65535);
+        w.put(0x1FF, 9);
+        w.put(run, 16);
+        left -= run;
+    }
+    w.put(7, 3); // the end
+    return w.bytes;
+}
+} // namespace
+
+bool alacM4a(const juce::File& file, std::uint32_t frameLength, std::uint32_t rate, int packets)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    // The stream header as a muxer stores it: size, tag and version, then frame length,
+    // compatible version, bit depth, the three entropy parameters, channels, longest run,
+    // largest packet, bit rate and sample rate, all big-endian.
+    juce::MemoryOutputStream cookie;
+    cookie.writeIntBigEndian(36);
+    cookie.write("alac", 4);
+    cookie.writeIntBigEndian(0);
+    cookie.writeIntBigEndian(int(frameLength));
+    for (const int b : {0, 16, 40, 0, 14, 1})
+        cookie.writeByte(char(b));
+    cookie.writeShortBigEndian(255);
+    for (const std::uint32_t v : {0u, 0u, rate})
+        cookie.writeIntBigEndian(int(v));
+
+    AVFormatContext* out = nullptr;
+    const auto path = file.getFullPathName().toStdString();
+    if (avformat_alloc_output_context2(&out, nullptr, "ipod", path.c_str()) < 0)
+        return false;
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    auto* par = stream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_ALAC;
+    par->sample_rate = int(rate);
+    av_channel_layout_default(&par->ch_layout, 1);
+    par->frame_size = int(frameLength);
+    par->bits_per_raw_sample = 16;
+    par->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(cookie.getDataSize() + AV_INPUT_BUFFER_PADDING_SIZE));
+    par->extradata_size = int(cookie.getDataSize());
+    std::memcpy(par->extradata, cookie.getData(), cookie.getDataSize());
+    stream->time_base = {1, int(rate)};
+    bool ok =
+        avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+
+    const auto bytes = alacPacket(frameLength);
+    AVPacket* packet = av_packet_alloc();
+    for (int p = 0; ok && p < packets; ++p)
+    {
+        ok = av_new_packet(packet, int(bytes.size())) >= 0;
+        if (!ok)
+            break;
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        packet->pts = packet->dts = std::int64_t(p) * frameLength;
+        packet->duration = frameLength;
+        packet->stream_index = stream->index;
+        ok = av_write_frame(out, packet) >= 0;
+        av_packet_unref(packet);
+    }
+    ok = ok && av_write_trailer(out) >= 0;
+    av_packet_free(&packet);
     avio_closep(&out->pb);
     avformat_free_context(out);
     return ok;

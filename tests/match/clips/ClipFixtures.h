@@ -53,6 +53,12 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
 bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
                          int channels, int frames, const Fill& fill);
 
+/** An ".m4a" of Apple Lossless audio made by hand and muxed by the system's FFmpeg
+    libraries: one channel of 16 bits whose stream header declares `frameLength` samples per
+    packet and the sample rate `rate`, holding `packets` packets that each decode to
+    `frameLength` samples of near silence (runs of zeros: 4 bytes for every 65,536 samples). */
+bool alacM4a(const juce::File& file, std::uint32_t frameLength, std::uint32_t rate, int packets);
+
 /** The first `bytes` bytes. */
 juce::MemoryBlock first(const juce::MemoryBlock& block, size_t bytes);
 

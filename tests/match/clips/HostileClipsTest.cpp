@@ -174,6 +174,164 @@ juce::MemoryBlock aiffWith(juce::MemoryBlock bytes, int channels, int bits)
     return bytes;
 }
 
+// The checksum of an Ogg page, over the page with its own field zeroed.
+std::uint32_t oggChecksum(const juce::uint8* page, size_t bytes)
+{
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < bytes; ++i)
+    {
+        crc ^= std::uint32_t(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// An Ogg Vorbis file whose first codebook lists codeword lengths that leave its code tree
+// incomplete: 32 bits of the lengths set, the page's checksum made right again. A decoder
+// that keeps the books it built before the bad one and runs on with the rest left empty
+// divides by a book's dimension of 0.
+juce::MemoryBlock withIncompleteCodebook(juce::MemoryBlock bytes)
+{
+    auto* b = static_cast<juce::uint8*>(bytes.getData());
+    const char setup[] = "\x05vorbis";
+    const auto header = size_t(std::search(b, b + bytes.getSize(), setup, setup + 7) - b);
+    // The first book: its sync word, then dimensions, entries and two flags (neither ordered
+    // nor sparse), then one five-bit length per entry from bit 130.
+    if (header + 21 > bytes.getSize() || std::memcmp(b + header + 8, "BCV", 3) != 0 ||
+        (b[header + 16] & 3) != 0)
+        return {};
+    std::memset(b + header + 17, 0xFF, 4);
+    size_t page = header;
+    while (page > 0 && std::memcmp(b + page, "OggS", 4) != 0)
+        --page;
+    size_t length = 27 + b[page + 26];
+    for (int s = 0; s < b[page + 26]; ++s)
+        length += b[page + 27 + size_t(s)];
+    if (header + 21 > page + length)
+        return {};
+    const auto crc = oggChecksum(b + page, length);
+    for (int k = 0; k < 4; ++k)
+        b[page + 22 + size_t(k)] = juce::uint8(crc >> (8 * k));
+    return bytes;
+}
+
+// Bits packed least significant first, as Vorbis packs them.
+struct VorbisBits
+{
+    std::vector<juce::uint8> bytes;
+    int used = 0;
+
+    void put(std::uint32_t value, int bits)
+    {
+        for (int b = 0; b < bits; ++b, ++used)
+        {
+            if (used % 8 == 0)
+                bytes.push_back(0);
+            bytes.back() |= juce::uint8(((value >> b) & 1u) << (used % 8));
+        }
+    }
+    void zeros(int bits)
+    {
+        for (; bits > 0; bits -= 16)
+            put(0, std::min(bits, 16));
+    }
+    void put(const char* text)
+    {
+        for (; *text != 0; ++text)
+            put(juce::uint8(*text), 8);
+    }
+};
+
+// One Ogg page holding whole packets; `flags` 2 marks the first page, 4 the last.
+void putOggPage(juce::MemoryOutputStream& out, const std::vector<std::vector<juce::uint8>>& packets,
+                int flags, int sequence)
+{
+    std::vector<juce::uint8> lacing, body;
+    for (const auto& packet : packets)
+    {
+        size_t left = packet.size();
+        for (; left >= 255; left -= 255)
+            lacing.push_back(255);
+        lacing.push_back(juce::uint8(left));
+        body.insert(body.end(), packet.begin(), packet.end());
+    }
+    juce::MemoryOutputStream page;
+    page.write("OggS", 4);
+    page.writeByte(0);
+    page.writeByte(char(flags));
+    page.writeInt64(0);
+    page.writeInt(0x5356);
+    page.writeInt(sequence);
+    page.writeInt(0);
+    page.writeByte(char(lacing.size()));
+    page.write(lacing.data(), lacing.size());
+    page.write(body.data(), body.size());
+    auto block = page.getMemoryBlock();
+    auto* b = static_cast<juce::uint8*>(block.getData());
+    const auto crc = oggChecksum(b, block.getSize());
+    for (int k = 0; k < 4; ++k)
+        b[22 + k] = juce::uint8(crc >> (8 * k));
+    out.write(block.getData(), block.getSize());
+}
+
+// The headers of a stereo Vorbis stream whose setup lists `books` codebooks of 2^entryBits
+// entries, each a vector of 16 values, and one empty audio packet: a few kilobytes that ask
+// a decoder for over a megabyte per book.
+juce::MemoryBlock vorbisWithLargeCodebooks(int books, int entryBits)
+{
+    VorbisBits id;
+    id.put(1, 8);
+    id.put("vorbis");
+    for (const auto [value, bits] : {std::pair{0u, 32}, {2u, 8}, {44100u, 32}, {0u, 32}, {0u, 32}, {0u, 32}})
+        id.put(value, bits);
+    id.put(8, 4); // blocks of 256 and 2048 samples
+    id.put(11, 4);
+    id.put(1, 8);
+    VorbisBits comment;
+    comment.put(3, 8);
+    comment.put("vorbis");
+    comment.put(0, 32);
+    comment.put(0, 32);
+    comment.put(1, 8);
+
+    VorbisBits setup;
+    setup.put(5, 8);
+    setup.put("vorbis");
+    setup.put(std::uint32_t(books - 1), 8);
+    for (int b = 0; b < books; ++b)
+    {
+        setup.put(0x564342, 24);
+        setup.put(16, 16);
+        setup.put(1u << entryBits, 24);
+        setup.put(1, 1); // lengths in runs: every entry has entryBits
+        setup.put(std::uint32_t(entryBits - 1), 5);
+        setup.put(1u << entryBits, entryBits + 1);
+        setup.put(1, 4); // vectors from one value of one bit
+        setup.put(0, 32);
+        setup.put(0, 32);
+        setup.put(0, 4);
+        setup.put(0, 1);
+        setup.put(0, 1);
+    }
+    // The smallest rest: no time transform, one floor without partitions, one residue of
+    // nothing, one mapping, one mode, the framing bit.
+    setup.zeros(6 + 16 + 6);
+    setup.put(1, 16);
+    setup.zeros(5 + 2);
+    setup.put(4, 4);
+    setup.zeros(6 + 16 + 24 + 24 + 24 + 6 + 8 + 4);
+    setup.zeros(6 + 16 + 4 + 24);
+    setup.zeros(6 + 1 + 32 + 8);
+    setup.put(1, 1);
+
+    juce::MemoryOutputStream out;
+    putOggPage(out, {id.bytes}, 2, 0);
+    putOggPage(out, {comment.bytes, setup.bytes}, 0, 1);
+    putOggPage(out, {{0}}, 4, 2);
+    return out.getMemoryBlock();
+}
+
 TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
 {
     TempFolder temp;
@@ -240,6 +398,23 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     }
     juce::MemoryBlock hole;
     hole.append(m4a.getData(), 32);
+    // Vorbis whose setup header breaks a codebook, and Apple Lossless whose stream header
+    // claims long packets or high rates: the packets that decode to 2^24 samples are under
+    // 1 KB each.
+    writeAudio(ogg, temp.file("scratch.ogg"), 2, 44100.0, 4410, 16, 5, tone);
+    juce::MemoryBlock vorbis;
+    temp.file("scratch.ogg").loadFileAsData(vorbis);
+    const auto incompleteBook = withIncompleteCodebook(vorbis);
+    ASSERT_GT(incompleteBook.getSize(), 0u);
+    const auto largeBooks = vorbisWithLargeCodebooks(256, 14);
+    const std::uint32_t longest = 1u << 24;
+    ASSERT_TRUE(alacM4a(temp.file("alac-16M.m4a"), longest, 44100, 1));
+    ASSERT_TRUE(alacM4a(temp.file("alac-16M-768k.m4a"), longest, 768000, 3));
+    ASSERT_TRUE(alacM4a(temp.file("alac-16M-4M.m4a"), longest, 4000000, 15));
+    ASSERT_TRUE(alacM4a(temp.file("alac-4M.m4a"), 4096, 4000000, 4000));
+    ASSERT_TRUE(alacM4a(temp.file("alac-768k.m4a"), 4096, 768000, 100));
+    ASSERT_TRUE(alacM4a(temp.file("alac-65536.m4a"), 65536, 48000, 8));
+    ASSERT_TRUE(alacM4a(temp.file("alac-65537.m4a"), 65537, 48000, 8));
     const auto pcm = interleaved16(2, 800, tone);
     // Clip archives whose directory lists one stored stream 16 times, whose entries declare
     // more than a clip holds in all (each on a copy of its own), or with more entries than
@@ -331,6 +506,22 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
         {sparse(put("hole.m4a", hole), juce::int64(200) << 20), "Can't read hole.m4a as audio"},
         {sparse(temp.file("zeros.m4a"), juce::int64(200) << 20), "Can't read zeros.m4a as audio"},
+        // Packets are bounded by the most real encoders write, before the decoder sizes its
+        // buffers from the header; rates beyond the engine's are refused before any decoding.
+        {temp.file("alac-16M.m4a"), "Can't read alac-16M.m4a as audio"},
+        {temp.file("alac-16M-768k.m4a"), "Can't read alac-16M-768k.m4a as audio"},
+        {temp.file("alac-16M-4M.m4a"), "Can't read alac-16M-4M.m4a as audio"},
+        {temp.file("alac-4M.m4a"), "Can't read alac-4M.m4a as audio"},
+        {temp.file("alac-65537.m4a"), "Can't read alac-65537.m4a as audio"},
+        {temp.file("alac-65536.m4a"), "", 8 * 65536},
+        {temp.file("alac-768k.m4a"), "", 100 * 4096},
+        // A broken Vorbis setup header, however the file is named or packed.
+        {put("codebook.ogg", incompleteBook), "Can't read codebook.ogg as audio"},
+        {put("codebook.wav", incompleteBook), "Can't read codebook.wav as audio"},
+        {put("codebook.bwclip", zipOf({{"take.wav", incompleteBook}})),
+         "No audio found inside codebook.bwclip"},
+        // 6 KB of codebooks that would take the decoder 300 MB.
+        {put("codebooks.ogg", largeBooks), "Can't read codebooks.ogg as audio"},
         // Archives: names that climb out of a folder are only names; bombs are not inflated.
         {put("slip.bwclip", zipOf({{"../../../../tmp/evil.wav", good}, {"/etc/evil.wav", good}})), "", 800},
         {put("bomb.bwclip", zipOf({{"take.wav", juce::MemoryBlock(size_t(16) << 20, true)}}, 1000u)),

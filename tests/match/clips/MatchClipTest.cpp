@@ -286,6 +286,57 @@ TEST(MatchClip, TheFormatsOfThisPlatformDecode)
     // MP3 has no encoder here, but its decoder is registered.
     EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
 }
+// Vorbis is decoded by other code than the framework's Ogg reader: the same rate, length and
+// samples as that reader gives, for files its own writer made (one page long or several, and
+// the reference encoder's largest setup, six channels at the highest quality). Of more than
+// two channels the clip takes the front left and right, where that reader gives the first two
+// in the file's order (left, centre, right, ...).
+TEST(MatchClip, OggVorbisLoadsAsTheFrameworkReadsIt)
+{
+    TempFolder temp;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        const char* name;
+        int channels;
+        double rate;
+        int frames;
+        int quality;
+        int right; // the reference channel the clip's right channel holds
+    } cases[] = {{"stereo.ogg", 2, 44100.0, 44100, 5, 1}, {"pages.ogg", 2, 48000.0, 5 * 48000 + 17, 4, 1},
+                 {"mono.ogg", 1, 48000.0, 30011, 2, 0},   {"short.ogg", 2, 22050.0, 700, 8, 1},
+                 {"high.ogg", 2, 96000.0, 96000, 10, 1},  {"six.ogg", 6, 48000.0, 48000, 10, 2}};
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file(c.name);
+        writeAudio(ogg, file, c.channels, c.rate, c.frames, 16, c.quality, [&](int ch, int s) {
+            const double t = s / c.rate;
+            return float((0.3 + 0.1 * ch) * std::sin(2.0 * M_PI * (220.0 + 97.0 * ch) * t) *
+                         std::exp(-2.0 * t));
+        });
+        std::unique_ptr<juce::AudioFormatReader> reference(
+            ogg.createReaderFor(new juce::FileInputStream(file), true));
+        ASSERT_NE(reference, nullptr) << c.name;
+        const auto length = int(reference->lengthInSamples);
+        juce::AudioBuffer<float> expected(c.channels, length);
+        ASSERT_TRUE(reference->read(&expected, 0, length, 0, true, true)) << c.name;
+
+        const auto o = load(file);
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, reference->sampleRate) << c.name;
+        ASSERT_EQ(int(o.clip.audio.left.size()), length) << c.name;
+        for (const int ch : {0, 1})
+        {
+            const auto& x = ch == 0 ? o.clip.audio.left : o.clip.audio.right;
+            const int from = ch == 0 ? 0 : c.right;
+            float worst = 0.0f;
+            for (int s = 0; s < length; ++s)
+                worst = std::max(worst, std::abs(x[size_t(s)] - expected.getSample(from, s)));
+            EXPECT_LT(worst, 1.0e-5f) << c.name << " channel " << ch;
+        }
+    }
+}
+
 TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
 {
     TempFolder temp;

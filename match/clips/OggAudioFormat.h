@@ -1,0 +1,28 @@
+#pragma once
+
+// Reads ".ogg" bounces: Vorbis audio in an Ogg container, decoded by the system's FFmpeg
+// libraries with their own Vorbis decoder. The Vorbis library behind the framework's Ogg
+// reader divides by zero on a setup header whose codebook it cannot build (it keeps the books
+// built before it and runs on with the rest left empty), which would take the host down; the
+// libraries' decoder refuses such a header. The setup's codebooks are counted before the
+// decoder builds them, since their declared sizes decide its memory. Other codecs in an Ogg
+// container are not read.
+
+#include "match/clips/FfmpegAudioFormat.h"
+
+namespace sorvan::match
+{
+class OggAudioFormat : public FfmpegAudioFormat
+{
+public:
+    explicit OggAudioFormat(Limits limits);
+
+protected:
+    /** A stream that starts with an Ogg page. */
+    bool mayDecode(juce::InputStream& in) override;
+
+    /** Vorbis headers whose codebooks declare no more entries and vector values than real
+        encoders write, with a wide margin. */
+    bool setupFits(const char* decoder, const juce::uint8* setup, int bytes) const override;
+};
+} // namespace sorvan::match
