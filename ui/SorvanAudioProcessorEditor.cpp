@@ -770,8 +770,8 @@ void SorvanAudioProcessorEditor::setUpEqTab()
     {
         knob->slider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 60, 18);
         knob->label.setJustificationType(juce::Justification::centredRight);
-        // The two knobs stand over the curve: a press on a handle drawn under them is the
-        // handle's, the rest of the knob stays the knob's.
+        // The two knobs stand over the curve: a press on a handle under their value text is
+        // the handle's; the dial, which hides what it covers, and the rest stay the knob's.
         knob->slider.passesThrough = [this, slider = &knob->slider](juce::Point<int> p) {
             return eqCurve.handleAt(eqCurve.getLocalPoint(slider, p.toFloat())) >= 0;
         };

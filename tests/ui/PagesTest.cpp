@@ -245,50 +245,116 @@ TEST_F(PagesTest, CutsNeverPassEachOtherFromTheirKnobs)
     EXPECT_FLOAT_EQ(plain("lowcut"), 150.0f);
 }
 
-// Tilt and de-ess stand over the curve's top right corner. A handle drawn under one of them
-// answers a press on its hit area; the rest of the knob stays the knob's.
+// Tilt and de-ess stand over the curve's top right corner. A handle under one of their value
+// texts or captions answers a press on its hit area; the dial hides what it covers and
+// always turns the knob. The pointer shows which of the two a press would move.
 TEST_F(PagesTest, HandlesUnderTheTiltAndDeEssKnobsCanBeGrabbed)
 {
     OnDesktop window(*editor);
     auto& bar = Access::tabBar(*editor);
     window.click(bar, bar.tabArea(1).getCentre().toFloat());
     auto& curve = Access::eqCurve(*editor);
+    const auto underMouse = [] {
+        return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    };
+    const auto grabCursorShown = [&underMouse] {
+        auto* c = underMouse();
+        return c != nullptr && c->getMouseCursor() == juce::MouseCursor::DraggingHandCursor;
+    };
+    enum class Under
+    {
+        valueText,
+        caption,
+        dial
+    };
     struct Case
     {
-        const char *band, *freq, *gain;
+        const char *what, *freq, *gain;
+        int band;
         float hz;
         const char* knobId;
+        Under under;
     };
-    for (const auto& c : {Case{"bell", "eqmidfreq", "eqmidgain", 2400.0f, "tame"},
-                          Case{"high shelf", "eqhighfreq", "eqhighgain", 12000.0f, "eqtilt"}})
+    const Case cases[]{
+        {"bell under de-ess's value text", "eqmidfreq", "eqmidgain", 2, 2400.0f, "tame", Under::valueText},
+        {"high shelf under tilt's value text", "eqhighfreq", "eqhighgain", 3, 12000.0f, "eqtilt",
+         Under::valueText},
+        {"bell under de-ess's caption", "eqmidfreq", "eqmidgain", 2, 1120.0f, "tame", Under::caption},
+        {"bell hidden under de-ess's dial", "eqmidfreq", "eqmidgain", 2, 3400.0f, "tame", Under::dial},
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.band);
+        SCOPED_TRACE(c.what);
         setPlain(c.freq, c.hz);
         setPlain(c.gain, 12.0f);
-        auto& over = knob(c.knobId).slider;
-        const int band = juce::String(c.freq) == "eqmidfreq" ? 2 : 3;
-        const auto handle = curve.handlePosition(band);
-        const auto inKnob = over.getLocalPoint(&curve, handle);
-        ASSERT_TRUE(over.getLocalBounds().toFloat().contains(inKnob)) << "the handle lies under the knob";
+        auto& over = knob(c.knobId);
+        const auto handle = curve.handlePosition(c.band);
+        juce::Component& target =
+            c.under == Under::caption ? static_cast<juce::Component&>(over.label) : over.slider;
+        const auto at = target.getLocalPoint(&curve, handle);
+        ASSERT_TRUE(target.getLocalBounds().toFloat().contains(at)) << "the handle lies under the knob";
+        ASSERT_EQ(curve.handleAt(handle), c.band);
+        const auto onSlider = over.slider.getLocalPoint(&curve, handle);
+        const auto dial = over.slider.dialBounds();
+        if (c.under == Under::dial)
+            ASSERT_LE(onSlider.getDistanceFrom(dial.getCentre()) + 8.0f, dial.getWidth() / 2.0f)
+                << "the handle, hovered or not, is wholly hidden";
+        else
+            ASSERT_FALSE(over.slider.onDial(onSlider));
 
-        const float knobValue = plain(c.knobId);
-        window.press(over, inKnob);
-        window.dragTo(over, inKnob + juce::Point<float>(0.0f, 30.0f));
-        window.release(over, inKnob + juce::Point<float>(0.0f, 30.0f));
-        EXPECT_NEAR(plain(c.gain), curve.dbForY(handle.y + 30.0f), 0.051f);
-        EXPECT_FLOAT_EQ(plain(c.knobId), knobValue);
+        const bool handleTakesIt = c.under != Under::dial;
+        window.move(target, at);
+        EXPECT_EQ(underMouse() == &curve, handleTakesIt);
+        EXPECT_EQ(grabCursorShown(), handleTakesIt);
+
+        const float knobValue = plain(c.knobId), hz = plain(c.freq), db = plain(c.gain);
+        const juce::Point<float> by(40.0f, 30.0f);
+        window.press(target, at);
+        window.dragTo(target, at + by);
+        window.release(target, at + by);
+        if (handleTakesIt)
+        {
+            EXPECT_NEAR(plain(c.freq), curve.hzForX(handle.x + by.x), curve.hzForX(handle.x + by.x) * 0.002f);
+            EXPECT_NEAR(plain(c.gain), curve.dbForY(handle.y + by.y), 0.051f);
+            EXPECT_FLOAT_EQ(plain(c.knobId), knobValue);
+        }
+        else
+        {
+            EXPECT_GT(plain(c.knobId), knobValue) << "right 40 and down 30 turn the knob up by 10 px";
+            EXPECT_FLOAT_EQ(plain(c.freq), hz);
+            EXPECT_FLOAT_EQ(plain(c.gain), db);
+        }
 
         // The knob's own dial, away from every handle, still turns the knob.
+        setPlain(c.knobId, knobValue);
         setPlain(c.gain, 0.0f);
         const float gain = plain(c.gain);
-        const juce::Point<float> dial(over.getWidth() - 18.0f, over.getHeight() / 2.0f);
-        ASSERT_LT(curve.handleAt(curve.getLocalPoint(&over, dial)), 0);
-        window.press(over, dial);
-        window.dragTo(over, dial + juce::Point<float>(40.0f, 0.0f));
-        window.release(over, dial + juce::Point<float>(40.0f, 0.0f));
+        auto& s = over.slider;
+        const juce::Point<float> away(s.getWidth() - 18.0f, s.getHeight() / 2.0f);
+        ASSERT_LT(curve.handleAt(curve.getLocalPoint(&s, away)), 0);
+        window.press(s, away);
+        window.dragTo(s, away + juce::Point<float>(40.0f, 0.0f));
+        window.release(s, away + juce::Point<float>(40.0f, 0.0f));
         EXPECT_NE(plain(c.knobId), knobValue);
         EXPECT_FLOAT_EQ(plain(c.gain), gain);
+        setPlain(c.knobId, knobValue);
     }
+
+    // From a handle under a value text straight onto the dial and back to the bare plot: the
+    // grabbing hand goes with the handle.
+    setPlain("eqmidfreq", 2400.0f);
+    setPlain("eqmidgain", 12.0f);
+    auto& tame = knob("tame").slider;
+    window.move(curve, curve.handlePosition(2));
+    EXPECT_TRUE(grabCursorShown());
+    window.move(tame, tame.dialBounds().getCentre());
+    EXPECT_EQ(underMouse(), &tame);
+    EXPECT_FALSE(grabCursorShown());
+    const juce::Point<float> bare(100.0f, 150.0f);
+    ASSERT_LT(curve.handleAt(bare), 0);
+    window.move(curve, bare);
+    EXPECT_EQ(underMouse(), &curve);
+    EXPECT_FALSE(grabCursorShown());
 }
 
 TEST_F(PagesTest, SwitchedOffBandsAreDimmedButStayUsable)

@@ -53,9 +53,21 @@ void MarkedSlider::mouseDrag(const juce::MouseEvent& e)
     setValue(v, juce::sendNotificationSync);
 }
 
+juce::Rectangle<float> MarkedSlider::dialBounds()
+{
+    return studio::LookAndFeel::dialBounds(getLookAndFeel().getSliderLayout(*this).sliderBounds);
+}
+
+bool MarkedSlider::onDial(juce::Point<float> p)
+{
+    const auto dial = dialBounds();
+    return p.getDistanceFrom(dial.getCentre()) <= dial.getWidth() / 2.0f;
+}
+
 bool MarkedSlider::hitTest(int x, int y)
 {
-    if (passesThrough && passesThrough({x, y}))
+    // A press never moves what the user cannot see: what the dial covers stays under it.
+    if (passesThrough && !onDial(juce::Point<int>(x, y).toFloat()) && passesThrough({x, y}))
         return false;
     return juce::Slider::hitTest(x, y);
 }
@@ -101,10 +113,10 @@ void MarkedSlider::paint(juce::Graphics& g)
     juce::Slider::paint(g);
     if (!mark.has_value())
         return;
-    const auto b = getLookAndFeel().getSliderLayout(*this).sliderBounds.toFloat();
-    const float r = std::min(b.getWidth(), b.getHeight()) * 0.5f - 0.8f - 1.0f;
-    const float cx = b.getX() + b.getWidth() * 0.5f;
-    const float cy = b.getY() + b.getHeight() * 0.5f;
+    const auto dial = dialBounds();
+    const float r = dial.getWidth() * 0.5f - 0.8f - 1.0f;
+    const float cx = dial.getCentreX();
+    const float cy = dial.getCentreY();
     const auto rotary = getRotaryParameters();
     const float p = static_cast<float>(valueToProportionOfLength(*mark));
     const float angle = rotary.startAngleRadians + p * (rotary.endAngleRadians - rotary.startAngleRadians);

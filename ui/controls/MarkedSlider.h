@@ -21,7 +21,8 @@ public:
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDrag(const juce::MouseEvent&) override;
     void mouseDoubleClick(const juce::MouseEvent&) override;
-    /** False where `passesThrough` gives the point away, so the press reaches what lies beneath. */
+    /** False where `passesThrough` gives a point off the dial away, so the press reaches what
+        lies beneath; the dial itself always takes the press. */
     bool hitTest(int x, int y) override;
     void lookAndFeelChanged() override;
     void paint(juce::Graphics&) override;
@@ -35,6 +36,10 @@ public:
     void showReach(std::optional<double> value, juce::Colour colour);
     /** Shows `text` in `colour` in the value box instead of any value; empty clears it. */
     void setFixedText(const juce::String& text, juce::Colour colour);
+    /** The bounds of the round dial (arcs and cap) as the look draws it (component units). */
+    juce::Rectangle<float> dialBounds();
+    /** Whether a point (component units) lies on the dial: inside its circle. */
+    bool onDial(juce::Point<float> p);
 
     /** Plain value at which a tick crosses the track; set once by the owner. */
     std::optional<double> mark;
@@ -42,8 +47,8 @@ public:
     std::function<double(double)> limitValue;
     /** Told each new value (after limitValue) before it is set. */
     std::function<void(double)> onNewValue;
-    /** Whether a point (component units) belongs to what lies beneath the slider, such as a
-        graph's handle under a knob that stands over the graph; empty for none. */
+    /** Whether a point (component units) off the dial belongs to what lies beneath the slider,
+        such as a graph's handle under a knob's value text; empty for none. */
     std::function<bool(juce::Point<int>)> passesThrough;
     /** Mouse position at the press, then at the last drag event (component units). */
     juce::Point<float> dragPosition;

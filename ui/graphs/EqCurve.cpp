@@ -159,6 +159,9 @@ void EqCurve::mouseExit(const juce::MouseEvent&)
     if (hover < 0)
         return;
     hover = -1;
+    // The pointer may leave straight onto a knob that keeps the press: coming back beside the
+    // handles must not find the grabbing hand still set.
+    setMouseCursor(juce::MouseCursor::NormalCursor);
     repaint();
 }
 

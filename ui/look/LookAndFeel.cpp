@@ -43,6 +43,13 @@ LookAndFeel::LookAndFeel() : plx::GunmetalLookAndFeel(plx::Accents::sorvan)
 
 LookAndFeel::~LookAndFeel() = default;
 
+juce::Rectangle<float> LookAndFeel::dialBounds(juce::Rectangle<int> rotaryArea)
+{
+    const auto area = rotaryArea.toFloat();
+    const float side = std::min(area.getWidth(), area.getHeight());
+    return juce::Rectangle<float>(side, side).withCentre(area.getCentre());
+}
+
 juce::Colour LookAndFeel::withAlphaScaled(juce::Colour colour, float m)
 {
     if (m == 1.0f)
@@ -115,13 +122,14 @@ void LookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, i
                                    float start, float end, juce::Slider& slider)
 {
     const float m = enableFactor(slider, 0.35f);
-    const float R = static_cast<float>(std::min(width, height)) / 2.0f;
+    const auto dial = dialBounds({x, y, width, height});
+    const float R = dial.getWidth() / 2.0f;
     const float rA = R - 0.8f - 1.0f;
     const float rC = rA - 0.8f - std::max(0.26f * R, 6.0f);
     if (rC < 4.0f)
         return;
-    const float cx = static_cast<float>(x) + static_cast<float>(width) / 2.0f;
-    const float cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f;
+    const float cx = dial.getCentreX();
+    const float cy = dial.getCentreY();
     const float v = start + pos * (end - start);
 
     const auto& props = slider.getProperties();

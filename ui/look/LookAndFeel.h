@@ -29,6 +29,10 @@ public:
     juce::Rectangle<int> getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
                                           juce::Rectangle<int> parentArea) override;
 
+    /** The round dial that a rotary knob draws in its rotary area (the slider layout's slider
+        bounds), as the bounds of its circle: the track and value arcs run just inside the
+        circle, the cap within them. */
+    static juce::Rectangle<float> dialBounds(juce::Rectangle<int> rotaryArea);
     /** The colour with its alpha scaled by m, rounded half to even and capped at 255. */
     static juce::Colour withAlphaScaled(juce::Colour colour, float m);
     /** The colour made brighter by `amount`: each channel c becomes 255 − (255 − c)/(1 + amount). */
