@@ -93,6 +93,18 @@ SorvanAudioProcessor::Transport SorvanAudioProcessor::readTransport()
 
 void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    softBypass.hostOff.store(false, std::memory_order_relaxed);
+    render(buffer);
+}
+
+void SorvanAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    softBypass.hostOff.store(true, std::memory_order_relaxed);
+    render(buffer);
+}
+
+void SorvanAudioProcessor::render(juce::AudioBuffer<float>& buffer)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();

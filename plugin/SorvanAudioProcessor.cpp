@@ -82,7 +82,9 @@ bool SorvanAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* SorvanAudioProcessor::getBypassParameter() const
 {
-    return softBypass.bypass;
+    // The base's constructor sets the wrapper type, so it holds before any host asks; the
+    // parameter itself stays the sixtieth in every build, under the same ID and URI.
+    return wrapperType == wrapperType_LV2 ? nullptr : softBypass.bypass;
 }
 
 bool SorvanAudioProcessor::hasEditor() const
