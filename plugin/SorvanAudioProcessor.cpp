@@ -114,7 +114,11 @@ void SorvanAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void SorvanAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    sorvan::ProcessorState(parameters, presets, undo, calmHighs, softBypass.bypass).load(data, sizeInBytes);
+    // The restore changes only the values that differ, and an LV2 host has heard of no other.
+    if (sorvan::ProcessorState(parameters, presets, undo, calmHighs, softBypass.bypass)
+            .load(data, sizeInBytes) &&
+        wrapperType == wrapperType_LV2)
+        announcer.post();
 }
 
 std::vector<plx::PresetManager::Factory> SorvanAudioProcessor::factoryPresets()

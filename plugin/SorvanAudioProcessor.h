@@ -27,6 +27,7 @@
 #include "framework/presets/UndoSupport.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
+#include "plugin/ParameterAnnouncer.h"
 #include "plugin/StoppedThreads.h"
 #include "plugin/TeardownLock.h"
 #include "plugin/feeds/InputRing.h"
@@ -144,6 +145,9 @@ public:
     /** Match searches that were stopped while their thread still ran: a closed window or a
         cancel hands them over, and they are deleted once they end (message thread). */
     sorvan::StoppedThreads stoppedJobs;
+    /** Tells an LV2 host every value after the processor is prepared and after each restored
+        state; other hosts read the values themselves. */
+    sorvan::ParameterAnnouncer announcer{*this, presets};
 
     /** Feeds for the editor: written by the render thread after each engine chunk, read on
         the message thread with acquire loads of their counters. */
