@@ -57,6 +57,12 @@ void SorvanAudioProcessor::prepareToPlay(double newSampleRate, int maximumBlockS
     softBypass.prepare(maximumBlockSize, newSampleRate);
     // Another instance's settings overlay may have changed the shared setting since.
     softBypass.cutsTailOnStop.store(stopCutsTailSetting());
+
+    // An LV2 host shows values of its own until the plug-in reports them. The LV2 wrapper
+    // prepares the processor once its own listener is in place, so a report from here
+    // reaches the host (a report from the constructor could come before the listener).
+    if (wrapperType == wrapperType_LV2)
+        announcer.post();
 }
 
 void SorvanAudioProcessor::reset()
@@ -92,6 +98,18 @@ SorvanAudioProcessor::Transport SorvanAudioProcessor::readTransport()
 }
 
 void SorvanAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    softBypass.hostOff.store(false, std::memory_order_relaxed);
+    render(buffer);
+}
+
+void SorvanAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    softBypass.hostOff.store(true, std::memory_order_relaxed);
+    render(buffer);
+}
+
+void SorvanAudioProcessor::render(juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
 

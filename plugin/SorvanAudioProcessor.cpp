@@ -82,7 +82,9 @@ bool SorvanAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* SorvanAudioProcessor::getBypassParameter() const
 {
-    return softBypass.bypass;
+    // The base's constructor sets the wrapper type, so it holds before any host asks; the
+    // parameter itself stays the sixtieth in every build, under the same ID and URI.
+    return wrapperType == wrapperType_LV2 ? nullptr : softBypass.bypass;
 }
 
 bool SorvanAudioProcessor::hasEditor() const
@@ -112,7 +114,11 @@ void SorvanAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void SorvanAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    sorvan::ProcessorState(parameters, presets, undo, calmHighs, softBypass.bypass).load(data, sizeInBytes);
+    // The restore changes only the values that differ, and an LV2 host has heard of no other.
+    if (sorvan::ProcessorState(parameters, presets, undo, calmHighs, softBypass.bypass)
+            .load(data, sizeInBytes) &&
+        wrapperType == wrapperType_LV2)
+        announcer.post();
 }
 
 std::vector<plx::PresetManager::Factory> SorvanAudioProcessor::factoryPresets()

@@ -27,6 +27,7 @@
 #include "framework/presets/UndoSupport.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
+#include "plugin/ParameterAnnouncer.h"
 #include "plugin/StoppedThreads.h"
 #include "plugin/TeardownLock.h"
 #include "plugin/feeds/InputRing.h"
@@ -60,6 +61,11 @@ public:
         prepared-size chunks (the key buffers then grow once). */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** Render thread, while the host holds the plug-in off by a switch of its own (an LV2
+        host's enable port): the same processing, bypassed through the soft bypass, so the
+        reverb fades out, its tail rings out, and it fades back in when the host lets go. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     /** Seconds the host should let ring after the input stops; any thread. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -68,6 +74,9 @@ public:
     /** Host's preparation thread: clears the engine's memory and the soft bypass; the feeds
         and the tempo grid run on. */
     void reset() override;
+    /** The host "bypass" parameter, except as an LV2 plug-in: the LV2 wrapper writes its host's
+        enable port into the parameter named here on every block, over the user's own switch,
+        and reports the port through processBlockBypassed when none is named. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
     /** Host's main thread: a new product window. Defined beside the window, so that this
         side includes nothing of the interface. */
@@ -136,6 +145,9 @@ public:
     /** Match searches that were stopped while their thread still ran: a closed window or a
         cancel hands them over, and they are deleted once they end (message thread). */
     sorvan::StoppedThreads stoppedJobs;
+    /** Tells an LV2 host every value after the processor is prepared and after each restored
+        state; other hosts read the values themselves. */
+    sorvan::ParameterAnnouncer announcer{*this, presets};
 
     /** Feeds for the editor: written by the render thread after each engine chunk, read on
         the message thread with acquire loads of their counters. */
@@ -203,6 +215,8 @@ private:
     static BusesProperties buses();
     /** The shared "stopCutsTail" setting, off when missing. Main or preparation thread. */
     bool stopCutsTailSetting() const;
+    /** Render thread: the audio callback, bypassed while the soft bypass says so. */
+    void render(juce::AudioBuffer<float>& buffer);
     Transport readTransport();
     void writeTempoPulses(int numSamples, const Transport& transport);
     void countSidechainSilence(const juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels,

@@ -39,7 +39,7 @@ void SoftBypass::reset()
 
 bool SoftBypass::isBypassed() const
 {
-    return bypass != nullptr && bypass->get();
+    return (bypass != nullptr && bypass->get()) || hostOff.load(std::memory_order_relaxed);
 }
 
 void SoftBypass::notePlaying(bool playing)

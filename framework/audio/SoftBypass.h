@@ -12,10 +12,14 @@
 // silence over 10 ms, the effect is cleared before it runs again, and its output fades back
 // in over 10 ms.
 //
-// Threads: the chunk step, applyCut, wasPlaying and cutRequest belong to the render thread;
-// prepare and reset to the thread on which the host prepares or resets the unit. The only
-// values written elsewhere are `cutsTailOnStop` (atomic) and the bypass parameter (the
-// framework's atomic value, read once per chunk).
+// The effect is bypassed while its bypass parameter is on or while the host holds it off
+// with a switch of its own (an LV2 host's enable port): the parameter is the user's, the
+// host's switch is the host's, and either one fades the effect out the same way.
+//
+// Threads: the chunk step, applyCut, wasPlaying, cutRequest and the host's switch belong to
+// the render thread; prepare and reset to the thread on which the host prepares or resets
+// the unit. The only values written elsewhere are `cutsTailOnStop` (atomic) and the bypass
+// parameter (the framework's atomic value, read once per chunk).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,8 +33,11 @@ class SoftBypass
 {
 public:
     /** The host "bypass" parameter, owned by the processor's parameter list; on at 0.5 or
-        more. Without one the unit is never bypassed. */
+        more. Without one only the host's own switch bypasses the unit. */
     juce::AudioParameterBool* bypass = nullptr;
+    /** The host holds the effect off by a switch of its own, whatever the parameter says; the
+        render thread sets it for each block. Relaxed atomic loads and stores. */
+    std::atomic<bool> hostOff{false};
     /** A stop of the transport requests a tail cut. Any thread; atomic loads and stores. */
     std::atomic<bool> cutsTailOnStop{false};
     /** The host's playing flag as last seen by the audio callback. Render thread. */
@@ -76,10 +83,10 @@ public:
     /** Sizes the rings for chunks of up to blockSize samples at sampleRate (Hz), then resets.
         Allocates; host's preparation thread. */
     void prepare(int blockSize, double sampleRate);
-    /** Clears the rings and the cut, and jumps the crossfade to the parameter's state: a unit
+    /** Clears the rings and the cut, and jumps the crossfade to the bypass state: a unit
         reset while bypassed starts asleep. Host's preparation thread. */
     void reset();
-    /** True while the host parameter is on. Any thread. */
+    /** True while the bypass parameter is on or the host holds the effect off. Any thread. */
     bool isBypassed() const;
     /** Render thread: notes the host's playing flag; a change from playing to stopped
         requests a tail cut while cutsTailOnStop is on. */

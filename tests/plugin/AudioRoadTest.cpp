@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace sorvan::test
@@ -106,14 +107,19 @@ TEST(AudioRoad, FarDistanceTurnsIntoAttackSoftStartAndLessEarlyLevel)
 
 TEST(AudioRoad, ProcessBlockAllocatesNothingInAnyKeyModeBypassStateOrOutputLayout)
 {
+    // Bypassed by the parameter, or by an LV2 host's own switch (processBlockBypassed).
     for (const int keyMode : {0, 1, 2})
-        for (const auto& [in, out] :
-             {std::pair{Set::stereo(), Set::stereo()}, std::pair{Set::mono(), Set::stereo()},
-              std::pair{Set::mono(), Set::mono()}})
+        for (const auto& [in, out, byHost] :
+             {std::tuple{Set::stereo(), Set::stereo(), false}, std::tuple{Set::mono(), Set::stereo(), false},
+              std::tuple{Set::mono(), Set::mono(), false}, std::tuple{Set::stereo(), Set::stereo(), true},
+              std::tuple{Set::mono(), Set::stereo(), true}, std::tuple{Set::mono(), Set::mono(), true}})
         {
-            SCOPED_TRACE(testing::Message() << "key " << keyMode << ", " << in.getDescription() << " -> "
-                                            << out.getDescription());
-            HostRig rig(in, out, Set::stereo(), 48000.0, 128);
+            SCOPED_TRACE(testing::Message()
+                         << (byHost ? "host's switch, " : "parameter, ") << "key " << keyMode << ", "
+                         << in.getDescription() << " -> " << out.getDescription());
+            HostRig rig(in, out, Set::stereo(), 48000.0, 128,
+                        byHost ? juce::AudioProcessor::wrapperType_LV2
+                               : juce::AudioProcessor::wrapperType_Undefined);
             auto& p = *rig.processor;
             setPlain(p, "duckkey", static_cast<float>(keyMode));
             setPlain(p, "duckon", 1.0f);
@@ -129,7 +135,10 @@ TEST(AudioRoad, ProcessBlockAllocatesNothingInAnyKeyModeBypassStateOrOutputLayou
             for (int block = 0; block < 700; ++block)
             {
                 const bool bypassed = block >= 20 && block < 600;
-                p.softBypass.bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+                if (byHost)
+                    rig.hostOff = bypassed;
+                else
+                    p.softBypass.bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
                 rig.head.ppq = block * 128.0 / 24000.0;
                 rig.head.playing = block < 650;
                 const bool loud = block < 40 || block >= 600;

@@ -1,3 +1,4 @@
+#include "plugin/ProcessorState.h"
 #include "tests/plugin/ProcessorHelpers.h"
 #include "tests/support/Signals.h"
 
@@ -28,11 +29,23 @@ float runBlock(HostRig& rig, bool sounding, std::uint32_t seed)
 
 TEST(ProcessorBypass, TailRingsOutTheEngineSleepsAndReturnsWithoutAnOldTail)
 {
-    for (const bool freeze : {false, true})
+    // The plug-in's own parameter, and the switch an LV2 host keeps for itself (its enable
+    // port, which the LV2 wrapper turns into calls of processBlockBypassed).
+    for (const auto& [byHost, freeze] :
+         {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}, std::pair{true, true}})
     {
-        SCOPED_TRACE(freeze ? "a frozen tail: bypass lets it go" : "freeze off");
-        HostRig rig(Set::stereo(), Set::stereo(), Set::disabled(), 48000.0, block);
+        SCOPED_TRACE(testing::Message() << (byHost ? "the host's switch" : "the bypass parameter") << ", "
+                                        << (freeze ? "a frozen tail: bypass lets it go" : "freeze off"));
+        HostRig rig(Set::stereo(), Set::stereo(), Set::disabled(), 48000.0, block,
+                    byHost ? juce::AudioProcessor::wrapperType_LV2
+                           : juce::AudioProcessor::wrapperType_Undefined);
         auto& p = *rig.processor;
+        const auto setBypassed = [&](bool on) {
+            if (byHost)
+                rig.hostOff = on;
+            else
+                p.softBypass.bypass->setValueNotifyingHost(on ? 1.0f : 0.0f);
+        };
         setPlain(p, "decay", 0.5f);
         std::uint32_t seed = 1;
         for (int b = 0; b < 200; ++b)
@@ -41,7 +54,7 @@ TEST(ProcessorBypass, TailRingsOutTheEngineSleepsAndReturnsWithoutAnOldTail)
         setPlain(p, "freeze", freeze ? 1.0f : 0.0f);
 
         // Bypass on with the input gone: the crossfade takes 480 samples, 7.5 blocks.
-        p.softBypass.bypass->setValueNotifyingHost(1.0f);
+        setBypassed(true);
         std::vector<float> peaks;
         std::vector<bool> engineRan;
         for (int b = 0; b < 4 * 48000 / block; ++b)
@@ -79,7 +92,7 @@ TEST(ProcessorBypass, TailRingsOutTheEngineSleepsAndReturnsWithoutAnOldTail)
         HostRig fresh(Set::stereo(), Set::stereo(), Set::disabled(), 48000.0, block);
         setPlain(*fresh.processor, "decay", 0.5f);
         setPlain(*fresh.processor, "freeze", freeze ? 1.0f : 0.0f);
-        p.softBypass.bypass->setValueNotifyingHost(0.0f);
+        setBypassed(false);
         float largestDifference = 0.0f;
         for (int b = 0; b < 100; ++b)
         {
@@ -96,6 +109,61 @@ TEST(ProcessorBypass, TailRingsOutTheEngineSleepsAndReturnsWithoutAnOldTail)
         }
         EXPECT_LT(largestDifference, 1e-6f);
         EXPECT_GT(rig.buffer.getMagnitude(0, block), 0.01f) << "the reverb is back";
+    }
+}
+
+TEST(ProcessorBypass, UnderLv2TheParameterAndTheHostsSwitchEachBypassAndTheStateKeepsTheParameter)
+{
+    // The LV2 wrapper writes its host's enable port into the bypass parameter that a
+    // processor names, on every block, which would overwrite the user's own switch: as an
+    // LV2 plug-in the processor names none and hears the port through processBlockBypassed.
+    // Other wrappers map their host's bypass onto the parameter.
+    const auto vst3 = processorFor(juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ(vst3->getBypassParameter(), vst3->softBypass.bypass);
+
+    struct Case
+    {
+        bool parameter;
+        bool hostOff;
+    };
+    for (const auto c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "parameter " << c.parameter << ", host's switch off " << c.hostOff);
+        HostRig rig(Set::stereo(), Set::stereo(), Set::disabled(), 48000.0, block,
+                    juce::AudioProcessor::wrapperType_LV2);
+        auto& p = *rig.processor;
+        EXPECT_EQ(p.getBypassParameter(), nullptr);
+        ASSERT_NE(p.softBypass.bypass, nullptr);
+        EXPECT_EQ(p.getParameters().getLast(), p.softBypass.bypass)
+            << "the parameter stays the host's sixtieth";
+
+        p.softBypass.bypass->setValueNotifyingHost(c.parameter ? 1.0f : 0.0f);
+        rig.hostOff = c.hostOff;
+        // Past the 480-sample crossfade a burst of noise passes a bypassed reverb unchanged.
+        for (int b = 0; b < 8; ++b)
+            runBlock(rig, false, 1u);
+        const auto x = noise(block, 5u, 0.5f);
+        rig.fill(
+            block, [&](int, int i) { return x[static_cast<std::size_t>(i)]; }, [](int, int) { return 0.0f; });
+        rig.process();
+        float change = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                change =
+                    std::max(change, std::abs(rig.buffer.getSample(ch, i) - x[static_cast<std::size_t>(i)]));
+        if (c.parameter || c.hostOff)
+            EXPECT_LT(change, 1e-6f);
+        else
+            EXPECT_GT(change, 1e-3f);
+        EXPECT_EQ(p.softBypass.bypass->get(), c.parameter) << "the host's switch leaves the parameter alone";
+
+        // The state records the user's switch; the host keeps its own.
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        const auto tree = ProcessorState::read(state.getData(), static_cast<int>(state.getSize()));
+        ASSERT_TRUE(tree.hasProperty(bypassId));
+        EXPECT_EQ(static_cast<bool>(tree[bypassId]), c.parameter);
     }
 }
 

@@ -54,21 +54,35 @@ struct TestPlayHead : juce::AudioPlayHead
     }
 };
 
+/** A processor built the way the given plug-in wrapper builds it. */
+inline std::unique_ptr<SorvanAudioProcessor> processorFor(juce::AudioProcessor::WrapperType wrapper)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
+    auto processor = std::make_unique<SorvanAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
 /** One processor in a host: a bus layout, a play head, and a block buffer laid out as
     hosts do (main input channels, then the sidechain's; outputs share the first ones). */
 struct HostRig
 {
-    std::unique_ptr<SorvanAudioProcessor> processor = std::make_unique<SorvanAudioProcessor>();
+    std::unique_ptr<SorvanAudioProcessor> processor;
     TestPlayHead head;
     int inputs;
     int outputs;
     int sidechains;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    /** The host's own switch holds the plug-in off (an LV2 host's enable port): the host then
+        calls processBlockBypassed instead of processBlock. */
+    bool hostOff = false;
 
     HostRig(juce::AudioChannelSet in, juce::AudioChannelSet out, juce::AudioChannelSet sidechain, double rate,
-            int block)
-        : inputs(in.size()), outputs(out.size()), sidechains(sidechain.size())
+            int block,
+            juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
+        : processor(processorFor(wrapper)), inputs(in.size()), outputs(out.size()),
+          sidechains(sidechain.size())
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(in);
@@ -98,6 +112,12 @@ struct HostRig
                 buffer.setSample(inputs + c, i, side(c, i));
     }
 
-    void process() { processor->processBlock(buffer, midi); }
+    void process()
+    {
+        if (hostOff)
+            processor->processBlockBypassed(buffer, midi);
+        else
+            processor->processBlock(buffer, midi);
+    }
 };
 } // namespace sorvan::test

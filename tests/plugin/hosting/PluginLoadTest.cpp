@@ -38,21 +38,93 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
     return instance;
 }
 
-/** Runs an impulse through the instance and checks that a finite reverb tail follows. */
-void expectReverbTail(juce::AudioPluginInstance& instance)
+/** The LV2 build, found in its build folder as hosts find bundles. */
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltLv2(juce::LV2PluginFormat& format)
+{
+    const auto bundle = juce::File(SORVAN_LV2_BUNDLE);
+    const auto found = format.searchPathsForPlugins(
+        juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false);
+    EXPECT_TRUE(found.contains(SORVAN_LV2_URI)) << found.joinIntoString(", ");
+    return load(format, SORVAN_LV2_URI);
+}
+
+/** The plug-in's own ID of a hosted LV2 parameter (LV2 hosts address parameters by URI: the
+    plug-in's URI, ":" and the ID); empty for the host's own ports. */
+juce::String lv2ParameterID(juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(&parameter))
+        return hosted->getParameterID().fromFirstOccurrenceOf(SORVAN_LV2_URI ":", false, false);
+    return {};
+}
+
+juce::AudioProcessorParameter* lv2Parameter(juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    for (auto* p : instance.getParameters())
+        if (lv2ParameterID(*p) == id)
+            return p;
+    return nullptr;
+}
+
+/** The host's LV2 state holds the plug-in's own state as one text property, written by the
+    framework's wrapper in the framework's base-64 form: its start and end in the text. */
+juce::Range<int> pluginStateText(const juce::String& hostState)
+{
+    const int property = hostState.indexOf(SORVAN_LV2_URI ":StateString");
+    const int open = property < 0 ? -1 : hostState.indexOfChar(property, '"');
+    const int close = open < 0 ? -1 : hostState.indexOfChar(open + 1, '"');
+    return close < 0 ? juce::Range<int>() : juce::Range<int>(open + 1, close);
+}
+
+/** The plug-in's state (its root element) inside the host's LV2 state. */
+std::unique_ptr<juce::XmlElement> pluginState(const juce::MemoryBlock& hostState)
+{
+    const auto text = hostState.toString();
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(
+            text.substring(pluginStateText(text).getStart(), pluginStateText(text).getEnd())) ||
+        block.getSize() <= 9)
+        return nullptr;
+    return juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                                 static_cast<int>(block.getSize()) - 9));
+}
+
+/** The host's LV2 state with the plug-in's "bypass" switched on inside the plug-in's own
+    state, so that the plug-in sets its parameter itself when it restores it. */
+juce::MemoryBlock withPluginBypassOn(const juce::MemoryBlock& hostState)
+{
+    auto xml = pluginState(hostState);
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute("bypass", 1);
+    const auto xmlText = xml->toString();
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out(block, false);
+        out.write("VC2!", 4);
+        out.writeInt(static_cast<int>(xmlText.getNumBytesAsUTF8()));
+        out.write(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+        out.writeByte(0);
+    }
+    const auto text = hostState.toString();
+    const auto range = pluginStateText(text);
+    const auto edited = text.replaceSection(range.getStart(), range.getLength(), block.toBase64Encoding());
+    return juce::MemoryBlock(edited.toRawUTF8(), edited.getNumBytesAsUTF8());
+}
+
+/** Runs `blocks` blocks of 512 samples through the instance, silent but for an impulse on
+    both channels at the start of block `impulseBlock`, and hands every output sample of the
+    first two channels to fn(block, sample index, value). */
+template <typename Fn>
+void runImpulse(juce::AudioPluginInstance& instance, int blocks, int impulseBlock, Fn&& fn)
 {
     constexpr int blockSize = 512;
-    instance.prepareToPlay(48000.0, blockSize);
     const int channels = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-    ASSERT_GE(instance.getTotalNumOutputChannels(), 2);
-
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
-    double tail = 0.0;
-    for (int block = 0; block < 24; ++block)
+    for (int block = 0; block < blocks; ++block)
     {
         buffer.clear();
-        if (block == 0)
+        if (block == impulseBlock)
         {
             buffer.setSample(0, 0, 1.0f);
             buffer.setSample(1, 0, 1.0f);
@@ -60,14 +132,39 @@ void expectReverbTail(juce::AudioPluginInstance& instance)
         instance.processBlock(buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
-            {
-                const float x = buffer.getSample(ch, i);
-                ASSERT_TRUE(std::isfinite(x)) << "block " << block;
-                if (block > 0)
-                    tail += std::abs(x);
-            }
+                fn(block, i, buffer.getSample(ch, i));
     }
+}
+
+/** Runs silence past the bypass's 10 ms crossfade, then an impulse, and returns the largest
+    output after the impulse's own sample: nothing from a bypassed reverb, which passes the
+    impulse and hears none of it, a tail otherwise. The impulse itself must come out. */
+float tailAfterAnImpulse(juce::AudioPluginInstance& instance)
+{
+    float tail = 0.0f;
+    runImpulse(instance, 12, 2, [&](int block, int i, float x) {
+        if (block == 2 && i == 0)
+            EXPECT_GT(std::abs(x), 0.5f) << "the impulse comes out";
+        else if (block >= 2)
+            tail = std::max(tail, std::abs(x));
+    });
+    return tail;
+}
+
+/** Runs an impulse through the instance and checks that a finite reverb tail follows. */
+void expectReverbTail(juce::AudioPluginInstance& instance)
+{
+    instance.prepareToPlay(48000.0, 512);
+    ASSERT_GE(instance.getTotalNumOutputChannels(), 2);
+    int notFinite = 0;
+    double tail = 0.0;
+    runImpulse(instance, 24, 0, [&](int block, int, float x) {
+        notFinite += std::isfinite(x) ? 0 : 1;
+        if (block > 0)
+            tail += std::abs(x);
+    });
     instance.releaseResources();
+    EXPECT_EQ(notFinite, 0);
     EXPECT_GT(tail, 1e-3) << "the impulse leaves a reverb tail";
 }
 } // namespace
@@ -121,30 +218,79 @@ TEST(PluginLoad, Lv2LoadsShowsItsParametersByIDAndProcesses)
     setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
 
     juce::LV2PluginFormat format;
-    const auto bundle = juce::File(SORVAN_LV2_BUNDLE);
-    const auto found = format.searchPathsForPlugins(
-        juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false);
-    ASSERT_TRUE(found.contains(SORVAN_LV2_URI)) << found.joinIntoString(", ");
-
-    auto instance = load(format, SORVAN_LV2_URI);
+    auto instance = loadBuiltLv2(format);
     ASSERT_NE(instance, nullptr);
 
-    // LV2 hosts address parameters by URI (the plug-in's URI, ":" and the string ID) and
-    // may list them in any order.
+    // LV2 hosts address parameters by URI and may list them in any order.
     std::map<juce::String, juce::String> namesByID;
     for (auto* p : instance->getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p))
-        {
-            const auto id = hosted->getParameterID().fromFirstOccurrenceOf(SORVAN_LV2_URI ":", false, false);
-            if (id.isNotEmpty())
-                namesByID[id] = hosted->getName(100);
-        }
+        if (const auto id = lv2ParameterID(*p); id.isNotEmpty())
+            namesByID[id] = p->getName(100);
     EXPECT_EQ(namesByID.size(), hostParameters.size());
     for (const auto& row : hostParameters)
         EXPECT_EQ(namesByID[row.id], row.name) << row.id;
 
     expectReverbTail(*instance);
 }
+TEST(PluginLoad, Lv2BypassesByItsOwnSwitchAndByTheHostsEnablePortAndSavesOnlyItsOwn)
+{
+    // Three ways to bypass the LV2 build: its "bypass" parameter set by the host (its Bypass
+    // control), the same parameter set inside the plug-in (its editor's switch, or here a
+    // restored state that says so), and the host's own enable port, which the framework's
+    // host offers as the instance's bypass parameter. Each bypasses the reverb and lets it
+    // come back; the plug-in's state records its own switch, the host keeps its port.
+    enum class Way
+    {
+        hostSetsParameter,
+        pluginSetsParameter,
+        enablePort
+    };
+    for (const auto way : {Way::hostSetsParameter, Way::pluginSetsParameter, Way::enablePort})
+    {
+        SCOPED_TRACE(way == Way::hostSetsParameter     ? "the host sets the plug-in's bypass"
+                     : way == Way::pluginSetsParameter ? "the plug-in sets its bypass itself"
+                                                       : "the host's enable port");
+        juce::LV2PluginFormat format;
+        auto instance = loadBuiltLv2(format);
+        ASSERT_NE(instance, nullptr);
+        auto* ownBypass = lv2Parameter(*instance, "bypass");
+        ASSERT_NE(ownBypass, nullptr);
+        auto* enablePort = instance->getBypassParameter();
+        ASSERT_NE(enablePort, nullptr);
+        ASSERT_NE(enablePort, ownBypass);
+        instance->prepareToPlay(48000.0, 512);
+
+        const auto setBypassed = [&](bool on) {
+            if (way == Way::enablePort)
+                enablePort->setValueNotifyingHost(on ? 1.0f : 0.0f);
+            else if (way == Way::hostSetsParameter || !on)
+                ownBypass->setValueNotifyingHost(on ? 1.0f : 0.0f);
+            else
+            {
+                juce::MemoryBlock state;
+                instance->getStateInformation(state);
+                const auto edited = withPluginBypassOn(state);
+                ASSERT_GT(edited.getSize(), 0u) << state.toString();
+                instance->setStateInformation(edited.getData(), static_cast<int>(edited.getSize()));
+            }
+        };
+
+        setBypassed(true);
+        EXPECT_LT(tailAfterAnImpulse(*instance), 1e-6f) << "bypassed: the impulse alone";
+        EXPECT_EQ(ownBypass->getValue(), way == Way::enablePort ? 0.0f : 1.0f) << "the plug-in's own switch";
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        const auto saved = pluginState(state);
+        ASSERT_NE(saved, nullptr) << state.toString();
+        ASSERT_TRUE(saved->hasAttribute("bypass"));
+        EXPECT_EQ(saved->getBoolAttribute("bypass"), way != Way::enablePort);
+
+        setBypassed(false);
+        EXPECT_GT(tailAfterAnImpulse(*instance), 1e-3f) << "the reverb is back";
+        instance->releaseResources();
+    }
+}
+
 TEST(PluginLoad, Vst3StateLoadsIntoASecondInstance)
 {
     juce::VST3PluginFormat format;
