@@ -7,6 +7,7 @@
 
 #include "framework/presets/PresetFiles.h"
 #include "tests/plugin/PluginInstance.h"
+#include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -338,8 +339,10 @@ std::vector<HostileCase> hostileCases()
     };
 }
 
-// Numbering against one listing imports 400 same-named entries in well under a second; a
-// listing per candidate took minutes. Instrumented builds run several times slower.
+// Numbering against one listing imports 400 same-named entries in well under a second of
+// processor time; a listing per candidate took minutes. Counted in the importing thread's
+// processor time, which other work on the machine does not stretch as it stretches the wall
+// clock. Instrumented builds run several times slower.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double importSecondsLimit = 5.0;
 #else
@@ -388,11 +391,11 @@ TEST(HostileInputs, EveryEntryPointSurvivesAndKeepsWhatIsThere)
                     EXPECT_TRUE(instance.presets.saveUser(plx::plainChild(folder, name + ".sorvan")));
             }
 
-            const auto started = std::chrono::steady_clock::now();
+            const double started = sorvan::test::threadCpuSeconds();
             imported = instance.presets.importFiles(
                 juce::Array<juce::File>(home.incoming().findChildFiles(juce::File::findFiles, false)),
                 "User");
-            importSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            importSeconds = sorvan::test::threadCpuSeconds() - started;
             instance.presets.exportPack("User", home.incoming().getChildFile("Out.sorvanpack"));
 
             if (c.check)

@@ -1,6 +1,7 @@
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -354,9 +355,12 @@ TEST_F(PresetImportTest, OversizedAndFakePacksAreRefusedAtOnce)
         ASSERT_TRUE(real.replaceWithData(bytes.getData(), bytes.getSize()));
     }
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // At once: without reading more of any file than its last 64 KiB (where a zip archive's
+    // end record must lie), counted in bytes, which other work on the machine does not
+    // stretch as it stretches the wall clock.
+    const auto readBefore = sorvan::test::bytesReadByThisThread();
     const auto result = presets.importFiles({over, huge, zeros, misplaced, real}, "User");
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_LT(sorvan::test::bytesReadByThisThread() - readBefore, 1 << 20);
     EXPECT_EQ(result.messages,
               juce::StringArray({"Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack",
                                  "Huge.sorvanpack is larger than 64 MB, too large for a Sorvan pack",

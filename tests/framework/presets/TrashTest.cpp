@@ -72,6 +72,7 @@ TEST_F(TrashTest, ItemsGoIntoFilesWithARecordOfWhereAndWhenInInfo)
     const auto before = juce::Time::getCurrentTime();
     const auto file = made("Keys/My Hall.sorvan");
     ASSERT_TRUE(moveToTrash(file));
+    const auto after = juce::Time::getCurrentTime();
     EXPECT_FALSE(file.exists());
     EXPECT_EQ(trash().getChildFile("files/My Hall.sorvan").loadFileAsString(), "preset");
 
@@ -87,7 +88,9 @@ TEST_F(TrashTest, ItemsGoIntoFilesWithARecordOfWhereAndWhenInInfo)
                                   date.substring(8, 10).getIntValue(), date.substring(11, 13).getIntValue(),
                                   date.substring(14, 16).getIntValue(), date.substring(17, 19).getIntValue());
     EXPECT_EQ(date.substring(4, 5) + date.substring(7, 8) + date.substring(10, 11), "--T");
-    EXPECT_LE(std::abs((stamp - before).inSeconds()), 5.0);
+    // Within the second the move began and the moment it ended, however long it took.
+    EXPECT_GE(stamp.toMilliseconds(), before.toMilliseconds() / 1000 * 1000) << lines[2];
+    EXPECT_LE(stamp.toMilliseconds(), after.toMilliseconds()) << lines[2];
 
     // A folder goes whole.
     made("Pads/One.sorvan");

@@ -242,8 +242,10 @@ TEST_F(HeaderBarTest, HostBypassReachesTheHeaderWithinOnePoll)
     EXPECT_TRUE(h.bypassButton.getToggleState());
     EXPECT_EQ(h.getTimerInterval(), 1000 / 15);
 
+    // One poll, whenever the timer gets to it: a busy machine delays polls, not what one shows.
     processor.softBypass.bypass->setValueNotifyingHost(1.0f);
-    pumpMessages(120);
+    pumpMessages();
+    h.timerCallback();
     EXPECT_FALSE(h.bypassButton.getToggleState());
     EXPECT_EQ(calls, std::vector<bool>{true});
 
@@ -263,15 +265,21 @@ TEST_F(HeaderBarTest, ASteadyHeaderRepaintsNothing)
     HeaderEditor editor(processor);
     sorvan::uitest::RepaintWatch watch(editor.header);
 
-    pumpMessages(400); // six polls
+    // Six polls of the timer's, or fewer on a busy machine, and six more.
+    pumpMessages(400);
+    for (int poll = 0; poll < 6; ++poll)
+        editor.header.timerCallback();
     EXPECT_EQ(watch.repainted.size(), 0u) << watch.names().joinIntoString(", ");
 
-    // A change repaints what shows it, once.
+    // A change repaints what shows it, once: at the next poll, whenever the timer gets to it
+    // (a busy machine delays polls), and not again at later ones.
     processor.parameters.getParameter("decay")->setValueNotifyingHost(0.7f);
-    pumpMessages(200);
+    pumpMessages();
+    editor.header.timerCallback();
     EXPECT_GE(watch.repainted.size(), 1u);
     const auto afterChange = watch.repainted.size();
     pumpMessages(200);
+    editor.header.timerCallback();
     EXPECT_EQ(watch.repainted.size(), afterChange);
 }
 

@@ -1,6 +1,7 @@
 #include "framework/ui/HeaderBar.h"
 #include "tests/framework/ui/HeaderHarness.h"
 #include "tests/support/ZipBytes.h"
+#include "tests/support/WorkCounters.h"
 #include "tests/support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -179,11 +180,13 @@ TEST_F(HeaderDropTest, AFileNamedLikeAPackButFarTooLargeIsRefusedAtOnce)
         ASSERT_EQ(truncate(f.getFullPathName().toRawUTF8(), bytes), 0);
         paths.add(f.getFullPathName());
     }
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // At once: nothing of either file is read, counted in bytes, which other work on the
+    // machine does not stretch as it stretches the wall clock.
+    const auto readBefore = sorvan::test::bytesReadByThisThread();
     EXPECT_EQ(editor.header.describeDrop(paths), "") << "no hint promises an import";
     editor.filesDropped(paths, 10, 10);
     pumpMessages();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    EXPECT_LT(sorvan::test::bytesReadByThisThread() - readBefore, 1 << 20);
     auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->notice, "Over.sorvanpack is larger than 64 MB, too large for a Sorvan pack");

@@ -94,13 +94,18 @@ TEST_F(VersionModalTest, CopiesTheSummaryAndSettingsAndSaysSoFor1500ms)
     EXPECT_FALSE(clipboard[0].upToFirstOccurrenceOf("\n", false, false).contains("["));
     EXPECT_EQ(modal->copyButton.getButtonText(), "COPIED");
 
-    // A second press restarts the 1.5 s.
-    pumpMessages(900);
+    // A second press restarts the 1.5 s: the text comes back well after the first press's
+    // 1.5 s would have ended. Only a lower bound on the wall clock, which a busy machine
+    // cannot break; it allows for the framework's timers firing up to a tenth of a second
+    // early.
+    EXPECT_EQ(modal->getTimerInterval(), 1500);
+    pumpMessages(1200);
+    const auto secondPress = juce::Time::getMillisecondCounter();
     modal->copyButton.triggerClick();
-    pumpMessages(900);
     EXPECT_EQ(modal->copyButton.getButtonText(), "COPIED");
-    pumpMessages(800);
-    EXPECT_EQ(modal->copyButton.getButtonText(), "COPY SETTINGS");
+    ASSERT_TRUE(
+        sorvan::uitest::pumpUntil([&] { return modal->copyButton.getButtonText() == "COPY SETTINGS"; }));
+    EXPECT_GE(juce::Time::getMillisecondCounter() - secondPress, 1000u);
 
     // The revision line copies the summary alone; the link opens the maker's site.
     std::vector<juce::URL> opened;

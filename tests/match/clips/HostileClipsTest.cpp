@@ -1,10 +1,13 @@
 // Files a user might drop on the match panel, made to break the clip loader: each must end
-// within 2 s in a clear refusal or a sane clip, and cost little memory. Every case runs in a
-// child process, so a hang is cut off and counted instead of stalling the suite, and the
-// child's peak resident memory is its own.
+// within 2 s of processor time in a clear refusal or a sane clip, read no more than the file
+// holds, and cost little memory. Every case runs in a child process, so a hang is cut off
+// and counted instead of stalling the suite, and the child's processor time, reads and peak
+// resident memory are its own: other work on the machine stretches none of them, as it
+// stretches the wall clock.
 #include "match/clips/MatchClip.h"
 #include "tests/match/clips/ClipFixtures.h"
 #include "tests/support/ZipBytes.h"
+#include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +30,7 @@ namespace
 {
 using namespace sorvan::cliptest;
 
+// Processor time (user and system) of the child.
 #if defined(__SANITIZE_ADDRESS__)
 // Instrumented builds run several times slower and keep freed memory aside for a while.
 constexpr double secondsBound = 8.0;
@@ -43,8 +48,9 @@ struct Probe
     std::string error;
     long long frames = 0;
     double rate = 0.0;
-    double seconds = 0.0;
-    long long peakKb = 0; // peak resident memory above the child's own at the start
+    double seconds = 0.0;    // processor time of the child, user and system
+    long long bytesRead = 0; // by the load, from the file or anything else
+    long long peakKb = 0;    // peak resident memory above the child's own at the start
 };
 
 long long statusKb(const char* key)
@@ -69,17 +75,16 @@ Probe probe(const juce::File& file)
         // The peak resident size starts again from here (the kernel's "clear_refs" 5).
         std::ofstream("/proc/self/clear_refs") << "5";
         const auto before = statusKb("VmRSS:");
-        const auto started = std::chrono::steady_clock::now();
         MatchClip clip;
         juce::String error;
+        const auto readBefore = sorvan::test::bytesReadByThisProcess();
         const bool ok = MatchClip::load(file, clip, error);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const auto bytesRead = sorvan::test::bytesReadByThisProcess() - readBefore;
         std::ostringstream out;
         out << ok << '\n'
             << clip.audio.left.size() << '\n'
             << clip.audio.sampleRate << '\n'
-            << seconds << '\n'
+            << bytesRead << '\n'
             << statusKb("VmHWM:") - before << '\n'
             << error.toStdString();
         const auto text = out.str();
@@ -90,6 +95,8 @@ Probe probe(const juce::File& file)
     Probe p;
     std::string text;
     pollfd poller{fds[0], POLLIN, 0};
+    // Only against a hang (a read that blocks uses no processor time): far above what any
+    // load makes of the processor time allowed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;)
     {
@@ -111,14 +118,24 @@ Probe probe(const juce::File& file)
     }
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    p.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (!p.finished)
         return p;
     std::istringstream in(text);
-    in >> p.ok >> p.frames >> p.rate >> p.seconds >> p.peakKb;
+    in >> p.ok >> p.frames >> p.rate >> p.bytesRead >> p.peakKb;
     in.get();
     std::getline(in, p.error, '\0');
     return p;
+}
+
+// What the file holds on disk: a sparse file's holes hold nothing.
+long long storedBytes(const juce::File& file)
+{
+    struct stat s = {};
+    return stat(file.getFullPathName().toRawUTF8(), &s) == 0 ? (long long)s.st_blocks * 512 : 0;
 }
 
 juce::File sparse(const juce::File& file, juce::int64 bytes)
@@ -550,6 +567,7 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
          "Can't read int64min.caf as audio"},
     };
 
+    const long long formats = MatchClip::formats().getNumKnownFormats();
     // A refusal costs next to nothing; an accepted clip here is a few seconds at most.
     for (const auto& c : cases)
     {
@@ -557,6 +575,9 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         const auto name = c.file.getFileName();
         ASSERT_TRUE(p.finished) << name << " did not end within 30 s";
         EXPECT_LT(p.seconds, secondsBound) << name;
+        // Each format tried reads the file at most once, through a buffer of its own: the
+        // zeros of a sparse file are never scanned.
+        EXPECT_LE(p.bytesRead, (formats + 1) * storedBytes(c.file) + (4 << 20)) << name;
         EXPECT_LT(p.peakKb, memoryBoundKb) << name;
         if (c.error.isNotEmpty())
         {

@@ -1,10 +1,10 @@
 #include "match/clips/MatchClip.h"
 #include "tests/match/clips/ClipFixtures.h"
+#include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -232,14 +232,17 @@ TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)
         {"bomb.bwclip", "No audio found inside bomb.bwclip"},
         {"huge.bwclip", "No audio found inside huge.bwclip"},
         {"big.bwclip", "big.bwclip is larger than 256 MB: use a shorter bounce"}};
+    // Counted as the bytes taken from the file and the processor time spent, which other
+    // work on the machine does not stretch: reading the 800 MiB, or inflating or making room
+    // for what an entry claims, costs far more of either.
     for (const auto& [name, error] : refusals)
     {
-        const auto started = std::chrono::steady_clock::now();
+        const auto readBefore = sorvan::test::bytesReadByThisThread();
+        const double cpuBefore = sorvan::test::threadCpuSeconds();
         const auto o = load(temp.file(name));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(o.error, error);
-        EXPECT_LT(seconds, 0.5) << name;
+        EXPECT_LT(sorvan::test::bytesReadByThisThread() - readBefore, 1 << 20) << name;
+        EXPECT_LT(sorvan::test::threadCpuSeconds() - cpuBefore, 0.5) << name;
     }
 }
 

@@ -11,15 +11,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
 {
 using sorvan::uitest::pumpMessages;
+using sorvan::uitest::pumpUntil;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t)
@@ -34,19 +37,6 @@ int threadCount()
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
-}
-
-// Pumps the message loop until `done` holds or `seconds` pass; returns whether it held.
-bool pumpUntil(const std::function<bool()>& done, double seconds = 60.0)
-{
-    const auto started = Clock::now();
-    while (!done())
-    {
-        if (secondsSince(started) > seconds)
-            return false;
-        pumpMessages(5);
-    }
-    return true;
 }
 
 struct TempFolder
@@ -314,14 +304,52 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
     const int baseline = threadCount();
 
     int closes = 0;
-    const auto startSearch = [&] {
+    const auto openPanel = [&] {
         panel = std::make_unique<MatchPanel>(processor);
         panel->setBounds(0, 0, 720, 530);
         panel->onClose = [&] { ++closes; };
         panel->addFiles({bounces.dry.getFullPathName(), bounces.wet.getFullPathName()});
+    };
+    const auto startSearch = [&] {
+        openPanel();
         panel->startMatch();
         ASSERT_NE(panel->job, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return panel->progress > 0.0f; })) << "the search reports progress";
+    };
+    // A search that is slow to notice a stop: each look at the stop hook waits until the
+    // test opens the gate, so its thread is certainly still running when the panel lets it
+    // go. A panel that waited for it would wait until the gate gives up (30 s) and find it
+    // ended.
+    struct Gate
+    {
+        void open()
+        {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                opened = true;
+            }
+            wake.notify_all();
+        }
+        void pass()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait_for(lock, std::chrono::seconds(30), [this] { return opened; });
+        }
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool opened = false;
+    };
+    const auto startSlowSearch = [&](const std::shared_ptr<Gate>& gate) {
+        openPanel();
+        panel->job = std::make_unique<MatchPanel::Job>(panel->dryBox->clip->audio, panel->wetBox->clip->audio,
+                                                       sorvan::match::Options{});
+        auto& options = panel->job->options;
+        options.shouldStop = [gate, threadShouldExit = options.shouldStop] {
+            gate->pass();
+            return threadShouldExit();
+        };
+        panel->job->startThread();
+        panel->updateButtons();
     };
     const auto noThreadLeft = [&] {
         return pumpUntil([&] { return processor.stoppedJobs.size() == 0 && threadCount() == baseline; });
@@ -334,9 +362,7 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
     EXPECT_EQ(panel->dryBox->clip->name, "take dry.wav");
 
     // Escape cancels and keeps the panel; a second Escape closes it.
-    auto started = Clock::now();
     EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
-    EXPECT_LT(secondsSince(started), 0.2);
     EXPECT_EQ(panel->job, nullptr);
     EXPECT_EQ(panel->status, "Stopped. Your settings are as they were.");
     EXPECT_FALSE(panel->result.has_value());
@@ -346,11 +372,22 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(noThreadLeft());
 
-    // Closing the window deletes the panel while it searches.
-    startSearch();
-    started = Clock::now();
+    // Neither cancelling nor closing the window waits for a search that is slow to stop:
+    // the processor keeps it until it ends.
+    const auto cancelGate = std::make_shared<Gate>();
+    startSlowSearch(cancelGate);
+    EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(panel->job, nullptr);
+    EXPECT_EQ(panel->status, "Stopped. Your settings are as they were.");
+    EXPECT_EQ(processor.stoppedJobs.size(), 1) << "the panel waited for the search to end";
+    cancelGate->open();
+    EXPECT_TRUE(noThreadLeft());
+
+    const auto closeGate = std::make_shared<Gate>();
+    startSlowSearch(closeGate);
     panel.reset();
-    EXPECT_LT(secondsSince(started), 0.2);
+    EXPECT_EQ(processor.stoppedJobs.size(), 1) << "the panel waited for the search to end";
+    closeGate->open();
     EXPECT_TRUE(noThreadLeft());
     EXPECT_EQ(closes, 1);
 }
@@ -618,75 +655,128 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
     EXPECT_TRUE(panel->status.startsWith("Applied as an unsaved change")) << panel->status;
 }
 
+// The panel's search, watched: it counts the search's looks at its stop, and notes when it
+// is deleted whether its thread had ended by then.
+struct WatchedJob : MatchPanel::Job
+{
+    struct Watch
+    {
+        std::atomic<int> looks{0};          // before the stop was asked
+        std::atomic<int> looksAfterStop{0}; // that found it asked
+        std::atomic<bool> deleted{false};
+        std::atomic<bool> endedFirst{false}; // the search had returned and the thread ended
+    };
+
+    WatchedJob(sorvan::match::Audio dry, sorvan::match::Audio wet, std::shared_ptr<Watch> w)
+        : MatchPanel::Job(std::move(dry), std::move(wet), optionsAsThePanelSetsThem()), watch(std::move(w))
+    {
+        options.shouldStop = [w = watch, threadShouldExit = options.shouldStop] {
+            const bool stop = threadShouldExit();
+            ++(stop ? w->looksAfterStop : w->looks);
+            return stop;
+        };
+    }
+
+    ~WatchedJob() override
+    {
+        watch->endedFirst = !isThreadRunning() && done.load();
+        watch->deleted = true;
+    }
+
+    static sorvan::match::Options optionsAsThePanelSetsThem()
+    {
+        sorvan::match::Options o;
+        o.threads = std::max(juce::SystemStats::getNumCpus(), 2) - 1;
+        return o;
+    }
+
+    std::shared_ptr<Watch> watch;
+};
+
 TEST(MatchPanelTeardown, AProcessorDeletedJustAfterASearchOfLongClipsAtAHighRateStartedGoesAtOnce)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr double goneWithin = 1.0; // instrumented builds run several times slower
-#else
-    constexpr double goneWithin = 0.2;
-#endif
+    // What the search does once told to stop is counted in its looks at the stop, not in
+    // time, which other work on the machine stretches: it looks between frames and blocks,
+    // so it ends at its next look. A wall-clock limit only guards against a hang, far above
+    // what any load makes of that.
+    constexpr double hangSeconds = 300.0;
     sorvan::uitest::ScopedSettingsRoot root;
     auto processor = std::make_unique<SorvanAudioProcessor>();
     auto panel = std::make_unique<MatchPanel>(*processor);
     // One minute at 192 kHz in each box: a chord that stops, and a decaying copy of it.
     const double rate = 192000.0;
-    MatchClip dry, wet;
-    for (auto* clip : {&dry, &wet})
+    sorvan::match::Audio dry, wet;
+    for (auto* audio : {&dry, &wet})
     {
-        clip->audio.sampleRate = rate;
-        clip->audio.left.resize(size_t(60 * rate));
-        clip->tailSeconds = 59.0;
+        audio->sampleRate = rate;
+        audio->left.resize(size_t(60 * rate));
     }
-    for (size_t i = 0; i < dry.audio.left.size(); ++i)
+    for (size_t i = 0; i < dry.left.size(); ++i)
     {
         const double t = double(i) / rate;
-        dry.audio.left[i] = t < 40.0 ? 0.3f * float(std::sin(2.0 * M_PI * 220.0 * t)) : 0.0f;
-        wet.audio.left[i] =
-            0.3f * float(std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-std::max(0.0, t - 40.0)));
+        dry.left[i] = t < 40.0 ? 0.3f * float(std::sin(2.0 * M_PI * 220.0 * t)) : 0.0f;
+        wet.left[i] = 0.3f * float(std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-std::max(0.0, t - 40.0)));
     }
-    dry.audio.right = dry.audio.left;
-    wet.audio.right = wet.audio.left;
-    panel->dryBox->clip = std::move(dry);
-    panel->wetBox->clip = std::move(wet);
+    dry.right = dry.left;
+    wet.right = wet.left;
 
-    panel->startMatch();
-    ASSERT_NE(panel->job, nullptr) << panel->status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // The window closes first (its panel hands the job to the processor), then the plug-in.
-    panel.reset();
+    const auto watch = std::make_shared<WatchedJob::Watch>();
+    panel->job = std::make_unique<WatchedJob>(std::move(dry), std::move(wet), watch);
+    panel->job->startThread(juce::Thread::Priority::low);
+    panel->updateButtons();
+    // Into the analysis of the long clips: it has looked at its stop a hundred times.
+    ASSERT_TRUE(pumpUntil([&] { return watch->looks >= 100; }, hangSeconds))
+        << "the search does not look at its stop while it analyses";
+    // The window closes first (its panel hands the job to the processor and tells it to
+    // stop), then the plug-in.
     const auto started = Clock::now();
+    panel.reset();
     processor.reset();
-    EXPECT_LT(secondsSince(started), goneWithin);
+    EXPECT_LT(secondsSince(started), hangSeconds);
+    EXPECT_TRUE(watch->deleted) << "the plug-in left the search behind";
+    EXPECT_TRUE(watch->endedFirst) << "the search was deleted before its thread ended";
+    EXPECT_GE(watch->looksAfterStop.load(), 1) << "the search never saw the stop";
+    EXPECT_LE(watch->looksAfterStop.load(), 16) << "the search went on after the stop";
 }
 
 TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
 {
-    // A thread that takes `ms` to notice it should stop.
+    // A thread that, once asked to stop, ends only when let go (or after 30 s, should the
+    // keeper delete it while it still runs), then takes `ms` more.
     struct Slow : juce::Thread
     {
-        Slow(int ms, std::atomic<int>& ended) : juce::Thread("slow"), ms(ms), ended(ended) {}
+        Slow(int ms, std::atomic<int>& ended, const std::atomic<bool>& letGo)
+            : juce::Thread("slow"), ms(ms), ended(ended), letGo(letGo)
+        {
+        }
         ~Slow() override { waitForThreadToExit(-1); }
         void run() override
         {
             while (!threadShouldExit())
+                sleep(1);
+            for (int waited = 0; !letGo && waited < 30000; ++waited)
                 sleep(1);
             sleep(ms);
             ++ended;
         }
         int ms;
         std::atomic<int>& ended;
+        const std::atomic<bool>& letGo;
     };
 
     std::atomic<int> ended{0};
+    std::atomic<bool> quickGoes{true};
+    std::atomic<bool> slowGoes{false};
     auto kept = std::make_unique<sorvan::StoppedThreads>();
-    for (const int ms : {0, 300})
+    for (const auto& [ms, letGo] : {std::pair{0, &quickGoes}, std::pair{300, &slowGoes}})
     {
-        auto t = std::make_unique<Slow>(ms, ended);
+        auto t = std::make_unique<Slow>(ms, ended, *letGo);
         t->startThread();
         kept->adopt(std::move(t));
     }
     EXPECT_EQ(kept->size(), 2);
-    ASSERT_TRUE(pumpUntil([&] { return kept->size() == 1; }, 0.25)) << "the quick one goes once it ended";
+    ASSERT_TRUE(pumpUntil([&] { return kept->size() == 1; })) << "the quick one goes once it ended";
+    slowGoes = true;
     kept.reset();
     EXPECT_EQ(ended.load(), 2) << "destruction waited for the slow one";
 }

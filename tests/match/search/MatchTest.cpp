@@ -2,6 +2,7 @@
 
 #include "tests/support/EngineRender.h"
 #include "tests/support/Signals.h"
+#include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -144,16 +145,78 @@ TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
     }
 }
 
-TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
+// A search whose stop hook counts its looks and asks to stop just after a chosen one (that
+// look still answers no, so the search works on until its next, as when a stop comes
+// between two looks): the at-th look of the calling thread before any render thread
+// looked, or, with inRenders, the at-th look after one did. A guard asks to stop after a
+// minute of processor time should that look never come (a search that does not look while
+// it works).
+struct StoppedAtALook
+{
+    Result result;
+    int callerLooks = 0;    // looks of the calling thread before a render thread looked
+    int looksAfterStop = 0; // looks that found the stop asked, from every thread
+    bool rendersLooked = false;
+    bool guarded = false;
+};
+
+StoppedAtALook stopAtALook(const Audio& dry, const Audio& wet, int at, bool inRenders)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr double seenWithin = 0.5; // instrumented copies and transforms run several times slower
+    constexpr double guardSeconds = 300.0; // instrumented copies and transforms run several times slower
 #else
-    constexpr double seenWithin = 0.1;
+    constexpr double guardSeconds = 60.0;
 #endif
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> callerLooks{0}, renderLooks{0}, looksAfterStop{0};
+    std::atomic<bool> rendersLooked{false}, stop{false}, guarded{false}, returned{false};
+    Options o;
+    o.threads = 3;
+    o.shouldStop = [&] {
+        if (stop.load())
+        {
+            ++looksAfterStop;
+            return true;
+        }
+        const bool fromCaller = std::this_thread::get_id() == caller;
+        if (!fromCaller)
+            rendersLooked = true;
+        const int n = rendersLooked ? ++renderLooks : ++callerLooks;
+        if (inRenders ? rendersLooked && n >= at : !rendersLooked && n >= at)
+            stop = true;
+        return false;
+    };
+    std::thread guard([&] {
+        const double limit = test::processCpuSeconds() + guardSeconds;
+        while (!returned && !stop)
+        {
+            if (test::processCpuSeconds() > limit)
+            {
+                guarded = true;
+                stop = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    StoppedAtALook run;
+    run.result = match(dry, wet, o);
+    returned = true;
+    guard.join();
+    run.callerLooks = callerLooks;
+    run.looksAfterStop = looksAfterStop;
+    run.rendersLooked = rendersLooked;
+    run.guarded = guarded;
+    return run;
+}
+
+TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
+{
     // 60 s at 192 kHz: the trimming, the smear reference, the target and each render take
-    // long enough that a stop polled only between them would keep a closing window waiting.
-    using Clock = std::chrono::steady_clock;
+    // long enough that a stop looked at only between them would keep a closing window
+    // waiting. The search looks at its stop between frames and blocks, and the work it does
+    // once told is counted in those looks, not in time, which other work on the machine
+    // stretches (processor time too: the copies and page faults of long clips slow down
+    // several times beside other work): at most a few, each of a caller on its way out.
     const double rate = 192000.0;
     Audio dry{std::vector<float>(std::size_t(60 * rate)), {}, rate};
     for (std::size_t i = 0; i < dry.left.size(); ++i)
@@ -163,24 +226,28 @@ TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
     for (std::size_t i = 1; i < wet.left.size(); ++i)
         wet.left[i] = wet.right[i] = 0.5f * wet.left[i] + 0.5f * wet.left[i - 1] * 0.9999f;
 
-    for (const double stopAfter : {0.05, 0.4, 1.2})
+    // Once renders run, on every render thread: just after the 30th look after the first of
+    // them.
+    const auto rendering = stopAtALook(dry, wet, 30, true);
+    ASSERT_FALSE(rendering.guarded) << "no render looked at the stop within a minute of processor time";
+    EXPECT_TRUE(rendering.result.stopped);
+    EXPECT_LE(rendering.result.evaluations, 3) << "only the renders under way when the stop came";
+    EXPECT_GE(rendering.looksAfterStop, 1);
+    EXPECT_LE(rendering.looksAfterStop, 100) << "each candidate of the batch a few at most";
+    // The analysis before the renders looks at least once per 10 ms frame of the clip.
+    const int analysisLooks = rendering.callerLooks;
+    EXPECT_GE(analysisLooks, 6000);
+
+    // During the analysis: just after its first look and half-way through.
+    for (const int at : {1, analysisLooks / 2})
     {
-        Options o;
-        o.threads = 3;
-        std::atomic<bool> stop{false};
-        o.shouldStop = [&] { return stop.load(); };
-        Clock::time_point stoppedAt;
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(stopAfter));
-            stoppedAt = Clock::now();
-            stop = true;
-        });
-        const Result r = match(dry, wet, o);
-        const auto returned = Clock::now();
-        stopper.join();
-        EXPECT_TRUE(r.stopped) << stopAfter;
-        EXPECT_LT(std::chrono::duration<double>(returned - stoppedAt).count(), seenWithin)
-            << "stopped after " << stopAfter << " s";
+        const auto r = stopAtALook(dry, wet, at, false);
+        ASSERT_FALSE(r.guarded) << "look " << at << " did not come within a minute of processor time";
+        EXPECT_FALSE(r.rendersLooked) << at;
+        EXPECT_TRUE(r.result.stopped) << at;
+        EXPECT_EQ(r.result.evaluations, 0) << at;
+        EXPECT_GE(r.looksAfterStop, 1) << at;
+        EXPECT_LE(r.looksAfterStop, 16) << at;
     }
 }
 

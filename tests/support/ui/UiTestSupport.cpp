@@ -50,6 +50,18 @@ void pumpMessages(int milliseconds)
     deliverPostedMessages();
 }
 
+bool pumpUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        pumpMessages(5);
+    }
+    return true;
+}
+
 juce::Image paintToImage(juce::Component& component, float scale)
 {
     const auto w = juce::roundToInt(static_cast<float>(component.getWidth()) * scale);

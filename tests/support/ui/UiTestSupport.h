@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ void pumpMessages(int milliseconds = 0);
 
 /** Delivers the messages posted so far and nothing that they post in turn. */
 void deliverPostedMessages();
+
+/** Keeps the loop running until `done` holds; false when it still does not after `seconds`,
+    a guard against a hang only (a busy machine makes any wait longer). Message thread. */
+bool pumpUntil(const std::function<bool()>& done, double seconds = 60.0);
 
 /** The component painted with its children into an ARGB image at `scale` device pixels
     per unit, without any cached image or OpenGL context. */

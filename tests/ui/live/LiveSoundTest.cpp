@@ -1,10 +1,10 @@
 #include "ui/live/LiveSound.h"
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/support/WorkCounters.h"
 #include "tests/ui/support/LivePlay.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -211,9 +211,11 @@ TEST_F(LiveSoundTest, AYoungFeedAndLateTicksNeitherSpinNorLoseFrames)
     ASSERT_EQ(play.samples(), 0);
     LiveSound sound(processor);
     const Clicks clicks{48000.0, 0.1, 1.1};
-    const auto started = std::chrono::steady_clock::now();
+    // A walk that spins burns processor time, counted for this thread alone: other work on
+    // the machine does not stretch it as it stretches the wall clock.
+    const double started = sorvan::test::threadCpuSeconds();
     play.play(1.4, clicks, [&](double now) { sound.update(now); });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(sorvan::test::threadCpuSeconds() - started, 20.0);
     expectOneOnsetPerClick(sound.hits, play, clicks, 0);
     ASSERT_FALSE(sound.frames.empty());
     EXPECT_NEAR(sound.frames.front().time, play.timeOf(2048 - 1024), 1e-9);
