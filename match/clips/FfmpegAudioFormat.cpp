@@ -10,6 +10,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -89,7 +90,7 @@ private:
     std::int64_t count = 0;
 };
 
-// The decoded audio: channels 0 and 1 (only 0 for a mono file).
+// The decoded audio: the stream's first two channels (only the first for a mono file).
 struct Decoded
 {
     double rate = 0.0;
@@ -170,10 +171,12 @@ class Decoder
 {
 public:
     using SetupCheck = std::function<bool(const char* decoder, const juce::uint8* setup, int bytes)>;
+    using ChannelChoice = std::function<std::array<int, 2>(const AVChannelLayout& layout)>;
 
-    Decoder(FfmpegAudioFormat::Length length, const FfmpegAudioFormat::Limits& l, SetupCheck check)
+    Decoder(FfmpegAudioFormat::Length length, const FfmpegAudioFormat::Limits& l, SetupCheck check,
+            ChannelChoice choice)
         : lengthFromContainer(length == FfmpegAudioFormat::Length::fromContainer), limits(l),
-          setupFits(std::move(check))
+          setupFits(std::move(check)), firstTwoChannels(std::move(choice))
     {
     }
 
@@ -298,8 +301,9 @@ private:
         }
     }
 
-    // The frame's first two channels as floats. The first frame sets the rate, the channel
-    // count and the conversion; a frame that changes them ends the decoding.
+    // The stream's first two channels of the frame as floats. The first frame sets the rate,
+    // the channel count, the conversion and which channels are kept; a frame that changes
+    // them ends the decoding.
     void keep(AVFrame& frame)
     {
         const int channels = frame.ch_layout.nb_channels;
@@ -325,6 +329,11 @@ private:
             decoded.channels = channels;
             sampleFormat = frame.format;
             limit = std::int64_t(limits.longestSeconds * frame.sample_rate) + 1;
+            const auto chosen = firstTwoChannels(frame.ch_layout);
+            for (int c = 0; c < 2; ++c)
+                kept[std::size_t(c)] = chosen[std::size_t(c)] >= 0 && chosen[std::size_t(c)] < channels
+                                           ? chosen[std::size_t(c)]
+                                           : std::min(c, channels - 1);
         }
         else if (frame.sample_rate != int(decoded.rate) || channels != decoded.channels ||
                  frame.format != sampleFormat)
@@ -352,14 +361,15 @@ private:
             skip = std::min<std::size_t>(std::size_t(made), AV_RL32(trim->data));
         const auto room = std::size_t(limit - decoded.left.size());
         const auto count = std::min(std::size_t(made) - skip, room);
-        decoded.left.append(planes[0].data() + skip, count);
+        decoded.left.append(planes[std::size_t(kept[0])].data() + skip, count);
         if (channels > 1)
-            decoded.right.append(planes[1].data() + skip, count);
+            decoded.right.append(planes[std::size_t(kept[1])].data() + skip, count);
     }
 
     bool lengthFromContainer;
     FfmpegAudioFormat::Limits limits;
     SetupCheck setupFits;
+    ChannelChoice firstTwoChannels;
     Io io{};
     std::unique_ptr<AVIOContext, IoCloser> ioContext;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
@@ -368,6 +378,7 @@ private:
     std::vector<std::vector<float>> planes;
     int stream = -1;
     int sampleFormat = -1;
+    std::array<int, 2> kept{0, 1};
     std::int64_t limit = 0;
     bool stopped = false;
     bool refused = false;
@@ -420,6 +431,11 @@ FfmpegAudioFormat::FfmpegAudioFormat(const juce::String& formatName, const juce:
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
+std::array<int, 2> FfmpegAudioFormat::firstTwoChannels(const AVChannelLayout&) const
+{
+    return {0, 1};
+}
+
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* stream,
                                                             bool deleteStreamIfOpeningFails)
 {
@@ -436,9 +452,12 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* s
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
-    Decoder decoder(length, limits, [this](const char* decoderName, const juce::uint8* setup, int bytes) {
-        return setupFits(decoderName, setup, bytes);
-    });
+    Decoder decoder(
+        length, limits,
+        [this](const char* decoderName, const juce::uint8* setup, int bytes) {
+            return setupFits(decoderName, setup, bytes);
+        },
+        [this](const AVChannelLayout& layout) { return firstTwoChannels(layout); });
     if (!decoder.run(*stream, demuxer, decoders))
         return fail();
     return new DecodedReader(owned.release(), getFormatName(), std::move(decoder.decoded));

@@ -5,14 +5,17 @@
 // container, named by its demuxer, and a few codecs, each named by its decoder, so that the
 // libraries never pass a stream to a decoder of another library they wrap. A derived format
 // says which streams the libraries may see at all. The decoding keeps at most the first
-// `longestSeconds` (and one more sample, to tell that there was more) of the first two
-// channels, refuses a stream whose rate lies outside the accepted range, whose codec setup
+// `longestSeconds` (and one more sample, to tell that there was more) of the stream's first
+// two channels, refuses a stream whose rate lies outside the accepted range, whose codec setup
 // would make the decoder take much memory, or whose packets may decode to more than
 // `longestPacket` samples, and gives up after a few seconds of work.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <vector>
+
+struct AVChannelLayout;
 
 namespace sorvan::match
 {
@@ -76,6 +79,11 @@ protected:
         `decoder` sizes its tables and buffers from when it opens, keep its memory within
         bounds. Checked before the decoder opens. */
     virtual bool setupFits(const char* decoder, const juce::uint8* setup, int bytes) const = 0;
+
+    /** The decoder's output channels (indices into `layout`, the layout of its frames) that
+        hold the stream's first two channels: 0 and 1 unless a derived format knows that its
+        decoder reorders them. An index outside the layout counts as 0 and 1. */
+    virtual std::array<int, 2> firstTwoChannels(const AVChannelLayout& layout) const;
 
 private:
     const char* demuxer;

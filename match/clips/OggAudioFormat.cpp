@@ -1,5 +1,10 @@
 #include "match/clips/OggAudioFormat.h"
 
+extern "C"
+{
+#include <libavutil/channel_layout.h>
+}
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -172,5 +177,24 @@ bool OggAudioFormat::setupFits(const char*, const juce::uint8* setup, int bytes)
     const juce::uint8* header = nullptr;
     int headerBytes = 0;
     return findSetupHeader(setup, bytes, header, headerBytes) && codebooksFit(header, headerBytes);
+}
+
+std::array<int, 2> OggAudioFormat::firstTwoChannels(const AVChannelLayout& layout) const
+{
+    // The speakers of a file's first two channels, by its channel count: Vorbis puts the
+    // centre second in a file of three and of five to eight channels (left, centre, right,
+    // ...), where the decoder's layouts put it after the right.
+    static constexpr AVChannel firstTwo[8][2] = {
+        {AV_CHAN_FRONT_CENTER, AV_CHAN_FRONT_CENTER}, {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT},
+        {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER},   {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT},
+        {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER},   {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER},
+        {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER},   {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER}};
+    // Past eight channels the decoder names no speakers and keeps the file's order.
+    const int channels = layout.nb_channels;
+    if (channels < 1 || channels > 8)
+        return {0, 1};
+    const auto& speakers = firstTwo[channels - 1];
+    return {av_channel_layout_index_from_channel(&layout, speakers[0]),
+            av_channel_layout_index_from_channel(&layout, speakers[1])};
 }
 } // namespace sorvan::match

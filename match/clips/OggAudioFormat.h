@@ -24,5 +24,9 @@ protected:
     /** Vorbis headers whose codebooks declare no more entries and vector values than real
         encoders write, with a wide margin. */
     bool setupFits(const char* decoder, const juce::uint8* setup, int bytes) const override;
+
+    /** The file's first two channels in Vorbis's order of speakers, which the decoder
+        reorders into the libraries' own (for up to eight channels). */
+    std::array<int, 2> firstTwoChannels(const AVChannelLayout& layout) const override;
 };
 } // namespace sorvan::match

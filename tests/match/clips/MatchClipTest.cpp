@@ -292,8 +292,9 @@ TEST(MatchClip, TheFormatsOfThisPlatformDecode)
 // Vorbis is decoded by other code than the framework's Ogg reader: the same rate, length and
 // samples as that reader gives, for files its own writer made (one page long or several, and
 // the reference encoder's largest setup, six channels at the highest quality). Of more than
-// two channels the clip takes the front left and right, where that reader gives the first two
-// in the file's order (left, centre, right, ...).
+// two channels the clip takes the file's first two, as that reader does, although the other
+// decoder puts the speakers in an order of its own (for three channels left, centre, right in
+// the file, left, right, centre out of the decoder).
 TEST(MatchClip, OggVorbisLoadsAsTheFrameworkReadsIt)
 {
     TempFolder temp;
@@ -305,10 +306,12 @@ TEST(MatchClip, OggVorbisLoadsAsTheFrameworkReadsIt)
         double rate;
         int frames;
         int quality;
-        int right; // the reference channel the clip's right channel holds
-    } cases[] = {{"stereo.ogg", 2, 44100.0, 44100, 5, 1}, {"pages.ogg", 2, 48000.0, 5 * 48000 + 17, 4, 1},
-                 {"mono.ogg", 1, 48000.0, 30011, 2, 0},   {"short.ogg", 2, 22050.0, 700, 8, 1},
-                 {"high.ogg", 2, 96000.0, 96000, 10, 1},  {"six.ogg", 6, 48000.0, 48000, 10, 2}};
+    } cases[] = {{"stereo.ogg", 2, 44100.0, 44100, 5}, {"pages.ogg", 2, 48000.0, 5 * 48000 + 17, 4},
+                 {"mono.ogg", 1, 48000.0, 30011, 2},   {"short.ogg", 2, 22050.0, 700, 8},
+                 {"high.ogg", 2, 96000.0, 96000, 10},  {"three.ogg", 3, 48000.0, 24000, 6},
+                 {"four.ogg", 4, 44100.0, 24000, 6},   {"five.ogg", 5, 48000.0, 24000, 6},
+                 {"six.ogg", 6, 48000.0, 48000, 10},   {"seven.ogg", 7, 48000.0, 24000, 6},
+                 {"eight.ogg", 8, 44100.0, 24000, 6}};
     for (const auto& c : cases)
     {
         const auto file = temp.file(c.name);
@@ -331,7 +334,9 @@ TEST(MatchClip, OggVorbisLoadsAsTheFrameworkReadsIt)
         for (const int ch : {0, 1})
         {
             const auto& x = ch == 0 ? o.clip.audio.left : o.clip.audio.right;
-            const int from = ch == 0 ? 0 : c.right;
+            // The file's own first two channels, whatever the codec's order of speakers; a
+            // mono file's one channel in both.
+            const int from = std::min(ch, c.channels - 1);
             float worst = 0.0f;
             for (int s = 0; s < length; ++s)
                 worst = std::max(worst, std::abs(x[size_t(s)] - expected.getSample(from, s)));
