@@ -4,13 +4,7 @@
 
 namespace plx::json
 {
-namespace
-{
-// Everything is written into one stream, which appends in constant time: a juce::String
-// finds its own end on every append, which made a long text cost its length squared.
-void writeValue(juce::MemoryOutputStream& out, const juce::var& value, int indent, bool oneLine);
-
-void writeQuoted(juce::MemoryOutputStream& out, const juce::String& text)
+void appendQuoted(juce::MemoryOutputStream& out, const juce::String& text)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
     out << '"';
@@ -50,6 +44,12 @@ void writeQuoted(juce::MemoryOutputStream& out, const juce::String& text)
     out << '"';
 }
 
+namespace
+{
+// Everything is written into one stream, which appends in constant time: a juce::String
+// finds its own end on every append, which made a long text cost its length squared.
+void writeValue(juce::MemoryOutputStream& out, const juce::var& value, int indent, bool oneLine);
+
 void newLine(juce::MemoryOutputStream& out, int indent, bool oneLine)
 {
     if (!oneLine)
@@ -82,7 +82,7 @@ void writeObject(juce::MemoryOutputStream& out, const juce::NamedValueSet& membe
         if (i > 0)
             out << (oneLine ? ", " : ",");
         newLine(out, indent + 2, oneLine);
-        writeQuoted(out, members.getName(i).toString());
+        appendQuoted(out, members.getName(i).toString());
         out << ": ";
         writeValue(out, *members.getVarPointerAt(i), indent + 2, oneLine);
     }
@@ -94,7 +94,7 @@ void writeObject(juce::MemoryOutputStream& out, const juce::NamedValueSet& membe
 void writeValue(juce::MemoryOutputStream& out, const juce::var& value, int indent, bool oneLine)
 {
     if (value.isString())
-        writeQuoted(out, value.toString());
+        appendQuoted(out, value.toString());
     else if (value.isBool())
         out << ((bool)value ? "true" : "false");
     else if (value.isInt() || value.isInt64())
@@ -110,21 +110,9 @@ void writeValue(juce::MemoryOutputStream& out, const juce::var& value, int inden
 }
 } // namespace
 
-void appendQuoted(juce::MemoryOutputStream& out, const juce::String& text)
-{
-    writeQuoted(out, text);
-}
-
 void appendOneLine(juce::MemoryOutputStream& out, const juce::var& value)
 {
     writeValue(out, value, 0, true);
-}
-
-juce::String quoted(const juce::String& text)
-{
-    juce::MemoryOutputStream out(text.getNumBytesAsUTF8() + 2);
-    writeQuoted(out, text);
-    return out.toUTF8();
 }
 
 juce::String oneLine(const juce::var& value)

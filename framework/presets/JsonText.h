@@ -10,11 +10,9 @@
 
 namespace plx::json
 {
-/** A string as a JSON string literal, quotes included. */
-juce::String quoted(const juce::String& text);
-
-/** The same literal, appended to a stream: a long text is built in time linear in its
-    length only in a stream, since a juce::String looks for its end on every append. */
+/** A string as a JSON string literal, quotes included, appended to a stream: a long text is
+    built in time linear in its length only in a stream, since a juce::String looks for its
+    end on every append. */
 void appendQuoted(juce::MemoryOutputStream& out, const juce::String& text);
 
 /** A value on one line: ", " between elements and members, ": " after a key. Doubles in the
