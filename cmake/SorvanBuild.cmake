@@ -4,14 +4,15 @@
 # The precompiled headers need ccache's leave to trust them by their content. In depend mode
 # ccache takes the headers a unit read from the compiler's own dependency file instead of
 # running the preprocessor once more on every miss, which on a first build cost about a tenth
-# of the compile.
+# of the compile. The base directory makes the paths ccache hashes relative to the source
+# tree, so a clone in another folder builds from the same cache.
 find_program(SORVAN_CCACHE ccache)
 if(SORVAN_CCACHE)
     foreach(lang C CXX)
         if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
             set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
                 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-                CCACHE_DEPEND=1 ${SORVAN_CCACHE})
+                CCACHE_DEPEND=1 CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${SORVAN_CCACHE})
         endif()
     endforeach()
 endif()
