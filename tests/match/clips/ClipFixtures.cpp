@@ -32,6 +32,33 @@ juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fi
     return writtenBytes(wav, channels, rate, frames, bits, fill);
 }
 
+juce::MemoryBlock waveBytes(const WaveFormat& format, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort(short(format.mask ? 0xfffe : format.tag));
+    fmt.writeShort(short(format.channels));
+    fmt.writeInt(int(format.rate));
+    fmt.writeInt(int(format.bytesPerSecond));
+    fmt.writeShort(short(format.blockAlign));
+    fmt.writeShort(short(format.bits));
+    if (format.mask)
+    {
+        fmt.writeShort(22);
+        fmt.writeShort(short(format.bits));
+        fmt.writeInt(int(*format.mask));
+        // The integer sub-format's identifier.
+        const juce::uint8 pcm[] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        fmt.write(pcm, sizeof(pcm));
+    }
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(0);
+    out.write("WAVE", 4);
+    out << chunkOf("fmt ", fmt.getMemoryBlock(), false) << chunkOf("data", data, false);
+    auto bytes = out.getMemoryBlock();
+    return withChunksAt(bytes, bytes.getSize(), {}, false);
+}
+
 void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
                 int bits, int quality, const Fill& fill)
 {

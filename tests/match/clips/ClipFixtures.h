@@ -28,6 +28,22 @@ struct TempFolder
 /** A wave file's bytes: integers of `bits` below 32, floats at 32. */
 juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits = 32);
 
+/** The fields of a wave file's format chunk, written as they stand: the extensible form
+    (tag 0xFFFE, 40 bytes, integer samples) when a channel mask is given. */
+struct WaveFormat
+{
+    int tag = 1;
+    int channels = 2;
+    std::uint32_t rate = 44100;
+    std::uint32_t bytesPerSecond = 44100 * 4;
+    int blockAlign = 4;
+    int bits = 16;
+    std::optional<std::uint32_t> mask;
+};
+
+/** A wave file of the format chunk and a data chunk holding `data`. */
+juce::MemoryBlock waveBytes(const WaveFormat& format, const juce::MemoryBlock& data);
+
 /** Writes a file with one of the framework's writers. */
 void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
                 int bits, int quality, const Fill& fill);

@@ -6,8 +6,8 @@
 // stretches the wall clock.
 #include "match/clips/MatchClip.h"
 #include "tests/match/clips/ClipFixtures.h"
-#include "tests/support/ZipBytes.h"
 #include "tests/support/WorkCounters.h"
+#include "tests/support/ZipBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +433,12 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     ASSERT_TRUE(alacM4a(temp.file("alac-65536.m4a"), 65536, 48000, 8));
     ASSERT_TRUE(alacM4a(temp.file("alac-65537.m4a"), 65537, 48000, 8));
     const auto pcm = interleaved16(2, 800, tone);
+    // 60 bytes whose format chunk makes the framework's WAV reader divide INT_MIN by -1 as it
+    // is created: a rate of 0xFFFFFFFF, 0x80000000 bytes per second, more than 64 bits.
+    const auto intMinByMinusOne =
+        waveBytes({1, 2, 0xffffffffu, 0x80000000u, 4, 72, {}}, juce::MemoryBlock(16, true));
+    // An extensible chunk of 514 channels, none named: more channel types than the framework has.
+    const auto ch514 = waveBytes({1, 514, 8000, 8000 * 514, 514, 8, 0u}, juce::MemoryBlock(514 * 10, true));
     // Clip archives whose directory lists one stored stream 16 times, whose entries declare
     // more than a clip holds in all (each on a copy of its own), or with more entries than
     // a clip has.
@@ -491,6 +497,11 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
          "nan.wav holds invalid samples"},
         {put("inf.wav", wavBytes(1, 8000.0, 800, [](int, int s) { return s == 3 ? INFINITY : 0.1f; })),
          "inf.wav holds invalid samples"},
+        // Format chunks the framework's WAV reader computes with unsafely as it is created.
+        {put("int-min-by-minus-one.wav", intMinByMinusOne), "Can't read int-min-by-minus-one.wav as audio"},
+        {put("int-min-by-minus-one.bwclip", zipOf({{"take.wav", intMinByMinusOne}})),
+         "No audio found inside int-min-by-minus-one.bwclip"},
+        {put("ch514.wav", ch514), "Can't read ch514.wav as audio"},
         // Absurd rates, no frames, one frame.
         {put("rate0.wav", patched(good, {{}, 0u, {}})), "Can't read rate0.wav as audio"},
         {put("rate1.wav", patched(good, {{}, 1u, {}})), "Can't read rate1.wav as audio"},
@@ -573,7 +584,7 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     {
         const auto p = probe(c.file);
         const auto name = c.file.getFileName();
-        ASSERT_TRUE(p.finished) << name << " did not end within 30 s";
+        ASSERT_TRUE(p.finished) << name << " crashed or did not end within 30 s";
         EXPECT_LT(p.seconds, secondsBound) << name;
         // Each format tried reads the file at most once, through a buffer of its own: the
         // zeros of a sparse file are never scanned.
