@@ -203,7 +203,13 @@ public:
             return false;
         format.reset(f);
 
+        // A demuxer that learns the rate and the channels only from the decoded frames (MPEG
+        // audio's) leaves them out of its header, and the libraries' choice of the best stream
+        // then passes the stream over: the first audio stream is taken instead.
         stream = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        for (unsigned i = 0; stream < 0 && i < f->nb_streams; ++i)
+            if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                stream = int(i);
         if (stream < 0)
             return false;
         const auto& header = *f->streams[stream]->codecpar;

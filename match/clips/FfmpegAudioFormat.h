@@ -41,8 +41,8 @@ public:
     };
 
     /** The most samples per channel one packet may decode to. Real encoders write 4096 at
-        most for Apple Lossless (whose format stops at 16,384), 2048 for AAC and 4096 for
-        Vorbis. */
+        most for Apple Lossless (whose format stops at 16,384), 2048 for AAC, 4096 for
+        Vorbis and 1152 for MPEG audio. */
     static constexpr int longestPacket = 65536;
 
     ~FfmpegAudioFormat() override;

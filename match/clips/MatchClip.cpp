@@ -5,6 +5,7 @@
 #include "match/clips/CafAudioFormat.h"
 #include "match/clips/Id3Tag.h"
 #include "match/clips/M4aAudioFormat.h"
+#include "match/clips/Mp3AudioFormat.h"
 #include "match/clips/OggAudioFormat.h"
 #include "match/clips/PcmHeaderStream.h"
 
@@ -196,18 +197,18 @@ juce::AudioFormatManager& MatchClip::formats()
     // Registered once, under the guard of the static's initialisation.
     static juce::AudioFormatManager& manager = *[] {
         static juce::AudioFormatManager m;
-        // The formats that check a signature go before the framework's MP3 reader, which
-        // could take their audio data for frames of its own.
+        const sorvan::match::FfmpegAudioFormat::Limits limits{longestSeconds, lowestRate, highestRate};
         m.registerFormat(new sorvan::match::CafAudioFormat(), false);
-        m.registerFormat(new sorvan::match::M4aAudioFormat({longestSeconds, lowestRate, highestRate}), false);
-        // The framework's basic formats, but Vorbis through the FFmpeg libraries' own decoder:
-        // the framework's Ogg reader, offered every stream like the others, hands it to a
-        // library that a damaged setup header makes divide by zero.
+        m.registerFormat(new sorvan::match::M4aAudioFormat(limits), false);
+        // The framework's basic formats, but Vorbis and MP3 through the FFmpeg libraries' own
+        // decoders: the framework's Ogg reader hands a damaged setup header to a library that
+        // divides by zero, and its MP3 decoder writes past an array on a frame of a few bytes.
+        // Every registered format is offered every stream, so neither is registered at all.
         m.registerFormat(new juce::WavAudioFormat(), true);
         m.registerFormat(new juce::AiffAudioFormat(), false);
         m.registerFormat(new juce::FlacAudioFormat(), false);
-        m.registerFormat(new sorvan::match::OggAudioFormat({longestSeconds, lowestRate, highestRate}), false);
-        m.registerFormat(new juce::MP3AudioFormat(), false);
+        m.registerFormat(new sorvan::match::OggAudioFormat(limits), false);
+        m.registerFormat(new sorvan::match::Mp3AudioFormat(limits), false);
         return &m;
     }();
     return manager;

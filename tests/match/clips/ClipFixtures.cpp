@@ -130,7 +130,7 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
 }
 
 bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
-                         int channels, int frames, const Fill& fill)
+                         int channels, int frames, const Fill& fill, int bitRate, const char* options)
 {
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
@@ -143,15 +143,18 @@ bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* 
     c->sample_rate = rate;
     av_channel_layout_default(&c->ch_layout, channels);
     c->sample_fmt = codec->sample_fmts[0];
-    c->bit_rate = 192000;
+    c->bit_rate = bitRate;
     c->time_base = {1, rate};
     if ((out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     bool ok =
         avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, c) >= 0;
     stream->time_base = c->time_base;
+    AVDictionary* muxerOptions = nullptr;
+    ok = ok && av_dict_parse_string(&muxerOptions, options, "=", ":", 0) >= 0;
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-         avformat_write_header(out, nullptr) >= 0;
+         avformat_write_header(out, &muxerOptions) >= 0;
+    av_dict_free(&muxerOptions);
 
     AVPacket* packet = av_packet_alloc();
     const auto drain = [&] {

@@ -63,11 +63,13 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
                            std::uint32_t framesPerPacket, std::uint32_t channels, std::uint32_t bits,
                            std::int64_t declared, const juce::MemoryBlock& audio);
 
-/** Encodes with the system's FFmpeg libraries: `muxer` "ipod" (".m4a") or "mp3", `encoder`
-    "aac", "alac" or "libmp3lame". Integer encoders take the samples scaled by 32768 and
-    rounded. False when the libraries lack the encoder. */
+/** Encodes with the system's FFmpeg libraries: `muxer` "ipod" (".m4a"), "mp3" or "mp2",
+    `encoder` "aac", "alac", "libmp3lame" or "mp2", at `bitRate` bits per second, with the
+    muxer's `options` ("key=value:key=value"). Integer encoders take the samples scaled by
+    32768 and rounded. False when the libraries lack the encoder. */
 bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
-                         int channels, int frames, const Fill& fill);
+                         int channels, int frames, const Fill& fill, int bitRate = 192000,
+                         const char* options = "");
 
 /** An ".m4a" of Apple Lossless audio made by hand and muxed by the system's FFmpeg
     libraries: one channel of 16 bits whose stream header declares `frameLength` samples per

@@ -439,6 +439,12 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         waveBytes({1, 2, 0xffffffffu, 0x80000000u, 4, 72, {}}, juce::MemoryBlock(16, true));
     // An extensible chunk of 514 channels, none named: more channel types than the framework has.
     const auto ch514 = waveBytes({1, 514, 8000, 8000 * 514, 514, 8, 0u}, juce::MemoryBlock(514 * 10, true));
+    // 14 bytes of an MPEG-1 layer III frame in joint stereo with intensity stereo: the header
+    // and part of the side information. The framework's MP3 decoder wrote past an array of
+    // its own on such a frame.
+    const juce::uint8 frameStart[] = {0xff, 0xfb, 0x90, 0x50, 0x00, 0x00, 0x0f,
+                                      0xff, 0xff, 0xf0, 0x00, 0x00, 0x00, 0x00};
+    const juce::MemoryBlock tinyMp3(frameStart, sizeof(frameStart));
     // Clip archives whose directory lists one stored stream 16 times, whose entries declare
     // more than a clip holds in all (each on a copy of its own), or with more entries than
     // a clip has.
@@ -524,11 +530,14 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {sparse(temp.file("zeros.wav"), juce::int64(200) << 20), "Can't read zeros.wav as audio"},
         {sparse(temp.file("zeros.caf"), juce::int64(200) << 20), "Can't read zeros.caf as audio"},
         {sparse(temp.file("zeros.bwclip"), juce::int64(200) << 20), "No audio found inside zeros.bwclip"},
-        // Cut short: the part that is there, the rest silence.
+        // Cut short: the part that is there, the rest silence (or, where the decoder follows
+        // the frames rather than a length the file records, nothing).
         {cut("truncated.flac", 0.5), "", 44100},
         {cut("truncated.ogg", 0.5), "Can't read truncated.ogg as audio"},
         {temp.file("flac-then-hole.flac"), "", 4410},
-        {cut("truncated.mp3", 0.5), "Can't read truncated.mp3 as audio"},
+        {cut("truncated.mp3", 0.5), ""},
+        {put("tiny.mp3", tinyMp3), "Can't read tiny.mp3 as audio"},
+        {put("tiny.bwclip", zipOf({{"take.mp3", tinyMp3}})), "No audio found inside tiny.bwclip"},
         {cut("truncated.m4a", 0.5), "Can't read truncated.m4a as audio"},
         {put("damaged.m4a", damaged), ""},
         {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
