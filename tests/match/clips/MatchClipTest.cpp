@@ -343,6 +343,63 @@ TEST(MatchClip, OggVorbisLoadsAsTheFrameworkReadsIt)
     }
 }
 
+// Some taggers put an ID3v2 tag in front of an Ogg file's first page: such a file loads as
+// the same file without it, whatever the tag's size and with its footer.
+TEST(MatchClip, OggWithATagInFrontLoadsAsWithout)
+{
+    TempFolder temp;
+    juce::OggVorbisAudioFormat ogg;
+    const auto plain = temp.file("plain.ogg");
+    writeAudio(ogg, plain, 2, 48000.0, 30000, 16, 5,
+               [](int c, int s) { return 0.4f * float(std::sin(0.02 * s * (c + 1))); });
+    juce::MemoryBlock audio;
+    plain.loadFileAsData(audio);
+    const auto reference = load(plain);
+    ASSERT_TRUE(reference.ok) << reference.error;
+
+    // A version 4 tag of one title frame, `padding` bytes of zeros and, when asked, a footer.
+    const auto tagged = [&](int padding, bool footer) {
+        juce::MemoryOutputStream frames;
+        frames.write("TIT2", 4);
+        frames.writeIntBigEndian(5);
+        frames.writeShort(0);
+        frames.write("\x03take", 5);
+        frames.writeRepeatedByte(0, size_t(padding));
+        const auto size = int(frames.getDataSize());
+        juce::MemoryOutputStream out;
+        const auto header = [&](const char* id) {
+            out.write(id, 3);
+            out.writeByte(4);
+            out.writeByte(0);
+            out.writeByte(char(footer ? 0x10 : 0));
+            for (const int shift : {21, 14, 7, 0})
+                out.writeByte(char((size >> shift) & 0x7f));
+        };
+        header("ID3");
+        out << frames.getMemoryBlock();
+        if (footer)
+            header("3DI");
+        out << audio;
+        return out.getMemoryBlock();
+    };
+    const struct
+    {
+        const char* name;
+        int padding;
+        bool footer;
+    } cases[] = {{"small.ogg", 0, false}, {"padded.ogg", 70000, false}, {"footer.ogg", 1000, true}};
+    for (const auto& c : cases)
+    {
+        const auto bytes = tagged(c.padding, c.footer);
+        temp.file(c.name).replaceWithData(bytes.getData(), bytes.getSize());
+        const auto o = load(temp.file(c.name));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, reference.clip.audio.sampleRate) << c.name;
+        EXPECT_EQ(o.clip.audio.left, reference.clip.audio.left) << c.name;
+        EXPECT_EQ(o.clip.audio.right, reference.clip.audio.right) << c.name;
+    }
+}
+
 TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
 {
     TempFolder temp;
