@@ -8,7 +8,8 @@
 // `longestSeconds` (and one more sample, to tell that there was more) of the stream's first
 // two channels, refuses a stream whose rate lies outside the accepted range, whose codec setup
 // would make the decoder take much memory, or whose packets may decode to more than
-// `longestPacket` samples, and gives up after a few seconds of work.
+// `longestPacket` samples, and gives up when it passes a bound of work (bytes read, packets
+// read, samples decoded) that no honest minute of audio comes near: never a bound of time.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
