@@ -11,7 +11,6 @@ extern "C"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,10 +21,25 @@ namespace sorvan::match
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// A decoding that takes longer than this is given up: no honest minute of audio needs it.
-constexpr auto longestWork = std::chrono::seconds(5);
+// A decoding is bounded by the work it does, never by the time it takes: a busy machine
+// (a host playing a heavy session) stretches the time, and must not refuse what an idle one
+// reads. Whatever passes a bound is refused.
+// - The bytes the libraries take from the stream: the demuxers read it about once and look
+//   at its end for a length, so twice the stream and a few megabytes beside are plenty.
+constexpr std::int64_t extraBytes = std::int64_t(4) << 20;
+// - The packets read: one for every 32 samples kept (a Vorbis packet of the shortest blocks
+//   adds 32; other codecs add far more), and a thousand beside for setups, priming and
+//   damage. Packets that decode to nothing, however cheap each is, soon pass it.
+constexpr std::int64_t samplesPerPacket = 32;
+constexpr std::int64_t extraPackets = 1024;
+// - The samples decoded, all channels together, counted before any are dropped: what a
+//   minute (and a second) of two channels at the highest rate holds, which is also a minute
+//   of eight channels at 192 kHz. Samples decoded only to be dropped, or in channels beyond
+//   the two kept, cannot run on for long.
+std::int64_t mostChannelSamples(const FfmpegAudioFormat::Limits& limits)
+{
+    return std::int64_t(2.0 * limits.highestRate * (limits.longestSeconds + 1.0));
+}
 
 // The most samples of all channels together that one decoded frame may hold: eight channels
 // of the longest packet. The decoders check it before they take a frame's memory.
@@ -100,15 +114,26 @@ struct Decoded
 
 struct Io
 {
-    juce::InputStream* in;
-    Clock::time_point deadline;
+    juce::InputStream* in = nullptr;
+    std::int64_t bytesRead = 0;
+    std::int64_t mostBytes = 0;
+    // A bound was passed: the libraries are told to stop, and the stream is refused.
+    bool exhausted = false;
 };
 
 int readPacket(void* opaque, std::uint8_t* buffer, int size)
 {
     auto* io = static_cast<Io*>(opaque);
-    const int got = io->in->read(buffer, size);
-    return got > 0 ? got : AVERROR_EOF;
+    if (io->bytesRead >= io->mostBytes)
+    {
+        io->exhausted = true;
+        return AVERROR_EXIT;
+    }
+    const int got = io->in->read(buffer, int(std::min<std::int64_t>(size, io->mostBytes - io->bytesRead)));
+    if (got <= 0)
+        return AVERROR_EOF;
+    io->bytesRead += got;
+    return got;
 }
 
 std::int64_t seekStream(void* opaque, std::int64_t offset, int whence)
@@ -129,7 +154,7 @@ std::int64_t seekStream(void* opaque, std::int64_t offset, int whence)
 
 int interrupted(void* opaque)
 {
-    return Clock::now() > static_cast<Io*>(opaque)->deadline ? 1 : 0;
+    return static_cast<Io*>(opaque)->exhausted ? 1 : 0;
 }
 
 struct FormatCloser
@@ -182,7 +207,7 @@ public:
 
     bool run(juce::InputStream& in, const char* demuxer, const std::vector<const char*>& decoders)
     {
-        io = {&in, Clock::now() + longestWork};
+        io = {&in, 0, 2 * std::max<std::int64_t>(in.getTotalLength(), 0) + extraBytes, false};
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(65536));
         if (buffer == nullptr)
             return false;
@@ -203,7 +228,13 @@ public:
             return false;
         format.reset(f);
 
+        // A demuxer that learns the rate and the channels only from the decoded frames (MPEG
+        // audio's) leaves them out of its header, and the libraries' choice of the best stream
+        // then passes the stream over: the first audio stream is taken instead.
         stream = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        for (unsigned i = 0; stream < 0 && i < f->nb_streams; ++i)
+            if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                stream = int(i);
         if (stream < 0)
             return false;
         const auto& header = *f->streams[stream]->codecpar;
@@ -245,9 +276,11 @@ public:
         std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
         if (packet == nullptr || frame == nullptr)
             return false;
-        while (!full())
+        for (std::int64_t packets = 1; !full(); ++packets)
         {
-            if (interrupted(&io) != 0)
+            if (packets > extraPackets + decoded.left.size() / samplesPerPacket)
+                io.exhausted = true;
+            if (io.exhausted)
                 return false;
             const int read = av_read_frame(f, packet.get());
             if (read < 0)
@@ -264,7 +297,7 @@ public:
             if (stopped)
                 break;
         }
-        if (refused || decoded.rate <= 0.0)
+        if (refused || io.exhausted || decoded.rate <= 0.0)
             return false;
         // The container's count only ever shortens what was decoded: it sizes nothing.
         const auto* track = f->streams[stream];
@@ -293,8 +326,11 @@ private:
         while (!full() && avcodec_receive_frame(codecContext.get(), &frame) >= 0)
         {
             yielded += frame.nb_samples;
+            channelSamples += std::int64_t(frame.nb_samples) * frame.ch_layout.nb_channels;
             if (yielded > FfmpegAudioFormat::longestPacket)
                 refused = stopped = true;
+            else if (channelSamples > mostChannelSamples(limits))
+                io.exhausted = stopped = true;
             else
                 keep(frame);
             av_frame_unref(&frame);
@@ -380,6 +416,7 @@ private:
     int sampleFormat = -1;
     std::array<int, 2> kept{0, 1};
     std::int64_t limit = 0;
+    std::int64_t channelSamples = 0;
     bool stopped = false;
     bool refused = false;
 };

@@ -8,7 +8,8 @@
 // `longestSeconds` (and one more sample, to tell that there was more) of the stream's first
 // two channels, refuses a stream whose rate lies outside the accepted range, whose codec setup
 // would make the decoder take much memory, or whose packets may decode to more than
-// `longestPacket` samples, and gives up after a few seconds of work.
+// `longestPacket` samples, and gives up when it passes a bound of work (bytes read, packets
+// read, samples decoded) that no honest minute of audio comes near: never a bound of time.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -41,8 +42,8 @@ public:
     };
 
     /** The most samples per channel one packet may decode to. Real encoders write 4096 at
-        most for Apple Lossless (whose format stops at 16,384), 2048 for AAC and 4096 for
-        Vorbis. */
+        most for Apple Lossless (whose format stops at 16,384), 2048 for AAC, 4096 for
+        Vorbis and 1152 for MPEG audio. */
     static constexpr int longestPacket = 65536;
 
     ~FfmpegAudioFormat() override;

@@ -3,7 +3,9 @@
 #include "framework/presets/PresetFiles.h"
 #include "match/clips/AudioFiles.h"
 #include "match/clips/CafAudioFormat.h"
+#include "match/clips/Id3Tag.h"
 #include "match/clips/M4aAudioFormat.h"
+#include "match/clips/Mp3AudioFormat.h"
 #include "match/clips/OggAudioFormat.h"
 #include "match/clips/PcmHeaderStream.h"
 
@@ -42,17 +44,6 @@ std::unique_ptr<juce::MemoryBlock> readAtMost(juce::InputStream& in, std::int64_
     return block;
 }
 
-// The length of an ID3v2 tag at the stream's start (its size is stored in 7-bit bytes), or
-// 0 when there is none.
-std::int64_t id3Length(const juce::uint8* h)
-{
-    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
-        return 0;
-    const std::int64_t size =
-        std::int64_t(h[6]) << 21 | std::int64_t(h[7]) << 14 | std::int64_t(h[8]) << 7 | h[9];
-    return 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
-}
-
 // Whether the format may look at the stream. The framework's FLAC reader searches a whole
 // file of junk for a frame (seconds for a large one), so it is offered only a stream that
 // starts as FLAC does, after an optional tag. The other readers check their own signatures
@@ -61,13 +52,9 @@ bool mayTry(juce::AudioFormat& format, juce::InputStream& in)
 {
     if (dynamic_cast<juce::FlacAudioFormat*>(&format) == nullptr)
         return true;
-    juce::uint8 h[10] = {};
-    if (in.read(h, 10) != 10)
-        return false;
-    if (const std::int64_t tag = id3Length(h); tag > 0)
-        if (!in.setPosition(tag) || in.read(h, 4) != 4)
-            return false;
-    return h[0] == 'f' && h[1] == 'L' && h[2] == 'a' && h[3] == 'C';
+    juce::uint8 h[4] = {};
+    return sorvan::match::skipId3Tag(in) >= 0 && in.read(h, 4) == 4 && h[0] == 'f' && h[1] == 'L' &&
+           h[2] == 'a' && h[3] == 'C';
 }
 
 // The container a format's reader takes uncompressed audio from, when it is one of the
@@ -89,7 +76,8 @@ std::unique_ptr<juce::InputStream> offeredTo(juce::AudioFormat& format,
                                              std::unique_ptr<juce::InputStream> stream)
 {
     if (const auto container = containerOf(format); container && stream != nullptr)
-        return sorvan::match::PcmHeaderStream::open(std::move(stream), *container);
+        return sorvan::match::PcmHeaderStream::open(std::move(stream), *container,
+                                                    {MatchClip::lowestRate, MatchClip::highestRate});
     return stream;
 }
 
@@ -209,18 +197,18 @@ juce::AudioFormatManager& MatchClip::formats()
     // Registered once, under the guard of the static's initialisation.
     static juce::AudioFormatManager& manager = *[] {
         static juce::AudioFormatManager m;
-        // The formats that check a signature go before the framework's MP3 reader, which
-        // could take their audio data for frames of its own.
+        const sorvan::match::FfmpegAudioFormat::Limits limits{longestSeconds, lowestRate, highestRate};
         m.registerFormat(new sorvan::match::CafAudioFormat(), false);
-        m.registerFormat(new sorvan::match::M4aAudioFormat({longestSeconds, lowestRate, highestRate}), false);
-        // The framework's basic formats, but Vorbis through the FFmpeg libraries' own decoder:
-        // the framework's Ogg reader, offered every stream like the others, hands it to a
-        // library that a damaged setup header makes divide by zero.
+        m.registerFormat(new sorvan::match::M4aAudioFormat(limits), false);
+        // The framework's basic formats, but Vorbis and MP3 through the FFmpeg libraries' own
+        // decoders: the framework's Ogg reader hands a damaged setup header to a library that
+        // divides by zero, and its MP3 decoder writes past an array on a frame of a few bytes.
+        // Every registered format is offered every stream, so neither is registered at all.
         m.registerFormat(new juce::WavAudioFormat(), true);
         m.registerFormat(new juce::AiffAudioFormat(), false);
         m.registerFormat(new juce::FlacAudioFormat(), false);
-        m.registerFormat(new sorvan::match::OggAudioFormat({longestSeconds, lowestRate, highestRate}), false);
-        m.registerFormat(new juce::MP3AudioFormat(), false);
+        m.registerFormat(new sorvan::match::OggAudioFormat(limits), false);
+        m.registerFormat(new sorvan::match::Mp3AudioFormat(limits), false);
         return &m;
     }();
     return manager;

@@ -18,14 +18,14 @@ struct MatchClip
     /** Fills `clip` from the file and returns true; on failure sets `error` to the text to
         show, leaves `clip` as it was and returns false. The audio is read for what its bytes
         are, whatever the extension says. Never costs more memory than the kept samples
-        (8 bytes per frame) plus, for an archive, the one entry being read, and for M4A and
-        Ogg the decoded copy they are read from (as much again); a clip with a sample that
-        is not a finite number is refused. Message thread. */
+        (8 bytes per frame) plus, for an archive, the one entry being read, and for M4A, Ogg
+        and MP3 the decoded copy they are read from (as much again); a clip with a sample
+        that is not a finite number is refused. Message thread. */
     static bool load(const juce::File& file, MatchClip& clip, juce::String& error);
 
     /** Every load uses this one manager, with the CAF and M4A readers, the framework's WAV,
-        AIFF, FLAC and MP3 readers and the Ogg Vorbis reader registered on its first call.
-        Any thread. */
+        AIFF and FLAC readers and the Ogg Vorbis and MP3 readers registered on its first
+        call. Any thread. */
     static juce::AudioFormatManager& formats();
 
     /** The most bytes an audio file or clip archive may have, and the most an audio entry

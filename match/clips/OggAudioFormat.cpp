@@ -1,5 +1,7 @@
 #include "match/clips/OggAudioFormat.h"
 
+#include "match/clips/Id3Tag.h"
+
 extern "C"
 {
 #include <libavutil/channel_layout.h>
@@ -167,9 +169,10 @@ OggAudioFormat::OggAudioFormat(Limits limits)
 
 bool OggAudioFormat::mayDecode(juce::InputStream& in)
 {
-    // Every page starts with its capture pattern, the first one at the file's first byte.
+    // Every page starts with its capture pattern, the first one at the file's first byte or
+    // after a tag that some taggers put in front (which the libraries skip themselves).
     char head[4];
-    return in.read(head, 4) == 4 && std::memcmp(head, "OggS", 4) == 0;
+    return skipId3Tag(in) >= 0 && in.read(head, 4) == 4 && std::memcmp(head, "OggS", 4) == 0;
 }
 
 bool OggAudioFormat::setupFits(const char*, const juce::uint8* setup, int bytes) const

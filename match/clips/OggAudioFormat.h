@@ -18,7 +18,7 @@ public:
     explicit OggAudioFormat(Limits limits);
 
 protected:
-    /** A stream that starts with an Ogg page. */
+    /** A stream that starts with an Ogg page, after an optional ID3v2 tag. */
     bool mayDecode(juce::InputStream& in) override;
 
     /** Vorbis headers whose codebooks declare no more entries and vector values than real

@@ -116,10 +116,38 @@ bool isPcmTag(const juce::MemoryBlock& format)
     const int tag = b[8] | b[9] << 8;
     return tag == 1 || tag == 3 || tag == 0xfffe;
 }
+
+// Whether the framework's WAV reader can be created on the format chunk as presented: it
+// computes with the chunk's fields as it is created, before any caller can check them.
+// - Above 64 bits per sample it divides the bytes per second by the rate, both as signed
+//   32-bit numbers, which traps for 0x80000000 / 0xFFFFFFFF: only the caller's rates pass.
+//   (Such depths are not refused: the reader takes the depth from that quotient instead.)
+// - In the extensible form it takes the size of the channel mask as a signed number, which
+//   overflows for the top bit (no speaker; "all speakers" to some writers): that bit is
+//   cleared. It then gives every channel the mask does not name a type of its own, from a
+//   list that ends after mostUnnamedChannels.
+// May change the chunk.
+bool fitsWaveReader(juce::MemoryBlock& format, PcmHeaderStream::Rates rates)
+{
+    auto* chunk = static_cast<juce::uint8*>(format.getData());
+    auto* body = chunk + 8;
+    const auto rate = double(little32(body + 4));
+    if (!(rate >= rates.lowest && rate <= rates.highest))
+        return false;
+    const int tag = body[0] | body[1] << 8;
+    // The reader looks at the mask only in a chunk of at least 40 bytes.
+    if (tag != 0xfffe || little32(chunk + 4) < 40)
+        return true;
+    const std::uint32_t mask = little32(body + 20) & 0x7fffffffu;
+    for (int k = 0; k < 4; ++k)
+        body[20 + k] = juce::uint8(mask >> (8 * k));
+    const int channels = body[2] | body[3] << 8;
+    return channels <= juce::countNumberOfBits(mask) + PcmHeaderStream::mostUnnamedChannels;
+}
 } // namespace
 
 std::unique_ptr<juce::InputStream> PcmHeaderStream::open(std::unique_ptr<juce::InputStream> source,
-                                                         Container container)
+                                                         Container container, Rates rates)
 {
     if (source == nullptr)
         return nullptr;
@@ -184,7 +212,7 @@ std::unique_ptr<juce::InputStream> PcmHeaderStream::open(std::unique_ptr<juce::I
         }
         found = walk(*source, from, end, total, false);
         format = formatChunk(*source, found, total, false);
-        if (format.isEmpty() || !isPcmTag(format))
+        if (format.isEmpty() || !isPcmTag(format) || !fitsWaveReader(format, rates))
             return nullptr;
         if (found.dataHeader < 0)
             wideData = 0;

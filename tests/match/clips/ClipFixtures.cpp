@@ -32,6 +32,33 @@ juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fi
     return writtenBytes(wav, channels, rate, frames, bits, fill);
 }
 
+juce::MemoryBlock waveBytes(const WaveFormat& format, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort(short(format.mask ? 0xfffe : format.tag));
+    fmt.writeShort(short(format.channels));
+    fmt.writeInt(int(format.rate));
+    fmt.writeInt(int(format.bytesPerSecond));
+    fmt.writeShort(short(format.blockAlign));
+    fmt.writeShort(short(format.bits));
+    if (format.mask)
+    {
+        fmt.writeShort(22);
+        fmt.writeShort(short(format.bits));
+        fmt.writeInt(int(*format.mask));
+        // The integer sub-format's identifier.
+        const juce::uint8 pcm[] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        fmt.write(pcm, sizeof(pcm));
+    }
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(0);
+    out.write("WAVE", 4);
+    out << chunkOf("fmt ", fmt.getMemoryBlock(), false) << chunkOf("data", data, false);
+    auto bytes = out.getMemoryBlock();
+    return withChunksAt(bytes, bytes.getSize(), {}, false);
+}
+
 void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
                 int bits, int quality, const Fill& fill)
 {
@@ -103,7 +130,7 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
 }
 
 bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
-                         int channels, int frames, const Fill& fill)
+                         int channels, int frames, const Fill& fill, int bitRate, const char* options)
 {
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
@@ -116,15 +143,18 @@ bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* 
     c->sample_rate = rate;
     av_channel_layout_default(&c->ch_layout, channels);
     c->sample_fmt = codec->sample_fmts[0];
-    c->bit_rate = 192000;
+    c->bit_rate = bitRate;
     c->time_base = {1, rate};
     if ((out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     bool ok =
         avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, c) >= 0;
     stream->time_base = c->time_base;
+    AVDictionary* muxerOptions = nullptr;
+    ok = ok && av_dict_parse_string(&muxerOptions, options, "=", ":", 0) >= 0;
     ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-         avformat_write_header(out, nullptr) >= 0;
+         avformat_write_header(out, &muxerOptions) >= 0;
+    av_dict_free(&muxerOptions);
 
     AVPacket* packet = av_packet_alloc();
     const auto drain = [&] {

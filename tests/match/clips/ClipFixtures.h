@@ -28,6 +28,22 @@ struct TempFolder
 /** A wave file's bytes: integers of `bits` below 32, floats at 32. */
 juce::MemoryBlock wavBytes(int channels, double rate, int frames, const Fill& fill, int bits = 32);
 
+/** The fields of a wave file's format chunk, written as they stand: the extensible form
+    (tag 0xFFFE, 40 bytes, integer samples) when a channel mask is given. */
+struct WaveFormat
+{
+    int tag = 1;
+    int channels = 2;
+    std::uint32_t rate = 44100;
+    std::uint32_t bytesPerSecond = 44100 * 4;
+    int blockAlign = 4;
+    int bits = 16;
+    std::optional<std::uint32_t> mask;
+};
+
+/** A wave file of the format chunk and a data chunk holding `data`. */
+juce::MemoryBlock waveBytes(const WaveFormat& format, const juce::MemoryBlock& data);
+
 /** Writes a file with one of the framework's writers. */
 void writeAudio(juce::AudioFormat& format, const juce::File& file, int channels, double rate, int frames,
                 int bits, int quality, const Fill& fill);
@@ -47,11 +63,13 @@ juce::MemoryBlock cafBytes(double rate, const char* format, std::uint32_t flags,
                            std::uint32_t framesPerPacket, std::uint32_t channels, std::uint32_t bits,
                            std::int64_t declared, const juce::MemoryBlock& audio);
 
-/** Encodes with the system's FFmpeg libraries: `muxer` "ipod" (".m4a") or "mp3", `encoder`
-    "aac", "alac" or "libmp3lame". Integer encoders take the samples scaled by 32768 and
-    rounded. False when the libraries lack the encoder. */
+/** Encodes with the system's FFmpeg libraries: `muxer` "ipod" (".m4a"), "mp3" or "mp2",
+    `encoder` "aac", "alac", "libmp3lame" or "mp2", at `bitRate` bits per second, with the
+    muxer's `options` ("key=value:key=value"). Integer encoders take the samples scaled by
+    32768 and rounded. False when the libraries lack the encoder. */
 bool encodeWithLibraries(const juce::File& file, const char* muxer, const char* encoder, int rate,
-                         int channels, int frames, const Fill& fill);
+                         int channels, int frames, const Fill& fill, int bitRate = 192000,
+                         const char* options = "");
 
 /** An ".m4a" of Apple Lossless audio made by hand and muxed by the system's FFmpeg
     libraries: one channel of 16 bits whose stream header declares `frameLength` samples per

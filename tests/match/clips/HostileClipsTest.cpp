@@ -6,8 +6,8 @@
 // stretches the wall clock.
 #include "match/clips/MatchClip.h"
 #include "tests/match/clips/ClipFixtures.h"
-#include "tests/support/ZipBytes.h"
 #include "tests/support/WorkCounters.h"
+#include "tests/support/ZipBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +433,18 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     ASSERT_TRUE(alacM4a(temp.file("alac-65536.m4a"), 65536, 48000, 8));
     ASSERT_TRUE(alacM4a(temp.file("alac-65537.m4a"), 65537, 48000, 8));
     const auto pcm = interleaved16(2, 800, tone);
+    // 60 bytes whose format chunk makes the framework's WAV reader divide INT_MIN by -1 as it
+    // is created: a rate of 0xFFFFFFFF, 0x80000000 bytes per second, more than 64 bits.
+    const auto intMinByMinusOne =
+        waveBytes({1, 2, 0xffffffffu, 0x80000000u, 4, 72, {}}, juce::MemoryBlock(16, true));
+    // An extensible chunk of 514 channels, none named: more channel types than the framework has.
+    const auto ch514 = waveBytes({1, 514, 8000, 8000 * 514, 514, 8, 0u}, juce::MemoryBlock(514 * 10, true));
+    // 14 bytes of an MPEG-1 layer III frame in joint stereo with intensity stereo: the header
+    // and part of the side information. The framework's MP3 decoder wrote past an array of
+    // its own on such a frame.
+    const juce::uint8 frameStart[] = {0xff, 0xfb, 0x90, 0x50, 0x00, 0x00, 0x0f,
+                                      0xff, 0xff, 0xf0, 0x00, 0x00, 0x00, 0x00};
+    const juce::MemoryBlock tinyMp3(frameStart, sizeof(frameStart));
     // Clip archives whose directory lists one stored stream 16 times, whose entries declare
     // more than a clip holds in all (each on a copy of its own), or with more entries than
     // a clip has.
@@ -491,6 +503,11 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
          "nan.wav holds invalid samples"},
         {put("inf.wav", wavBytes(1, 8000.0, 800, [](int, int s) { return s == 3 ? INFINITY : 0.1f; })),
          "inf.wav holds invalid samples"},
+        // Format chunks the framework's WAV reader computes with unsafely as it is created.
+        {put("int-min-by-minus-one.wav", intMinByMinusOne), "Can't read int-min-by-minus-one.wav as audio"},
+        {put("int-min-by-minus-one.bwclip", zipOf({{"take.wav", intMinByMinusOne}})),
+         "No audio found inside int-min-by-minus-one.bwclip"},
+        {put("ch514.wav", ch514), "Can't read ch514.wav as audio"},
         // Absurd rates, no frames, one frame.
         {put("rate0.wav", patched(good, {{}, 0u, {}})), "Can't read rate0.wav as audio"},
         {put("rate1.wav", patched(good, {{}, 1u, {}})), "Can't read rate1.wav as audio"},
@@ -513,11 +530,14 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {sparse(temp.file("zeros.wav"), juce::int64(200) << 20), "Can't read zeros.wav as audio"},
         {sparse(temp.file("zeros.caf"), juce::int64(200) << 20), "Can't read zeros.caf as audio"},
         {sparse(temp.file("zeros.bwclip"), juce::int64(200) << 20), "No audio found inside zeros.bwclip"},
-        // Cut short: the part that is there, the rest silence.
+        // Cut short: the part that is there, the rest silence (or, where the decoder follows
+        // the frames rather than a length the file records, nothing).
         {cut("truncated.flac", 0.5), "", 44100},
         {cut("truncated.ogg", 0.5), "Can't read truncated.ogg as audio"},
         {temp.file("flac-then-hole.flac"), "", 4410},
-        {cut("truncated.mp3", 0.5), "Can't read truncated.mp3 as audio"},
+        {cut("truncated.mp3", 0.5), ""},
+        {put("tiny.mp3", tinyMp3), "Can't read tiny.mp3 as audio"},
+        {put("tiny.bwclip", zipOf({{"take.mp3", tinyMp3}})), "No audio found inside tiny.bwclip"},
         {cut("truncated.m4a", 0.5), "Can't read truncated.m4a as audio"},
         {put("damaged.m4a", damaged), ""},
         {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
@@ -573,7 +593,7 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     {
         const auto p = probe(c.file);
         const auto name = c.file.getFileName();
-        ASSERT_TRUE(p.finished) << name << " did not end within 30 s";
+        ASSERT_TRUE(p.finished) << name << " crashed or did not end within 30 s";
         EXPECT_LT(p.seconds, secondsBound) << name;
         // Each format tried reads the file at most once, through a buffer of its own: the
         // zeros of a sparse file are never scanned.

@@ -286,8 +286,6 @@ TEST(MatchClip, TheFormatsOfThisPlatformDecode)
         const auto peak = *std::max_element(o.clip.audio.right.begin(), o.clip.audio.right.end());
         EXPECT_NEAR(peak, 0.5f, 0.05f) << c.name;
     }
-    // MP3 has no encoder here, but its decoder is registered.
-    EXPECT_NE(MatchClip::formats().findFormatForFileExtension(".mp3"), nullptr);
 }
 // Vorbis is decoded by other code than the framework's Ogg reader: the same rate, length and
 // samples as that reader gives, for files its own writer made (one page long or several, and
@@ -342,6 +340,63 @@ TEST(MatchClip, OggVorbisLoadsAsTheFrameworkReadsIt)
                 worst = std::max(worst, std::abs(x[size_t(s)] - expected.getSample(from, s)));
             EXPECT_LT(worst, 1.0e-5f) << c.name << " channel " << ch;
         }
+    }
+}
+
+// Some taggers put an ID3v2 tag in front of an Ogg file's first page: such a file loads as
+// the same file without it, whatever the tag's size and with its footer.
+TEST(MatchClip, OggWithATagInFrontLoadsAsWithout)
+{
+    TempFolder temp;
+    juce::OggVorbisAudioFormat ogg;
+    const auto plain = temp.file("plain.ogg");
+    writeAudio(ogg, plain, 2, 48000.0, 30000, 16, 5,
+               [](int c, int s) { return 0.4f * float(std::sin(0.02 * s * (c + 1))); });
+    juce::MemoryBlock audio;
+    plain.loadFileAsData(audio);
+    const auto reference = load(plain);
+    ASSERT_TRUE(reference.ok) << reference.error;
+
+    // A version 4 tag of one title frame, `padding` bytes of zeros and, when asked, a footer.
+    const auto tagged = [&](int padding, bool footer) {
+        juce::MemoryOutputStream frames;
+        frames.write("TIT2", 4);
+        frames.writeIntBigEndian(5);
+        frames.writeShort(0);
+        frames.write("\x03take", 5);
+        frames.writeRepeatedByte(0, size_t(padding));
+        const auto size = int(frames.getDataSize());
+        juce::MemoryOutputStream out;
+        const auto header = [&](const char* id) {
+            out.write(id, 3);
+            out.writeByte(4);
+            out.writeByte(0);
+            out.writeByte(char(footer ? 0x10 : 0));
+            for (const int shift : {21, 14, 7, 0})
+                out.writeByte(char((size >> shift) & 0x7f));
+        };
+        header("ID3");
+        out << frames.getMemoryBlock();
+        if (footer)
+            header("3DI");
+        out << audio;
+        return out.getMemoryBlock();
+    };
+    const struct
+    {
+        const char* name;
+        int padding;
+        bool footer;
+    } cases[] = {{"small.ogg", 0, false}, {"padded.ogg", 70000, false}, {"footer.ogg", 1000, true}};
+    for (const auto& c : cases)
+    {
+        const auto bytes = tagged(c.padding, c.footer);
+        temp.file(c.name).replaceWithData(bytes.getData(), bytes.getSize());
+        const auto o = load(temp.file(c.name));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, reference.clip.audio.sampleRate) << c.name;
+        EXPECT_EQ(o.clip.audio.left, reference.clip.audio.left) << c.name;
+        EXPECT_EQ(o.clip.audio.right, reference.clip.audio.right) << c.name;
     }
 }
 
@@ -458,5 +513,105 @@ TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
                 << c.name << " channel " << ch;
         }
     }
+}
+
+// MP3 is decoded by other code than the framework's MP3 reader, which is not registered at
+// all, so no stream reaches it. Files the system's encoders make load with their rate and
+// channels, the length the file records and the source's samples, within the codec's error.
+// A gapless tag (which the muxer writes unless told not to) makes the decoding drop the
+// encoder's delay and padding: the clip lines up with the source and has its length. Without
+// one the clip holds the file's whole frames, the delay in front.
+TEST(MatchClip, Mp3LoadsAsEncoded)
+{
+    TempFolder temp;
+    const struct
+    {
+        const char* name;
+        const char* muxer;
+        const char* encoder;
+        int rate, channels, bitRate;
+        const char* options;
+        int frameSamples; // 0: a gapless tag
+    } cases[] = {
+        {"stereo.mp3", "mp3", "libmp3lame", 44100, 2, 192000, "", 0},
+        {"mono.mp3", "mp3", "libmp3lame", 48000, 1, 128000, "", 0},
+        {"mpeg2.mp3", "mp3", "libmp3lame", 22050, 2, 96000, "", 0},
+        {"mpeg25.mp3", "mp3", "libmp3lame", 8000, 1, 32000, "", 0},
+        // Neither the tag in front nor the gapless tag.
+        {"untagged.mp3", "mp3", "libmp3lame", 44100, 2, 192000, "id3v2_version=0:write_xing=0", 1152},
+        {"layer2.mp3", "mp2", "mp2", 48000, 2, 192000, "", 1152},
+    };
+    for (const auto& c : cases)
+    {
+        const int frames = c.rate + 123;
+        // A falling chirp under a decay, another in each channel: only one lag lines it up.
+        const Fill fill = [&](int ch, int s) {
+            const double t = double(s) / c.rate;
+            return float((0.5 - 0.1 * ch) * std::exp(-1.5 * t) *
+                         std::sin(2.0 * M_PI * (3000.0 * t - 1200.0 * t * t + 50.0 * ch * t)));
+        };
+        ASSERT_TRUE(encodeWithLibraries(temp.file(c.name), c.muxer, c.encoder, c.rate, c.channels, frames,
+                                        fill, c.bitRate, c.options))
+            << c.name;
+        const auto o = load(temp.file(c.name));
+        ASSERT_TRUE(o.ok) << c.name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, double(c.rate)) << c.name;
+        const auto& left = o.clip.audio.left;
+        const auto length = int(left.size());
+        if (c.channels == 1)
+            EXPECT_EQ(o.clip.audio.right, left) << c.name;
+
+        std::vector<float> source[2];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < frames; ++s)
+                source[ch].push_back(fill(ch, s));
+
+        // The lag that lines the clip up with the source best, over a stretch of it.
+        const auto sample = [&](const std::vector<float>& x, int at) {
+            return at >= 0 && at < int(x.size()) ? double(x[size_t(at)]) : 0.0;
+        };
+        int lag = 0;
+        double least = HUGE_VAL;
+        for (int l = -1200; l <= 3000; ++l)
+        {
+            double error = 0.0;
+            for (int s = 2000; s < 6000; ++s)
+                error += std::pow(sample(left, s + l) - source[0][size_t(s)], 2.0);
+            if (error < least)
+            {
+                least = error;
+                lag = l;
+            }
+        }
+        if (c.frameSamples == 0)
+        {
+            EXPECT_EQ(lag, 0) << c.name;
+            EXPECT_EQ(length, frames) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(length % c.frameSamples, 0) << c.name;
+            EXPECT_LT(std::abs(length - (lag + frames)), c.frameSamples) << c.name;
+        }
+        // Each channel holds its own source channel: the error is far below the signal.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = ch == 0 ? left : o.clip.audio.right;
+            const int from = std::min(ch, c.channels - 1);
+            double signal = 0.0, error = 0.0;
+            for (int s = 0; s < frames; ++s)
+            {
+                signal += std::pow(double(source[from][size_t(s)]), 2.0);
+                error += std::pow(sample(x, s + lag) - source[from][size_t(s)], 2.0);
+            }
+            EXPECT_GT(10.0 * std::log10(signal / error), 15.0) << c.name << " channel " << ch;
+        }
+    }
+
+    // Neither a file named ".mp3" nor any other stream reaches the framework's MP3 reader.
+    auto& formats = MatchClip::formats();
+    for (int f = 0; f < formats.getNumKnownFormats(); ++f)
+        EXPECT_EQ(dynamic_cast<juce::MP3AudioFormat*>(formats.getKnownFormat(f)), nullptr);
+    EXPECT_NE(formats.findFormatForFileExtension(".mp3"), nullptr);
 }
 } // namespace

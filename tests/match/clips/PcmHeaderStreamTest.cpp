@@ -17,6 +17,9 @@ using namespace sorvan::cliptest;
 using sorvan::match::PcmHeaderStream;
 using Container = PcmHeaderStream::Container;
 
+// The rates the match loader takes.
+constexpr PcmHeaderStream::Rates rates{8000.0, 768000.0};
+
 // Everything a reader tells about the audio and every sample it reads (as floats), read
 // once from the start and once from a third of the way in.
 struct Reading
@@ -248,7 +251,7 @@ TEST(PcmHeaderStream, ValidFilesReadAsTheFrameworkReadsThemWhole)
         for (const auto& source :
              {std::function<std::unique_ptr<juce::InputStream>()>(fromMemory), {fromDisk}})
         {
-            const auto filtered = readAll(format, PcmHeaderStream::open(source(), file.container));
+            const auto filtered = readAll(format, PcmHeaderStream::open(source(), file.container, rates));
             ASSERT_TRUE(filtered.has_value()) << file.name;
             EXPECT_EQ(filtered->rate, whole->rate) << file.name;
             EXPECT_EQ(filtered->channels, whole->channels) << file.name;
@@ -286,7 +289,7 @@ TEST(PcmHeaderStream, MetadataNeverReachesTheFrameworkReaders)
     for (const auto& file : files)
     {
         auto stream = PcmHeaderStream::open(std::make_unique<juce::MemoryInputStream>(file.bytes, false),
-                                            file.container);
+                                            file.container, rates);
         ASSERT_NE(stream, nullptr) << file.name;
         EXPECT_LE(static_cast<PcmHeaderStream&>(*stream).headerBytes(), largestHeader) << file.name;
         auto& format = file.container == Container::wave ? static_cast<juce::AudioFormat&>(wav) : aiff;
@@ -341,8 +344,8 @@ TEST(PcmHeaderStream, RefusesWhatIsNotAudioOfItsContainer)
     };
     for (const auto& c : cases)
     {
-        auto stream =
-            PcmHeaderStream::open(std::make_unique<juce::MemoryInputStream>(c.bytes, false), c.container);
+        auto stream = PcmHeaderStream::open(std::make_unique<juce::MemoryInputStream>(c.bytes, false),
+                                            c.container, rates);
         EXPECT_EQ(stream != nullptr, c.opens) << c.name;
         if (stream == nullptr)
             continue;
@@ -350,6 +353,65 @@ TEST(PcmHeaderStream, RefusesWhatIsNotAudioOfItsContainer)
         const std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));
         ASSERT_NE(reader, nullptr) << c.name;
         EXPECT_EQ(reader->lengthInSamples, 0) << c.name;
+    }
+}
+
+// The framework's WAV reader computes with the format chunk as soon as it is created, before
+// the loader can check anything: a chunk that it would divide or lay out channels by unsafely
+// gives no stream, and the channel mask's top bit never reaches it.
+TEST(PcmHeaderStream, FormatChunksTheWaveReaderCannotTakeSafelyGiveNoStream)
+{
+    const auto format = [](int channels, std::uint32_t rate, int bits, std::optional<std::uint32_t> mask) {
+        const int frame = channels * 2;
+        return WaveFormat{1, channels, rate, rate * std::uint32_t(frame), frame, bits, mask};
+    };
+    const struct
+    {
+        const char* name;
+        WaveFormat format;
+        bool opens;
+        const char* mask; // as the reader reports it, for the extensible form
+    } cases[] = {
+        // Above 64 bits the reader divides bytes per second by the rate as signed numbers:
+        // 0x80000000 / 0xFFFFFFFF traps.
+        {"rate 0xFFFFFFFF, 72 bits", {1, 2, 0xffffffffu, 0x80000000u, 4, 72, {}}, false, ""},
+        {"rate 0", format(2, 0, 16, {}), false, ""},
+        {"rate 7999", format(2, 7999, 16, {}), false, ""},
+        {"rate 768001", format(2, 768001, 16, {}), false, ""},
+        {"rate 8000", format(2, 8000, 16, {}), true, ""},
+        {"rate 768000", format(2, 768000, 16, {}), true, ""},
+        // There it takes the depth from bytes per second: 4 bytes a frame make 16 bits.
+        {"72 bits at 8 kHz", {1, 2, 8000, 8000 * 4, 4, 72, {}}, true, ""},
+        // The top bit of the mask is cleared; what it names besides stays.
+        {"mask 0x80000003", format(2, 44100, 16, 0x80000003u), true, "3"},
+        {"mask 0x80000000", format(1, 44100, 16, 0x80000000u), true, "0"},
+        // Channels the mask does not name: at most 128.
+        {"128 channels, none named", format(128, 8000, 16, 0u), true, "0"},
+        {"129 channels, none named", format(129, 8000, 16, 0u), false, ""},
+        {"130 channels, 2 named", format(130, 8000, 16, 3u), true, "3"},
+        {"130 channels, 2 named and the top bit", format(130, 8000, 16, 0x80000003u), true, "3"},
+        {"131 channels, 2 named", format(131, 8000, 16, 3u), false, ""},
+        {"514 channels", format(514, 8000, 16, 0u), false, ""},
+        {"65535 channels", format(65535, 8000, 16, 0x3ffffu), false, ""},
+        // Outside the extensible form the reader lays out no channels as it opens.
+        {"514 channels, plain", format(514, 8000, 16, {}), true, ""},
+    };
+    juce::WavAudioFormat wav;
+    for (const auto& c : cases)
+    {
+        const auto bytes = waveBytes(c.format, juce::MemoryBlock(size_t(c.format.blockAlign) * 10, true));
+        auto stream = PcmHeaderStream::open(std::make_unique<juce::MemoryInputStream>(bytes, false),
+                                            Container::wave, rates);
+        EXPECT_EQ(stream != nullptr, c.opens) << c.name;
+        // A reader made on a chunk that should give no stream could take the test down.
+        if (stream == nullptr || !c.opens)
+            continue;
+        const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+        ASSERT_NE(reader, nullptr) << c.name;
+        EXPECT_EQ(reader->sampleRate, double(c.format.rate)) << c.name;
+        EXPECT_EQ(reader->numChannels, unsigned(c.format.channels)) << c.name;
+        EXPECT_EQ(reader->lengthInSamples, 10) << c.name;
+        EXPECT_EQ(reader->metadataValues["ChannelMask"], c.mask) << c.name;
     }
 }
 } // namespace
