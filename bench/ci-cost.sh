@@ -10,7 +10,7 @@
 #             then build with -j4 and run 4 test jobs; 0,1 is the 2-core check)
 #   --cache   compiler cache folder (default OUT/ccache, new and empty: a cold run). Give the
 #             folder of an earlier run to measure the hits of a second clone in another folder
-#   --phase   full: `bash .ci/run` (default); release: only configure and build as released
+#   --phase   full: `bash .ci/run` (default); release: the test script up to its release build
 #             (what the hit rate of a second clone is measured on)
 #   --out     where the clone, the logs and the summary go (default a new folder in /tmp)
 #
@@ -82,16 +82,18 @@ echo "in $out/src, cache $cache, processors $cpus"
 cd "$out/src"
 export PATH=$shims:$PATH CC=$shims/gcc CXX=$shims/g++ CCACHE_DIR=$cache
 export SORVAN_CI_COST_LOG=$log SORVAN_CI_COST_SRC=$out/src
-ccache -z > /dev/null
+# This run's own counts, even if another run shares the cache.
+export CCACHE_STATSLOG=$out/ccache-stats.log
 status=0
 case "$phase" in
     full) command=(bash .ci/run) ;;
-    release) command=(bash -c './scripts/install-deps.sh && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)"') ;;
+    # The test script's own lines, up to and including its release build.
+    release) command=(bash -c "$(sed -n '1,/^cmake --build/p' scripts/run-tests.sh)" scripts/run-tests.sh) ;;
     *) echo "unknown phase $phase" >&2; exit 2 ;;
 esac
 /usr/bin/time -q -o "$out/total.txt" -f "%e\t%U\t%S\t%M" \
     taskset -c "$cpus" "${command[@]}" > "$out/run.log" 2>&1 || status=$?
-ccache -s > "$out/ccache.txt"
+ccache --show-log-stats > "$out/ccache.txt" 2>&1 || true
 
 {
     echo "commit $(git log -1 --format=%h) · processors $cpus · phase $phase · exit $status"
