@@ -5,7 +5,11 @@
 # ccache takes the headers a unit read from the compiler's own dependency file instead of
 # running the preprocessor once more on every miss, which on a first build cost about a tenth
 # of the compile. The base directory makes the paths ccache hashes relative to the source
-# tree, so a clone in another folder builds from the same cache.
+# tree, so a clone in another folder builds from the same cache. Units built with debug
+# information (the sanitizer build, the thread-sanitizer test, the profiling programs) name
+# their folders relative to the source tree too: ccache then hashes that relative folder
+# instead of the absolute one, and an object taken from another clone's entry says nothing
+# about where that clone was.
 find_program(SORVAN_CCACHE ccache)
 if(SORVAN_CCACHE)
     foreach(lang C CXX)
@@ -15,6 +19,7 @@ if(SORVAN_CCACHE)
                 CCACHE_DEPEND=1 CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${SORVAN_CCACHE})
         endif()
     endforeach()
+    add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 endif()
 
 # Sanitizers for our own code, e.g. -DSORVAN_SANITIZE=address,undefined. They apply to the

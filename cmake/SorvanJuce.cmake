@@ -82,10 +82,9 @@ target_compile_definitions(sorvan_juce_hosting PUBLIC
 # through the bundled LV2 host to the call that leaked, which its suppressions name.
 target_compile_options(sorvan_juce_hosting PRIVATE -fno-omit-frame-pointer)
 
-# Parsing JUCE's headers is most of the cost of compiling a file of ours: each target that
-# links one of the libraries parses them once, into a precompiled header.
-target_precompile_headers(sorvan_juce INTERFACE <juce_audio_processors/juce_audio_processors.h>)
-target_precompile_headers(sorvan_juce_hosting INTERFACE <juce_audio_processors/juce_audio_processors.h>)
+# No precompiled JUCE header: one of all the modules' headers is about 290 MB, and every
+# unit that maps it pays for the pages it touches, which on the machines here cost as much
+# as parsing the few headers the unit includes (bench/ci-cost.md has the figures).
 
 # A program that loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting,
 # and learns where the bundles are.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config binutils ccache
+    build-essential cmake ninja-build pkg-config binutils ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source lv2-dev lilv-utils liblilv-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev

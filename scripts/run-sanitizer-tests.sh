@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Ninja for a new build folder, as in run-tests.sh.
+if command -v ninja > /dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
 build_dir=${SORVAN_SANITIZER_BUILD_DIR:-build-asan}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSORVAN_BUILD_BENCH=OFF \
     -DSORVAN_SANITIZE=address,undefined
