@@ -1,6 +1,7 @@
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,37 @@ TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
     large << "}}";
     const auto imported = presets.importFiles({incomingText("Large.sorvan", large.toString())}, "User");
     EXPECT_EQ(imported.names, juce::StringArray({"Large"}));
+}
+
+TEST_F(PresetImportTest, AnInstructionInsideAnElementIsRefusedOnEveryPathBeforeTheParser)
+{
+    // The framework's reader loops for ever on these: each path runs in a child process that
+    // is stopped after a few seconds of processor time, so reaching the reader fails the test
+    // rather than hanging it.
+    const juce::String texts[] = {
+        "<SorvanState><?x?>y</SorvanState>",
+        "<?xml version=\"1.0\"?>\n<SorvanState pluginName=\"Sorvan\">\n  <PARAM id=\"decay\" value=\"2\"/>"
+        "<?x?>\n  text</SorvanState>",
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text);
+        write("Old.xml", text);
+        const auto file = incomingText("Loop.sorvan", text);
+        const auto pack = writeZip(incoming("Loop.sorvanpack"), {{"In.sorvan", text}});
+        const auto outcome = sorvan::test::runInChild(
+            [&] {
+                const float decay = processor.plain("decay");
+                presets.loadUser(file);
+                presets.convertXmlPresets();
+                const auto result = presets.importFiles({file, pack}, "User");
+                return !presets.parsePreset(text).isValid() && processor.plain("decay") == decay &&
+                       result.names.isEmpty() && !root.presets().getChildFile("Old.sorvan").exists();
+            },
+            5);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.ok);
+    }
 }
 
 TEST_F(PresetImportTest, APresetThatWouldOutgrowTheSizeLimitOnDiskIsRefused)
