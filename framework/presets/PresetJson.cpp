@@ -114,7 +114,7 @@ juce::ValueTree varToTree(const juce::var& value)
     return tree;
 }
 
-bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
+bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit, int* valueCount)
 {
     // Counted the way the readers recurse. JSON: arrays and objects outside strings (either
     // quote mark starts one, as the JSON reader allows); each bracket and each comma inside
@@ -124,6 +124,11 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
     const bool xml = *p == '<';
     int depth = 0;
     int values = 0;
+    const auto done = [&values, valueCount](bool within) {
+        if (valueCount != nullptr)
+            *valueCount = values;
+        return within;
+    };
 
     const auto startsWith = [&p](const char* s) {
         return p.compareUpTo(juce::CharPointer_ASCII(s), (int)std::strlen(s)) == 0;
@@ -155,12 +160,12 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
             else if (c == '{' || c == '[')
             {
                 if (++depth > depthLimit || ++values > valueLimit)
-                    return false;
+                    return done(false);
             }
             else if (c == '}' || c == ']')
                 depth = std::max(0, depth - 1);
             else if (c == ',' && depth > 0 && ++values > valueLimit)
-                return false;
+                return done(false);
         }
         else if (c == '<')
         {
@@ -180,7 +185,7 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
             else
             {
                 if (++depth > depthLimit || ++values > valueLimit)
-                    return false;
+                    return done(false);
                 juce::juce_wchar last = 0;
                 while (!p.isEmpty())
                 {
@@ -190,7 +195,7 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
                     if (d == '"' || d == '\'')
                         skipQuoted(d, false);
                     else if (d == '=' && ++values > valueLimit)
-                        return false;
+                        return done(false);
                     last = d;
                 }
                 if (last == '/')
@@ -198,7 +203,7 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
             }
         }
     }
-    return true;
+    return done(true);
 }
 
 bool isReadableXml(const juce::String& text)

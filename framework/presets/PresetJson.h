@@ -33,8 +33,9 @@ constexpr int maxTextValues = 4096;
     more than `valueLimit` values (counted from the brackets and commas outside strings, or
     from the start tags and the equals signs inside them): the readers recurse once per
     level, so a hostile file of brackets could otherwise exhaust the stack, and their time
-    grows with the square of the keys. One pass over the text, nothing allocated. */
-bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit);
+    grows with the square of the keys. One pass over the text, nothing allocated.
+    `valueCount`, when given, receives the values counted, up to the first one past the limit. */
+bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit, int* valueCount = nullptr);
 
 /** Whether the framework's XML reader may be given the text: it holds no document type or
     entity declaration (the reader expands entities without bound), nests no deeper than
