@@ -30,24 +30,6 @@ bool isFiniteValue(const juce::var& value)
     return std::isfinite(plain) && std::abs(plain) <= FLT_MAX;
 }
 
-/** A switch as the framework reads one from text (a leading integer other than 0, or "true"
-    or "yes"), without the framework's integer reading, which negates the lowest int. */
-bool switchOf(const juce::var& value)
-{
-    if (!value.isString())
-        return static_cast<bool>(value);
-    const auto text = value.toString().trim();
-    if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
-        return true;
-    auto p = text.getCharPointer();
-    if (*p == '-')
-        ++p;
-    juce::uint32 n = 0; // wrapping as the framework's does: only whether it ends at 0 counts
-    for (; p.isDigit(); ++p)
-        n = n * 10 + static_cast<juce::uint32>(*p - '0');
-    return n != 0;
-}
-
 /** The root properties that are read as switches. */
 const juce::Identifier* const switchIds[] = {&plx::PresetManager::presetDirtyId, &bypassId, &calmHighsId,
                                              &mixLockedId, &duckingLockedId};
@@ -342,7 +324,7 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
     }
     for (const auto* id : switchIds)
         if (tree.hasProperty(*id))
-            tree.setProperty(*id, switchOf(tree[*id]), nullptr);
+            tree.setProperty(*id, plx::switchOf(tree[*id]), nullptr);
     return tree;
 }
 } // namespace sorvan

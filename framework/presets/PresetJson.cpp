@@ -296,6 +296,22 @@ double numberOf(const juce::var& value)
     return value.isString() ? readNumber(value.toString()) : static_cast<double>(value);
 }
 
+bool switchOf(const juce::var& value)
+{
+    if (!value.isString())
+        return static_cast<bool>(value);
+    const auto text = value.toString().trim();
+    if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
+        return true;
+    auto p = text.getCharPointer();
+    if (*p == '-')
+        ++p;
+    juce::uint32 n = 0; // wrapping as the framework's does: only whether it ends at 0 counts
+    for (; p.isDigit(); ++p)
+        n = n * 10 + static_cast<juce::uint32>(*p - '0');
+    return n != 0;
+}
+
 bool parseJsonText(const juce::String& text, juce::var& result)
 {
     if (!shapeWithin(text, maxJsonNesting, maxTextValues))

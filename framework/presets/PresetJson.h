@@ -63,4 +63,9 @@ double readNumber(const juce::String& text);
 /** A stored value as a number: text through readNumber, any other value as the framework
     converts it (none of those reads text). */
 double numberOf(const juce::var& value);
+
+/** A stored value as a switch, as the framework reads one from text (a leading integer other
+    than 0, or "true" or "yes"), without the framework's integer reading, which negates the
+    lowest int. */
+bool switchOf(const juce::var& value);
 } // namespace plx

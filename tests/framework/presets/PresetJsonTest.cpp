@@ -221,6 +221,20 @@ TEST(NumberText, NumbersAreReadAsTheFrameworkReadsThemWithTheirExponentsBounded)
     EXPECT_EQ(numberOf(juce::var(true)), 1.0);
 }
 
+TEST(NumberText, SwitchesAreReadAsTheFrameworkReadsThemWithoutItsIntegerReading)
+{
+    // Texts the framework reads safely must read the same here.
+    for (auto* text : {"1", "0", " 7x", "-0", "-3", "true", "YES", "no", "", "abc", "0.9", "4294967296"})
+        EXPECT_EQ(switchOf(juce::var(text)), juce::String(text).getIntValue() != 0 ||
+                                                 juce::String(text).trim().equalsIgnoreCase("true") ||
+                                                 juce::String(text).trim().equalsIgnoreCase("yes"))
+            << text;
+    // The framework negates the lowest int reading this one.
+    EXPECT_TRUE(switchOf(juce::var("-2147483648")));
+    EXPECT_TRUE(switchOf(juce::var(true)));
+    EXPECT_FALSE(switchOf(juce::var(0)));
+}
+
 TEST_F(PresetJsonTest, XmlPresetValuesAreReadOnceAsNumbers)
 {
     // The framework would read text values again wherever they are used.
