@@ -214,9 +214,11 @@ juce::int64 bytesUnder(const juce::File& folder)
     return total;
 }
 
-// Processor time of the child that imports: instrumented builds run several times slower.
+// Processor time of the child that imports. Instrumented builds run several times slower, by
+// how much depends on the machine (10.6 s was seen on a slow 2-core one): their bound only has
+// to tell today's import from the unbounded one, which took 22.7 s as released.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double importSecondsBound = 8.0;
+constexpr double importSecondsBound = 30.0;
 #else
 constexpr double importSecondsBound = 2.0;
 #endif
@@ -249,7 +251,7 @@ TEST_F(PackArchivesTest, TheCostliestPacksImportWithinBoundedWork)
         const auto result = presets.importFiles({costly, heavy}, "User");
         return result.names.size() == budget.presets && result.messages == messages &&
                bytesUnder(root.presets()) <= budget.bytes + 1000; // and "pack.json"
-    });
+    }, int(importSecondsBound) * 2);
     EXPECT_TRUE(outcome.ok);
     EXPECT_LT(outcome.seconds, importSecondsBound);
 }
