@@ -95,6 +95,18 @@ std::array<double, fineBands> Clips::missingDb(const std::vector<FineFrame>& ren
 {
     std::array<double, fineBands> missing{};
     const std::size_t frames = std::min({wetFine.size(), renderFine.size(), dryFine.size()});
+    // The tone is fitted over the span the envelopes compare: where the bounce's octave has
+    // sunk to its fit line, a frame holds the bounce's floor, not its reverb.
+    const auto shown = [&](std::size_t t, std::size_t b) {
+        const std::size_t k = std::min<std::size_t>(b / 3, 8);
+        const auto& wet = target.wet.bands[k];
+        if (wet.empty())
+            return true;
+        const std::size_t centre = t * fineHop + fineFrameSize / 2;
+        const std::size_t f =
+            std::min(wet.size() - 1, (centre + std::size_t(coarse.hop) / 2) / std::size_t(coarse.hop));
+        return wet[f] > target.floor[k];
+    };
     if (frames > 0)
     {
         for (std::size_t b = 0; b < fineBands; ++b)
@@ -102,6 +114,8 @@ std::array<double, fineBands> Clips::missingDb(const std::vector<FineFrame>& ren
             double num = 0.0, den = 0.0;
             for (std::size_t t = 0; t < frames; ++t)
             {
+                if (!shown(t, b))
+                    continue;
                 const double w = 1.0 / ((fineFloor[b] + wetFine[t][b]) * (fineFloor[b] + wetFine[t][b]));
                 const double r = renderFine[t][b];
                 num += w * r * (wetFine[t][b] - fit.dry * dryFine[t][b]);
