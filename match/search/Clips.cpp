@@ -2,6 +2,7 @@
 
 #include "engine/FarDistance.h"
 #include "engine/Reverb.h"
+#include "match/search/ShownTail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,17 +96,23 @@ std::array<double, fineBands> Clips::missingDb(const std::vector<FineFrame>& ren
 {
     std::array<double, fineBands> missing{};
     const std::size_t frames = std::min({wetFine.size(), renderFine.size(), dryFine.size()});
-    // The tone is fitted over the span the envelopes compare: where the bounce's octave has
-    // sunk to its fit line, a frame holds the bounce's floor, not its reverb.
+    // The tone is fitted over the span the envelopes compare: where the bounce sits on a floor
+    // (an octave whose fit line lies above 55 dB under its peak), a frame that lies wholly
+    // where the octave has sunk to that line holds the floor, not the reverb. A clean bounce's
+    // quiet frames still count.
+    const auto peaks = bandPeaks(target.wet);
     const auto shown = [&](std::size_t t, std::size_t b) {
         const std::size_t k = std::min<std::size_t>(b / 3, 8);
         const auto& wet = target.wet.bands[k];
-        if (wet.empty())
+        if (wet.empty() || !onFloor(target.floor[k], peaks[k]))
             return true;
-        const std::size_t centre = t * fineHop + fineFrameSize / 2;
-        const std::size_t f =
-            std::min(wet.size() - 1, (centre + std::size_t(coarse.hop) / 2) / std::size_t(coarse.hop));
-        return wet[f] > target.floor[k];
+        const auto hop = std::size_t(coarse.hop);
+        const std::size_t first = t * fineHop / hop;
+        const std::size_t last = std::min(wet.size() - 1, (t * fineHop + fineFrameSize) / hop);
+        for (std::size_t f = first; f <= last; ++f)
+            if (wet[f] > target.floor[k])
+                return true;
+        return false;
     };
     if (frames > 0)
     {

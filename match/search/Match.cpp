@@ -23,7 +23,6 @@ namespace sorvan::match
 {
 namespace
 {
-constexpr double below55Db = 3.1622776601683795e-6; // 10^-5.5
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
 using Clock = std::chrono::steady_clock;
@@ -163,7 +162,7 @@ void analyseTarget(Clips& clips, const Audio& wet, const std::array<double, 9>& 
         {
             const auto& at = t.wet.at[k];
             const double atPeak = at.empty() ? 0.0 : *std::max_element(at.begin(), at.end());
-            t.atFloor[k] = atPeak * below55Db;
+            t.atFloor[k] = atPeak * deepestFit;
             t.atValid[k] = k >= 3 && t.valid[k] && atPeak > 0.0;
         }
     }
@@ -183,7 +182,7 @@ void analyseTarget(Clips& clips, const Audio& wet, const std::array<double, 9>& 
     {
         clips.fineValid[b] = 0.49 * dry.sampleRate > fineBandHz(int(b)) * std::pow(2.0, 1.0 / 6.0) &&
                              db(wetBandPeak[b]) > wetTop - 90.0f && db(dryBandPeak[b]) > dryTop - 90.0f;
-        clips.fineFloor[b] = wetBandPeak[b] * below55Db;
+        clips.fineFloor[b] = wetBandPeak[b] * deepestFit;
     }
 }
 

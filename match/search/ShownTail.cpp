@@ -8,7 +8,6 @@ namespace sorvan::match
 {
 namespace
 {
-constexpr double below55Db = 3.1622776601683795e-6; // 10^-5.5
 // Under a step of 24-bit audio: what a plug-in or an export writes as silence.
 constexpr float digitalSilence = 1.0f / 16777216.0f;
 constexpr double stretchSeconds = 0.2;
@@ -121,7 +120,7 @@ std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9
 {
     std::array<double, 9> lines{};
     for (std::size_t k = 0; k < 9; ++k)
-        lines[k] = std::max(bandPeaks[k] * below55Db, tail.floor[k] * fromDb(floorMarginDb));
+        lines[k] = std::max(bandPeaks[k] * deepestFit, tail.floor[k] * fromDb(floorMarginDb));
     return lines;
 }
 

@@ -16,6 +16,9 @@
 
 namespace sorvan::match
 {
+/** The deepest a band's fit goes, as a ratio of energies: 55 dB under the band's peak. */
+constexpr double deepestFit = 3.1622776601683795e-6; // 10^-5.5
+
 /** dB above its floor at which a band's fit stops: the floor's own fluctuation stays
     under it, and the tail there is still 4.7 dB above the floor that adds to it. */
 constexpr double floorMarginDb = 6.0;
@@ -49,6 +52,12 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
 /** The energy per band that the fit follows the tail down to: the larger of 55 dB under
     the band's peak and the floor plus the margin. */
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
+
+/** Whether a band's fit line sits on the bounce's floor, above 55 dB under its peak. */
+inline bool onFloor(double line, double bandPeak)
+{
+    return line > bandPeak * deepestFit;
+}
 
 /** The largest value of each band of the envelopes. */
 std::array<double, 9> bandPeaks(const Envelopes& e);

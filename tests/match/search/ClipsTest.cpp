@@ -120,13 +120,14 @@ TEST(Clips, MissingLevelsTakeTheirOctavesFromTheFittedGains)
 TEST(Clips, MissingLevelsLeaveOutWhereTheBounceHasSunkIntoItsFloor)
 {
     Shortfall s;
-    // Every octave of the bounce above its fit line for the first 0.12 s, then on it; fine
-    // frames 2 and 3 (centred at 0.128 and 0.171 s) hold only the floor, far above the render.
+    // Every octave of the bounce above its fit line for the first 80 ms, then on it: fine
+    // frames 2 and 3 (from 85 ms on) lie wholly on it and hold only the floor, far above the
+    // render.
     s.clips.target.wet.frames = 20;
     for (std::size_t k = 0; k < 9; ++k)
     {
         s.clips.target.wet.bands[k].assign(20, 1.0);
-        std::fill(s.clips.target.wet.bands[k].begin() + 12, s.clips.target.wet.bands[k].end(), 0.01);
+        std::fill(s.clips.target.wet.bands[k].begin() + 8, s.clips.target.wet.bands[k].end(), 0.01);
         s.clips.target.floor[k] = 0.01;
     }
     s.clips.wetFine[2].fill(100.0);
