@@ -57,6 +57,8 @@ Matched matchExport(const Reverb& reverb, const Export& e)
 
     Options o;
     o.budget = 200;
+    // The result is the same for any count of participants; two cost the least processor time.
+    o.threads = 2;
     const Result r = match({dry.left, dry.right, rate}, {wet.left, wet.right, rate}, o);
     EXPECT_FALSE(r.stopped);
     // Long enough for the slowest band of the matched settings to fall well past 35 dB.
