@@ -156,9 +156,10 @@ namespace sorvan::match
 /** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
     peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
     tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, must last as long
-    as the dry sound does (the dry clip's tailSeconds), and must run on until its tail has
-    died away (its last second falls to a steady floor, or 60 dB under its peak): otherwise
-    no decay can be measured. Reads every sample of both clips once; message thread. */
+    as the dry sound does (where it ends above the dry bounce's own floor), and must show at
+    least 20 dB of its tail's decay, in the bands that carry the tail, before it sinks into
+    its floor, ends or drops out: otherwise no decay can be measured. Analyses the reverb
+    bounce's octave bands once (a few milliseconds per second of audio); message thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** Whether a finished search's figures and every matched setting are finite numbers. */
 bool usableResult(const Result& result);

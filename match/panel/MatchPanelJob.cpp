@@ -1,11 +1,11 @@
 #include "match/panel/MatchPanel.h"
 
 #include "match/search/MatchedPreset.h"
+#include "match/search/ShownTail.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -31,47 +31,6 @@ void resampleTo(sorvan::match::Audio& wet, double rate)
         *channel = std::move(out);
     }
     wet.sampleRate = rate;
-}
-
-// Whether the reverb bounce stops while its tail still sounds, judged from its last second
-// alone (all of a shorter bounce; one pass, whatever the clip's length) against the clip's
-// sample peak. A bounce exported until its tail has died away ends in digital silence, in
-// dither or in its chain's noise floor, and a floor holds its level; a tail cut short still
-// falls, or the sound itself still plays. The last second is measured in four quarters, each
-// as its mean power over both channels: when the four agree, the last quarter is the bounce's
-// floor. The end still sounds when the last quarter lies within 60 dB of the peak (the search
-// follows each band down to 55 dB under its peak: a tail that far down has died away, whatever
-// follows) and either lies within 25 dB of the peak (no export's floor is that loud) or the
-// quarters differ by more than 3 dB (the level still falls: a tail, not a floor). A gate or
-// fade over the last 50 ms moves the last quarter by less than 1 dB. Over the engine's own
-// rooms and halls (decays of 0.5 to 10 s, lows up to 20 s; with and without the dry sound;
-// into silence, dither or noise at -60 to -80 dBFS; peaks at -1 and -24 dBFS; 8 and 48 kHz),
-// bounces exported until the tail had died away ended 60 dB or more under their peak, or 30 dB
-// or more with quarters within 1.6 dB of each other; bounces cut 0.1 to 1 s after the dry
-// sound, their tail still above the floor, ended 10 dB or more above the 60 dB line and 2.3 dB
-// or more past one of the other two lines.
-bool endsWhileSounding(const sorvan::match::Audio& wet, float peak)
-{
-    constexpr double diedAwayDb = -60.0;
-    constexpr double playingDb = -25.0;
-    constexpr double floorSpreadDb = 3.0;
-
-    const size_t n = std::min(wet.left.size(), wet.right.size());
-    const auto span = size_t(wet.sampleRate > 0.0 ? std::min(wet.sampleRate, double(n)) : 0.0);
-    if (span < 4 || !(peak > 0.0f))
-        return false;
-    std::array<double, 4> levelDb{};
-    for (size_t q = 0; q < 4; ++q)
-    {
-        const size_t from = n - span + q * span / 4, to = n - span + (q + 1) * span / 4;
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-            sum += double(wet.left[i]) * wet.left[i] + double(wet.right[i]) * wet.right[i];
-        levelDb[q] = 10.0 * std::log10(std::max(sum / double(2 * (to - from)), 1e-30)) -
-                     20.0 * std::log10(double(peak));
-    }
-    const auto [quietest, loudest] = std::minmax_element(levelDb.begin(), levelDb.end());
-    return levelDb[3] > diedAwayDb && (levelDb[3] > playingDb || *loudest - *quietest > floorSpreadDb);
 }
 } // namespace
 
@@ -101,12 +60,18 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
                "60 dB): there is nothing to match.";
     if (wet.tailSeconds < shortestTailSeconds)
         return "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound.";
+    // Where the dry sound ends, above the dry bounce's own floor: a noisy source's floor
+    // is no sound that the reverb bounce must outlast.
+    const double drySoundEnds = soundEndsSeconds(dry.audio);
     const double wetSeconds = double(wet.audio.left.size()) / wet.audio.sampleRate;
-    if (wetSeconds + slackSeconds < dry.tailSeconds)
+    if (wetSeconds + slackSeconds < drySoundEnds)
         return "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry "
                "file.";
-    // Only the reverb bounce: the dry bounce may stop anywhere once its sound has ended.
-    if (endsWhileSounding(wet.audio, wetPeak))
+    // The tail the match can fit: from its top down to the bounce's floor, its end or a drop
+    // out. One that falls into digital silence, or sinks into its floor by a quarter of its
+    // reverb time (15 dB), is enough however soon the bounce ends after that; one stopped
+    // while it still falls needs a third (20 dB).
+    if (!showsEnoughTail(wet.audio, drySoundEnds))
         return "The reverb bounce ends while its tail still sounds: export it until the reverb has died "
                "away.";
     return {};

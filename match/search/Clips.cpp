@@ -2,6 +2,7 @@
 
 #include "engine/FarDistance.h"
 #include "engine/Reverb.h"
+#include "match/search/ShownTail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +96,24 @@ std::array<double, fineBands> Clips::missingDb(const std::vector<FineFrame>& ren
 {
     std::array<double, fineBands> missing{};
     const std::size_t frames = std::min({wetFine.size(), renderFine.size(), dryFine.size()});
+    // The tone is fitted over the span the envelopes compare: where the bounce sits on a floor
+    // (an octave whose fit line lies above 55 dB under its peak), a frame that lies wholly
+    // where the octave has sunk to that line holds the floor, not the reverb. A clean bounce's
+    // quiet frames still count.
+    const auto peaks = bandPeaks(target.wet);
+    const auto shown = [&](std::size_t t, std::size_t b) {
+        const std::size_t k = std::min<std::size_t>(b / 3, 8);
+        const auto& wet = target.wet.bands[k];
+        if (wet.empty() || !onFloor(target.floor[k], peaks[k]))
+            return true;
+        const auto hop = std::size_t(coarse.hop);
+        const std::size_t first = t * fineHop / hop;
+        const std::size_t last = std::min(wet.size() - 1, (t * fineHop + fineFrameSize) / hop);
+        for (std::size_t f = first; f <= last; ++f)
+            if (wet[f] > target.floor[k])
+                return true;
+        return false;
+    };
     if (frames > 0)
     {
         for (std::size_t b = 0; b < fineBands; ++b)
@@ -102,6 +121,8 @@ std::array<double, fineBands> Clips::missingDb(const std::vector<FineFrame>& ren
             double num = 0.0, den = 0.0;
             for (std::size_t t = 0; t < frames; ++t)
             {
+                if (!shown(t, b))
+                    continue;
                 const double w = 1.0 / ((fineFloor[b] + wetFine[t][b]) * (fineFloor[b] + wetFine[t][b]));
                 const double r = renderFine[t][b];
                 num += w * r * (wetFine[t][b] - fit.dry * dryFine[t][b]);

@@ -63,14 +63,19 @@ void EnvelopeAnalyser::frameEnergy(const float* left, const float* right, std::s
     bandsOf(z, out);
 }
 
+int EnvelopeAnalyser::smoothingRadius(int band)
+{
+    // Sixteen periods of the band's lower edge, in frames of the 10 ms grid it runs on.
+    const double span = 16.0 / (double(octaveCentreHz(band)) * 0.7071067811865477);
+    return span < 0.02 ? 1 : int(std::lround(std::min(span, 0.25) / 0.01 * 0.5));
+}
+
 void EnvelopeAnalyser::smooth(Envelopes& e)
 {
-    // Sixteen periods of each band's lower edge, in frames of the 10 ms grid this runs on.
     std::vector<double> prefix(std::size_t(e.frames) + 1);
     for (int k = 0; k < 9; ++k)
     {
-        const double span = 16.0 / (double(octaveCentreHz(k)) * 0.7071067811865477);
-        const int r = span < 0.02 ? 1 : int(std::lround(std::min(span, 0.25) / 0.01 * 0.5));
+        const int r = smoothingRadius(k);
         auto& band = e.bands[std::size_t(k)];
         prefix[0] = 0.0;
         for (int f = 0; f < e.frames; ++f)

@@ -69,6 +69,10 @@ public:
         std::array<std::vector<double>, 9> raw;
     };
 
+    /** Frames each side of a frame that the regular grid's moving average takes in band k
+        (13, 9, 5, 2, then 1). */
+    static int smoothingRadius(int band);
+
     int fftSize = 2048;
     int hop = 1;
     std::vector<float> window;

@@ -9,8 +9,8 @@ namespace sorvan::match
 {
 namespace
 {
-constexpr int frameSize = 4096;
-constexpr int hop = 2048;
+constexpr int frameSize = fineFrameSize;
+constexpr int hop = fineHop;
 
 const FftPlan& plan()
 {

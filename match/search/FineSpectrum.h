@@ -12,6 +12,9 @@
 namespace sorvan::match
 {
 constexpr int fineBands = 26;
+/** Frame length and hop of the fine spectrum, in samples. */
+constexpr int fineFrameSize = 4096;
+constexpr int fineHop = 2048;
 using FineFrame = std::array<double, fineBands>;
 
 /** Centre of third-octave band k in Hz. */

@@ -7,6 +7,7 @@
 #include "match/search/EqFit.h"
 #include "match/search/Evolution.h"
 #include "match/search/SearchSpace.h"
+#include "match/search/ShownTail.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,6 @@ namespace sorvan::match
 {
 namespace
 {
-constexpr double below55Db = 3.1622776601683795e-6; // 10^-5.5
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
 using Clock = std::chrono::steady_clock;
@@ -40,10 +40,17 @@ Audio resized(const Audio& a, std::size_t n)
     return {resized(a.left, n), resized(a.right, n), a.sampleRate};
 }
 
-// Both bounces cut or padded to the reverb bounce's audible length (the last frame of any
-// octave band above 55 dB under that band's peak) plus half a second. A stop request leaves
-// the length unmeasured; the caller looks at the hook next.
-std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet, const StopHook& stop)
+struct Trimmed
+{
+    Audio dry, wet;
+    std::array<double, 9> floor; // the bounce's own floor per band (coarse analyser energies)
+};
+
+// Both bounces cut or padded to the part of the reverb bounce that shows its tail: up to
+// the last frame of any octave band above its fit line, plus half a second, and never past
+// the point where the bounce ends or drops out. A stop request leaves the length
+// unmeasured; the caller looks at the hook next.
+Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const StopHook& stop)
 {
     const double rate = dry.sampleRate;
     const std::size_t n = std::max(dry.left.size(), wet.left.size());
@@ -51,15 +58,17 @@ std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet, 
     padded.sampleRate = rate;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n, stop);
+    const ShownTail tail = shownTail(padded, analyser, stop);
+    const auto lines = fitLines(tail, bandPeaks(e));
     long audible = 50;
     if (e.frames > 0)
     {
         long last = 0;
-        for (const auto& band : e.bands)
+        for (std::size_t k = 0; k < 9; ++k)
         {
-            const double peak = *std::max_element(band.begin(), band.end());
+            const auto& band = e.bands[k];
             for (long f = long(band.size()) - 1; f >= 0; --f)
-                if (band[std::size_t(f)] > peak * below55Db)
+                if (band[std::size_t(f)] > lines[k])
                 {
                     last = std::max(last, f);
                     break;
@@ -67,11 +76,12 @@ std::pair<Audio, Audio> trimToAudibleLength(const Audio& dry, const Audio& wet, 
         }
         audible = last + 50;
     }
-    const auto length = std::size_t(std::min<long long>(audible * std::lround(0.01 * rate), (long long)n));
+    const auto length = std::min(
+        {std::size_t(std::min<long long>(audible * std::lround(0.01 * rate), (long long)n)), tail.end});
     // The padded copy is cut in place: a long clip at a high rate is not copied once more.
     padded.left.resize(length);
     padded.right.resize(length);
-    return {resized(dry, length), std::move(padded)};
+    return {resized(dry, length), std::move(padded), tail.floor};
 }
 
 // The settings with the four motion coordinates, each clamped to 0..1, written in.
@@ -88,8 +98,9 @@ float db(double x)
     return float(10.0 * std::log10(std::max(x, 1e-30)));
 }
 
-// Fills the clip pair's target and third-octave fields from the trimmed bounces.
-void analyseTarget(Clips& clips, const Audio& wet)
+// Fills the clip pair's target and third-octave fields from the trimmed bounces and the
+// bounce's own floor per band.
+void analyseTarget(Clips& clips, const Audio& wet, const std::array<double, 9>& wetFloor)
 {
     const Audio& dry = clips.dry;
     const std::size_t n = dry.left.size();
@@ -98,21 +109,15 @@ void analyseTarget(Clips& clips, const Audio& wet)
     t.dry = clips.coarse.analyse(dry.left.data(), dry.right.data(), n, stop);
     t.wet = clips.coarse.analyse(wet.left.data(), wet.right.data(), n, stop);
 
-    std::array<double, 9> wetPeak{}, dryPeak{};
-    for (int k = 0; k < 9; ++k)
-    {
-        for (const double v : t.wet.bands[std::size_t(k)])
-            wetPeak[std::size_t(k)] = std::max(wetPeak[std::size_t(k)], v);
-        for (const double v : t.dry.bands[std::size_t(k)])
-            dryPeak[std::size_t(k)] = std::max(dryPeak[std::size_t(k)], v);
-    }
-    const float wetFloor = db(*std::max_element(wetPeak.begin(), wetPeak.end())) - 45.0f;
-    const float dryFloor = db(*std::max_element(dryPeak.begin(), dryPeak.end())) - 45.0f;
+    const auto wetPeak = bandPeaks(t.wet), dryPeak = bandPeaks(t.dry);
+    const float wetLowestDb = db(*std::max_element(wetPeak.begin(), wetPeak.end())) - 45.0f;
+    const float dryLowestDb = db(*std::max_element(dryPeak.begin(), dryPeak.end())) - 45.0f;
+    const auto lines = fitLines(ShownTail{0, wetFloor}, wetPeak);
     for (std::size_t k = 0; k < 9; ++k)
     {
-        t.valid[k] = clips.coarse.binHi[k] > clips.coarse.binLo[k] && db(wetPeak[k]) > wetFloor &&
-                     db(dryPeak[k]) > dryFloor;
-        t.floor[k] = wetPeak[k] * below55Db;
+        t.valid[k] = clips.coarse.binHi[k] > clips.coarse.binLo[k] && db(wetPeak[k]) > wetLowestDb &&
+                     db(dryPeak[k]) > dryLowestDb;
+        t.floor[k] = lines[k];
     }
 
     // Onsets of the dry bounce on the fine grid: a rise of 10 dB over the quietest of the
@@ -157,7 +162,7 @@ void analyseTarget(Clips& clips, const Audio& wet)
         {
             const auto& at = t.wet.at[k];
             const double atPeak = at.empty() ? 0.0 : *std::max_element(at.begin(), at.end());
-            t.atFloor[k] = atPeak * below55Db;
+            t.atFloor[k] = atPeak * deepestFit;
             t.atValid[k] = k >= 3 && t.valid[k] && atPeak > 0.0;
         }
     }
@@ -177,7 +182,7 @@ void analyseTarget(Clips& clips, const Audio& wet)
     {
         clips.fineValid[b] = 0.49 * dry.sampleRate > fineBandHz(int(b)) * std::pow(2.0, 1.0 / 6.0) &&
                              db(wetBandPeak[b]) > wetTop - 90.0f && db(dryBandPeak[b]) > dryTop - 90.0f;
-        clips.fineFloor[b] = wetBandPeak[b] * below55Db;
+        clips.fineFloor[b] = wetBandPeak[b] * deepestFit;
     }
 }
 
@@ -278,13 +283,13 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 {
     // The analysis of long clips at high rates takes seconds: every step of it polls the
     // stop hook, so a closed window never waits for it.
-    auto [dry, wet] = trimToAudibleLength(dryBounce, wetBounce, options->shouldStop);
+    auto [dry, wet, floor] = trimToShownTail(dryBounce, wetBounce, options->shouldStop);
     if (stopRequested())
         return stopped();
     clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry, options->shouldStop);
     if (stopRequested())
         return stopped();
-    analyseTarget(*clips, wet);
+    analyseTarget(*clips, wet, floor);
     if (stopRequested())
         return stopped();
     batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The search behind "match a reverb": given a dry bounce, the same bounce through another
-// reverb and start settings, it trims both to the bounce's audible length, analyses the
-// pair once, searches the reverb settings in three stages of differential evolution over
+// reverb and start settings, it trims both to the part of the bounce that shows its tail
+// (down to its own floor, its end or a drop out), analyses the pair once, searches the reverb settings in three stages of differential evolution over
 // offline renders on several threads, fits the wet EQ and measures the result. The same
 // clips, options and seed give the same result whatever the thread count.
 

@@ -20,7 +20,7 @@ struct Target
     Envelopes dry;
     Envelopes wet;
     std::array<bool, 9> valid{};     // band takes part in the envelope comparison
-    std::array<double, 9> floor{};   // energy floor per band (55 dB under the bounce's peak)
+    std::array<double, 9> floor{};   // energy per band the fit follows the tail down to (fitLines)
     std::vector<int> positions;      // onset frames of the fine grid, ascending
     std::vector<double> weights;     // one per onset frame (2 or 1)
     std::array<bool, 9> atValid{};   // band takes part in the onset comparison

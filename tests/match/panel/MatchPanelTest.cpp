@@ -1,8 +1,10 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
+#include "match/search/ShownTail.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/plugin/ProcessorHelpers.h"
 #include "tests/support/EngineRender.h"
+#include "tests/support/ReverbBounces.h"
 #include "tests/support/Signals.h"
 #include "tests/support/ui/UiTestSupport.h"
 
@@ -402,13 +404,14 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
     for (const auto& c : cases)
     {
         // Ten seconds of a slow sine, so the resampled wave can be checked against the original.
-        // In the reverb bounce it fades out from 8.5 s to silence at 9.5 s, as a tail dies away.
+        // The dry sound stops at 8.5 s; in the reverb bounce it fades out from there to silence
+        // at 9.5 s, as a tail dies away.
         const auto sine = [](double rate, double hz, bool fades) {
             std::vector<float> x(size_t(10.0 * rate));
             for (size_t i = 0; i < x.size(); ++i)
             {
                 const double t = double(i) / rate;
-                const double gain = fades ? std::clamp(9.5 - t, 0.0, 1.0) : 1.0;
+                const double gain = fades ? std::clamp(9.5 - t, 0.0, 1.0) : t < 8.5 ? 1.0 : 0.0;
                 x[i] = 0.5f * float(gain * std::sin(2.0 * M_PI * hz * t));
             }
             return x;
@@ -494,22 +497,30 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
 
 // A phrase of three notes (it stops at 1.45 s) through the engine's own reverb at 8 kHz,
 // rendered once for the suite, each long enough for its tail to die away: a short room with
-// the dry sound in it, a hall without, and a long hall with the dry sound in it.
+// the dry sound in it, a hall without, a long hall with the dry sound in it, and one note
+// through a short room, 1.2 s in all.
 constexpr double phraseRate = 8000.0;
 constexpr double phraseEnds = 1.45;
+constexpr double noteEnds = 0.45;
 
 const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 {
     static const auto bounces = [] {
+        // The hall rings as long in the tones' octaves as above them (its lows at 100 %).
         const struct
         {
-            float decay, size, mix;
-            double seconds;
-        } reverbs[] = {{0.5f, 0.3f, 0.35f, 3.0}, {2.0f, 0.7f, 1.0f, 6.0}, {10.0f, 0.7f, 0.35f, 16.0}};
+            float decay, size, mix, lows;
+            int notes;
+            double seconds; // after the dry sound
+        } reverbs[] = {{0.5f, 0.3f, 0.35f, 0.5f, 3, 3.0},
+                       {2.0f, 0.7f, 1.0f, 1.0f, 3, 6.0},
+                       {10.0f, 0.7f, 0.35f, 0.5f, 3, 16.0},
+                       {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds}};
         std::vector<sorvan::test::Stereo> rendered;
         for (const auto& r : reverbs)
         {
-            const auto x = sorvan::test::decayingTones(phraseRate, phraseEnds + r.seconds, 3);
+            const double ends = r.notes == 1 ? noteEnds : phraseEnds;
+            const auto x = sorvan::test::decayingTones(phraseRate, ends + r.seconds, r.notes);
             sorvan::test::Stereo in{x, x};
             // The right channel 10 ms late, so that the bounce is stereo.
             std::rotate(in.right.rbegin(), in.right.rbegin() + std::ptrdiff_t(0.01 * phraseRate),
@@ -519,6 +530,7 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             p.decay = r.decay;
             p.size = r.size;
             p.mix = r.mix;
+            p.lows = r.lows;
             rendered.push_back(sorvan::test::render(p, in, phraseRate));
         }
         return rendered;
@@ -526,7 +538,9 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
     return bounces;
 }
 
-TEST(MatchPanelPairs, AReverbBounceThatEndsWhileItsTailStillSoundsIsRefused)
+// Bounces as users export them, judged by the decay they show before they sink into their
+// floor, end or drop out: at least 20 dB in the bands that carry the tail.
+TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
 {
     const juce::String ringing =
         "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
@@ -534,46 +548,82 @@ TEST(MatchPanelPairs, AReverbBounceThatEndsWhileItsTailStillSoundsIsRefused)
     {
         room,
         hall,
-        longHall
+        longHall,
+        shortRoom
+    };
+    enum Ending
+    {
+        whole,      // the whole rendering: the tail dies away into digital silence
+        afterDry,   // `at` seconds after the dry sound stops (before it, when negative)
+        afterFloor, // `at` seconds after the tail sinks under the floor's level
+        meter       // when a peak meter over 50 ms reads `at` dB under the peak
     };
     const struct
     {
         const char* what;
         Reverb reverb;
-        double after;  // seconds the bounce runs on after the dry sound stops
-        float peakDb;  // the reverb bounce's peak, dBFS
-        float floorDb; // RMS of a white noise floor under it, dBFS; 0 for none
-        bool dithered, mono, gatedEnd, refused;
+        Ending ending;
+        double at;
+        float peakDb;     // the reverb bounce's peak, dBFS
+        float floorUnder; // RMS of a white noise floor, dB under the peak; 0 for none
+        bool dithered, mono, gatedEnd, silenceFollows, refused;
     } cases[] = {
-        {"mono room holding the dry sound, dithered", room, 2.0, -1.0f, 0.0f, true, true, false, false},
-        {"hall into digital silence", hall, 4.5, -1.0f, 0.0f, false, false, false, false},
-        {"quiet hall into a floor 36 dB under its peak", hall, 4.5, -24.0f, -60.0f, false, false, false,
+        {"mono room holding the dry sound, dithered", room, afterDry, 2.0, -1.0f, 0.0f, true, true, false,
+         false, false},
+        {"hall into digital silence", hall, afterDry, 4.5, -1.0f, 0.0f, false, false, false, false, false},
+        {"quiet hall into a floor 36 dB under its peak", hall, afterDry, 4.5, -24.0f, 36.0f, false, false,
+         false, false, false},
+        {"hall into a floor, its last 50 ms gated", hall, afterDry, 4.5, -12.0f, 48.0f, false, false, true,
+         false, false},
+        {"long hall holding the dry sound into a floor", longHall, afterDry, 14.0, -20.0f, 50.0f, false,
+         false, false, false, false},
+        {"hall ending 0.25 s after it sinks into a floor 50 dB under", hall, afterFloor, 0.25, -1.0f, 50.0f,
+         false, false, false, false, false},
+        {"long hall ending 0.5 s after it sinks into a floor 60 dB under", longHall, afterFloor, 0.5, -3.0f,
+         60.0f, false, false, false, false, false},
+        {"room ending 0.3 s after it sinks into a floor 70 dB under", room, afterFloor, 0.3, -1.0f, 70.0f,
+         false, false, false, false, false},
+        {"hall stopped when the meter reads 60 dB under", hall, meter, 60.0, -1.0f, 0.0f, false, false, false,
+         false, false},
+        {"long hall stopped at 70 dB under, silence after", longHall, meter, 70.0, -1.0f, 0.0f, false, false,
+         false, true, false},
+        {"room stopped at 80 dB under, dithered", room, meter, 80.0, -1.0f, 0.0f, true, false, false, false,
          false},
-        {"hall into a floor, its last 50 ms gated", hall, 4.5, -12.0f, -60.0f, false, false, true, false},
-        {"long hall holding the dry sound into a floor", longHall, 14.0, -20.0f, -70.0f, false, false, false,
-         false},
-        {"hall cut 0.4 s after the dry sound", hall, 0.4, -1.0f, 0.0f, false, false, false, true},
-        {"mono room holding the dry sound cut 0.1 s after", room, 0.1, -1.0f, 0.0f, false, true, false, true},
-        {"quiet hall over a floor cut 1 s after", hall, 1.0, -24.0f, -60.0f, false, false, false, true},
-        {"quiet long hall holding the dry sound over a floor cut 1 s after", longHall, 1.0, -24.0f, -60.0f,
-         false, false, false, true},
-        {"hall cut while the dry sound still plays", hall, -0.2, -1.0f, -70.0f, false, false, false, true},
+        {"short room, 1.2 s in all", shortRoom, whole, 0.0, -1.0f, 0.0f, false, false, false, false, false},
+        {"short room, 1.2 s in all, over a floor 60 dB under", shortRoom, whole, 0.0, -6.0f, 60.0f, false,
+         true, false, false, false},
+        {"long hall ending 60.5 dB under its peak", longHall, meter, 60.5, -1.0f, 0.0f, false, false, false,
+         false, false},
+        {"long hall stopped 30 dB under its peak", longHall, meter, 30.0, -1.0f, 0.0f, false, false, false,
+         false, false},
+        {"long hall stopped 50 dB under its peak, silence after", longHall, meter, 50.0, -1.0f, 0.0f, false,
+         false, false, true, false},
+        {"quiet hall over a floor cut 1 s after, a third of its decay shown", hall, afterDry, 1.0, -24.0f,
+         36.0f, false, false, false, false, false},
+        {"hall cut 0.3 s after the dry sound, silence after", hall, afterDry, 0.3, -1.0f, 0.0f, false, false,
+         false, true, true},
+        {"hall cut 0.4 s after the dry sound", hall, afterDry, 0.4, -1.0f, 0.0f, false, false, false, false,
+         true},
+        {"hall over a floor cut 0.35 s after, silence after", hall, afterDry, 0.35, -6.0f, 60.0f, false,
+         false, false, true, true},
+        {"mono room holding the dry sound cut 0.1 s after", room, afterDry, 0.1, -1.0f, 0.0f, false, true,
+         false, false, true},
+        {"quiet long hall holding the dry sound over a floor cut 1 s after", longHall, afterDry, 1.0, -24.0f,
+         36.0f, false, false, false, false, true},
+        {"hall cut while the dry sound still plays", hall, afterDry, -0.2, -1.0f, 70.0f, false, false, false,
+         false, true},
     };
     TempFolder temp;
     for (const auto& c : cases)
     {
         auto wet = reverbedPhrases()[size_t(c.reverb)];
-        const auto length = size_t((phraseEnds + c.after) * phraseRate);
-        wet.left.resize(length);
-        wet.right.resize(length);
-        float peak = 0.0f;
-        for (size_t i = 0; i < length; ++i)
-            peak = std::max({peak, std::abs(wet.left[i]), std::abs(wet.right[i])});
-        const float gain = std::pow(10.0f, c.peakDb / 20.0f) / peak;
+        const double dryEnds = c.reverb == shortRoom ? noteEnds : phraseEnds;
+        const size_t length = wet.left.size();
+        const float gain = std::pow(10.0f, c.peakDb / 20.0f) / sorvan::test::peakOf(wet);
         // White noise of the floor's RMS (a uniform noise's RMS is its amplitude over root 3).
+        const float floorRms = std::pow(10.0f, (c.peakDb - c.floorUnder) / 20.0f);
         const auto floorNoise = [&](std::uint32_t seed) {
-            return sorvan::test::noise(int(length), seed,
-                                       std::pow(10.0f, c.floorDb / 20.0f) * std::sqrt(3.0f));
+            return sorvan::test::noise(int(length), seed, floorRms * std::sqrt(3.0f));
         };
         // Triangular dither of one 16-bit step: two uniform noises of half a step each. A mono
         // bounce has one channel, so both get the same noise.
@@ -586,7 +636,15 @@ TEST(MatchPanelPairs, AReverbBounceThatEndsWhileItsTailStillSoundsIsRefused)
             float l = gain * wet.left[i], r = gain * wet.right[i];
             if (c.mono)
                 l = r = 0.5f * (l + r);
-            if (c.floorDb < 0.0f)
+            wet.left[i] = l;
+            wet.right[i] = r;
+        }
+        const size_t sinks =
+            sorvan::test::sinksUnder(wet, phraseRate, size_t(dryEnds * phraseRate), floorRms);
+        for (size_t i = 0; i < length; ++i)
+        {
+            float l = wet.left[i], r = wet.right[i];
+            if (c.floorUnder > 0.0f)
             {
                 l += noiseLeft[i];
                 r += noiseRight[i];
@@ -597,15 +655,26 @@ TEST(MatchPanelPairs, AReverbBounceThatEndsWhileItsTailStillSoundsIsRefused)
                 l = std::round(l / step + ditherLeft[i] + ditherBoth[i]) * step;
                 r = std::round(r / step + ditherRight[i] + ditherBoth[i]) * step;
             }
-            if (c.gatedEnd && i + size_t(0.05 * phraseRate) >= length)
-            {
-                l *= 0.1f;
-                r *= 0.1f;
-            }
             wet.left[i] = l;
             wet.right[i] = r;
         }
-        auto dry = sorvan::test::decayingTones(phraseRate, phraseEnds + c.after, 3);
+        size_t end = length;
+        if (c.ending == afterDry)
+            end = size_t((dryEnds + c.at) * phraseRate);
+        else if (c.ending == afterFloor)
+            end = sinks + size_t(c.at * phraseRate);
+        else if (c.ending == meter)
+            end = sorvan::test::meterReads(wet, phraseRate, size_t(dryEnds * phraseRate), float(c.at));
+        ASSERT_LT(end, c.ending == whole ? length + 1 : length) << c.what << ": the fixture is too short";
+        sorvan::test::cutAt(wet, end, c.silenceFollows);
+        if (c.gatedEnd)
+            for (size_t i = end - size_t(0.05 * phraseRate); i < end; ++i)
+            {
+                wet.left[i] *= 0.1f;
+                wet.right[i] *= 0.1f;
+            }
+        auto dry = sorvan::test::decayingTones(phraseRate, double(wet.left.size()) / phraseRate,
+                                               c.reverb == shortRoom ? 1 : 3);
         MatchClip dryClip, wetClip;
         juce::String error;
         ASSERT_TRUE(MatchClip::load(writeWav(temp.folder.getChildFile("dry.wav"), dry, dry, phraseRate),
@@ -613,7 +682,9 @@ TEST(MatchPanelPairs, AReverbBounceThatEndsWhileItsTailStillSoundsIsRefused)
         ASSERT_TRUE(MatchClip::load(
             writeWav(temp.folder.getChildFile("wet.wav"), wet.left, wet.right, phraseRate), wetClip, error));
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), c.refused ? ringing : juce::String())
-            << c.what;
+            << c.what << ": shows "
+            << sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio))
+            << " dB";
     }
 }
 

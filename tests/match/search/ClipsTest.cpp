@@ -66,19 +66,32 @@ TEST(Clips, ACandidatesEnvelopesAreThoseOfItsWholeRender)
     EXPECT_EQ(spectrum.size(), (left.size() + 2047) / 2048);
 }
 
+// Four fine frames of a bounce at 1 and a render at 0.25 in every band (6 dB short), no dry
+// sound, every octave's gain fitted at 1.
+struct Shortfall
+{
+    static constexpr std::size_t frames = 4;
+    Shortfall()
+    {
+        FineFrame wet;
+        wet.fill(1.0);
+        clips.wetFine.assign(frames, wet);
+        clips.dryFine.assign(frames, FineFrame{});
+        clips.fineFloor.fill(1e-6);
+        FineFrame render;
+        render.fill(0.25);
+        renderFine.assign(frames, render);
+        fit.gains.fill(1.0);
+    }
+    Clips clips{noiseClip(9000), noiseClip(9000), false};
+    std::vector<FineFrame> renderFine;
+    Fit fit;
+};
+
 TEST(Clips, MissingLevelsTakeTheirOctavesFromTheFittedGains)
 {
-    Clips clips(noiseClip(4800), noiseClip(4800), false);
-    const std::size_t frames = 4;
-    FineFrame wet, render;
-    wet.fill(1.0);
-    render.fill(0.25); // the render lacks 6 dB in every band
-    clips.wetFine.assign(frames, wet);
-    clips.dryFine.assign(frames, FineFrame{});
-    clips.fineFloor.fill(1e-6);
-    const std::vector<FineFrame> renderFine(frames, render);
-    Fit fit;
-    fit.gains.fill(1.0);
+    Shortfall s;
+    auto& [clips, renderFine, fit] = s;
     fit.gains[2] = 10.0; // octave 2 fitted 10 dB up
 
     // No usable octave: the raw shortfalls.
@@ -103,6 +116,24 @@ TEST(Clips, MissingLevelsTakeTheirOctavesFromTheFittedGains)
     clips.wetFine[3][4] = 100.0;
     EXPECT_EQ(clips.missingDb(shorter, fit), before);
     EXPECT_NE(clips.missingDb(renderFine, fit), before);
+}
+TEST(Clips, MissingLevelsLeaveOutWhereTheBounceHasSunkIntoItsFloor)
+{
+    Shortfall s;
+    // Every octave of the bounce above its fit line for the first 80 ms, then on it: fine
+    // frames 2 and 3 (from 85 ms on) lie wholly on it and hold only the floor, far above the
+    // render.
+    s.clips.target.wet.frames = 20;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        s.clips.target.wet.bands[k].assign(20, 1.0);
+        std::fill(s.clips.target.wet.bands[k].begin() + 8, s.clips.target.wet.bands[k].end(), 0.01);
+        s.clips.target.floor[k] = 0.01;
+    }
+    s.clips.wetFine[2].fill(100.0);
+    s.clips.wetFine[3].fill(100.0);
+    for (const double v : s.clips.missingDb(s.renderFine, s.fit))
+        EXPECT_NEAR(v, 6.0206, 1e-4);
 }
 } // namespace
 } // namespace sorvan::match

@@ -1,0 +1,83 @@
+#pragma once
+
+// What a reverb bounce shows of its tail. Real bounces sit on a floor (hardware, noisy
+// sources, analogue chains, a room's noise), end soon after the tail sinks into it, stop at
+// a meter reading, or are cut and followed by digital silence. The match fits each octave
+// band only from its peak down to the first of: 55 dB under the band's peak, the bounce's
+// own floor plus a margin, and the point where the bounce ends or drops out far faster than
+// any reverb decays. A floor fitted as reverb would read as a decay many times too long.
+
+#include "match/search/Audio.h"
+#include "match/search/EnvelopeAnalyser.h"
+#include "match/search/StopHook.h"
+
+#include <array>
+#include <cstddef>
+
+namespace sorvan::match
+{
+/** The deepest a band's fit goes, as a ratio of energies: 55 dB under the band's peak. */
+constexpr double deepestFit = 3.1622776601683795e-6; // 10^-5.5
+
+/** dB above its floor at which a band's fit stops: the floor's own fluctuation stays
+    under it, and the tail there is still 4.7 dB above the floor that adds to it. */
+constexpr double floorMarginDb = 6.0;
+
+/** The least decay (dB) a bounce must show, in the bands that carry its tail, for the
+    match to measure it: a third of a reverb time when the bounce stops while its tail
+    still falls fast; a quarter when the bounce ends on a steady floor (the tail has sunk
+    into it and shows all it has) or on a tail falling as slowly as a floor holds. */
+constexpr double cutTailDecayDb = 20.0;
+constexpr double floorTailDecayDb = 15.0;
+
+struct ShownTail
+{
+    /** Samples before the bounce ends: its length, less any trailing digital silence, or
+        the end of the sound where it drops by 14 dB or more within 25 ms (at least three
+        times faster than the shortest reverb decays) and stays there. */
+    std::size_t end = 0;
+    /** The bounce's own floor per octave band, as energies of the analyser it was measured
+        with: the mean of the last 0.2 s before any digital silence. A bounce stopped
+        before its tail died away gives its tail's last level here. */
+    std::array<double, 9> floor{};
+    /** The bounce ends, uncut, on a level that holds within 2 dB over its last 0.2 s (in
+        quarters): a floor, or a tail of 5 s or more. */
+    bool steady = false;
+};
+
+/** Measures a bounce's end and floor with the analyser the search compares it with (its
+    frames' raw energies). Reads every sample once; allocates; any thread. */
+ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop = {});
+
+/** The energy per band that the fit follows the tail down to: the larger of 55 dB under
+    the band's peak and the floor plus the margin. */
+std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
+
+/** Whether a band's fit line sits on the bounce's floor, above 55 dB under its peak. */
+inline bool onFloor(double line, double bandPeak)
+{
+    return line > bandPeak * deepestFit;
+}
+
+/** The largest value of each band of the envelopes. */
+std::array<double, 9> bandPeaks(const Envelopes& e);
+
+/** The decay (dB) that a reverb bounce shows after its dry sound ends at `tailStarts`
+    seconds, in the bands that carry the tail: per octave band, from the tail's top (once
+    the analysis no longer sees the dry sound) down to the lowest level it reaches before the
+    bounce ends (its floor, where it sinks into one), or to 55 dB under the band's peak; the
+    most over the bands whose top lies within 10 dB of the loudest band's. A cut tail shows
+    as much as it falls before the cut in every band; 0 when the bounce shows no tail.
+    Allocates; any thread. */
+double shownDecayDb(const Audio& bounce, double tailStarts);
+
+/** Whether a reverb bounce shows enough of its tail for the match to measure the decay:
+    cutTailDecayDb of it, or floorTailDecayDb when it ends on a steady floor. */
+bool showsEnoughTail(const Audio& bounce, double tailStarts);
+
+/** Seconds at which a dry bounce's sound ends: the end of the last 5 ms whose level is
+    above 50 dB under the loudest 5 ms and 10 dB above the bounce's floor (its last 0.2 s
+    before any digital silence, when that lies 30 dB or more under the loudest: a sound that
+    plays to the end has no floor). 0 for a silent bounce. */
+double soundEndsSeconds(const Audio& dry);
+} // namespace sorvan::match

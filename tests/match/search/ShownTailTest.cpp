@@ -1,0 +1,163 @@
+#include "match/search/ShownTail.h"
+
+#include "tests/support/ReverbBounces.h"
+#include "tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sorvan::match
+{
+namespace
+{
+constexpr double rate = 8000.0;
+
+// Two hits through a two-second hall, wet only, five seconds in all: the tail dies away
+// (the engine writes digital silence once it has) well before the end.
+const test::Stereo& hall()
+{
+    static const test::Stereo bounce = [] {
+        Params p;
+        p.type = Custom;
+        p.decay = 2.0f;
+        p.size = 0.7f;
+        p.mix = 1.0f;
+        const auto x = test::hitPhrase(rate, 5.0, 2);
+        return test::render(p, test::Stereo{x, x}, rate);
+    }();
+    return bounce;
+}
+
+// Where the dry hits of the fixtures stop sounding.
+constexpr double drySoundEnds = 0.95;
+
+Audio audio(const test::Stereo& x)
+{
+    return {x.left, x.right, rate};
+}
+
+double db(double energy)
+{
+    return 10.0 * std::log10(energy);
+}
+
+TEST(ShownTail, TheFloorOfEachBandIsTheNoiseTheBounceEndsOn)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    for (const bool pink : {false, true})
+        for (const float under : {40.0f, 70.0f})
+        {
+            const float rms = test::peakOf(hall()) * std::pow(10.0f, -under / 20.0f);
+            const auto noise = test::floorNoise(hall().left.size(), rms, pink, 3);
+            auto bounce = hall();
+            test::addTo(bounce, noise);
+            const ShownTail tail = shownTail(audio(bounce), analyser);
+            EXPECT_EQ(tail.end, bounce.left.size()) << "a floor is no cut";
+            // The noise alone, measured over the whole bounce.
+            const Envelopes e = analyser.analyse(noise.left.data(), noise.right.data(), noise.left.size());
+            // 0.2 s of noise, in bands of a dozen bins or fewer: a dB or two either way.
+            for (std::size_t k = 0; k < 9; ++k)
+            {
+                if (analyser.binHi[k] <= analyser.binLo[k])
+                    continue;
+                double mean = 0.0;
+                for (const double v : e.bands[k])
+                    mean += v / double(e.frames);
+                EXPECT_NEAR(db(tail.floor[k]), db(mean), 2.0)
+                    << (pink ? "pink " : "white ") << under << " band " << k;
+            }
+        }
+}
+
+TEST(ShownTail, TheBounceEndsWhereItIsCutNotWhereItsTailDiesAway)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const auto cut = std::size_t((drySoundEnds + 0.4) * rate);
+    const float peak = test::peakOf(hall());
+    const struct
+    {
+        const char* what;
+        bool cutShort;
+        float floorUnder; // dB under the peak; 0 for none
+        bool silenceFollows;
+    } cases[] = {
+        {"cut, digital silence after", true, 0.0f, true},
+        {"cut, a floor 80 dB under after", true, 80.0f, true},
+        {"cut, nothing after", true, 0.0f, false},
+        {"died away into digital silence", false, 0.0f, true},
+        {"died away into a floor 60 dB under", false, 60.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        auto bounce = hall();
+        if (c.cutShort)
+            test::cutAt(bounce, cut, c.silenceFollows);
+        if (c.floorUnder > 0.0f)
+            test::addTo(bounce, test::floorNoise(bounce.left.size(),
+                                                 peak * std::pow(10.0f, -c.floorUnder / 20.0f), false, 5));
+        const ShownTail tail = shownTail(audio(bounce), analyser);
+        if (c.cutShort)
+            EXPECT_NEAR(double(tail.end), double(cut), 0.005 * rate) << c.what;
+        else if (c.floorUnder > 0.0f)
+            EXPECT_EQ(tail.end, bounce.left.size()) << c.what;
+        else
+        {
+            // The engine falls silent far under the fit's lines, and nothing is lost.
+            EXPECT_LT(tail.end, bounce.left.size()) << c.what;
+            EXPECT_GT(double(tail.end), (drySoundEnds + 3.0) * rate) << c.what;
+        }
+    }
+}
+
+TEST(ShownTail, ATailIsEnoughWhenItShowsAThirdOfItsDecayOrSinksIntoItsFloor)
+{
+    const float peak = test::peakOf(hall());
+    const struct
+    {
+        const char* what;
+        double endsAfter;   // seconds after the dry sound; 0 for the whole bounce
+        float floorUnder;   // dB under the peak; 0 for none
+        double least, most; // dB of decay shown
+        bool enough;
+    } cases[] = {
+        {"died away into digital silence", 0.0, 0.0f, 55.0, 60.0, true},
+        {"into a floor 60 dB under", 0.0, 60.0f, 35.0, 50.0, true},
+        {"into a floor 40 dB under", 0.0, 40.0f, 16.0, 28.0, true},
+        {"cut 1.5 s after", 1.5, 0.0f, 40.0, 60.0, true},
+        {"cut 0.3 s after", 0.3, 0.0f, 0.0, 12.0, false},
+        {"cut 0.3 s after, then a floor 80 dB under", 0.3, 80.0f, 0.0, 12.0, false},
+        {"cut as the dry sound ends", 0.0001, 0.0f, 0.0, 0.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto bounce = hall();
+        if (c.endsAfter > 0.0)
+            test::cutAt(bounce, std::size_t((drySoundEnds + c.endsAfter) * rate), c.floorUnder > 0.0f);
+        if (c.floorUnder > 0.0f)
+            test::addTo(bounce, test::floorNoise(bounce.left.size(),
+                                                 peak * std::pow(10.0f, -c.floorUnder / 20.0f), true, 9));
+        const double shown = shownDecayDb(audio(bounce), drySoundEnds);
+        EXPECT_GE(shown, c.least) << c.what;
+        EXPECT_LE(shown, c.most) << c.what;
+        EXPECT_EQ(showsEnoughTail(audio(bounce), drySoundEnds), c.enough)
+            << c.what << ": shows " << shown << " dB";
+    }
+}
+
+TEST(ShownTail, TheDrySoundEndsAboveItsOwnFloor)
+{
+    const auto x = test::hitPhrase(rate, 3.0, 2);
+    test::Stereo dry{x, x};
+    EXPECT_NEAR(soundEndsSeconds(audio(dry)), drySoundEnds, 0.01);
+    // A noisy source: its floor 40 dB under the peak does not stretch the sound (its last
+    // notes' ends sink into the floor).
+    test::addTo(dry, test::floorNoise(x.size(), test::peakOf(dry) * 0.01f, false, 4));
+    EXPECT_NEAR(soundEndsSeconds(audio(dry)), drySoundEnds, 0.2);
+    // A sound that plays to the end has no floor.
+    const auto tone = test::sine(int(2.0 * rate), 440.0, rate, 0.5f);
+    EXPECT_NEAR(soundEndsSeconds(audio(test::both(tone))), 2.0, 0.01);
+    EXPECT_EQ(soundEndsSeconds(audio(test::both(std::vector<float>(100, 0.0f)))), 0.0);
+}
+} // namespace
+} // namespace sorvan::match
