@@ -101,11 +101,11 @@ run() {
     mkdir -p "$scratch"
     local dict=()
     [ -f "$build_dir/seeds/$t.dict" ] && dict=("-dict=$build_dir/seeds/$t.dict")
-    # A hang is an input that takes more than 30 s; one input may take 2 GB.
+    # A hang is an input that takes more than 10 s; one input may take 2 GB.
     # shellcheck disable=SC2086
     TMPDIR=$scratch "$build_dir/tests/fuzz/sorvan_fuzz_$t" \
         -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_funcs=0 -print_final_stats=1 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_funcs=0 -print_final_stats=1 \
         -artifact_prefix="$findings/" "${dict[@]}" ${FUZZ_ARGS:-} \
         "$corpus" "$build_dir/seeds/$t" > "$log" 2>&1 || true
     rm -rf "$scratch"
