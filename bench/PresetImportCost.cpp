@@ -9,6 +9,9 @@
 //   settings  a preset whose "parameters" hold 80,000 settings
 //   xml       an old XML preset with one PARAM element per 30 bytes
 //   lines     settings lines ("[id = value]"), one per setting, 80,000 of them
+//   worst     (with "pack" only) the pack that costs an import the most within what a pack
+//             may take: as many presets as it may hold, sharing out the values it may hold
+//   saved     (with "pack" only) 2,000 presets as the product saves them
 // OPERATION:
 //   import    the browser's import of the file, then the load of the one preset it wrote
 //   pack      the import of a pack holding the text as one preset
@@ -25,11 +28,14 @@
 // and the entries of a pack exported from them: two builds' folders compared with diff -r
 // show whether a change to the writers changed a byte.
 #include "plugin/SorvanAudioProcessor.h"
+#include "tests/support/PresetPacks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -49,6 +55,14 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+juce::int64 bytesUnder(const juce::File& folder)
+{
+    juce::int64 total = 0;
+    for (const auto& f : folder.findChildFiles(juce::File::findFiles, true))
+        total += f.getSize();
+    return total;
 }
 
 juce::String caseText(const juce::String& name)
@@ -155,7 +169,8 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s blob|settings|xml|lines import|pack|paste|load|startup\n", argv[0]);
+        std::fprintf(stderr, "usage: %s blob|settings|xml|lines|worst|saved import|pack|paste|load|startup\n",
+                     argv[0]);
         return 2;
     }
     const juce::String caseName(argv[1]), operation(argv[2]);
@@ -171,23 +186,33 @@ int main(int argc, char** argv)
     incoming.createDirectory();
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto text = caseText(caseName);
-    if (text.isEmpty())
-        return 2;
-    const auto extension = caseName == "xml" ? juce::String(".xml") : juce::String(".sorvan");
-
     std::unique_ptr<juce::AudioProcessor> processor;
     if (operation != "startup")
         processor.reset(createPluginFilter());
 
-    const double memoryBefore = peakMegabytes();
-    const double cpuStart = cpuSeconds();
-    const double wallStart = juce::Time::getMillisecondCounterHiRes();
-    juce::String outcome;
-
     const auto presets = [&processor]() -> plx::PresetManager& {
         return static_cast<SorvanAudioProcessor&>(*processor).presets;
     };
+    const bool wholePack = caseName == "worst" || caseName == "saved";
+    if (wholePack && operation != "pack")
+        return 2;
+    auto text = wholePack ? juce::String() : caseText(caseName);
+    if (text.isEmpty() && !wholePack)
+        return 2;
+    const auto extension = caseName == "xml" ? juce::String(".xml") : juce::String(".sorvan");
+    std::vector<std::pair<juce::String, juce::String>> entries;
+    if (caseName == "worst")
+        entries = sorvan::test::costliestPack();
+    else if (caseName == "saved")
+        entries = sorvan::test::savedPack(presets(), 2000);
+    else
+        entries.emplace_back("Case" + extension, text);
+
+    const double memoryBefore = peakMegabytes();
+    double cpuStart = cpuSeconds();
+    double wallStart = juce::Time::getMillisecondCounterHiRes();
+    juce::String outcome;
+
     if (operation == "import")
     {
         const auto file = incoming.getChildFile("Case" + extension);
@@ -200,15 +225,28 @@ int main(int argc, char** argv)
     else if (operation == "pack")
     {
         const auto file = incoming.getChildFile("Case.sorvanpack");
-        juce::ZipFile::Builder builder;
-        builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
-                         "Case" + extension, juce::Time::getCurrentTime());
         {
+            // Thousands of entries are stored as they are: compressing each takes the
+            // compressor's whole set-up.
+            juce::ZipFile::Builder builder;
+            for (const auto& [name, entryText] : entries)
+                builder.addEntry(
+                    new juce::MemoryInputStream(entryText.toRawUTF8(), entryText.getNumBytesAsUTF8(), true),
+                    wholePack ? 0 : 9, name, juce::Time::getCurrentTime());
             juce::FileOutputStream out(file);
             builder.writeToStream(out, nullptr);
         }
+        // Only the pack's own import is measured: building it is the bench's work.
+        text = {};
+        entries.clear();
+        const juce::int64 packBytes = file.getSize();
+        cpuStart = cpuSeconds();
+        wallStart = juce::Time::getMillisecondCounterHiRes();
         const auto result = presets().importFiles({file}, "User");
-        outcome = result.names.joinIntoString(", ") + " | " + result.messages.joinIntoString(", ");
+        outcome = juce::String(result.names.size()) + " presets, " + juce::String(result.messages.size()) +
+                  " messages, " + juce::String(bytesUnder(presetsFolder) >> 10) +
+                  " KiB written from a pack of " + juce::String(packBytes >> 10) + " KiB | " +
+                  result.messages.joinIntoString(", ");
     }
     else if (operation == "paste")
     {
@@ -235,7 +273,7 @@ int main(int argc, char** argv)
     const double cpu = cpuSeconds() - cpuStart;
     const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
     std::printf("%s %s: %.3f s CPU, %.3f s wall, peak %.0f MB (%.0f MB before) -> %s\n", argv[1], argv[2],
-                cpu, wall, peakMegabytes(), memoryBefore, outcome.substring(0, 100).toRawUTF8());
+                cpu, wall, peakMegabytes(), memoryBefore, outcome.substring(0, 160).toRawUTF8());
     processor.reset();
     root.deleteRecursively();
     return 0;

@@ -3,11 +3,14 @@
 #include "engine/KnobLaws.h"
 #include "engine/Reverb.h"
 #include "framework/presets/ParameterList.h"
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "plugin/NoteValues.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace sorvan
 {
@@ -23,8 +26,13 @@ constexpr juce::uint32 stateMagic = 0x21324356;
 /** Whether a stored value reaches a parameter as a finite float. */
 bool isFiniteValue(const juce::var& value)
 {
-    return std::isfinite(static_cast<float>(static_cast<double>(value)));
+    const double plain = plx::numberOf(value);
+    return std::isfinite(plain) && std::abs(plain) <= FLT_MAX;
 }
+
+/** The root properties that are read as switches. */
+const juce::Identifier* const switchIds[] = {&plx::PresetManager::presetDirtyId, &bypassId, &calmHighsId,
+                                             &mixLockedId, &duckingLockedId};
 
 void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
 {
@@ -49,7 +57,7 @@ float SavedParams::value(const juce::String& id, float fallback) const
     if (!child.isValid())
         return fallback;
     const auto stored = child[valueKey];
-    return isFiniteValue(stored) ? static_cast<float>(static_cast<double>(stored)) : fallback;
+    return isFiniteValue(stored) ? static_cast<float>(plx::numberOf(stored)) : fallback;
 }
 
 void SavedParams::add(const juce::String& id, double value)
@@ -281,14 +289,13 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    // A length past the end reads only the bytes present. The text is decoded from a copy
-    // with zeros after it: a multi-byte character cut off at the end of the block would
-    // otherwise be read on beyond it.
-    const auto textSize = static_cast<size_t>(std::min(length, sizeInBytes - headerSize));
-    juce::MemoryBlock text(bytes + headerSize, textSize);
-    text.setSize(textSize + 4, true);
-    const auto xmlText =
-        juce::String::fromUTF8(static_cast<const char*>(text.getData()), static_cast<int>(textSize));
+    // A length past the end reads only the bytes present, and the text ends at its first 0
+    // (the writer's own final 0 among them, when a length counts it). Decoded as preset files
+    // are: a malformed sequence would send the framework's parser stepping past the text's end.
+    const auto* text = bytes + headerSize;
+    const auto available = static_cast<size_t>(std::min(length, sizeInBytes - headerSize));
+    const auto* end = static_cast<const char*>(std::memchr(text, 0, available));
+    const auto xmlText = plx::decodeText(text, end != nullptr ? static_cast<size_t>(end - text) : available);
     // The parser returns a root element cut off inside its opening tag without an error, as
     // an empty state; only a text that ends a tag can be whole.
     if (!xmlText.trimEnd().endsWithChar('>'))
@@ -303,10 +310,21 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
     juce::ValueTree tree(stateTypeId);
     tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
 
-    // "nan" or "inf" would pass a parameter's range unchanged; such a value counts as absent.
+    // The framework reads stored text again wherever a value is used: values and switches
+    // are read once here, safely, and kept as numbers. "nan" or "inf" would pass a
+    // parameter's range unchanged; such a value counts as absent.
     for (auto child : tree)
-        if (child.hasProperty(idKey) && child.hasProperty(valueKey) && !isFiniteValue(child[valueKey]))
+    {
+        if (!child.hasProperty(idKey) || !child.hasProperty(valueKey))
+            continue;
+        if (const auto value = child[valueKey]; isFiniteValue(value))
+            child.setProperty(valueKey, plx::numberOf(value), nullptr);
+        else
             child.removeProperty(valueKey, nullptr);
+    }
+    for (const auto* id : switchIds)
+        if (tree.hasProperty(*id))
+            tree.setProperty(*id, plx::switchOf(tree[*id]), nullptr);
     return tree;
 }
 } // namespace sorvan

@@ -1,5 +1,6 @@
 #include "plugin/SorvanAudioProcessor.h"
 
+#include "framework/presets/PresetJson.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorState.h"
 
@@ -133,7 +134,8 @@ void SorvanAudioProcessor::migrateState(juce::ValueTree& tree)
 
 bool SorvanAudioProcessor::stopCutsTailSetting() const
 {
-    return plx::PresetManager::settingsFor(presets.pluginName).getBoolValue("stopCutsTail", false);
+    // The settings file is shared text: read without the framework's integer reading.
+    return plx::switchOf(plx::PresetManager::settingsFor(presets.pluginName).getValue("stopCutsTail", "0"));
 }
 
 void SorvanAudioProcessor::carryOver(const Synced& pair, bool toSync)

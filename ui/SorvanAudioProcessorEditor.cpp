@@ -7,12 +7,14 @@
 #include "ui/look/SectionTitle.h"
 
 #include "engine/FarDistance.h"
+#include "framework/presets/PresetJson.h"
 #include "framework/ui/PixelAlignedCache.h"
 #include "framework/ui/TextWidth.h"
 #include "plugin/NoteValues.h"
 #include "plugin/ParamIndex.h"
 #include "ui/overlays/CalmHighsSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -42,11 +44,19 @@ void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
             locked.remove(i);
 }
 
+/** A whole number the state stores (a page, a view), 0 when it holds none. A restored state
+    is text from elsewhere: it is read without the framework's integer reading, which negates
+    the lowest int. */
+int storedInt(const juce::ValueTree& state, const juce::Identifier& id)
+{
+    const double stored = plx::numberOf(state.getProperty(id, 0));
+    return std::isfinite(stored) ? static_cast<int>(std::clamp(stored, -1.0e6, 1.0e6)) : 0;
+}
+
 /** The shape graph's view that the state names: 1 is the map, anything else the lines. */
 ShapeGraph::View storedGraphView(const juce::ValueTree& state)
 {
-    return static_cast<int>(state.getProperty(studio::graphViewId, 0)) == 1 ? ShapeGraph::View::map
-                                                                           : ShapeGraph::View::lines;
+    return storedInt(state, studio::graphViewId) == 1 ? ShapeGraph::View::map : ShapeGraph::View::lines;
 }
 } // namespace
 
@@ -184,7 +194,7 @@ void SorvanAudioProcessorEditor::updateWetOnly()
 
 void SorvanAudioProcessorEditor::setUpTabs()
 {
-    const int stored = static_cast<int>(processor.parameters.state.getProperty(studio::tabId, 0));
+    const int stored = storedInt(processor.parameters.state, studio::tabId);
     tabBar.setSelected(juce::jlimit(0, tabBar.labels.size() - 1, stored));
     tabBar.onChange = [this](int index) {
         processor.parameters.state.setProperty(studio::tabId, index, nullptr);
@@ -626,7 +636,7 @@ void SorvanAudioProcessorEditor::timerCallback()
 
     // A restored state may name another page. A stored page outside the tabs opens the
     // nearest one and stays stored as it is, so the test is on the limited value.
-    const int stored = static_cast<int>(processor.parameters.state.getProperty(studio::tabId, 0));
+    const int stored = storedInt(processor.parameters.state, studio::tabId);
     const int wanted = juce::jlimit(0, tabBar.labels.size() - 1, stored);
     if (wanted != tabBar.selected)
     {

@@ -69,9 +69,28 @@ struct ZipLimits
 };
 
 /** A pack's: ten thousand entries, far more presets than a pack holds (a preset of the
-    product is about a kilobyte of text), and no more inflated bytes in all than a pack may
-    take on disk. */
-constexpr ZipLimits packLimits{10000, maxPackBytes};
+    product is about a kilobyte of text), and 16 MiB inflated in all, six times what a pack
+    of 2,000 presets saved by the product holds. */
+constexpr ZipLimits packLimits{10000, juce::int64(16) << 20};
+
+/** The most values (as shapeWithin counts them) a preset may hold to be imported: far beyond
+    any real preset (the product's hold at most 61, 183 in the XML form of a host state), and
+    few enough that the framework's readers, which look each new key up among the keys
+    before it, take little time over one. Host states, pasted text and the settings file
+    keep the wider limit of the readers themselves. */
+constexpr int maxImportValues = 512;
+
+/** What one pack's import may take in all: the presets it reads (counted whether they are
+    written or not), the values they hold and the bytes it writes. A pack of 2,000 presets
+    saved by the product takes 2,000 presets, 120,000 values and 2.6 MB; the most a pack may
+    take costs the import about twice as much, under a second of processor time, where a
+    pack within the archive limits alone took 12 to 47 s and wrote 99 MB. */
+struct PackBudget
+{
+    int presets = 4096;
+    int values = 262144;
+    juce::int64 bytes = juce::int64(8) << 20;
+};
 
 /** Opens a regular file as a zip archive, reading from the file rather than memory; nullptr
     when it has no end record within its last 65 557 bytes (the record and the longest

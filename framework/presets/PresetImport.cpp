@@ -92,20 +92,39 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
                                  ImportResult& result)
 {
     auto taken = takenNames();
-    return importPreset(text, name, folder, result, taken);
+    return importPreset(text, name, folder, result, taken, nullptr) == Imported::written;
 }
 
-bool PresetManager::importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
-                                 ImportResult& result, TakenNames& taken)
+PresetManager::Imported PresetManager::importPreset(const juce::String& text, const juce::String& name,
+                                                    const juce::File& folder, ImportResult& result,
+                                                    TakenNames& taken, PackBudget* budget)
 {
+    // Counted before anything is parsed: reading costs the pack's budget whatever comes of it.
+    int values = 0;
+    const bool fits = shapeWithin(text, maxJsonNesting, maxImportValues, &values);
+    if (budget != nullptr)
+    {
+        if (budget->presets == 0 || values > budget->values)
+            return Imported::overBudget;
+        --budget->presets;
+        budget->values -= values;
+    }
+
     // Written again with CRLF line ends and indented, a text near the size limit can
     // outgrow it, and a preset file past the limit never loads.
-    const auto preset = parsePreset(text);
+    const auto preset = fits ? parsePreset(text) : juce::ValueTree();
     const auto json = preset.isValid() ? presetToJson(preset, {}) : juce::String();
-    if (!preset.isValid() || textFileSize(json) > maxPresetBytes)
+    const auto size = textFileSize(json);
+    if (!preset.isValid() || size > maxPresetBytes)
     {
         result.messages.add(name + " isn't a " + pluginName + " preset");
-        return false;
+        return Imported::refused;
+    }
+    if (budget != nullptr)
+    {
+        if (size > budget->bytes)
+            return Imported::overBudget;
+        budget->bytes -= size;
     }
 
     const auto unique = taken.firstFree(cleanName(name, "Imported"));
@@ -116,12 +135,12 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
     if (!writeTextFile(file, json, false))
     {
         result.messages.add("Couldn't write " + unique);
-        return false;
+        return Imported::refused;
     }
     taken.add(unique);
     result.names.add(unique);
     result.files.add(file);
-    return true;
+    return Imported::written;
 }
 
 PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::File>& files,
@@ -146,7 +165,7 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
         }
         juce::String text;
         if (isImportable(file) && readTextFile(file, text))
-            importPreset(text, file.getFileNameWithoutExtension(), target, result, taken);
+            importPreset(text, file.getFileNameWithoutExtension(), target, result, taken, nullptr);
         else
             result.messages.add(file.getFileName() + " isn't a " + pluginName + " preset");
     }
@@ -169,10 +188,14 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
     }
     auto& zip = *archive;
 
+    // The last "pack.json" wins whatever the others hold, so only that one is read.
     juce::var info;
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    for (int i = zip.getNumEntries(); --i >= 0;)
         if (zip.getEntry(i)->filename.fromLastOccurrenceOf("/", false, false) == "pack.json")
+        {
             info = parseJson(readEntry(zip, i));
+            break;
+        }
 
     if (auto* members = info.getDynamicObject(); members != nullptr && members->hasProperty("plugin"))
         if (const auto plugin = info["plugin"].toString(); !isOurPlugin(plugin))
@@ -198,17 +221,30 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
 
     // Only the part after the last separator names a preset, so no entry can reach outside
     // the pack's folder whatever path it carries.
+    const auto presetBase = [&zip, this](int i) {
+        const auto& entryName = zip.getEntry(i)->filename;
+        const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
+        return isPresetFileName(entryName) && !base.startsWithChar('.') ? base : juce::String();
+    };
     int written = 0;
+    PackBudget budget;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        const auto& entryName = zip.getEntry(i)->filename;
-        if (!isPresetFileName(entryName))
+        const auto base = presetBase(i);
+        if (base.isEmpty())
             continue;
-        const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
-        if (base.startsWithChar('.'))
-            continue;
-        if (importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false), folder, result,
-                         taken))
+        const auto imported = importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false),
+                                           folder, result, taken, &budget);
+        if (imported == Imported::overBudget)
+        {
+            int left = 0;
+            for (; i < zip.getNumEntries(); ++i)
+                left += presetBase(i).isNotEmpty() ? 1 : 0;
+            result.messages.add(file.getFileName() + " holds more than a pack may: " + juce::String(left) +
+                                " of its presets weren't imported");
+            break;
+        }
+        if (imported == Imported::written)
             ++written;
     }
 

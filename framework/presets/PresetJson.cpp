@@ -4,6 +4,7 @@
 #include "framework/presets/PresetManager.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,10 @@ bool isXmlName(const juce::String& name)
 }
 
 const juce::Identifier paramType("PARAM");
+const juce::Identifier valueKey("value");
+
+// Far beyond any double's exponent, far within an int's.
+constexpr long long maxExponent = 100000;
 } // namespace
 
 juce::String numberText(float x)
@@ -109,7 +114,7 @@ juce::ValueTree varToTree(const juce::var& value)
     return tree;
 }
 
-bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
+bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit, int* valueCount)
 {
     // Counted the way the readers recurse. JSON: arrays and objects outside strings (either
     // quote mark starts one, as the JSON reader allows); each bracket and each comma inside
@@ -119,6 +124,11 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
     const bool xml = *p == '<';
     int depth = 0;
     int values = 0;
+    const auto done = [&values, valueCount](bool within) {
+        if (valueCount != nullptr)
+            *valueCount = values;
+        return within;
+    };
 
     const auto startsWith = [&p](const char* s) {
         return p.compareUpTo(juce::CharPointer_ASCII(s), (int)std::strlen(s)) == 0;
@@ -150,12 +160,12 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
             else if (c == '{' || c == '[')
             {
                 if (++depth > depthLimit || ++values > valueLimit)
-                    return false;
+                    return done(false);
             }
             else if (c == '}' || c == ']')
                 depth = std::max(0, depth - 1);
             else if (c == ',' && depth > 0 && ++values > valueLimit)
-                return false;
+                return done(false);
         }
         else if (c == '<')
         {
@@ -175,7 +185,7 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
             else
             {
                 if (++depth > depthLimit || ++values > valueLimit)
-                    return false;
+                    return done(false);
                 juce::juce_wchar last = 0;
                 while (!p.isEmpty())
                 {
@@ -185,7 +195,7 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
                     if (d == '"' || d == '\'')
                         skipQuoted(d, false);
                     else if (d == '=' && ++values > valueLimit)
-                        return false;
+                        return done(false);
                     last = d;
                 }
                 if (last == '/')
@@ -193,15 +203,113 @@ bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit)
             }
         }
     }
-    return true;
+    return done(true);
+}
+
+bool isReadableXml(const juce::String& text)
+{
+    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
+        !shapeWithin(text, maxJsonNesting, maxTextValues))
+        return false;
+
+    // The reader skips an instruction and the white space after it as one gap; inside an
+    // element, text after the gap makes it step back to the gap's start and try again, for
+    // ever ("<a><?x?>y</a>"). Any "<?" after the first element begins is refused, whether
+    // the reader would take it for an instruction or not: the product's writers escape every
+    // "<" in values, and only the declaration stands before the element. An element begins at
+    // the first "<" that opens no instruction, comment or declaration.
+    const char* p = text.toRawUTF8();
+    while ((p = std::strchr(p, '<')) != nullptr && (p[1] == '?' || p[1] == '!'))
+        ++p;
+    return p == nullptr || std::strstr(p, "<?") == nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text)
 {
-    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
-        !shapeWithin(text, maxJsonNesting, maxTextValues))
-        return nullptr;
-    return juce::parseXML(text);
+    return isReadableXml(text) ? juce::parseXML(text) : nullptr;
+}
+
+namespace
+{
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The exponent at `p` ("e" or "E", an optional sign, then at least one digit), its size
+// bounded far beyond any double's range, added to `exponent`; the end of it, or `p` itself
+// when no exponent stands there. The framework's readers gather an exponent in an int.
+const char* readExponent(const char* p, long long& exponent)
+{
+    if ((*p != 'e' && *p != 'E') || !(isDigit(p[1]) || ((p[1] == '-' || p[1] == '+') && isDigit(p[2]))))
+        return p;
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    long long e = 0;
+    for (; isDigit(*p); ++p)
+        e = std::min(e * 10 + (*p - '0'), maxExponent);
+    exponent += negative ? -e : e;
+    return p;
+}
+
+void appendExponent(std::string& out, long long exponent)
+{
+    out += 'e';
+    out += std::to_string(std::clamp(exponent, -maxExponent, maxExponent));
+}
+} // namespace
+
+double readNumber(const juce::String& text)
+{
+    // Only the number's own characters are copied, with the exponent rewritten: what follows
+    // is never read, by the framework either.
+    auto start = text.getCharPointer().findEndOfWhitespace();
+    const char* p = start.getAddress();
+    std::string copy;
+    if (*p == '-' || *p == '+')
+        copy += *p++;
+    bool digits = false, point = false;
+    for (;; ++p)
+    {
+        if (isDigit(*p))
+            digits = true;
+        else if (*p == '.' && !point)
+            point = true;
+        else
+            break;
+        copy += *p;
+    }
+    // "nan", "inf", or no number: the framework reads no exponent then.
+    if (!digits)
+        return juce::CharacterFunctions::readDoubleValue(start);
+    long long exponent = 0;
+    if (readExponent(p, exponent) != p)
+        appendExponent(copy, exponent);
+    auto safe = juce::CharPointer_ASCII(copy.c_str());
+    return juce::CharacterFunctions::readDoubleValue(safe);
+}
+
+double numberOf(const juce::var& value)
+{
+    return value.isString() ? readNumber(value.toString()) : static_cast<double>(value);
+}
+
+bool switchOf(const juce::var& value)
+{
+    if (!value.isString())
+        return static_cast<bool>(value);
+    const auto text = value.toString().trim();
+    if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
+        return true;
+    auto p = text.getCharPointer();
+    if (*p == '-')
+        ++p;
+    juce::uint32 n = 0; // wrapping as the framework's does: only whether it ends at 0 counts
+    for (; p.isDigit(); ++p)
+        n = n * 10 + static_cast<juce::uint32>(*p - '0');
+    return n != 0;
 }
 
 bool parseJsonText(const juce::String& text, juce::var& result)
@@ -217,8 +325,7 @@ bool parseJsonText(const juce::String& text, juce::var& result)
     const char* p = text.toRawUTF8();
     std::string copy;
     copy.reserve(text.getNumBytesAsUTF8() + 16);
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto isWordChar = [&isDigit](char c) {
+    const auto isWordChar = [](char c) {
         return isDigit(c) || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     };
     while (*p != 0)
@@ -260,22 +367,10 @@ bool parseJsonText(const juce::String& text, juce::var& result)
                     copy += *p;
             }
             long long exponent = longInteger ? integerDigits - 1 : 0;
-            bool hasExponent = longInteger;
-            if ((*p == 'e' || *p == 'E') &&
-                (isDigit(p[1]) || ((p[1] == '-' || p[1] == '+') && isDigit(p[2]))))
-            {
-                ++p;
-                const bool negative = *p == '-';
-                if (*p == '-' || *p == '+')
-                    ++p;
-                long long e = 0;
-                for (; isDigit(*p); ++p)
-                    e = std::min(e * 10 + (*p - '0'), 100000LL);
-                exponent += negative ? -e : e;
-                hasExponent = true;
-            }
-            if (hasExponent)
-                copy += "e" + std::to_string(std::clamp(exponent, -100000LL, 100000LL));
+            const char* end = readExponent(p, exponent);
+            if (longInteger || end != p)
+                appendExponent(copy, exponent);
+            p = end;
         }
         else if (isWordChar(c))
         {
@@ -315,10 +410,12 @@ juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const ju
     {
         if (child.hasType(paramType))
         {
-            // A stored "nan" or "inf" counts as absent, as when applying; "0" would set the minimum.
-            const auto value = (float)static_cast<double>(child["value"]);
-            if (!std::isfinite(value))
+            // A stored "nan" or "inf" counts as absent, as when applying; "0" would set the
+            // minimum. A finite value beyond a float's range clamps, as when applying.
+            const auto plain = numberOf(child[valueKey]);
+            if (!std::isfinite(plain))
                 continue;
+            const auto value = (float)std::clamp(plain, (double)-FLT_MAX, (double)FLT_MAX);
             out << (anyLine ? ",\n    " : "\n    ");
             json::appendQuoted(out, child["id"].toString());
             out << ": " << numberText(value);
@@ -354,6 +451,11 @@ juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
             return {};
         if (preset.hasProperty("pluginName") && !isOurPlugin(preset["pluginName"].toString()))
             return {};
+        // Values stay text in the tree, and the framework would read that text again
+        // wherever the value is used; they are read once here, safely.
+        for (auto child : preset)
+            if (const auto* value = child.getPropertyPointer(valueKey); value != nullptr && value->isString())
+                child.setProperty(valueKey, readNumber(value->toString()), nullptr);
         return preset;
     }
 

@@ -33,17 +33,39 @@ constexpr int maxTextValues = 4096;
     more than `valueLimit` values (counted from the brackets and commas outside strings, or
     from the start tags and the equals signs inside them): the readers recurse once per
     level, so a hostile file of brackets could otherwise exhaust the stack, and their time
-    grows with the square of the keys. One pass over the text, nothing allocated. */
-bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit);
+    grows with the square of the keys. One pass over the text, nothing allocated.
+    `valueCount`, when given, receives the values counted, up to the first one past the limit. */
+bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit, int* valueCount = nullptr);
 
-/** The element of XML text, or null when it does not parse, nests deeper than
-    maxJsonNesting, holds more than maxTextValues values, or holds a document type or entity
-    declaration: the product never writes one, and the framework's reader expands entities
-    without bound. */
+/** Whether the framework's XML reader may be given the text: it holds no document type or
+    entity declaration (the reader expands entities without bound), nests no deeper than
+    maxJsonNesting and holds no more than maxTextValues values (it recurses once per level), and
+    has no processing instruction after its first element begins (inside an element, an
+    instruction followed by text sends the reader round the same place for ever). The product
+    writes none of these. A few passes over the text, nothing allocated. */
+bool isReadableXml(const juce::String& text);
+
+/** The element of XML text, or null when it does not parse or the framework's reader may not
+    be given it (isReadableXml). */
 std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text);
 
 /** Parses JSON text nesting no deeper than maxJsonNesting and holding no more than
-    maxTextValues values, reading every number too long for 32 bits as a double: the
-    framework's reader would wrap a huge integer round. */
+    maxTextValues values, reading every number too long for 32 bits as a double and bounding
+    every exponent: the framework's reader would wrap a huge integer round. */
 bool parseJsonText(const juce::String& text, juce::var& result);
+
+/** The number at the start of the text, read as the framework reads one (white space
+    skipped, a sign, digits with at most one point, an exponent, "nan" and "inf"; 0 when none
+    is there), with its exponent bounded first: the framework gathers an exponent in an int
+    that a long one overflows. Every number the preset layer reads from text is read here. */
+double readNumber(const juce::String& text);
+
+/** A stored value as a number: text through readNumber, any other value as the framework
+    converts it (none of those reads text). */
+double numberOf(const juce::var& value);
+
+/** A stored value as a switch, as the framework reads one from text (a leading integer other
+    than 0, or "true" or "yes"), without the framework's integer reading, which negates the
+    lowest int. */
+bool switchOf(const juce::var& value);
 } // namespace plx

@@ -1,6 +1,7 @@
 #include "framework/presets/PresetManager.h"
 
 #include "framework/presets/ParameterList.h"
+#include "framework/presets/PresetJson.h"
 #include "framework/presets/UndoSupport.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void PresetManager::applyPreset(juce::ValueTree preset)
                 continue;
             // A stored "nan" or "inf" would pass the range's clamp and reach the engine; a
             // finite double beyond a float's range clamps like any other value out of range.
-            const auto plain = static_cast<double>(child[valueKey]);
+            const auto plain = numberOf(child[valueKey]);
             if (std::isfinite(plain))
                 v = p->convertTo0to1((float)std::clamp(plain, (double)-FLT_MAX, (double)FLT_MAX));
         }

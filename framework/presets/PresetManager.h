@@ -27,6 +27,7 @@ namespace plx
 {
 class UndoSupport;
 class SharedSettingsFile;
+struct PackBudget;
 
 /** `name` for n <= 1, else name + " (" + n + ")": the second of a kind reads "Name (2)". */
 juce::String withNumber(const juce::String& name, int n);
@@ -241,8 +242,17 @@ private:
     /** The names of every factory and user preset: listed once per import and kept up to
         date by it, since each listing reads every user folder. */
     TakenNames takenNames() const;
-    bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
-                      ImportResult& result, TakenNames& taken);
+    /** How importing one preset ended. */
+    enum class Imported
+    {
+        written,
+        refused,
+        overBudget
+    };
+    /** Imports one preset; `budget`, when given, is what the preset's pack may still take, and
+        the preset is charged to it whether it is written or not. */
+    Imported importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
+                          ImportResult& result, TakenNames& taken, PackBudget* budget);
 
     juce::File presetsFolder() const;
     juce::UndoManager* undoManager() const;

@@ -26,7 +26,6 @@ juce::ValueTree settingsLines(const juce::String& text, juce::AudioProcessorValu
             tree.getParameter(id) == nullptr)
             continue;
 
-        auto start = value.getCharPointer();
         auto& child = children[id];
         if (!child.isValid())
         {
@@ -34,7 +33,7 @@ juce::ValueTree settingsLines(const juce::String& text, juce::AudioProcessorValu
             child.setProperty("id", id, nullptr);
             preset.appendChild(child, nullptr);
         }
-        child.setProperty("value", juce::CharacterFunctions::readDoubleValue(start), nullptr);
+        child.setProperty("value", readNumber(value), nullptr);
     }
     return preset;
 }

@@ -7,10 +7,19 @@ namespace plx
 {
 namespace
 {
+// Whether the framework may save the value: its save reads every value as XML, to store one
+// that parses as an element as that element. Only text that begins with "<" can parse so.
+bool isSavable(const juce::String& value)
+{
+    return *value.getCharPointer().findEndOfWhitespace() != '<' || isReadableXml(value);
+}
+
 // The values of a settings file in the form the properties file writes. False for a file
 // that is not a regular file, is over the size limit, or is not acceptable XML (a document
-// type or entity declaration, deep nesting): the framework's own reader would block on a
-// pipe or recurse without bound. A missing file gives no values.
+// type or entity declaration, deep nesting, an instruction inside an element): the
+// framework's own reader would block on a pipe, recurse without bound or loop for ever.
+// False too when a value, decoded, is such XML: the framework's next save would read it.
+// A missing file gives no values.
 bool readValues(const juce::File& file, juce::StringPairArray& values)
 {
     values.clear();
@@ -28,6 +37,9 @@ bool readValues(const juce::File& file, juce::StringPairArray& values)
                                  ? e->getFirstChildElement()->toString(
                                        juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                  : e->getStringAttribute("val"));
+    for (const auto& value : values.getAllValues())
+        if (!isSavable(value))
+            return false;
     return true;
 }
 
@@ -90,6 +102,21 @@ void SharedSettingsFile::propertyChanged()
         writeMerged({});
 }
 
+void SharedSettingsFile::keepOnlySavableValues()
+{
+    auto& values = getAllProperties();
+    for (int i = values.size(); --i >= 0;)
+    {
+        if (isSavable(values.getAllValues()[i]))
+            continue;
+        const auto key = values.getAllKeys()[i];
+        if (const int was = indexOfKey(synced, key); was >= 0)
+            values.set(key, synced.getAllValues()[was]);
+        else
+            values.remove(juce::StringRef(key));
+    }
+}
+
 void SharedSettingsFile::keepForLater(const Change& change)
 {
     const auto before = getAllProperties();
@@ -118,6 +145,7 @@ bool SharedSettingsFile::writeMerged(const Change& change)
         // the lock.
         if (change)
             keepForLater(change);
+        keepOnlySavableValues(); // the caller may save without the lock
         setNeedsToBeSaved(true);
         return false;
     }
@@ -157,6 +185,7 @@ bool SharedSettingsFile::writeMerged(const Change& change)
     if (change)
         keepForLater(change);
 
+    keepOnlySavableValues();
     const bool written = save();
     if (written)
     {

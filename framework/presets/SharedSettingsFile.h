@@ -40,6 +40,9 @@ private:
     bool writeMerged(const Change& change);
     /** Makes `change` in memory and keeps it, with the keys it touched, for the next save. */
     void keepForLater(const Change& change);
+    /** Gives a value that the framework's save can't read safely as XML (a favourite named
+        like an element holding an instruction, say) back the file's last value, or drops it. */
+    void keepOnlySavableValues();
 
     juce::InterProcessLock processLock;
     const int lockWaitMs;

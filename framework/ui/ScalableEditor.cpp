@@ -1,5 +1,6 @@
 #include "framework/ui/ScalableEditor.h"
 
+#include "framework/presets/PresetJson.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/OpenGLSupport.h"
 #include "framework/ui/Palette.h"
@@ -126,8 +127,14 @@ float ScalableEditor::defaultScale() const
 {
     if (!settingsProvider)
         return baseScale;
-    const double stored = settingsProvider().getDoubleValue("defaultUiScale", baseScale);
-    return std::isfinite(stored) ? juce::jlimit(minScale, maxScale, static_cast<float>(stored)) : baseScale;
+    auto& settings = settingsProvider();
+    if (!settings.containsKey("defaultUiScale"))
+        return baseScale;
+    // Read safely: the file is anyone's to edit, and the framework's reading of a number
+    // overflows on a long exponent.
+    const double stored = plx::readNumber(settings.getValue("defaultUiScale"));
+    return std::isfinite(stored) ? static_cast<float>(juce::jlimit<double>(minScale, maxScale, stored))
+                                 : baseScale;
 }
 
 void ScalableEditor::restoreSize()
@@ -137,8 +144,10 @@ void ScalableEditor::restoreSize()
     // hand-edited state) would pass the clamp and size the window to nothing.
     const auto stored = state.isValid() ? state.getProperty("uiScale") : juce::var();
     const double storedScale =
-        stored.isVoid() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(stored);
-    const float initial = std::isfinite(storedScale) ? static_cast<float>(storedScale) : defaultScale();
+        stored.isVoid() ? std::numeric_limits<double>::quiet_NaN() : plx::numberOf(stored);
+    const float initial = std::isfinite(storedScale)
+                              ? static_cast<float>(juce::jlimit<double>(minScale, maxScale, storedScale))
+                              : defaultScale();
 
     const auto side = [](int design, float scale) {
         return juce::roundToInt(static_cast<float>(design) * scale);

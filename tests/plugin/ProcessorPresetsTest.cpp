@@ -3,6 +3,8 @@
 #include "plugin/NoteValues.h"
 #include "tests/plugin/PluginInstance.h"
 #include "tests/plugin/TemporaryHome.h"
+#include "tests/support/PresetPacks.h"
+#include "tests/support/ZipBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -166,5 +168,27 @@ TEST(ProcessorPresets, CarryOverKeepsATimeAcrossTheSyncSwitch)
     setPlain(processor, "duckswell", 943.5f);
     processor.carryOver(swell, true);
     EXPECT_EQ(plainOf(processor, "duckswellnote"), 8.0f);
+}
+
+TEST(ProcessorPresets, APackOfTwoThousandSavedPresetsImportsWhole)
+{
+    // Far more than any real pack, still well within what a pack may take.
+    Instance instance;
+    std::vector<ZipEntry> entries;
+    for (const auto& [name, text] : savedPack(instance.presets, 2000))
+        entries.push_back({name,
+                           {text.toRawUTF8(), text.getNumBytesAsUTF8()},
+                           false,
+                           std::uint32_t(text.getNumBytesAsUTF8())});
+    const auto file = juce::File::createTempFile(".sorvanpack");
+    const auto bytes = zipBytes(entries);
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    const auto result = instance.presets.importFiles({file}, "User");
+    EXPECT_EQ(result.names.size(), 2000);
+    EXPECT_TRUE(result.messages.isEmpty()) << result.messages.joinIntoString("\n");
+    file.deleteFile();
+    for (const auto& folder : result.folders)
+        folder.deleteRecursively();
 }
 } // namespace sorvan::test

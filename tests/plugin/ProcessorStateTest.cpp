@@ -2,6 +2,7 @@
 #include "engine/Reverb.h"
 #include "plugin/NoteValues.h"
 #include "tests/plugin/PluginInstance.h"
+#include "tests/support/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,101 @@ TEST(ProcessorState, NonFiniteValuesCountAsAbsent)
         EXPECT_TRUE(std::isfinite(instance.processor.parameters.getRawParameterValue(id)->load())) << id;
     }
     EXPECT_NEAR(instance.plain("width"), 0.25f, 1e-6f);
+}
+
+TEST(ProcessorState, AnInstructionInsideAnElementIsRefusedBeforeTheParser)
+{
+    // The framework's reader loops for ever on these; the load runs in a child process that
+    // is stopped after a few seconds of processor time, so reaching the reader fails the test.
+    Instance instance;
+    instance.presets.setName("Kept");
+    for (const auto* text : {"<a><?x?>y</a>", "<SorvanState presetName=\"Lost\"><?x?>y</SorvanState>"})
+    {
+        const auto block = blockOf(text);
+        const auto outcome = runInChild(
+            [&] {
+                instance.load(block);
+                return !ProcessorState::read(block.getData(), int(block.getSize())).isValid() &&
+                       instance.presets.getName() == "Kept";
+            },
+            5);
+        EXPECT_TRUE(outcome.finished) << text;
+        EXPECT_TRUE(outcome.ok) << text;
+    }
+}
+
+TEST(ProcessorState, TheTextIsDecodedAsPresetFilesAreUpToItsFirstZero)
+{
+    // A malformed sequence sent the framework's parser stepping past the text's end; decoded,
+    // it reaches the parser as U+FFFD. A length may count the final 0, and the text ends at
+    // the first 0 whatever the length says.
+    const juce::String replaced = juce::String::charToString(0xfffd);
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        juce::String name;
+    };
+    const auto raw = [](const char* bytes, size_t size, juce::int32 length) {
+        juce::MemoryBlock block("VC2!", 4);
+        const auto field = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(length));
+        block.append(&field, 4);
+        block.append(bytes, size);
+        return block;
+    };
+    const char malformed[] = "<SorvanState presetName=\"A\xff"
+                             "B\xc3\"/>";
+    const char zeroInside[] = "<SorvanState presetName=\"Z\"/>\0<Other presetName=\"Y\"/>";
+    const auto withFinalZero = static_cast<juce::int32>(std::strlen(zeroInside) + 1);
+    const Case cases[] = {
+        {"malformed bytes", raw(malformed, sizeof(malformed) - 1, int(sizeof(malformed) - 1)),
+         "A" + replaced + "B" + replaced},
+        {"length counting the final 0", raw(zeroInside, size_t(withFinalZero), withFinalZero), "Z"},
+        {"a 0 inside", raw(zeroInside, sizeof(zeroInside), int(sizeof(zeroInside))), "Z"},
+    };
+    for (const auto& c : cases)
+    {
+        Instance instance;
+        instance.load(c.block);
+        EXPECT_EQ(instance.presets.getName(), c.name) << c.what;
+    }
+    // A lead byte that claims the bytes after it, the text's end among them (the 13-byte
+    // state of the first case), or a sequence cut off by the end of the block.
+    for (const char* bytes : {"<a\xff>", "<a\xf0", "<SorvanState/\xe2\x82"})
+    {
+        const auto length = static_cast<juce::int32>(std::strlen(bytes));
+        const auto block = raw(bytes, size_t(length), length);
+        EXPECT_FALSE(ProcessorState::read(block.getData(), int(block.getSize())).isValid()) << bytes;
+    }
+}
+
+TEST(ProcessorState, ValuesAndSwitchesAreReadOnceAsNumbers)
+{
+    // The framework reads text values again wherever they are used, and its reading of a
+    // number overflows on a long exponent: the tree it is handed holds numbers.
+    const auto block =
+        blockOf("<SorvanState presetDirty=\"-2147483648\" mixLocked=\"yes\" calmHighs=\" 0\" "
+                "presetName=\"1e4009999999\"><PARAM id=\"decay\" value=\"1e4009999999\"/>"
+                "<PARAM id=\"mix\" value=\"0.25\"/><PARAM id=\"size\" value=\" 4e-1\"/></SorvanState>");
+    const auto tree = ProcessorState::read(block.getData(), int(block.getSize()));
+    ASSERT_TRUE(tree.isValid());
+    EXPECT_FALSE(tree.getChild(0).hasProperty("value")) << "infinity counts as absent";
+    EXPECT_TRUE(tree.getChild(1)["value"].isDouble());
+    EXPECT_TRUE(tree.getChild(2)["value"].isDouble());
+    for (const auto* id : {"presetDirty", "mixLocked", "calmHighs"})
+        EXPECT_TRUE(tree[id].isBool()) << id;
+    EXPECT_EQ(tree["presetName"].toString(), "1e4009999999") << "text stays text";
+
+    Instance instance;
+    instance.set("decay", 11.0f);
+    instance.load(block);
+    auto& decay = parameter(instance.processor, "decay");
+    EXPECT_FLOAT_EQ(decay.getValue(), decay.getDefaultValue());
+    EXPECT_NEAR(instance.plain("mix"), 0.25f, 1e-6f);
+    EXPECT_NEAR(instance.plain("size"), 0.4f, 1e-6f);
+    EXPECT_TRUE(instance.presets.dirty.load());
+    EXPECT_TRUE(instance.presets.lockedIds.contains("mix"));
+    EXPECT_FALSE(instance.processor.calmHighs.load());
 }
 
 TEST(ProcessorState, MissingPropertiesTakeTheirDefaults)

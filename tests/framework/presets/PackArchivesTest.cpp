@@ -5,6 +5,8 @@
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
+#include "tests/support/BoundedChild.h"
+#include "tests/support/PresetPacks.h"
 #include "tests/support/ZipBytes.h"
 
 #include <gtest/gtest.h>
@@ -192,5 +194,110 @@ TEST(TakenNames, NumberingKeepsTheNumberedNamesAndCostsLinearLookups)
     }
     EXPECT_EQ(last, "Hall (" + juce::String(clashes + 1) + ")");
     EXPECT_LE(many.lookups(), 2 * clashes + 1);
+}
+
+// Stored entries: building thousands of compressed ones would cost the test more than the
+// import it measures.
+std::vector<ZipEntry> storedEntries(const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    std::vector<ZipEntry> stored;
+    for (const auto& [name, text] : entries)
+        stored.push_back({name, bytesOf(text), false, std::uint32_t(text.getNumBytesAsUTF8())});
+    return stored;
+}
+
+juce::int64 bytesUnder(const juce::File& folder)
+{
+    juce::int64 total = 0;
+    for (const auto& f : folder.findChildFiles(juce::File::findFiles, true))
+        total += f.getSize();
+    return total;
+}
+
+// Processor time of the child that imports. Instrumented builds run several times slower, by
+// how much depends on the machine (10.6 s was seen on a slow 2-core one): their bound only has
+// to tell today's import from the unbounded one, which took 22.7 s as released.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double importSecondsBound = 30.0;
+#else
+constexpr double importSecondsBound = 2.0;
+#endif
+
+TEST_F(PackArchivesTest, TheCostliestPacksImportWithinBoundedWork)
+{
+    // The costliest pack a pack may be, with one preset more than it may hold; and the pack
+    // that was costliest within the archive limits alone, 1,260 presets of 4,090 values in
+    // 64 MiB, which took 12 to 47 s to import and wrote 99 MB.
+    auto entries = sorvan::test::costliestPack();
+    entries.emplace_back("Extra.sorvan", presetText(2.0f));
+    const auto costly = incoming("Costly.sorvanpack", zipBytes(storedEntries(entries)));
+
+    juce::MemoryOutputStream heavyText;
+    heavyText << "{\"plugin\": \"Sorvan\", \"parameters\": {\"k0\": 1";
+    for (int i = 1; i < 4090; ++i)
+        heavyText << ",\n\"k" << i << "\": 1";
+    heavyText << "}}";
+    const auto heavyEntry = deflatedEntry("", bytesOf(heavyText.toString()));
+    std::vector<ZipEntry> heavyEntries(1260, heavyEntry);
+    for (size_t i = 0; i < heavyEntries.size(); ++i)
+        heavyEntries[i].name = "H" + juce::String(int(i)) + ".sorvan";
+    const auto heavy = incoming("Heavy.sorvanpack", zipBytes(heavyEntries));
+
+    const PackBudget budget;
+    const juce::StringArray messages{
+        "Costly.sorvanpack holds more than a pack may: 1 of its presets weren't imported",
+        "Heavy.sorvanpack isn't a Sorvan pack"};
+    const auto outcome = sorvan::test::runInChild([&] {
+        const auto result = presets.importFiles({costly, heavy}, "User");
+        return result.names.size() == budget.presets && result.messages == messages &&
+               bytesUnder(root.presets()) <= budget.bytes + 1000; // and "pack.json"
+    }, int(importSecondsBound) * 2);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_LT(outcome.seconds, importSecondsBound);
+}
+
+TEST_F(PackArchivesTest, APackStopsWhereItHasTakenItsValuesOrItsBytes)
+{
+    const PackBudget budget;
+    const auto withKeys = [](const juce::String& plugin, int keys, int keyLength) {
+        juce::MemoryOutputStream out;
+        out << "{\"plugin\": \"" << plugin << "\", \"parameters\": {";
+        for (int i = 0; i < keys; ++i)
+            out << (i > 0 ? ", \"" : "\"") << i << juce::String::repeatedString("k", keyLength) << "\": 1";
+        out << "}}";
+        return out.toString();
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        int written;
+        int left;
+    };
+    std::vector<Case> cases(2);
+    // Presets of the most values one may hold, every other one another product's: those are
+    // read all the same, and count.
+    const int fullPresets = budget.values / maxImportValues;
+    cases[0] = {"Values", {}, fullPresets / 2, 1};
+    for (int i = 0; i <= fullPresets; ++i)
+        cases[0].entries.emplace_back("V" + juce::String(i) + ".sorvan",
+                                      withKeys(i % 2 == 0 ? "Sorvan" : "Other", maxImportValues - 2, 0));
+    // Presets of one long setting, each near the most a preset file may hold.
+    const int bigPresets = int(budget.bytes / 900000);
+    cases[1] = {"Bytes", {}, bigPresets, 2};
+    for (int i = 0; i < bigPresets + 2; ++i)
+        cases[1].entries.emplace_back("B" + juce::String(i) + ".sorvan", withKeys("Sorvan", 1, 900000));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = incoming(juce::String(c.name) + ".sorvanpack", zipBytes(storedEntries(c.entries)));
+        const auto result = presets.importFiles({file}, "User");
+        EXPECT_EQ(result.names.size(), c.written);
+        EXPECT_EQ(result.messages[result.messages.size() - 1],
+                  juce::String(c.name) + ".sorvanpack holds more than a pack may: " + juce::String(c.left) +
+                      " of its presets weren't imported");
+        EXPECT_LE(bytesUnder(root.presets().getChildFile(c.name)), budget.bytes + 1000);
+    }
 }
 } // namespace plx

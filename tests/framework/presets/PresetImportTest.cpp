@@ -1,6 +1,8 @@
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
@@ -245,14 +247,54 @@ TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
     // Reading values one by one would take several allocations each.
     EXPECT_LT(allocations, (size_t)count / 20);
 
-    // A preset with far more settings than any real one still imports.
-    juce::MemoryOutputStream large;
-    large << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
-    for (int i = 0; i < 2000; ++i)
-        large << ", \"old" << i << "\": 1";
-    large << "}}";
-    const auto imported = presets.importFiles({incomingText("Large.sorvan", large.toString())}, "User");
+    // A preset with far more settings than any real one still imports; one more value than
+    // an import takes does not, though a host state or a paste would still take it.
+    const auto withSettings = [](int count) {
+        juce::MemoryOutputStream out;
+        out << "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2";
+        for (int i = 1; i < count; ++i)
+            out << ", \"old" << i << "\": 1";
+        out << "}}";
+        return out.toString();
+    };
+    // The braces and "plugin" count too.
+    const auto largest = withSettings(maxImportValues - 2), tooLarge = withSettings(maxImportValues - 1);
+    const auto imported = presets.importFiles(
+        {incomingText("Large.sorvan", largest), incomingText("Larger.sorvan", tooLarge)}, "User");
     EXPECT_EQ(imported.names, juce::StringArray({"Large"}));
+    EXPECT_EQ(imported.messages, juce::StringArray({"Larger isn't a Sorvan preset"}));
+    EXPECT_EQ(presets.pastePreset(tooLarge), "");
+}
+
+TEST_F(PresetImportTest, AnInstructionInsideAnElementIsRefusedOnEveryPathBeforeTheParser)
+{
+    // The framework's reader loops for ever on these: each path runs in a child process that
+    // is stopped after a few seconds of processor time, so reaching the reader fails the test
+    // rather than hanging it.
+    const juce::String texts[] = {
+        "<SorvanState><?x?>y</SorvanState>",
+        "<?xml version=\"1.0\"?>\n<SorvanState pluginName=\"Sorvan\">\n  <PARAM id=\"decay\" value=\"2\"/>"
+        "<?x?>\n  text</SorvanState>",
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text);
+        write("Old.xml", text);
+        const auto file = incomingText("Loop.sorvan", text);
+        const auto pack = writeZip(incoming("Loop.sorvanpack"), {{"In.sorvan", text}});
+        const auto outcome = sorvan::test::runInChild(
+            [&] {
+                const float decay = processor.plain("decay");
+                presets.loadUser(file);
+                presets.convertXmlPresets();
+                const auto result = presets.importFiles({file, pack}, "User");
+                return !presets.parsePreset(text).isValid() && processor.plain("decay") == decay &&
+                       result.names.isEmpty() && !root.presets().getChildFile("Old.sorvan").exists();
+            },
+            5);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.ok);
+    }
 }
 
 TEST_F(PresetImportTest, APresetThatWouldOutgrowTheSizeLimitOnDiskIsRefused)
@@ -298,7 +340,7 @@ TEST_F(PresetImportTest, ImportWorkGrowsInProportionToThePresetsSize)
             for (int i = 0; (int)out.getDataSize() < size; ++i)
             {
                 out << ",\n    \"" << i << "_";
-                out.writeRepeatedByte('x', 290);
+                out.writeRepeatedByte('x', 2040); // as many as an import takes
                 out << "\": 1";
             }
             out << "}}";

@@ -193,6 +193,74 @@ TEST_F(PresetJsonTest, XmlPresetsAreReadAsTheyAre)
     EXPECT_TRUE(presets.parsePreset("<SorvanState pluginName=\"Orlimb\"/>").isValid());
 }
 
+TEST(NumberText, NumbersAreReadAsTheFrameworkReadsThemWithTheirExponentsBounded)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    // Texts the framework reads safely must read the same here.
+    for (auto* text : {"2.5", " -3e2x", ".5", "+.5e1", "1.5.3", "12345678901234567890123", "1e", "1e+",
+                       "2E-3", "-0", "abc", "", "nan", "-inf", "0e99", "1e308", "1e-300", "--1", "7 8"})
+    {
+        const double expected = juce::String(text).getDoubleValue();
+        const double read = readNumber(text);
+        EXPECT_TRUE(read == expected || (std::isnan(read) && std::isnan(expected))) << text;
+    }
+    // Exponents the framework gathers into an int, which they overflow.
+    const std::pair<const char*, double> longExponents[] = {
+        {"1e4009999999", inf},
+        {"-2.5e4009999999", -inf},
+        {"1e-4009999999", 0.0},
+        {"3e00000000000000000001", 30.0},
+        {"1e99999999999999999999999", inf},
+        {".5e-99999999999", 0.0},
+    };
+    for (const auto& [text, expected] : longExponents)
+        EXPECT_EQ(readNumber(text), expected) << text;
+
+    EXPECT_EQ(numberOf(juce::var("1e4009999999")), inf);
+    EXPECT_EQ(numberOf(juce::var(2)), 2.0);
+    EXPECT_EQ(numberOf(juce::var(true)), 1.0);
+}
+
+TEST(NumberText, SwitchesAreReadAsTheFrameworkReadsThemWithoutItsIntegerReading)
+{
+    // Texts the framework reads safely must read the same here.
+    for (auto* text : {"1", "0", " 7x", "-0", "-3", "true", "YES", "no", "", "abc", "0.9", "4294967296"})
+        EXPECT_EQ(switchOf(juce::var(text)), juce::String(text).getIntValue() != 0 ||
+                                                 juce::String(text).trim().equalsIgnoreCase("true") ||
+                                                 juce::String(text).trim().equalsIgnoreCase("yes"))
+            << text;
+    // The framework negates the lowest int reading this one.
+    EXPECT_TRUE(switchOf(juce::var("-2147483648")));
+    EXPECT_TRUE(switchOf(juce::var(true)));
+    EXPECT_FALSE(switchOf(juce::var(0)));
+}
+
+TEST_F(PresetJsonTest, XmlPresetValuesAreReadOnceAsNumbers)
+{
+    // The framework would read text values again wherever they are used.
+    const auto preset = presets.parsePreset("<SorvanState><PARAM id=\"decay\" value=\"1e4009999999\"/>"
+                                            "<PARAM id=\"mix\" value=\" 0.25 \"/><PARAM id=\"size\"/>"
+                                            "</SorvanState>");
+    ASSERT_EQ(preset.getNumChildren(), 3);
+    EXPECT_TRUE(preset.getChild(0)["value"].isDouble());
+    EXPECT_EQ((double)preset.getChild(0)["value"], std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(preset.getChild(1)["value"].isDouble());
+    EXPECT_EQ((double)preset.getChild(1)["value"], 0.25);
+    EXPECT_FALSE(preset.getChild(2).hasProperty("value"));
+}
+
+TEST(XmlText, InstructionsMayStandOnlyBeforeTheFirstElement)
+{
+    // Inside an element, an instruction followed by text sent the framework's reader round
+    // the same place for ever; the product writes instructions only before its element.
+    for (auto* refused : {"<a><?x?>y</a>", "<a> <?x?> y</a>", "<a>t<?x?>y</a>", "<a><!--c--><?x?>y</a>",
+                          "<a><b/><?x?></a>", "<a b=\"<?x?>\">y</a>", "<a>&<b><?x?>y</b>;</a>", "<a><?x"})
+        EXPECT_FALSE(isReadableXml(refused)) << refused;
+    for (auto* accepted : {"<?xml version=\"1.0\"?>\n<?style x?><!-- c --><a>y</a>", "<a>&lt;?x?&gt;y</a>",
+                           "text <?x?> y", "<?x?>y", ""})
+        EXPECT_TRUE(isReadableXml(accepted)) << accepted;
+}
+
 TEST_F(PresetJsonTest, ForeignAndMalformedTextIsRefused)
 {
     const juce::String deep = juce::String::repeatedString("[", 1048576);

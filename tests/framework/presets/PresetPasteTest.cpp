@@ -41,6 +41,9 @@ TEST_F(PresetPasteTest, TextsThatPasteAndWhatTheySet)
         {"[decay = 1]\n[decay = 4.5]", 4.5f, 150.0f},
         {"Preset: Odd {name\n[decay = 2.5]", 2.5f, 150.0f},
         {"{\"plugin\": \"Sorvan\", broken}\n[lowcut = 400]", 6.0f, 400.0f},
+        // An exponent too long for the framework's reader is read as what it stands for:
+        // infinity, which counts as absent.
+        {"[decay = 1e4009999999]\n[lowcut = 4e0000000000000000002]", 6.0f, 400.0f},
     };
     for (const auto& c : cases)
     {

@@ -2,6 +2,7 @@
 #include "framework/presets/SharedSettingsFile.h"
 #include "framework/presets/UserSettingsRoot.h"
 #include "tests/framework/FrameworkTestSupport.h"
+#include "tests/support/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -315,5 +316,55 @@ TEST_F(SettingsStoreTest, ASettingsFileThatCantBeReadSafelyIsSetAsideAndKept)
         if (text != "pipe")
             EXPECT_EQ(aside.loadFileAsString(), text);
     }
+}
+
+TEST_F(SettingsStoreTest, ValuesTheFrameworksSaveCouldNotReadAreNeverHandedToIt)
+{
+    // The framework reads the file as it opens it, and every value as XML as it saves; these
+    // sent its reader round for ever, or past any bound. Each case runs in a child process
+    // stopped after a few seconds of processor time, so a hang fails the test.
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES>";
+    const juce::String files[] = {
+        header + "<VALUE name=\"favourites\"><a><?x?>y</a></VALUE></PROPERTIES>",
+        // Attribute values are kept decoded: this one reads <a><?x?>y</a>.
+        header + "<VALUE name=\"scale\" val=\"&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/></PROPERTIES>",
+        header +
+            "<VALUE name=\"scale\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY b &quot;c&quot;&gt;]&gt;&lt;a&gt;&amp;b;"
+            "&lt;/a&gt;\"/></PROPERTIES>",
+    };
+    for (const auto& text : files)
+    {
+        SCOPED_TRACE(text);
+        quenlid("Sorvan").deleteRecursively();
+        writeFile(settingsFile(), text);
+        const auto outcome = sorvan::test::runInChild(
+            [&] {
+                {
+                    Instance instance;
+                    instance.presets.setFavourite("Mine", true);
+                }
+                const auto kept = readSettings(settingsFile());
+                return kept.size() == 1 && kept["favourites"] == "Mine" &&
+                       quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").loadFileAsString() ==
+                           text;
+            },
+            5);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.ok);
+    }
+
+    // A favourite whose name reads as such XML (a preset file may be named so) is not kept.
+    quenlid("Sorvan").deleteRecursively();
+    const auto outcome = sorvan::test::runInChild(
+        [&] {
+            Instance instance;
+            instance.presets.setFavourite("<a><?x?>y", true);
+            instance.presets.setFavourite("Mine", true);
+            return readSettings(settingsFile())["favourites"] == "Mine" &&
+                   !instance.presets.isFavourite("<a><?x?>y");
+        },
+        5);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.ok);
 }
 } // namespace plx

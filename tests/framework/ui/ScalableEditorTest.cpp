@@ -106,7 +106,7 @@ TEST_F(ScalableEditorTest, RestoreTakesInstanceThenSavedDefaultThenBase)
     struct Case
     {
         const char* name;
-        std::optional<double> instance, savedDefault;
+        std::optional<juce::var> instance, savedDefault;
         bool withSettings;
         int width, height;
         double storedAfter;
@@ -127,6 +127,12 @@ TEST_F(ScalableEditorTest, RestoreTakesInstanceThenSavedDefaultThenBase)
          1.25},
         {"both not a number", std::numeric_limits<double>::quiet_NaN(),
          std::numeric_limits<double>::infinity(), true, 900, 662, 1.25},
+        // Text, as a hand-edited file or state holds it; an exponent too long for the
+        // framework's reader stands for infinity.
+        {"instance as text", juce::var("1.5"), std::nullopt, true, 1080, 795, 1.5},
+        {"instance beyond any number", juce::var("1e4009999999"), 1.5, true, 1080, 795, 1.5},
+        {"saved default beyond any number", std::nullopt, juce::var("1e4009999999"), true, 900, 662, 1.25},
+        {"saved default beyond nothing", std::nullopt, juce::var("-1e-4009999999"), true, 540, 398, 0.75},
     };
     for (const auto& c : cases)
     {
