@@ -869,13 +869,11 @@ template <typename F> void runTank(Reverb& r, Reverb::ChunkFrame& f)
 
         const float blockStep = slewStep * float(m);
         r.sharedDepth = slew(r.sharedDepth, r.sharedDepthTarget, blockStep);
-        bool anySpill = false;
         for (int l = 0; l < 16; ++l)
         {
             r.slowDepth[l] = slew(r.slowDepth[l], r.slowDepthTarget[l], blockStep);
             r.fastDepth[l] = slew(r.fastDepth[l], r.fastDepthTarget[l], blockStep);
             t.lineSpill[l] = r.slowDepth[l] != 0.0f || r.fastDepth[l] != 0.0f;
-            anySpill |= t.lineSpill[l];
         }
         advanceWalk<F>(r.walks[2], t.fastWalk, m);
 

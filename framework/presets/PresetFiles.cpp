@@ -137,17 +137,12 @@ bool isReservedNameCharacter(juce::juce_wchar c)
     return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int)c) != nullptr);
 }
 
-juce::String decodeText(const void* data, size_t size)
+namespace
 {
-    auto* bytes = static_cast<const unsigned char*>(data);
-    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return juce::String::createStringFromData(data, (int)size);
-    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-    {
-        bytes += 3;
-        size -= 3;
-    }
-
+// The bytes as UTF-8 text, each malformed sequence and NUL becoming U+FFFD. `unchanged`, when
+// given, is returned for well-formed bytes instead of a copy of them.
+juce::String utf8Text(const unsigned char* bytes, size_t size, const juce::String* unchanged = nullptr)
+{
     // Well-formed text, as every file the product writes, is taken as it stands.
     size_t wellFormed = 0;
     while (wellFormed < size)
@@ -158,7 +153,8 @@ juce::String decodeText(const void* data, size_t size)
         wellFormed += length;
     }
     if (wellFormed == size)
-        return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), (int)size);
+        return unchanged != nullptr ? *unchanged
+                                    : juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), (int)size);
 
     std::string clean;
     clean.reserve(size + 16);
@@ -177,6 +173,28 @@ juce::String decodeText(const void* data, size_t size)
         }
     }
     return juce::String::fromUTF8(clean.data(), (int)clean.size());
+}
+} // namespace
+
+juce::String decodeText(const void* data, size_t size)
+{
+    auto* bytes = static_cast<const unsigned char*>(data);
+    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return juce::String::createStringFromData(data, (int)size);
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    return utf8Text(bytes, size);
+}
+
+juce::String wellFormedText(const juce::String& text)
+{
+    // Measured by its terminator: the framework's own length functions step through the
+    // sequences, past the end of a malformed one.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+    return utf8Text(bytes, std::strlen(text.toRawUTF8()), &text);
 }
 
 bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit)

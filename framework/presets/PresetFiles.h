@@ -26,6 +26,11 @@ bool isReservedNameCharacter(juce::juce_wchar c);
     becoming U+FFFD) or UTF-16 with a byte-order mark. */
 juce::String decodeText(const void* data, size_t size);
 
+/** The text with each malformed UTF-8 sequence it holds turned into U+FFFD; the text itself
+    when it has none. String::fromUTF8 keeps outside bytes (the system clipboard's text) as
+    they are, and the framework's string functions step past the end of a malformed sequence. */
+juce::String wellFormedText(const juce::String& text);
+
 /** Reads the whole stream as text unless it holds more than `limit` bytes; false then, or
     when the stream can't be read. At most limit + 1 bytes are ever taken. */
 bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit = maxPresetBytes);

@@ -1,3 +1,4 @@
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/PresetManager.h"
 
@@ -39,8 +40,10 @@ juce::ValueTree settingsLines(const juce::String& text, juce::AudioProcessorValu
 }
 } // namespace
 
-juce::String PresetManager::pastePreset(const juce::String& text)
+juce::String PresetManager::pastePreset(const juce::String& pasted)
 {
+    // The clipboard's text is built from whatever bytes another program put there.
+    const auto text = wellFormedText(pasted);
     juce::ValueTree preset;
     const int first = text.indexOfChar('{');
     const int last = text.lastIndexOfChar('}');

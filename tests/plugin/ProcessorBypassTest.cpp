@@ -40,7 +40,8 @@ TEST(ProcessorBypass, TailRingsOutTheEngineSleepsAndReturnsWithoutAnOldTail)
                     byHost ? juce::AudioProcessor::wrapperType_LV2
                            : juce::AudioProcessor::wrapperType_Undefined);
         auto& p = *rig.processor;
-        const auto setBypassed = [&](bool on) {
+        // clang 14 captures no structured binding by reference: byHost is copied in.
+        const auto setBypassed = [&, byHost = byHost](bool on) {
             if (byHost)
                 rig.hostOff = on;
             else

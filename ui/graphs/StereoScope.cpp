@@ -343,7 +343,8 @@ void StereoScope::paintStill(juce::Graphics& g)
     const auto font = plx::GunmetalLookAndFeel::spacedFont(9.0f, true, 1.0f);
     g.setFont(font);
     const auto [cx, cy, rim, baseY] = disc();
-    const auto arc = [&](float r, bool closed) {
+    // Structured bindings are copied in by name: clang 14 captures none by reference.
+    const auto arc = [cx = cx, cy = cy](float r, bool closed) {
         juce::Path p;
         p.addCentredArc(cx, cy, r, r, 0.0f, -halfPi, halfPi, true);
         if (closed)

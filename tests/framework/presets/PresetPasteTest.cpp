@@ -44,6 +44,10 @@ TEST_F(PresetPasteTest, TextsThatPasteAndWhatTheySet)
         // An exponent too long for the framework's reader is read as what it stands for:
         // infinity, which counts as absent.
         {"[decay = 1e4009999999]\n[lowcut = 4e0000000000000000002]", 6.0f, 400.0f},
+        // Malformed UTF-8 as the clipboard's text keeps it: the lead bytes claim the line
+        // break and the bracket after them, and a last one the text's end.
+        {juce::String::fromUTF8("Copied\xE0\n[decay = 2.5]\n\xF0\n[lowcut = 200]\xEB", 39), 2.5f, 200.0f},
+        {juce::String::fromUTF8("{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 3}}\xF4", 49), 3.0f, 150.0f},
     };
     for (const auto& c : cases)
     {
