@@ -111,6 +111,11 @@ juce::String decode(juce::AudioFormat& format, juce::AudioFormatReader& reader, 
     std::int64_t length = reader.lengthInSamples;
     if (uncompressed)
         length = std::min(length, streamBytes / frameBytes);
+    // Nor can a FLAC stream: a frame holds at most 65,535 samples in no fewer than 8 bytes (its
+    // header, a constant subframe and its checksum). Without this a 43-byte header claiming
+    // billions of samples at 768 kHz had 60 s of buffers made and filled with silence.
+    if (dynamic_cast<juce::FlacAudioFormat*>(&format) != nullptr)
+        length = std::min(length, (streamBytes / 8 + 1) * 65535);
     if (length < 1)
         return fileName + " is empty";
 

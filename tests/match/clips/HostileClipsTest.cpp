@@ -445,6 +445,17 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     const juce::uint8 frameStart[] = {0xff, 0xfb, 0x90, 0x50, 0x00, 0x00, 0x0f,
                                       0xff, 0xff, 0xf0, 0x00, 0x00, 0x00, 0x00};
     const juce::MemoryBlock tinyMp3(frameStart, sizeof(frameStart));
+    // A FLAC stream's header and nothing else, claiming 2^36 - 1 stereo samples at 768 kHz:
+    // 60 s of buffers at that rate would be made and filled for its 42 bytes.
+    juce::MemoryBlock flacClaim("fLaC\x80\0\0\x22\x10\0\x10\0\0\0\0\0\0\0", 18);
+    const auto streamInfo = (std::uint64_t(768000) << 44) | (std::uint64_t(1) << 41) |
+                            (std::uint64_t(15) << 36) | ((std::uint64_t(1) << 36) - 1);
+    for (int shift = 56; shift >= 0; shift -= 8)
+    {
+        const auto byte = char(streamInfo >> shift);
+        flacClaim.append(&byte, 1);
+    }
+    flacClaim.append(juce::MemoryBlock(16, true).getData(), 16); // no MD5
     // Clip archives whose directory lists one stored stream 16 times, whose entries declare
     // more than a clip holds in all (each on a copy of its own), or with more entries than
     // a clip has.
@@ -538,6 +549,7 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {cut("truncated.mp3", 0.5), ""},
         {put("tiny.mp3", tinyMp3), "Can't read tiny.mp3 as audio"},
         {put("tiny.bwclip", zipOf({{"take.mp3", tinyMp3}})), "No audio found inside tiny.bwclip"},
+        {put("claim.flac", flacClaim), ""},
         {cut("truncated.m4a", 0.5), "Can't read truncated.m4a as audio"},
         {put("damaged.m4a", damaged), ""},
         {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
