@@ -10,8 +10,8 @@ namespace
 {
 // Distances below these count as none: a scale within 1e-4, an offset within a thousandth
 // of a pixel, an edge within a thousandth of a pixel of the grid.
-constexpr float scaleTolerance = 0.0001f;
-constexpr float pixelTolerance = 0.001f;
+constexpr float cacheScaleTolerance = 0.0001f;
+constexpr float cachePixelTolerance = 0.001f;
 } // namespace
 
 PixelAlignedCache::PixelAlignedCache(juce::Component& c) : owner(c) {}
@@ -25,15 +25,15 @@ void PixelAlignedCache::paint(juce::Graphics& g)
     const float fx = grid.offsetX;
     const float fy = grid.offsetY;
 
-    const int x0 = static_cast<int>(std::floor(fx + pixelTolerance));
-    const int y0 = static_cast<int>(std::floor(fy + pixelTolerance));
-    const int x1 = static_cast<int>(std::ceil(static_cast<float>(w) * S + fx - pixelTolerance));
-    const int y1 = static_cast<int>(std::ceil(static_cast<float>(h) * S + fy - pixelTolerance));
+    const int x0 = static_cast<int>(std::floor(fx + cachePixelTolerance));
+    const int y0 = static_cast<int>(std::floor(fy + cachePixelTolerance));
+    const int x1 = static_cast<int>(std::ceil(static_cast<float>(w) * S + fx - cachePixelTolerance));
+    const int y1 = static_cast<int>(std::ceil(static_cast<float>(h) * S + fy - cachePixelTolerance));
     const int iw = std::max(x1 - x0, 1);
     const int ih = std::max(y1 - y0, 1);
 
-    const bool reuse = image.isValid() && std::abs(S - lastScale) < scaleTolerance &&
-                       std::hypot(fx - lastOffsetX, fy - lastOffsetY) < pixelTolerance &&
+    const bool reuse = image.isValid() && std::abs(S - lastScale) < cacheScaleTolerance &&
+                       std::hypot(fx - lastOffsetX, fy - lastOffsetY) < cachePixelTolerance &&
                        image.getWidth() == iw && image.getHeight() == ih;
     if (!reuse)
     {

@@ -19,7 +19,7 @@ void placeFromRight(juce::Rectangle<int>& area, juce::Component& c, int width, i
     c.setBounds(slot.getX() + (slot.getWidth() - width) / 2, (barHeight - height) / 2, width, height);
 }
 
-const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
+const juce::String folderDot = juce::String::fromUTF8(" \xc2\xb7 ");
 } // namespace
 
 PresetBrowser::FolderBar::FolderBar(PresetBrowser& owner) : browser(owner)
@@ -139,7 +139,7 @@ juce::String PresetBrowser::FolderBar::infoLine() const
     parts.add(juce::String(n) + (n == 1 ? " preset" : " presets"));
     if (const auto imported = field("imported"); imported.isNotEmpty())
         parts.add("imported " + imported);
-    return parts.joinIntoString(middleDot);
+    return parts.joinIntoString(folderDot);
 }
 
 void PresetBrowser::FolderBar::paint(juce::Graphics& g)

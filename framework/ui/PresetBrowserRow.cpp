@@ -12,13 +12,13 @@ namespace plx
 {
 namespace
 {
-juce::Colour withAlpha(juce::Colour c, int alpha)
+juce::Colour rowAlpha(juce::Colour c, int alpha)
 {
     return c.withAlpha(static_cast<juce::uint8>(alpha));
 }
 
 /** Places a button of `width` × 22 in the middle of a piece cut off the right of `band`. */
-void placeFromRight(juce::Rectangle<int>& band, juce::Button& button, int width)
+void placeButtonFromRight(juce::Rectangle<int>& band, juce::Button& button, int width)
 {
     const auto piece = band.removeFromRight(width);
     button.setBounds(piece.getX() + (piece.getWidth() - width) / 2, 3 + (band.getHeight() - 22) / 2, width,
@@ -199,9 +199,9 @@ void PresetBrowser::Row::paint(juce::Graphics& g)
     {
         const juce::Rectangle<float> box(4.0f, 1.5f, static_cast<float>(std::max(0, w - 8)),
                                          static_cast<float>(std::max(0, h - 3)));
-        g.setColour(withAlpha(Accents::warningRed, 0x29));
+        g.setColour(rowAlpha(Accents::warningRed, 0x29));
         g.fillRoundedRectangle(box, 4.0f);
-        g.setColour(withAlpha(Accents::warningRed, 0xCC));
+        g.setColour(rowAlpha(Accents::warningRed, 0xCC));
         g.drawRoundedRectangle(box, 4.0f, 1.0f);
         g.setColour(Colours::text);
         g.setFont(GunmetalLookAndFeel::font(13.0f, false));
@@ -214,7 +214,7 @@ void PresetBrowser::Row::paint(juce::Graphics& g)
     const bool current = isCurrent();
     if (current)
     {
-        g.setColour(withAlpha(accent, 0x1F));
+        g.setColour(rowAlpha(accent, 0x1F));
         g.fillAll();
     }
     else if (mode == showing && isHovered())
@@ -248,14 +248,14 @@ void PresetBrowser::Row::paint(juce::Graphics& g)
     {
         const int available = renameButton.isVisible() ? std::max(column - 136, 0) : column;
         const int tagWidth = std::min(available, 120);
-        g.setColour(withAlpha(Colours::textDim, 0xCC));
+        g.setColour(rowAlpha(Colours::textDim, 0xCC));
         g.setFont(GunmetalLookAndFeel::font(11.5f, false));
         g.drawText(entry.category, 40 + available - tagWidth, 0, tagWidth, h,
                    juce::Justification::centredRight, true);
         column -= std::min(column, 126);
     }
     const int nameWidth = renameButton.isVisible() ? column - std::min(column, 130) : column;
-    g.setColour(current ? accent : withAlpha(Colours::text, 0xEB));
+    g.setColour(current ? accent : rowAlpha(Colours::text, 0xEB));
     g.setFont(GunmetalLookAndFeel::font(13.5f, current));
     g.drawText(entry.name, 40, 0, nameWidth, h, juce::Justification::centredLeft, true);
 }
@@ -266,9 +266,9 @@ void PresetBrowser::Row::resized()
     if (mode == confirmingDelete)
     {
         auto band = inner.reduced(0, 3);
-        placeFromRight(band, confirmButton, buttonTextWidth("DELETE") + 32);
+        placeButtonFromRight(band, confirmButton, buttonTextWidth("DELETE") + 32);
         band.removeFromRight(std::min(6, band.getWidth()));
-        placeFromRight(band, cancelButton, buttonTextWidth("CANCEL") + 32);
+        placeButtonFromRight(band, cancelButton, buttonTextWidth("CANCEL") + 32);
         return;
     }
     favouriteButton.setBounds(inner.removeFromLeft(std::min(26, inner.getWidth())));

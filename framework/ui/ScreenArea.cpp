@@ -4,7 +4,7 @@ namespace plx
 {
 namespace
 {
-ScreenArea::Provider& replacement()
+ScreenArea::Provider& providerReplacement()
 {
     static ScreenArea::Provider provider;
     return provider;
@@ -21,12 +21,12 @@ juce::Rectangle<int> fromDesktop(std::optional<juce::Rectangle<int>> windowOnScr
 
 juce::Rectangle<int> ScreenArea::userAreaFor(std::optional<juce::Rectangle<int>> windowOnScreen)
 {
-    const auto& provider = replacement();
+    const auto& provider = providerReplacement();
     return provider ? provider(windowOnScreen) : fromDesktop(windowOnScreen);
 }
 
 void ScreenArea::setProvider(Provider provider)
 {
-    replacement() = std::move(provider);
+    providerReplacement() = std::move(provider);
 }
 } // namespace plx

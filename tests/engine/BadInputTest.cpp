@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace sorvan
 {
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+using test::inf;
+using test::nan;
 
 #define SORVAN_FIELD(name)                                                                                   \
     {                                                                                                        \

@@ -46,7 +46,7 @@ struct DeEsserRig
 };
 
 // White noise band-limited to about 6 to 8 kHz (a constant-peak band-pass at 7 kHz).
-std::vector<float> sibilance(int length, double fs, std::uint32_t seed)
+std::vector<float> sibilantNoise(int length, double fs, std::uint32_t seed)
 {
     const auto x = test::noise(length, seed);
     const double w = 2.0 * M_PI * 7000.0 / fs, alpha = std::sin(w) / (2.0 * 3.5), a0 = 1.0 + alpha;
@@ -69,7 +69,7 @@ std::vector<float> sibilance(int length, double fs, std::uint32_t seed)
 std::vector<float> sibilantVoice(int length, double fs)
 {
     auto x = test::sine(length, 300.0, fs, 0.1f);
-    const auto s = sibilance(length, fs, 31);
+    const auto s = sibilantNoise(length, fs, 31);
     const int period = int(0.25 * fs), burst = int(0.04 * fs);
     for (int i = 0; i < length; ++i)
         if (i % period >= period / 2 && i % period < period / 2 + burst)

@@ -13,7 +13,7 @@ namespace sorvan
 {
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double stageRate = 48000.0;
 constexpr int block = 512;
 
 enum class KeyFrom
@@ -35,7 +35,7 @@ DuckRun duckRun(Params p, KeyFrom from, const std::vector<float>& key, const std
 {
     p.duckTempo = from == KeyFrom::Tempo;
     auto r = std::make_unique<Reverb>();
-    r->prepare(rate, block);
+    r->prepare(stageRate, block);
     r->target = p;
     r->dirty = true;
     const int length = int(key.size());
@@ -63,7 +63,7 @@ std::vector<float> pulse(int length, int start, int width, float level)
 
 int ms(double t)
 {
-    return int(t * rate / 1000.0);
+    return int(t * stageRate / 1000.0);
 }
 
 Params ducking(float amount, bool fromNoteStart, bool fromLevel)
@@ -207,7 +207,7 @@ TEST(DuckingStage, EachTempoPulseDipsOnce)
 TEST(DuckingStage, OneKeyChannelAloneLetsTheInputKey)
 {
     auto r = std::make_unique<Reverb>();
-    r->prepare(rate, block);
+    r->prepare(stageRate, block);
     r->target = ducking(1.0f, false, false);
     r->target.duckTempo = true;
     r->dirty = true;
@@ -243,7 +243,7 @@ TEST(DuckingStage, AmountZeroLeavesTheGainAtExactlyOne)
 TEST(DuckingStage, AmountBackToZeroReturnsTheGainAndRests)
 {
     auto r = std::make_unique<Reverb>();
-    r->prepare(rate, block);
+    r->prepare(stageRate, block);
     r->target = ducking(0.8f, false, false);
     r->dirty = true;
     const int length = ms(1500);

@@ -1,5 +1,6 @@
 #include "engine/Reverb.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace sorvan
 {
 namespace
 {
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::inf;
+using test::nan;
 
 // Settings whose loop shaping and EQ equal the loudness reference.
 Params referenceShaping()

@@ -1,18 +1,18 @@
 #include "engine/KnobLaws.h"
 #include "engine/Reverb.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace sorvan
 {
 namespace
 {
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::inf;
+using test::nan;
 } // namespace
 
 TEST(KnobLaws, ReferenceValues)

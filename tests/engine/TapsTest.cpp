@@ -30,7 +30,7 @@ constexpr float printedInnerTaps[16][3] = {
     {-0.0627550f, +0.3297443f, +0.7445930f}, {+0.1718597f, +0.4797600f, -0.7282208f},
 };
 
-std::unique_ptr<Reverb> preparedReverb(double fs = 48000.0)
+std::unique_ptr<Reverb> preparedTapsReverb(double fs = 48000.0)
 {
     auto r = std::make_unique<Reverb>();
     EXPECT_TRUE(r->prepare(fs, 512));
@@ -110,7 +110,7 @@ TEST(TapTables, SwellTapsRegenerateFromTheirSeed)
 
 TEST(Taps, InnerTapDelaysForARoomScale)
 {
-    const auto reverb = preparedReverb();
+    const auto reverb = preparedTapsReverb();
     Reverb::TapBank banks[3];
     for (float scale : {0.15f, 0.8596f, 2.0f})
     {
@@ -130,7 +130,7 @@ TEST(Taps, InnerTapDelaysForARoomScale)
 
 TEST(Taps, SwellTapSetsBlendAndRawShare)
 {
-    const auto reverb = preparedReverb();
+    const auto reverb = preparedTapsReverb();
     Reverb::SwellTapSet set{};
 
     reverb->setSwellTaps(set, 0.0f);
@@ -175,7 +175,7 @@ TEST(Taps, SwellTapSetsBlendAndRawShare)
 
 TEST(Taps, SwellRunPassesInputWithoutAttack)
 {
-    const auto reverb = preparedReverb();
+    const auto reverb = preparedTapsReverb();
     const std::vector<float> in = test::noise(32, 7);
     std::vector<float> out(32, 99.0f);
     Reverb::SwellTapSet set{};
@@ -191,7 +191,7 @@ TEST(Taps, SwellRunReadsEachTapBehindItsSample)
 {
     // The same history placed away from the ring's start and across it must give the same
     // sums bit for bit, and both must equal the taps read by interpolation.
-    const auto reverb = preparedReverb();
+    const auto reverb = preparedTapsReverb();
     const float attack = 523.7f;
     Reverb::SwellTapSet set{};
     reverb->setSwellTaps(set, attack);

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace sorvan::test
 {
+/** Non-finite input for the tests that feed it. */
+inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float inf = std::numeric_limits<float>::infinity();
+
 /** Deterministic white noise in -amplitude..amplitude from an explicit seed. */
 std::vector<float> noise(int length, std::uint32_t seed, float amplitude = 1.0f);
 /** A sine of the given frequency and amplitude. */

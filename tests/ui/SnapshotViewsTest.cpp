@@ -6,9 +6,9 @@
 
 namespace
 {
-using sorvan::snapshots::View;
+using SnapshotView = sorvan::snapshots::View;
 
-const View& viewNamed(const std::vector<View>& views, const juce::String& name)
+const SnapshotView& viewNamed(const std::vector<SnapshotView>& views, const juce::String& name)
 {
     for (const auto& v : views)
         if (v.name == name)

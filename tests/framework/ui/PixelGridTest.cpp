@@ -39,9 +39,9 @@ struct Drawer : juce::Component
 
 /** A window whose content is scaled as the product's editor scales it, holding the drawer at
     a position that falls between device pixels. */
-struct Scene
+struct GridScene
 {
-    Scene(float contentScale, juce::Point<int> at)
+    GridScene(float contentScale, juce::Point<int> at)
     {
         top.setSize(200, 160);
         top.addAndMakeVisible(content);
@@ -102,7 +102,7 @@ int largestDifference(const juce::Image& a, const juce::Image& b)
 
 TEST(PixelGrid, GridOfAScaledChildHoldsItsScaleAndSubPixelOrigin)
 {
-    Scene scene(1.25f, {13, 27});
+    GridScene scene(1.25f, {13, 27});
     scene.paint(true, 1.0f);
     EXPECT_FLOAT_EQ(scene.drawer.lastGrid.scale, 1.25f);
     EXPECT_NEAR(scene.drawer.lastGrid.offsetX, 0.25f, 1e-4f); // 13 × 1.25 = 16.25
@@ -139,7 +139,7 @@ TEST(PixelGrid, RenderScaledMatchesTheRenderersOwnDrawing)
     unsigned seed = 1;
     for (const auto& c : cases)
     {
-        Scene scene(c.contentScale, c.at);
+        GridScene scene(c.contentScale, c.at);
         scene.drawer.source = randomPicture(c.w, c.h, seed++);
         scene.drawer.placement = c.placement;
         const auto reference = scene.paint(false, c.deviceScale);

@@ -154,7 +154,7 @@ struct WavPatch
 };
 
 // Where a chunk's four-letter name first occurs.
-int chunkAt(const juce::MemoryBlock& bytes, const char* name)
+int chunkNameAt(const juce::MemoryBlock& bytes, const char* name)
 {
     const auto* b = static_cast<const char*>(bytes.getData());
     const auto* at = std::search(b, b + bytes.getSize(), name, name + 4);
@@ -164,8 +164,8 @@ int chunkAt(const juce::MemoryBlock& bytes, const char* name)
 juce::MemoryBlock patched(juce::MemoryBlock bytes, const WavPatch& patch)
 {
     auto* b = static_cast<juce::uint8*>(bytes.getData());
-    const auto fmt = chunkAt(bytes, "fmt ");
-    const auto data = chunkAt(bytes, "data");
+    const auto fmt = chunkNameAt(bytes, "fmt ");
+    const auto data = chunkNameAt(bytes, "data");
     const auto put = [b](int at, std::uint32_t v, int count) {
         for (int k = 0; k < count; ++k)
             b[at + k] = juce::uint8(v >> (8 * k));
@@ -183,7 +183,7 @@ juce::MemoryBlock patched(juce::MemoryBlock bytes, const WavPatch& patch)
 juce::MemoryBlock aiffWith(juce::MemoryBlock bytes, int channels, int bits)
 {
     auto* b = static_cast<juce::uint8*>(bytes.getData());
-    const auto comm = chunkAt(bytes, "COMM");
+    const auto comm = chunkNameAt(bytes, "COMM");
     b[comm + 8] = juce::uint8(channels >> 8);
     b[comm + 9] = juce::uint8(channels);
     b[comm + 14] = juce::uint8(bits >> 8);
@@ -409,7 +409,7 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     {
         // The sample-size table claims 2^31 packets.
         auto* b = static_cast<juce::uint8*>(lying.getData());
-        const auto at = size_t(chunkAt(lying, "stsz")) + 12;
+        const auto at = size_t(chunkNameAt(lying, "stsz")) + 12;
         b[at] = 0x80;
         b[at + 1] = b[at + 2] = b[at + 3] = 0;
     }

@@ -16,7 +16,7 @@ namespace
 {
 using sorvan::uitest::GestureCounter;
 using sorvan::uitest::OnDesktop;
-using View = DuckingGraph::View;
+using DuckView = DuckingGraph::View;
 
 struct DuckingGraphTest : sorvan::uitest::EditorFixture
 {
@@ -32,7 +32,7 @@ TEST_F(DuckingGraphTest, DraggingTheThresholdStepsItInHalfDecibelsInsideOneGestu
 {
     setPlain("duckfrom", 2.0f); // level mode
     setPlain("duckthresh", -24.0f);
-    DuckingGraph graph(processor, View::history);
+    DuckingGraph graph(processor, DuckView::history);
     graph.setSize(400, 142);
     const float H = plotHeight(142);
     const float lineY = 8.0f + H * 0.5f;
@@ -64,7 +64,7 @@ TEST_F(DuckingGraphTest, DraggingTheThresholdStepsItInHalfDecibelsInsideOneGestu
 TEST_F(DuckingGraphTest, OnlyTheHistoryViewInLevelModeHoversTheLine)
 {
     setPlain("duckthresh", -24.0f);
-    DuckingGraph history(processor, View::history), response(processor, View::response);
+    DuckingGraph history(processor, DuckView::history), response(processor, DuckView::response);
     for (auto* g : {&history, &response})
         g->setSize(400, 142);
     const float W = 380.0f, H = plotHeight(142), lineY = 8.0f + H * 0.5f;
@@ -109,7 +109,7 @@ TEST_F(DuckingGraphTest, AGraphWithoutPlotHeightIgnoresThePressAndOpensNoGesture
     for (int height : {28, 20})
     {
         SCOPED_TRACE(height);
-        DuckingGraph graph(processor, View::history);
+        DuckingGraph graph(processor, DuckView::history);
         graph.setSize(400, height);
         OnDesktop desktop(graph);
         GestureCounter gestures(processor);
@@ -143,7 +143,7 @@ TEST_F(DuckingGraphTest, SettingsReadSyncedTimesAtTheLimitedTempo)
     };
     setPlain("duckholdsync", 1.0f);
     setPlain("duckswellsync", 1.0f);
-    DuckingGraph graph(processor, View::response);
+    DuckingGraph graph(processor, DuckView::response);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.bpm);
@@ -190,7 +190,7 @@ TEST_F(DuckingGraphTest, TheHistoryScrollsBinsIncrementallyAsAFreshDrawWould)
     for (float scale : {1.0f, 1.25f})
     {
         SCOPED_TRACE(scale);
-        DuckingGraph scrolled(processor, View::history);
+        DuckingGraph scrolled(processor, DuckView::history);
         scrolled.setSize(420, 142);
         // Paints after blocks of varied length, so the scope moves by whole and partial bins.
         for (double seconds : {0.3, 0.011, 0.05, 0.4, 0.2, 0.013, 1.5, 0.6})
@@ -200,7 +200,7 @@ TEST_F(DuckingGraphTest, TheHistoryScrollsBinsIncrementallyAsAFreshDrawWould)
             sorvan::uitest::paintToImage(scrolled, scale);
         }
         // A graph takes bins that arrive after it was made, and then the whole history.
-        DuckingGraph fresh(processor, View::history);
+        DuckingGraph fresh(processor, DuckView::history);
         fresh.setSize(420, 142);
         player.notes(0.02);
         scrolled.timerCallback();
@@ -247,7 +247,7 @@ TEST_F(DuckingGraphTest, TheCompressorShowsItsOperatingPointOnlyWhileOnAndFed)
     setPlain("duckfrom", 2.0f);
     setPlain("duckthresh", -36.0f);
     sorvan::uitest::LivePlayer player(processor);
-    DuckingGraph graph(processor, View::response);
+    DuckingGraph graph(processor, DuckView::response);
     graph.setSize(236, 142);
     // The point is the only thing drawn in full text colour inside the transfer graph.
     const juce::Rectangle<int> transfer{22, 9, 165, 113};

@@ -13,7 +13,7 @@
 
 namespace
 {
-using Access = ScopeTestAccess;
+using ScopeAccess = ScopeTestAccess;
 constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
 struct PitchScopeTest : sorvan::uitest::EditorFixture
@@ -48,7 +48,7 @@ struct PitchScopeTest : sorvan::uitest::EditorFixture
     float peak() const
     {
         float p = 0.0f;
-        for (const float d : Access::columnDetune(scope))
+        for (const float d : ScopeAccess::columnDetune(scope))
             p = std::max(p, std::abs(d));
         return p;
     }
@@ -104,7 +104,7 @@ TEST_F(PitchScopeTest, ColumnsFollowAKnownModulationAndPickTheScale)
         s.timerCallback();
 
         const double newest = 1799.0;
-        ASSERT_DOUBLE_EQ(Access::readPosition(s), newest - 4.0);
+        ASSERT_DOUBLE_EQ(ScopeAccess::readPosition(s), newest - 4.0);
         const double tau = (c.freeze ? 1000.0 : c.decay) / std::log(1.0e6);
         std::vector<double> expected(180 * 16);
         double squares = 0.0;
@@ -129,13 +129,13 @@ TEST_F(PitchScopeTest, ColumnsFollowAKnownModulationAndPickTheScale)
             largest = std::max(largest, std::abs(v));
         }
 
-        const auto& got = Access::columnDetune(s);
+        const auto& got = ScopeAccess::columnDetune(s);
         for (size_t i = 0; i < expected.size(); ++i)
             ASSERT_NEAR(got[i], expected[i], 0.02 * largest + 0.02)
                 << "column " << i / 16 << " tracer " << i % 16;
-        for (const float level : Access::columnLevel(s))
+        for (const float level : ScopeAccess::columnLevel(s))
             EXPECT_FLOAT_EQ(level, 1.0f);
-        EXPECT_EQ(Access::rangeIndex(s), c.scale) << "peak " << largest;
+        EXPECT_EQ(ScopeAccess::rangeIndex(s), c.scale) << "peak " << largest;
     }
 }
 
@@ -159,22 +159,22 @@ TEST_F(PitchScopeTest, ScaleGrowsAtOnceAndShrinksAfterASecond)
     steady(7.0);
     ASSERT_GT(peak(), 100.0f);
     ASSERT_LT(peak(), 200.0f);
-    EXPECT_EQ(Access::rangeIndex(scope), 2);
+    EXPECT_EQ(ScopeAccess::rangeIndex(scope), 2);
 
     steady(4.0);
     ASSERT_GT(peak(), 40.0f);
     ASSERT_LT(peak(), 80.0f);
     for (int i = 0; i < 28; ++i)
         tickWithFrame(4.0);
-    EXPECT_EQ(Access::rangeIndex(scope), 2) << "29 ticks below 80 cents";
+    EXPECT_EQ(ScopeAccess::rangeIndex(scope), 2) << "29 ticks below 80 cents";
     tickWithFrame(4.0);
-    EXPECT_EQ(Access::rangeIndex(scope), 1) << "the 30th";
+    EXPECT_EQ(ScopeAccess::rangeIndex(scope), 1) << "the 30th";
     for (int i = 0; i < 40; ++i)
         tickWithFrame(4.0);
-    EXPECT_EQ(Access::rangeIndex(scope), 1) << "70 cents is not below 40";
+    EXPECT_EQ(ScopeAccess::rangeIndex(scope), 1) << "70 cents is not below 40";
 
     steady(-7.0);
-    EXPECT_EQ(Access::rangeIndex(scope), 2) << "flat counts as much as sharp";
+    EXPECT_EQ(ScopeAccess::rangeIndex(scope), 2) << "flat counts as much as sharp";
 }
 
 // No frames: every column silent, the title alone; frames at -60 dBFS or below are silent
@@ -182,26 +182,26 @@ TEST_F(PitchScopeTest, ScaleGrowsAtOnceAndShrinksAfterASecond)
 TEST_F(PitchScopeTest, SilenceAndStoppedAudio)
 {
     scope.timerCallback();
-    EXPECT_LT(Access::readPosition(scope), 0.0);
-    for (const float level : Access::columnLevel(scope))
+    EXPECT_LT(ScopeAccess::readPosition(scope), 0.0);
+    for (const float level : ScopeAccess::columnLevel(scope))
         EXPECT_EQ(level, 0.0f);
-    EXPECT_EQ(Access::rangeIndex(scope), 0);
+    EXPECT_EQ(ScopeAccess::rangeIndex(scope), 0);
 
     setLoops(0.03);
     writeFrames(
         1701, [](std::uint32_t) { return 3.0; }, 0.0009f); // below -60 dBFS
     scope.timerCallback();
-    for (const float level : Access::columnLevel(scope))
+    for (const float level : ScopeAccess::columnLevel(scope))
         EXPECT_EQ(level, 0.0f);
 
     writeFrames(1701, [](std::uint32_t f) { return std::sin(f / 40.0); });
     scope.timerCallback();
-    const auto before = Access::columnDetune(scope);
-    const double position = Access::readPosition(scope);
+    const auto before = ScopeAccess::columnDetune(scope);
+    const double position = ScopeAccess::readPosition(scope);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     scope.timerCallback();
-    EXPECT_EQ(Access::readPosition(scope), position);
-    EXPECT_EQ(Access::columnDetune(scope), before);
+    EXPECT_EQ(ScopeAccess::readPosition(scope), position);
+    EXPECT_EQ(ScopeAccess::columnDetune(scope), before);
 }
 
 // Painting at sizes down to nothing: the plot may vanish, the cents labels stay.
@@ -248,14 +248,14 @@ struct PlayedScope
     double rms() const
     {
         double squares = 0.0;
-        for (const float d : Access::columnDetune(scope))
+        for (const float d : ScopeAccess::columnDetune(scope))
             squares += static_cast<double>(d) * d;
         return std::sqrt(squares / (180 * 16));
     }
     /** Sign changes along the time axis of three tracers: how fast the pitch wanders. */
     int crossings() const
     {
-        const auto& d = Access::columnDetune(scope);
+        const auto& d = ScopeAccess::columnDetune(scope);
         int n = 0;
         for (const int k : {0, 8, 15})
             for (size_t c = 1; c < 180; ++c)
@@ -275,11 +275,11 @@ TEST(PitchScopeOnProcessor, ColumnsFollowDepthAndRateFromTheSettings)
 {
     {
         const PlayedScope still({{"mod", 0.0f}, {"chorus", 0.0f}});
-        for (const float level : Access::columnLevel(still.scope))
+        for (const float level : ScopeAccess::columnLevel(still.scope))
             ASSERT_GT(level, 0.0f);
-        for (const float d : Access::columnDetune(still.scope))
+        for (const float d : ScopeAccess::columnDetune(still.scope))
             ASSERT_EQ(d, 0.0f);
-        EXPECT_EQ(Access::rangeIndex(still.scope), 0);
+        EXPECT_EQ(ScopeAccess::rangeIndex(still.scope), 0);
     }
     for (const char* depth : {"mod", "chorus"})
     {
@@ -288,7 +288,7 @@ TEST(PitchScopeOnProcessor, ColumnsFollowDepthAndRateFromTheSettings)
         const PlayedScope much({{"mod", 0.0f}, {"chorus", 0.0f}, {depth, 0.9f}});
         EXPECT_GT(little.rms(), 2.0);
         EXPECT_GT(much.rms(), 2.0 * little.rms());
-        EXPECT_GE(Access::rangeIndex(much.scope), Access::rangeIndex(little.scope));
+        EXPECT_GE(ScopeAccess::rangeIndex(much.scope), ScopeAccess::rangeIndex(little.scope));
     }
     for (const auto& [depth, rate] : {std::pair{"mod", "modrate"}, std::pair{"chorus", "chorusrate"}})
     {

@@ -32,7 +32,7 @@ ShapeGraph::Inputs hall()
 
 /** A graph that counts its own paints, in a parent, drawn through the pixel-aligned cache as
     in the editor. */
-struct Scene
+struct LiveScene
 {
     struct CountingGraph : ShapeGraph
     {
@@ -44,7 +44,7 @@ struct Scene
         int paints = 0;
     };
 
-    explicit Scene(View view)
+    explicit LiveScene(View view)
     {
         top.setSize(760, 300);
         top.addAndMakeVisible(graph);
@@ -84,7 +84,7 @@ TEST(ShapeGraphLive, OnlyTheLiveLayerRepaintsWhileThePhrasePlays)
         SorvanAudioProcessor processor;
         LivePlay play(processor);
         LiveSound sound(processor);
-        Scene scene(view);
+        LiveScene scene(view);
         const auto still = scene.paint();
         ASSERT_EQ(scene.graph.paints, 1);
         ASSERT_FALSE(scene.graph.plotArea.isEmpty());
@@ -126,7 +126,7 @@ TEST(ShapeGraphLive, TheLayerClearsOnceAfterTheSoundAndThenRests)
     SorvanAudioProcessor processor;
     LivePlay play(processor);
     LiveSound sound(processor);
-    Scene scene(View::map);
+    LiveScene scene(View::map);
     const auto still = scene.paint();
     int fadeInTicks = 0;
     const auto tick = [&](double now) {
@@ -162,7 +162,7 @@ TEST(ShapeGraphLive, FreezeLeavesTheMeterInTheLinesViewAndNothingInTheMap)
     LiveSound sound(processor);
     for (const auto view : {View::lines, View::map})
     {
-        Scene scene(view);
+        LiveScene scene(view);
         scene.graph.inputs.freeze = true;
         scene.paint();
         play.play(
@@ -217,7 +217,7 @@ TEST(ShapeGraphLive, GrainsAtThePlotsLeftEdgeStayInsideWithNonNegativeColour)
 
     // Painted: level events right at the start of the plot (no pre-delay) make a haze whose
     // pixels are all valid, premultiplied colour.
-    Scene scene(View::lines);
+    LiveScene scene(View::lines);
     auto& graph = scene.graph;
     graph.inputs.density = 0.2f;
     scene.paint();
@@ -251,7 +251,7 @@ TEST(ShapeGraphLive, GrainsAtThePlotsLeftEdgeStayInsideWithNonNegativeColour)
 
 TEST(ShapeGraphLive, TheSameEventsAtTheSameMomentGiveTheSamePixels)
 {
-    Scene scene(View::lines);
+    LiveScene scene(View::lines);
     auto& graph = scene.graph;
     scene.paint();
     for (int i = 0; i < 20; ++i)

@@ -64,7 +64,7 @@ struct Setting
     Params params;
 };
 
-std::vector<Setting> settings()
+std::vector<Setting> graphSettings()
 {
     Params dark;
     dark.decay = 14.0f;
@@ -105,7 +105,7 @@ float measuredDecay(const ShapeGraph::Model& m, const std::vector<float>& curve,
 
 TEST(ShapeGraphModel, CurvesDecayAtTheEnginesEstimatesAndCarryItsEarlyReflections)
 {
-    for (const auto& s : settings())
+    for (const auto& s : graphSettings())
     {
         SCOPED_TRACE(s.name);
         ShapeGraph graph;
@@ -431,7 +431,7 @@ TEST(ShapeGraphHeader, ReadoutsAndLegendKeepTheirPlacesAsValuesChange)
 
 namespace
 {
-using Access = EditorTestAccess;
+using EditorAccess = EditorTestAccess;
 
 TEST(ShapePage, TheGraphShowsTheViewKeptInTheStateAndTheTimersInputs)
 {
@@ -441,7 +441,7 @@ TEST(ShapePage, TheGraphShowsTheViewKeptInTheStateAndTheTimersInputs)
     state.setProperty(studio::graphViewId, 1, nullptr);
     std::unique_ptr<SorvanAudioProcessorEditor> editor(
         static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
-    auto& graph = Access::shapeGraph(*editor);
+    auto& graph = EditorAccess::shapeGraph(*editor);
     EXPECT_EQ(graph.view, View::map);
     EXPECT_NE(dynamic_cast<plx::PixelAlignedCache*>(graph.getCachedComponentImage()), nullptr);
     EXPECT_EQ(graph.inputs.decaySeconds, processor.readParams().decay);
@@ -462,7 +462,7 @@ TEST(ShapePage, TheGraphShowsTheViewKeptInTheStateAndTheTimersInputs)
           std::pair{juce::var("1"), View::map}, std::pair{juce::var(), View::lines}})
     {
         state.setProperty(studio::graphViewId, stored, nullptr);
-        Access::tick(*editor);
+        EditorAccess::tick(*editor);
         EXPECT_EQ(graph.view, expected) << stored.toString();
     }
 
@@ -470,7 +470,7 @@ TEST(ShapePage, TheGraphShowsTheViewKeptInTheStateAndTheTimersInputs)
     graph.getModel(plot);
     auto* decay = processor.parameters.getParameter("decay");
     decay->setValueNotifyingHost(decay->convertTo0to1(12.0f));
-    Access::tick(*editor);
+    EditorAccess::tick(*editor);
     EXPECT_FLOAT_EQ(graph.inputs.decaySeconds, 12.0f);
     // The live layer's tick may build the new model at once; never the old one.
     EXPECT_TRUE(graph.model == nullptr || graph.model->spanSeconds > 12.0f);

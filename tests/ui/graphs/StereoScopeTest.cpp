@@ -13,7 +13,7 @@
 
 namespace
 {
-using Access = ScopeTestAccess;
+using ScopeAccess = ScopeTestAccess;
 using sorvan::uitest::OnDesktop;
 constexpr float pi = juce::MathConstants<float>::pi;
 
@@ -45,7 +45,7 @@ struct StereoScopeTest : ::testing::Test
     std::vector<juce::Point<int>> litPixels()
     {
         std::vector<juce::Point<int>> lit;
-        const auto& trail = Access::trail(scope);
+        const auto& trail = ScopeAccess::trail(scope);
         for (int y = 0; y < trail.getHeight(); ++y)
             for (int x = 0; x < trail.getWidth(); ++x)
                 if (trail.getPixelAt(x, y).getAlpha() != 0)
@@ -132,8 +132,8 @@ TEST_F(StereoScopeTest, ChannelRelationPlacesDotsAndReadsWidth)
             }
             p.stereoRing.write(mid.data(), side.data(), static_cast<int>(mid.size()));
             s.timerCallback();
-            ASSERT_FALSE(Access::dots(s).empty());
-            for (const auto& dot : Access::dots(s))
+            ASSERT_FALSE(ScopeAccess::dots(s).empty());
+            for (const auto& dot : ScopeAccess::dots(s))
                 ASSERT_TRUE(std::any_of(c.angles.begin(), c.angles.end(),
                                         [&](float a) { return std::abs(dot.angle - a) < 1.0e-6f; }))
                     << "angle " << dot.angle;
@@ -141,7 +141,7 @@ TEST_F(StereoScopeTest, ChannelRelationPlacesDotsAndReadsWidth)
         }
 
         int lit = 0;
-        const auto& trail = Access::trail(s);
+        const auto& trail = ScopeAccess::trail(s);
         for (int y = 0; y < trail.getHeight(); ++y)
             for (int x = 0; x < trail.getWidth(); ++x)
                 if (trail.getPixelAt(x, y).getAlpha() != 0)
@@ -154,13 +154,13 @@ TEST_F(StereoScopeTest, ChannelRelationPlacesDotsAndReadsWidth)
         for (int g = 0; g < 3; ++g)
         {
             bool amber = true;
-            EXPECT_EQ(Access::readout(s, g, amber), c.text)
+            EXPECT_EQ(ScopeAccess::readout(s, g, amber), c.text)
                 << StereoScope::groupLabels[static_cast<size_t>(g)];
             EXPECT_EQ(amber, c.amber);
         }
 
         OnDesktop window(s);
-        const auto mids = Access::readoutArea(s, 1).getCentre();
+        const auto mids = ScopeAccess::readoutArea(s, 1).getCentre();
         juce::Desktop::setMousePosition(s.localPointToGlobal(mids).roundToInt());
         EXPECT_EQ(s.getTooltip(),
                   c.amber ? "Amber: left and right are partly opposite in phase, so this band may "
@@ -187,25 +187,25 @@ TEST_F(StereoScopeTest, ClickOnReadoutHidesAndShowsItsDots)
     ASSERT_FALSE(litPixels().empty());
 
     OnDesktop window(scope);
-    const auto lows = Access::readoutArea(scope, 0);
+    const auto lows = ScopeAccess::readoutArea(scope, 0);
     window.click(scope, lows.getCentre());
-    EXPECT_FALSE(Access::shown(scope, 0));
-    EXPECT_TRUE(Access::shown(scope, 1));
+    EXPECT_FALSE(ScopeAccess::shown(scope, 0));
+    EXPECT_TRUE(ScopeAccess::shown(scope, 1));
 
     // Twenty ticks without a paint fade the old trail to nothing at the next paint.
     for (int i = 0; i < 20; ++i)
         tick(lowSine);
-    ASSERT_FALSE(Access::dots(scope).empty());
+    ASSERT_FALSE(ScopeAccess::dots(scope).empty());
     paint();
     EXPECT_TRUE(litPixels().empty());
 
     window.press(scope, lows.getCentre());
     window.dragTo(scope, lows.getCentre() + juce::Point<float>(0.0f, 40.0f));
     window.release(scope, lows.getCentre());
-    EXPECT_FALSE(Access::shown(scope, 0)) << "a drag is no click";
+    EXPECT_FALSE(ScopeAccess::shown(scope, 0)) << "a drag is no click";
 
     window.click(scope, lows.getTopLeft().translated(1.0f, 1.0f));
-    EXPECT_TRUE(Access::shown(scope, 0));
+    EXPECT_TRUE(ScopeAccess::shown(scope, 0));
     tick(lowSine);
     paint();
     EXPECT_FALSE(litPixels().empty());
@@ -226,7 +226,7 @@ TEST_F(StereoScopeTest, SineLandsInItsBand)
             mid[i] = 0.5f * std::sin(2.0f * pi * hz * static_cast<float>(i) / 48000.0f);
         p.stereoRing.write(mid.data(), side.data(), static_cast<int>(mid.size()));
         s.timerCallback();
-        const auto& power = Access::slowMid(s);
+        const auto& power = ScopeAccess::slowMid(s);
         const double total = std::accumulate(power.begin(), power.end(), 0.0);
         EXPECT_GT(power[static_cast<size_t>(band)], 0.6 * total);
     }
@@ -239,13 +239,13 @@ TEST_F(StereoScopeTest, HiddenScopeKeepsOnlyTheNewestDots)
     const auto wide = [this](int) { return std::pair{noise(), noise()}; };
     for (int i = 0; i < 10; ++i)
         tick(wide);
-    ASSERT_EQ(Access::dots(scope).size(), StereoScope::dotBudget);
+    ASSERT_EQ(ScopeAccess::dots(scope).size(), StereoScope::dotBudget);
 
     paint();
     ASSERT_FALSE(litPixels().empty());
     for (int i = 0; i < 15; ++i)
         scope.timerCallback(); // no new samples
-    EXPECT_TRUE(Access::dots(scope).empty());
+    EXPECT_TRUE(ScopeAccess::dots(scope).empty());
     paint();
     EXPECT_TRUE(litPixels().empty()) << "0.7^15 of the trail rounds to nothing";
 }

@@ -14,10 +14,10 @@ namespace sorvan::snapshots
 namespace
 {
 // Owns a processor and its window; the window goes first.
-class PlayedEditor : public juce::Component
+class PlayingScopes : public juce::Component
 {
 public:
-    PlayedEditor()
+    PlayingScopes()
     {
         const std::pair<const char*, float> settings[]{{"mod", 0.55f}, {"chorus", 0.45f}, {"decay", 3.0f}};
         for (const auto& [id, v] : settings)
@@ -29,7 +29,7 @@ public:
         setSize(editor->getWidth(), editor->getHeight());
         play();
     }
-    ~PlayedEditor() override { editor.reset(); }
+    ~PlayingScopes() override { editor.reset(); }
 
 private:
     /** A phrase of plucked two-voice chords, left and right apart, through the processor at
@@ -88,6 +88,6 @@ private:
 
 void addScopeViews(std::vector<View>& views)
 {
-    views.push_back({"motion-stereo-playing", [] { return std::make_unique<PlayedEditor>(); }});
+    views.push_back({"motion-stereo-playing", [] { return std::make_unique<PlayingScopes>(); }});
 }
 } // namespace sorvan::snapshots
