@@ -25,4 +25,4 @@ ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE '^ui$'
 # The interface suite drives the editor with synthetic mouse events, and under the
 # sanitizers' slowdown one of them is now and then missed (a toggle that does not flip). It
 # runs on its own, after the rest, and gets a second run before it counts as failed.
-ctest --output-on-failure --timeout 900 -L '^ui$' --repeat until-pass:2
+ctest --output-on-failure -j"$(nproc)" --timeout 900 -L '^ui$' --repeat until-pass:2
