@@ -21,7 +21,8 @@ export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_re
 export LSAN_OPTIONS=suppressions=$supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/ubsan.supp
 cd "$build_dir"
-ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE '^ui$'
+# As many test jobs as the release run's (run-tests.sh says why).
+ctest --output-on-failure -j"${SORVAN_TEST_JOBS:-$(nproc)}" --timeout 900 -LE '^ui$'
 # The interface suite drives the editor with synthetic mouse events, and under the
 # sanitizers' slowdown one of them is now and then missed (a toggle that does not flip). It
 # runs on its own, after the rest, and gets a second run before it counts as failed.
