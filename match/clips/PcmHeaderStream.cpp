@@ -167,7 +167,7 @@ std::unique_ptr<juce::InputStream> PcmHeaderStream::open(std::unique_ptr<juce::I
         const auto length = std::int32_t(big32(h + 4));
         if (!isTag(h, "FORM") || !(isTag(h + 8, "AIFF") || isTag(h + 8, "AIFC")) || length < 4)
             return nullptr;
-        found = walk(*source, 12, std::uint64_t(8 + length), total, true);
+        found = walk(*source, 12, 8 + std::uint64_t(length), total, true);
         format = formatChunk(*source, found, total, true);
         if (format.isEmpty())
             return nullptr;

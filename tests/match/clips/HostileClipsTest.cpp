@@ -445,6 +445,9 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
     const juce::uint8 frameStart[] = {0xff, 0xfb, 0x90, 0x50, 0x00, 0x00, 0x0f,
                                       0xff, 0xff, 0xf0, 0x00, 0x00, 0x00, 0x00};
     const juce::MemoryBlock tinyMp3(frameStart, sizeof(frameStart));
+    auto formMax = aiff(800);
+    for (size_t i = 4; i < 8; ++i)
+        formMax[i] = char(i == 4 ? 0x7F : 0xFF);
     // A FLAC stream's header and nothing else, claiming 2^36 - 1 stereo samples at 768 kHz:
     // 60 s of buffers at that rate would be made and filled for its 42 bytes.
     juce::MemoryBlock flacClaim("fLaC\x80\0\0\x22\x10\0\x10\0\0\0\0\0\0\0", 18);
@@ -550,6 +553,8 @@ TEST(HostileClips, EveryFileEndsQuicklyInARefusalOrASaneClip)
         {put("tiny.mp3", tinyMp3), "Can't read tiny.mp3 as audio"},
         {put("tiny.bwclip", zipOf({{"take.mp3", tinyMp3}})), "No audio found inside tiny.bwclip"},
         {put("claim.flac", flacClaim), ""},
+        // A container claiming the largest length its field holds: the rest of the file.
+        {put("form-max.aiff", formMax), "", 800},
         {cut("truncated.m4a", 0.5), "Can't read truncated.m4a as audio"},
         {put("damaged.m4a", damaged), ""},
         {put("lying.m4a", lying), "Can't read lying.m4a as audio"},
