@@ -8,12 +8,19 @@
 // only; an octave is judged (15 %) where the tail spans 25 dB or more above the floor or the
 // bounce's end.
 //
-//   sorvan_match_floors [--rate HZ] [--budget N] [--threads N] [--only TEXT]
+//   sorvan_match_floors [--rate HZ] [--budget N] [--threads N] [--only TEXT] [--seed S]
+//                       [--seeds N] [--jobs J]
 //
 // --rate      the bounces' sample rate (16000 by default: the 4 kHz octave fits below it)
 // --budget    stage 1's renders (900, the panel's); 0 only checks the pairs
 // --threads   search participants (the panel's: one fewer than the logical processors)
 // --only      run the cases whose name holds TEXT
+// --seed      the search's seed (1, the panel's)
+// --seeds     run each case with N seeds from --seed on and sum up, per case, how many pass
+//             and the mean and largest T30 error over the judged octaves: how far the
+//             search's own spread reaches on that bounce
+// --jobs      matches run at once (1); a search's result does not depend on its threads,
+//             so J jobs of T threads give the same figures as one job, in less time
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
 #include "match/search/Match.h"
@@ -27,8 +34,11 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 namespace
 {
@@ -102,6 +112,7 @@ const Case cases[] = {
     {"clean dark hall",                    darkHall,       2, 7.0,  Floor::none,  0,  Ending::full,       0,    true},
     {"clean room",                         room,           2, 2.5,  Floor::none,  0,  Ending::full,       0,    true},
     {"clean network",                      network,        2, 5.0,  Floor::none,  0,  Ending::full,       0,    true},
+    {"clean network with dry",             networkWithDry, 2, 5.0,  Floor::none,  0,  Ending::full,       0,    true},
     {"hall, white floor -40",              hall,           2, 5.0,  Floor::white, 40, Ending::full,       0,    true},
     {"hall, white floor -45",              hall,           2, 5.0,  Floor::white, 45, Ending::full,       0,    true},
     {"hall, white floor -60",              hall,           2, 5.0,  Floor::white, 60, Ending::full,       0,    true},
@@ -171,12 +182,33 @@ struct Options
 {
     double rate = 16000.0;
     int budget = 900;
+    unsigned seed = 1;
+    int seeds = 1;
+    int jobs = 1;
     int threads = std::max(juce::SystemStats::getNumCpus(), 2) - 1;
     std::string only;
 };
 
-bool runCase(const Case& c, const Options& o, const juce::File& folder)
+struct Outcome
 {
+    std::string line;
+    bool pass = false;
+    std::vector<double> judgedErrors; // |T30 error| in % per judged octave
+};
+
+template <typename... Args>
+void append(std::string& s, const char* format, Args... args)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    s += buffer;
+}
+
+Outcome runCase(const Case& c, const Options& o, unsigned seed, const juce::File& folder)
+{
+    Outcome out;
+    if (o.seeds > 1)
+        append(out.line, "seed %-3u ", seed);
     const double rate = o.rate;
     const auto x = sorvan::test::hitPhrase(rate, c.seconds, c.hits);
     const Stereo dry{x, x};
@@ -218,8 +250,8 @@ bool runCase(const Case& c, const Options& o, const juce::File& folder)
     if (!MatchClip::load(writeWav(folder.getChildFile("dry.wav"), dry, rate), dryClip, error) ||
         !MatchClip::load(writeWav(folder.getChildFile("wet.wav"), wet, rate), wetClip, error))
     {
-        std::printf("%-44s could not load: %s\n", c.name, error.toRawUTF8());
-        return false;
+        append(out.line, "%-44s could not load: %s\n", c.name, error.toRawUTF8());
+        return out;
     }
     const auto problem = sorvan::match::pairProblem(dryClip, wetClip);
     const bool accepted = problem.isEmpty();
@@ -228,25 +260,31 @@ bool runCase(const Case& c, const Options& o, const juce::File& folder)
     const bool steady =
         sorvan::match::shownTail(wetClip.audio, sorvan::match::EnvelopeAnalyser(rate, 0.01, 0.04)).steady;
     bool pass = accepted == c.accept;
-    std::printf("%-44s %-8s shows %5.1f dB %-6s", c.name, accepted ? "accepted" : "refused", shown,
-                steady ? "floor" : "");
+    append(out.line, "%-44s %-8s shows %5.1f dB %-6s", c.name, accepted ? "accepted" : "refused", shown,
+           steady ? "floor" : "");
     if (!accepted || o.budget <= 0)
     {
-        std::printf("  %s\n", pass ? "pass" : "FAIL");
-        std::fflush(stdout);
-        return pass;
+        append(out.line, "  %s\n", pass ? "pass" : "FAIL");
+        out.pass = pass;
+        return out;
     }
 
     sorvan::match::Options options;
     options.budget = o.budget;
     options.threads = o.threads;
+    options.seed = seed;
     const double cpuBefore = cpuSeconds();
     const auto result = sorvan::match::match(dryClip.audio, wetClip.audio, options);
     const double cpu = cpuSeconds() - cpuBefore;
     const auto truth = impulseResponseOf(c.reverb, rate, responseSeconds(c.reverb));
     const auto matched = impulseResponseOf(result.params, rate, responseSeconds(result.params));
-    std::printf("  decay %5.2f s  difference %4.1f dB  %5.0f cpu-s |", double(result.params.decay),
-                double(result.differenceDb), cpu);
+    append(out.line, "  decay %5.2f s  difference %4.1f dB  ", double(result.params.decay),
+           double(result.differenceDb));
+    // Process time counts every job's threads: it is the match's own only with one job.
+    if (o.jobs == 1)
+        append(out.line, "%5.0f cpu-s |", cpu);
+    else
+        append(out.line, "%5s cpu-s |", "-");
     for (const double hz : sorvan::test::judgedOctaves)
     {
         const double span = sorvan::test::shownSpanDb(clean, floor, drySoundEnds, end, hz, rate);
@@ -255,12 +293,14 @@ bool runCase(const Case& c, const Options& o, const juce::File& folder)
         const bool judged = span >= 25.0;
         const bool within = t > 0.0 && std::abs(m / t - 1.0) <= 0.15;
         pass = pass && (!judged || within);
-        std::printf(" %4.0f Hz %5.2f/%5.2f s %+4.0f%% span %3.0f %s |", hz, t, m, 100.0 * (m / t - 1.0), span,
-                    judged ? (within ? "ok" : "OFF") : "--");
+        if (judged)
+            out.judgedErrors.push_back(t > 0.0 ? 100.0 * std::abs(m / t - 1.0) : 100.0);
+        append(out.line, " %4.0f Hz %5.2f/%5.2f s %+4.0f%% span %3.0f %s |", hz, t, m, 100.0 * (m / t - 1.0),
+               span, judged ? (within ? "ok" : "OFF") : "--");
     }
-    std::printf("  %s\n", pass ? "pass" : "FAIL");
-    std::fflush(stdout);
-    return pass;
+    append(out.line, "  %s\n", pass ? "pass" : "FAIL");
+    out.pass = pass;
+    return out;
 }
 } // namespace
 
@@ -274,29 +314,100 @@ int main(int argc, char** argv)
             o.rate = std::atof(argv[i + 1]);
         else if (key == "--budget")
             o.budget = std::atoi(argv[i + 1]);
+        else if (key == "--seed")
+            o.seed = unsigned(std::strtoul(argv[i + 1], nullptr, 10));
+        else if (key == "--seeds")
+            o.seeds = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--jobs")
+            o.jobs = std::max(1, std::atoi(argv[i + 1]));
         else if (key == "--threads")
             o.threads = std::atoi(argv[i + 1]);
         else if (key == "--only")
             o.only = argv[i + 1];
         else
         {
-            std::fprintf(stderr, "usage: %s [--rate HZ] [--budget N] [--threads N] [--only TEXT]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--rate HZ] [--budget N] [--threads N] [--only TEXT] [--seed S] [--seeds N] "
+                         "[--jobs J]\n",
+                         argv[0]);
             return 2;
         }
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::createTempFile("floors");
     folder.createDirectory();
-    std::printf("rate %.0f Hz, budget %d, %d threads, seed 1; T30 reverb/matched per octave\n", o.rate,
-                o.budget, o.threads);
-    int failed = 0, run = 0;
+    std::printf("rate %.0f Hz, budget %d, %d threads, seed %u%s; T30 reverb/matched per octave\n", o.rate,
+                o.budget, o.threads, o.seed, o.seeds > 1 ? (" on, " + std::to_string(o.seeds) + " seeds").c_str() : "");
+
+    // Every case with every seed, handed out to the jobs in order and printed in that order
+    // as soon as all before it are done.
+    std::vector<const Case*> chosen;
     for (const Case& c : cases)
         if (o.only.empty() || std::string(c.name).find(o.only) != std::string::npos)
+            chosen.push_back(&c);
+    const std::size_t seeds = std::size_t(o.seeds), tasks = chosen.size() * seeds;
+    std::vector<Outcome> outcomes(tasks);
+    std::vector<bool> done(tasks, false);
+    std::size_t next = 0, printed = 0;
+    std::mutex lock;
+    const auto work = [&] {
+        for (;;)
         {
-            ++run;
-            failed += runCase(c, o, folder) ? 0 : 1;
+            std::size_t task = 0;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (next == tasks)
+                    return;
+                task = next++;
+            }
+            const auto subfolder = folder.getChildFile(juce::String(int(task)));
+            subfolder.createDirectory();
+            Outcome outcome = runCase(*chosen[task / seeds], o, o.seed + unsigned(task % seeds), subfolder);
+            const std::lock_guard<std::mutex> hold(lock);
+            outcomes[task] = std::move(outcome);
+            done[task] = true;
+            for (; printed < tasks && done[printed]; ++printed)
+                std::fputs(outcomes[printed].line.c_str(), stdout);
+            std::fflush(stdout);
         }
+    };
+    std::vector<std::thread> jobs;
+    for (int j = 1; j < o.jobs; ++j)
+        jobs.emplace_back(work);
+    work();
+    for (auto& j : jobs)
+        j.join();
     folder.deleteRecursively();
-    std::printf("%d of %d cases pass\n", run - failed, run);
+
+    int failed = 0;
+    for (const auto& outcome : outcomes)
+        failed += outcome.pass ? 0 : 1;
+    if (seeds > 1)
+    {
+        std::printf("\n%-44s %-12s %-9s %s\n", "per case over the seeds", "pass", "mean err", "largest");
+        for (std::size_t c = 0; c < chosen.size(); ++c)
+        {
+            int passes = 0;
+            double sum = 0.0, largest = 0.0;
+            std::size_t count = 0;
+            for (std::size_t s = 0; s < seeds; ++s)
+            {
+                const auto& outcome = outcomes[c * seeds + s];
+                passes += outcome.pass ? 1 : 0;
+                for (const double e : outcome.judgedErrors)
+                {
+                    sum += e;
+                    largest = std::max(largest, e);
+                    ++count;
+                }
+            }
+            std::printf("%-44s %3d of %-5zu ", chosen[c]->name, passes, seeds);
+            if (count > 0)
+                std::printf("%6.1f %%  %6.0f %%\n", sum / double(count), largest);
+            else
+                std::printf("%9s %9s\n", "-", "-");
+        }
+    }
+    std::printf("%zu of %zu cases pass\n", tasks - std::size_t(failed), tasks);
     return failed == 0 ? 0 : 1;
 }
