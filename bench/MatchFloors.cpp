@@ -23,6 +23,7 @@
 //             so J jobs of T threads give the same figures as one job, in less time
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
+#include "match/search/Evolution.h"
 #include "match/search/Match.h"
 #include "match/search/ShownTail.h"
 #include "tests/support/ReverbBounces.h"
@@ -33,10 +34,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -348,35 +348,20 @@ int main(int argc, char** argv)
     const std::size_t seeds = std::size_t(o.seeds), tasks = chosen.size() * seeds;
     std::vector<Outcome> outcomes(tasks);
     std::vector<bool> done(tasks, false);
-    std::size_t next = 0, printed = 0;
+    std::size_t printed = 0;
     std::mutex lock;
-    const auto work = [&] {
-        for (;;)
-        {
-            std::size_t task = 0;
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                if (next == tasks)
-                    return;
-                task = next++;
-            }
-            const auto subfolder = folder.getChildFile(juce::String(int(task)));
-            subfolder.createDirectory();
-            Outcome outcome = runCase(*chosen[task / seeds], o, o.seed + unsigned(task % seeds), subfolder);
-            const std::lock_guard<std::mutex> hold(lock);
-            outcomes[task] = std::move(outcome);
-            done[task] = true;
-            for (; printed < tasks && done[printed]; ++printed)
-                std::fputs(outcomes[printed].line.c_str(), stdout);
-            std::fflush(stdout);
-        }
-    };
-    std::vector<std::thread> jobs;
-    for (int j = 1; j < o.jobs; ++j)
-        jobs.emplace_back(work);
-    work();
-    for (auto& j : jobs)
-        j.join();
+    sorvan::match::parallelFor(int(tasks), o.jobs, [&](int i) {
+        const auto task = std::size_t(i);
+        const auto subfolder = folder.getChildFile(juce::String(i));
+        subfolder.createDirectory();
+        Outcome outcome = runCase(*chosen[task / seeds], o, o.seed + unsigned(task % seeds), subfolder);
+        const std::lock_guard<std::mutex> hold(lock);
+        outcomes[task] = std::move(outcome);
+        done[task] = true;
+        for (; printed < tasks && done[printed]; ++printed)
+            std::fputs(outcomes[printed].line.c_str(), stdout);
+        std::fflush(stdout);
+    });
     folder.deleteRecursively();
 
     int failed = 0;
