@@ -193,8 +193,8 @@ juce::String wellFormedText(const juce::String& text)
 {
     // Measured by its terminator: the framework's own length functions step through the
     // sequences, past the end of a malformed one.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
-    return utf8Text(bytes, std::strlen(text.toRawUTF8()), &text);
+    const char* raw = text.toRawUTF8();
+    return utf8Text(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw), &text);
 }
 
 bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit)
