@@ -45,6 +45,126 @@ std::size_t samples(double seconds, double rate)
 {
     return std::size_t(std::max(1.0, std::round(seconds * rate)));
 }
+
+// The trigamma function, for x > 0: the variance of the natural logarithm of a chi-squared
+// value with 2x degrees of freedom. Recurrence up to 6, then the asymptotic series (error
+// under 1e-9).
+double trigamma(double x)
+{
+    double sum = 0.0;
+    for (; x < 6.0; x += 1.0)
+        sum += 1.0 / (x * x);
+    const double r = 1.0 / (x * x);
+    return sum + 1.0 / x + r / 2.0 + r / x * (1.0 / 6.0 - r * (1.0 / 30.0 - r / 42.0));
+}
+
+// Whether the bounce ends on its floor: the levels of the trailing stretch's frames hold
+// rather than fall, in every band and over all bands together. Steady noise in a band of B
+// bins gives each frame's energy about 2B degrees of freedom (two channels; the Hann
+// window's neighbouring bins share a third of theirs), so its level in dB wanders by a
+// known amount, and overlapping frames share much of it. A floor that wanders more (a mono
+// floor, a tail's beating, anything less steady than noise) shows it in the residuals of
+// most bands: the theory's spread is scaled by their median excess. The slope of a straight
+// line through the levels falls when it is steeper than 3 dB/s (60 dB in 20 s) plus four
+// standard deviations of its spread, in one band or in the bands' weighted mean. On a
+// floor's last 0.2 s a tail of 2 s or less falls at any rate, one of 5 s at 44.1 kHz and
+// above, and one of 10 s or more holds as a floor would.
+bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const EnvelopeAnalyser& analyser,
+                 double rate)
+{
+    const std::size_t n = frames.size();
+    if (n < 3)
+        return false;
+
+    // Correlation of two frames' energies l hops apart: the squared overlap of their windows.
+    const std::size_t size = analyser.window.size(), hop = std::size_t(analyser.hop);
+    double power = 0.0;
+    for (const float w : analyser.window)
+        power += double(w) * w;
+    std::vector<double> shared(n, 0.0);
+    for (std::size_t l = 0; l < n && l * hop < size; ++l)
+    {
+        double overlap = 0.0;
+        for (std::size_t i = 0; i + l * hop < size; ++i)
+            overlap += double(analyser.window[i]) * analyser.window[i + l * hop];
+        shared[l] = (overlap / power) * (overlap / power);
+    }
+
+    // The least-squares slope is sum c_i y_i with c_i = (i - mid) / sxx: its variance per
+    // unit variance of a level is c' R c, and the residuals' sum of squares holds
+    // n - tr(H R) such units (H the line fit's hat matrix, R the frames' correlations).
+    const double mid = double(n - 1) / 2.0;
+    double sxx = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sxx += (double(i) - mid) * (double(i) - mid);
+    double slopeUnits = 0.0, residualUnits = double(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const double r = shared[i > j ? i - j : j - i];
+            const double xi = double(i) - mid, xj = double(j) - mid;
+            slopeUnits += xi * xj / (sxx * sxx) * r;
+            residualUnits -= (1.0 / double(n) + xi * xj / sxx) * r;
+        }
+
+    constexpr double dbPerNeper = 4.342944819032518;                    // 10 / ln 10
+    constexpr double neighbours = 1.0 + 2.0 * (4.0 / 9.0 + 1.0 / 36.0); // Hann bins' shared energy
+    // Bands 100 dB or more under the loudest carry nothing of the bounce but rounding.
+    std::array<double, 9> mean{};
+    for (const auto& f : frames)
+        for (std::size_t k = 0; k < 9; ++k)
+            mean[k] += f[k] / double(n);
+    const double loudest = *std::max_element(mean.begin(), mean.end());
+    std::array<double, 9> slope{}, theory{}, seen{};
+    std::array<bool, 9> sounds{};
+    std::vector<double> excess;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        const int bins = analyser.binHi[k] - analyser.binLo[k];
+        sounds[k] = bins > 0 && mean[k] > loudest * 1e-10 &&
+                    std::all_of(frames.begin(), frames.end(), [k](const auto& f) { return f[k] > 0.0; });
+        if (!sounds[k])
+            continue;
+        std::vector<double> level(n);
+        double average = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            level[i] = db(frames[i][k]);
+            average += level[i] / double(n);
+            slope[k] += (double(i) - mid) * level[i] / sxx;
+        }
+        double residuals = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double e = level[i] - average - slope[k] * (double(i) - mid);
+            residuals += e * e;
+        }
+        const double freedom = std::max(1.0, 4.0 * double(bins) / neighbours);
+        theory[k] = dbPerNeper * dbPerNeper * trigamma(freedom / 2.0);
+        seen[k] = residuals / std::max(residualUnits, 0.5);
+        excess.push_back(seen[k] / theory[k]);
+    }
+    if (excess.empty())
+        return false;
+    std::sort(excess.begin(), excess.end());
+    const std::size_t m = excess.size();
+    const double scale = std::max(1.0, (excess[(m - 1) / 2] + excess[m / 2]) / 2.0);
+    const double perSecond = rate / double(analyser.hop);
+    double weights = 0.0, weighted = 0.0;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        if (!sounds[k])
+            continue;
+        const double spread = std::sqrt(std::max(scale * theory[k], seen[k]) * slopeUnits) * perSecond;
+        if (slope[k] * perSecond < -(3.0 + 4.0 * spread))
+            return false;
+        weights += 1.0 / (spread * spread);
+        weighted += slope[k] * perSecond / (spread * spread);
+    }
+    if (weights > 0.0 && weighted / weights < -(3.0 + 4.0 / std::sqrt(weights)))
+        return false;
+    return true;
+}
 } // namespace
 
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop)
@@ -81,21 +201,6 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         break;
     }
 
-    // A floor holds its level: the stretch's four quarters within 2 dB of each other. A tail
-    // falls faster than that unless its reverb time is 5 s or more.
-    if (tail.end == sounding && stretch >= 4)
-    {
-        double quietest = trailing * 4.0, loudest = 0.0;
-        for (std::size_t q = 0; q < 4; ++q)
-        {
-            const double p = power(bounce, sounding - stretch + q * stretch / 4,
-                                   sounding - stretch + (q + 1) * stretch / 4);
-            quietest = std::min(quietest, p);
-            loudest = std::max(loudest, p);
-        }
-        tail.steady = loudest <= quietest * fromDb(2.0);
-    }
-
     // The floor: the mean raw energy of the frames that lie inside the trailing stretch
     // (the frame nearest its middle when none fits).
     const std::size_t half = std::size_t(analyser.fftSize / 2);
@@ -106,13 +211,18 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     if (first > last || first * hop < half)
         first = last = (from + stretch / 2) / hop;
     std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
-    std::array<double, 9> energy{};
+    std::vector<std::array<double, 9>> frames;
+    frames.reserve(last - first + 1);
     for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
     {
-        analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, energy);
+        frames.emplace_back();
+        analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, frames.back());
         for (std::size_t k = 0; k < 9; ++k)
-            tail.floor[k] += energy[k] / double(last - first + 1);
+            tail.floor[k] += frames.back()[k] / double(last - first + 1);
     }
+
+    // Only an uncut bounce ends on its floor: after a cut the stretch holds what follows it.
+    tail.steady = tail.end == sounding && endsOnFloor(frames, analyser, rate);
     return tail;
 }
 

@@ -40,8 +40,9 @@ struct ShownTail
         with: the mean of the last 0.2 s before any digital silence. A bounce stopped
         before its tail died away gives its tail's last level here. */
     std::array<double, 9> floor{};
-    /** The bounce ends, uncut, on a level that holds within 2 dB over its last 0.2 s (in
-        quarters): a floor, or a tail of 5 s or more. */
+    /** The bounce ends, uncut, on a level that holds over its last 0.2 s in every octave
+        band (no band falls faster than steady noise's own wandering allows): a floor, or a
+        tail too slow (10 s or more) to tell from one in so short a stretch. */
     bool steady = false;
 };
 

@@ -145,6 +145,59 @@ TEST(ShownTail, ATailIsEnoughWhenItShowsAThirdOfItsDecayOrSinksIntoItsFloor)
     }
 }
 
+// A floor holds its level in every band however much it wanders: pink noise's low octaves
+// hold few frequencies and swing by several dB within 0.2 s. A tail still falls there.
+TEST(ShownTail, ABounceEndsOnItsFloorWhenEveryBandHoldsItsLevel)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const auto length = std::size_t(rate);
+    for (std::uint32_t seed = 1; seed <= 8; ++seed)
+        for (const bool pink : {false, true})
+        {
+            auto floor = test::floorNoise(length, 0.01f, pink, seed);
+            EXPECT_TRUE(shownTail(audio(floor), analyser).steady)
+                << (pink ? "pink" : "white") << " seed " << seed;
+            // The same noise fading as a reverb of 1.5 s, or of 1 s, would.
+            for (const double t60 : {1.0, 1.5})
+            {
+                auto tail = floor;
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    const auto g = float(std::pow(10.0, -3.0 * double(i) / rate / t60));
+                    tail.left[i] *= g;
+                    tail.right[i] *= g;
+                }
+                EXPECT_FALSE(shownTail(audio(tail), analyser).steady)
+                    << (pink ? "pink" : "white") << " seed " << seed << ", a tail of " << t60 << " s";
+            }
+        }
+
+    // A room over a pink floor 53 dB under its peak, stopped a quarter, half or whole second
+    // after its tail sinks under the floor: it ends on its floor each time, and the 17 dB of
+    // its tail that it shows are enough, however soon after that it stops.
+    Params room;
+    room.type = Custom;
+    room.decay = 0.6f;
+    room.size = 0.3f;
+    room.mix = 0.35f;
+    const auto x = test::hitPhrase(rate, 2.5, 2);
+    const auto clean = test::render(room, test::Stereo{x, x}, rate);
+    const float rms = test::peakOf(clean) * std::pow(10.0f, -53.0f / 20.0f);
+    const auto sinks = test::sinksUnder(clean, rate, std::size_t(drySoundEnds * rate), rms);
+    for (const double after : {0.25, 0.5, 1.0})
+        for (std::uint32_t seed = 1; seed <= 4; ++seed)
+        {
+            auto bounce = clean;
+            test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, true, seed));
+            test::cutAt(bounce, sinks + std::size_t(after * rate), false);
+            EXPECT_TRUE(shownTail(audio(bounce), analyser).steady)
+                << after << " s into the floor, seed " << seed;
+            EXPECT_TRUE(showsEnoughTail(audio(bounce), drySoundEnds))
+                << after << " s into the floor, seed " << seed << ": shows "
+                << shownDecayDb(audio(bounce), drySoundEnds) << " dB";
+        }
+}
+
 TEST(ShownTail, TheDrySoundEndsAboveItsOwnFloor)
 {
     const auto x = test::hitPhrase(rate, 3.0, 2);
