@@ -41,11 +41,12 @@ BandStats levelStats(const Target& target, const Envelopes& candidate, int n, do
         const double* a = target.dry.bands[k].data();
         const double* t = target.wet.bands[k].data();
         const double floor = target.floor[k];
+        const double under = target.underTail[k];
         const double g = gains[k];
         for (int i = 0; i < n; ++i)
         {
             float d = 0.0f;
-            if (!floorDifference(g * c[i] + h * a[i], t[i], floor, d))
+            if (!floorDifference(g * c[i] + h * a[i], withoutFloor(t[i], under), floor, d))
                 continue;
             s.sum[k] += d;
             s.squares[k] += double(d) * d;
@@ -73,14 +74,16 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
             const double* a = target.dry.bands[k].data();
             const double* t = target.wet.bands[k].data();
             const double floor = target.floor[k];
+            const double under = target.underTail[k];
             for (int i = 0; i < n; ++i)
             {
-                const double w = 1.0 / ((floor + t[i]) * (floor + t[i]));
+                const double tail = withoutFloor(t[i], under);
+                const double w = 1.0 / ((floor + tail) * (floor + tail));
                 s0[k] += w * c[i] * c[i];
                 s1[k] += w * c[i] * a[i];
-                s2[k] += w * c[i] * t[i];
+                s2[k] += w * c[i] * tail;
                 s3[k] += w * a[i] * a[i];
-                s4[k] += w * a[i] * t[i];
+                s4[k] += w * a[i] * tail;
             }
         }
     }

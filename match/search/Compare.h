@@ -8,6 +8,7 @@
 
 #include "match/search/Target.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sorvan::match
@@ -31,6 +32,12 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
     target has no onsets or no band qualifies. */
 double onsetErrorDb(const Target& target, const Envelopes& candidate, double dry,
                     const std::array<double, 9>& gains);
+
+/** A bounce's band energy with the floor under its tail taken out: never below 0. */
+inline double withoutFloor(double energy, double floor)
+{
+    return std::max(energy - floor, 0.0);
+}
 
 /** 10 log10(max(x, 1e-30)) rounded to single precision: the match's level of an energy. */
 float levelDb(double energy);

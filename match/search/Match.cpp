@@ -43,7 +43,7 @@ Audio resized(const Audio& a, std::size_t n)
 struct Trimmed
 {
     Audio dry, wet;
-    std::array<double, 9> floor; // the bounce's own floor per band (coarse analyser energies)
+    ShownTail tail; // the bounce's floor per band (coarse analyser energies), and whether it ends on it
 };
 
 // Both bounces cut or padded to the part of the reverb bounce that shows its tail: up to
@@ -81,7 +81,7 @@ Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const StopHook& stop
     // The padded copy is cut in place: a long clip at a high rate is not copied once more.
     padded.left.resize(length);
     padded.right.resize(length);
-    return {resized(dry, length), std::move(padded), tail.floor};
+    return {resized(dry, length), std::move(padded), tail};
 }
 
 // The settings with the four motion coordinates, each clamped to 0..1, written in.
@@ -98,9 +98,9 @@ float db(double x)
     return float(10.0 * std::log10(std::max(x, 1e-30)));
 }
 
-// Fills the clip pair's target and third-octave fields from the trimmed bounces and the
-// bounce's own floor per band.
-void analyseTarget(Clips& clips, const Audio& wet, const std::array<double, 9>& wetFloor)
+// Fills the clip pair's target and third-octave fields from the trimmed bounces and what
+// the bounce shows of its tail.
+void analyseTarget(Clips& clips, const Audio& wet, const ShownTail& tail)
 {
     const Audio& dry = clips.dry;
     const std::size_t n = dry.left.size();
@@ -112,7 +112,10 @@ void analyseTarget(Clips& clips, const Audio& wet, const std::array<double, 9>& 
     const auto wetPeak = bandPeaks(t.wet), dryPeak = bandPeaks(t.dry);
     const float wetLowestDb = db(*std::max_element(wetPeak.begin(), wetPeak.end())) - 45.0f;
     const float dryLowestDb = db(*std::max_element(dryPeak.begin(), dryPeak.end())) - 45.0f;
-    const auto lines = fitLines(ShownTail{0, wetFloor}, wetPeak);
+    // Where the bounce ends on its floor, the floor is taken out of its envelope: the
+    // candidate's clean tail is compared with the bounce's tail alone.
+    const auto lines = comparedLines(tail, wetPeak);
+    t.underTail = floorUnderTail(tail, wetPeak);
     for (std::size_t k = 0; k < 9; ++k)
     {
         t.valid[k] = clips.coarse.binHi[k] > clips.coarse.binLo[k] && db(wetPeak[k]) > wetLowestDb &&
@@ -283,13 +286,13 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 {
     // The analysis of long clips at high rates takes seconds: every step of it polls the
     // stop hook, so a closed window never waits for it.
-    auto [dry, wet, floor] = trimToShownTail(dryBounce, wetBounce, options->shouldStop);
+    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, options->shouldStop);
     if (stopRequested())
         return stopped();
     clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry, options->shouldStop);
     if (stopRequested())
         return stopped();
-    analyseTarget(*clips, wet, floor);
+    analyseTarget(*clips, wet, tail);
     if (stopRequested())
         return stopped();
     batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
@@ -449,7 +452,7 @@ void Search::measure(Params p)
             for (int t = 0; t < frames; ++t)
             {
                 const double a = g * e.bands[k][std::size_t(t)];
-                const double b = target.wet.bands[k][std::size_t(t)];
+                const double b = withoutFloor(target.wet.bands[k][std::size_t(t)], target.underTail[k]);
                 if (!(a > floor) && !(b > floor))
                     continue;
                 const double d = double(db(std::max(a, floor)) - db(std::max(b, floor)));

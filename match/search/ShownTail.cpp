@@ -12,6 +12,7 @@ namespace
 constexpr float digitalSilence = 1.0f / 16777216.0f;
 constexpr double stretchSeconds = 0.2;
 constexpr double blockSeconds = 0.005;
+constexpr double floorHistorySeconds = 1.0;
 
 double db(double energy)
 {
@@ -46,6 +47,13 @@ std::size_t samples(double seconds, double rate)
     return std::size_t(std::max(1.0, std::round(seconds * rate)));
 }
 
+// Whether a level falls at `slope` dB/s, measured within `spread`: faster than 3 dB/s (60
+// dB in 20 s) by four spreads.
+bool falls(double slope, double spread)
+{
+    return slope < -(3.0 + 4.0 * spread);
+}
+
 // The trigamma function, for x > 0: the variance of the natural logarithm of a chi-squared
 // value with 2x degrees of freedom. Recurrence up to 6, then the asymptotic series (error
 // under 1e-9).
@@ -58,23 +66,29 @@ double trigamma(double x)
     return sum + 1.0 / x + r / 2.0 + r / x * (1.0 / 6.0 - r * (1.0 / 30.0 - r / 42.0));
 }
 
-// Whether the bounce ends on its floor: the levels of the trailing stretch's frames hold
-// rather than fall, in every band and over all bands together. Steady noise in a band of B
-// bins gives each frame's energy about 2B degrees of freedom (two channels; the Hann
-// window's neighbouring bins share a third of theirs), so its level in dB wanders by a
-// known amount, and overlapping frames share much of it. A floor that wanders more (a mono
-// floor, a tail's beating, anything less steady than noise) shows it in the residuals of
-// most bands: the theory's spread is scaled by their median excess. The slope of a straight
-// line through the levels falls when it is steeper than 3 dB/s (60 dB in 20 s) plus four
-// standard deviations of its spread, in one band or in the bands' weighted mean. On a
-// floor's last 0.2 s a tail of 2 s or less falls at any rate, one of 5 s at 44.1 kHz and
-// above, and one of 10 s or more holds as a floor would.
-bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const EnvelopeAnalyser& analyser,
-                 double rate)
+// How the levels of consecutive frames move over their stretch, per band and over all bands
+// together: the slope (dB/s) of a straight line through them and its spread (one standard
+// deviation) where they are steady noise. Steady noise in a band of B bins gives each
+// frame's energy about 2B degrees of freedom (two channels; the Hann window's neighbouring
+// bins share a third of theirs), so its level in dB wanders by a known amount, and
+// overlapping frames share much of it. Levels that wander more (a mono floor, a tail's
+// beating, anything less steady than noise) show it in the residuals of most bands: the
+// theory's spread is scaled by their median excess. Bands 100 dB or more under the loudest
+// carry nothing of the bounce but rounding and are left out.
+struct Trend
 {
+    double slope = 0.0;     // dB/s, the bands' weighted mean
+    double spread = 0.0;    // dB/s, of that mean
+    bool bandFalls = false; // some band falls faster than 3 dB/s plus four of its spreads
+    bool measured = false;
+};
+
+Trend trendOf(const std::vector<std::array<double, 9>>& frames, const EnvelopeAnalyser& analyser, double rate)
+{
+    Trend trend;
     const std::size_t n = frames.size();
     if (n < 3)
-        return false;
+        return trend;
 
     // Correlation of two frames' energies l hops apart: the squared overlap of their windows.
     const std::size_t size = analyser.window.size(), hop = std::size_t(analyser.hop);
@@ -109,7 +123,6 @@ bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const Envelop
 
     constexpr double dbPerNeper = 4.342944819032518;                    // 10 / ln 10
     constexpr double neighbours = 1.0 + 2.0 * (4.0 / 9.0 + 1.0 / 36.0); // Hann bins' shared energy
-    // Bands 100 dB or more under the loudest carry nothing of the bounce but rounding.
     std::array<double, 9> mean{};
     for (const auto& f : frames)
         for (std::size_t k = 0; k < 9; ++k)
@@ -118,6 +131,7 @@ bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const Envelop
     std::array<double, 9> slope{}, theory{}, seen{};
     std::array<bool, 9> sounds{};
     std::vector<double> excess;
+    std::vector<double> level(n);
     for (std::size_t k = 0; k < 9; ++k)
     {
         const int bins = analyser.binHi[k] - analyser.binLo[k];
@@ -125,7 +139,6 @@ bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const Envelop
                     std::all_of(frames.begin(), frames.end(), [k](const auto& f) { return f[k] > 0.0; });
         if (!sounds[k])
             continue;
-        std::vector<double> level(n);
         double average = 0.0;
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -145,7 +158,7 @@ bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const Envelop
         excess.push_back(seen[k] / theory[k]);
     }
     if (excess.empty())
-        return false;
+        return trend;
     std::sort(excess.begin(), excess.end());
     const std::size_t m = excess.size();
     const double scale = std::max(1.0, (excess[(m - 1) / 2] + excess[m / 2]) / 2.0);
@@ -156,14 +169,27 @@ bool endsOnFloor(const std::vector<std::array<double, 9>>& frames, const Envelop
         if (!sounds[k])
             continue;
         const double spread = std::sqrt(std::max(scale * theory[k], seen[k]) * slopeUnits) * perSecond;
-        if (slope[k] * perSecond < -(3.0 + 4.0 * spread))
-            return false;
+        trend.bandFalls = trend.bandFalls || falls(slope[k] * perSecond, spread);
         weights += 1.0 / (spread * spread);
         weighted += slope[k] * perSecond / (spread * spread);
     }
-    if (weights > 0.0 && weighted / weights < -(3.0 + 4.0 / std::sqrt(weights)))
+    trend.slope = weighted / weights;
+    trend.spread = 1.0 / std::sqrt(weights);
+    trend.measured = true;
+    return trend;
+}
+
+// Whether the bounce ends on its floor. Its last 0.2 s hold their level, in every band and
+// over all bands together: on a floor's last 0.2 s a tail of 2 s or less falls at any rate,
+// one of 5 s at 44.1 kHz and above. A slower tail falls too little in so short a stretch to
+// tell, but it fell as slowly in the second before and goes on falling: its last 0.2 s fall
+// nearer the rate of that second than not at all. A floor's last 0.2 s hold however fast the
+// tail fell into it in that second.
+bool endsOnFloor(const Trend& last, const Trend& before)
+{
+    if (!last.measured || last.bandFalls || falls(last.slope, last.spread))
         return false;
-    return true;
+    return !(before.measured && falls(before.slope, before.spread) && last.slope < before.slope / 2.0);
 }
 } // namespace
 
@@ -212,7 +238,6 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         first = last = (from + stretch / 2) / hop;
     std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
     std::vector<std::array<double, 9>> frames;
-    frames.reserve(last - first + 1);
     for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
     {
         frames.emplace_back();
@@ -222,7 +247,20 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     }
 
     // Only an uncut bounce ends on its floor: after a cut the stretch holds what follows it.
-    tail.steady = tail.end == sounding && endsOnFloor(frames, analyser, rate);
+    // The second before the stretch tells a floor from a slow tail.
+    if (tail.end == sounding)
+    {
+        const std::size_t earlier = samples(floorHistorySeconds, rate);
+        const std::size_t start = sounding > earlier + stretch ? sounding - earlier - stretch : 0;
+        const std::size_t from2 = (start + half + hop - 1) / hop;
+        std::vector<std::array<double, 9>> history;
+        for (std::size_t f = from2; f < first && !stopRequested(stop); ++f)
+        {
+            history.emplace_back();
+            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, history.back());
+        }
+        tail.steady = endsOnFloor(trendOf(frames, analyser, rate), trendOf(history, analyser, rate));
+    }
     return tail;
 }
 
@@ -231,6 +269,28 @@ std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9
     std::array<double, 9> lines{};
     for (std::size_t k = 0; k < 9; ++k)
         lines[k] = std::max(bandPeaks[k] * deepestFit, tail.floor[k] * fromDb(floorMarginDb));
+    return lines;
+}
+
+std::array<double, 9> floorUnderTail(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
+{
+    std::array<double, 9> under{};
+    if (!tail.steady)
+        return under;
+    const auto lines = fitLines(tail, bandPeaks);
+    for (std::size_t k = 0; k < 9; ++k)
+        if (onFloor(lines[k], bandPeaks[k]))
+            under[k] = tail.floor[k];
+    return under;
+}
+
+std::array<double, 9> comparedLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
+{
+    auto lines = fitLines(tail, bandPeaks);
+    const auto under = floorUnderTail(tail, bandPeaks);
+    for (std::size_t k = 0; k < 9; ++k)
+        if (under[k] > 0.0)
+            lines[k] = std::max(bandPeaks[k] * deepestFit, under[k]);
     return lines;
 }
 

@@ -38,11 +38,11 @@ struct ShownTail
     std::size_t end = 0;
     /** The bounce's own floor per octave band, as energies of the analyser it was measured
         with: the mean of the last 0.2 s before any digital silence. A bounce stopped
-        before its tail died away gives its tail's last level here. */
+        before its tail died away gives its tail's last level here (not steady). */
     std::array<double, 9> floor{};
-    /** The bounce ends, uncut, on a level that holds over its last 0.2 s in every octave
-        band (no band falls faster than steady noise's own wandering allows): a floor, or a
-        tail too slow (10 s or more) to tell from one in so short a stretch. */
+    /** The bounce ends, uncut, on its floor: a level that holds over its last 0.2 s in every
+        octave band (no band falls faster than steady noise's own wandering allows), and not
+        the end of a tail too slow to show its fall there, which the second before shows. */
     bool steady = false;
 };
 
@@ -53,6 +53,18 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
 /** The energy per band that the fit follows the tail down to: the larger of 55 dB under
     the band's peak and the floor plus the margin. */
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
+
+/** The floor per band that the comparison takes out of the bounce's envelope, where the
+    bounce ends on one (steady) and the band's fit reaches it (onFloor); none elsewhere, since
+    a tail's last level is no floor. The floor's energy adds to the tail's and would flatten
+    its end: the candidate's clean tail is compared with the bounce's tail alone. */
+std::array<double, 9> floorUnderTail(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
+
+/** The energy per band, of the bounce's envelope with floorUnderTail taken out, that the
+    comparison follows the tail down to: where a floor is taken out, the larger of 55 dB
+    under the band's peak and the floor's own level (what is left there stands clear of the
+    floor's fluctuation, a fraction of a dB over the smoothed frames); fitLines elsewhere. */
+std::array<double, 9> comparedLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
 
 /** Whether a band's fit line sits on the bounce's floor, above 55 dB under its peak. */
 inline bool onFloor(double line, double bandPeak)

@@ -20,7 +20,8 @@ struct Target
     Envelopes dry;
     Envelopes wet;
     std::array<bool, 9> valid{};     // band takes part in the envelope comparison
-    std::array<double, 9> floor{};   // energy per band the fit follows the tail down to (fitLines)
+    std::array<double, 9> floor{};   // energy per band the fit follows the tail down to (comparedLines)
+    std::array<double, 9> underTail{}; // the wet bounce's floor per band, taken out of its envelope (0: none)
     std::vector<int> positions;      // onset frames of the fine grid, ascending
     std::vector<double> weights;     // one per onset frame (2 or 1)
     std::array<bool, 9> atValid{};   // band takes part in the onset comparison

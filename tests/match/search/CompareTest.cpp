@@ -159,6 +159,36 @@ TEST(Compare, FramesUnderTheFloorCountNowhereAndMeasureAsTheFloor)
     EXPECT_NEAR(fit.envelopeDb, 15.0, 0.5);
 }
 
+TEST(Compare, AFloorTakenOutOfTheBounceLeavesItsTailToCompare)
+{
+    // A tail falling 40 dB in every band, a quarter of the candidate's, over a floor 30 dB
+    // under its top: its last frames flatten into the floor.
+    constexpr double floor = 1e-3;
+    Envelopes candidate = silent();
+    for (auto& band : candidate.bands)
+        for (int i = 0; i < frames; ++i)
+            band[i] = 4.0 * std::pow(10.0, -4.0 * i / frames);
+    std::array<double, 9> quarter;
+    quarter.fill(0.25);
+    Target target = targetOf(silent(), candidate, 0.0, quarter);
+    for (auto& band : target.wet.bands)
+        for (double& v : band)
+            v += floor;
+
+    // Compared as it is down to 6 dB over the floor, the bounce's flattened end reads the
+    // candidate's as too steep: their levels differ where the floor adds to the tail.
+    target.floor.fill(4.0 * floor);
+    EXPECT_GT(compare(target, candidate, true, false).envelopeDb, 0.2);
+
+    // With the floor taken out, the tail down to the floor's own level is the candidate's.
+    target.underTail.fill(floor);
+    target.floor.fill(floor);
+    const Fit fit = compare(target, candidate, true, false);
+    EXPECT_LT(fit.envelopeDb, 1e-3);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_NEAR(fit.gains[k], 0.25, 1e-4) << "band " << k;
+}
+
 TEST(Compare, OnsetsJoinTheDifferenceWhereTheyQualify)
 {
     const Envelopes candidate = randomEnvelopes(8);

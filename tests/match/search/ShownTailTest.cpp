@@ -146,19 +146,21 @@ TEST(ShownTail, ATailIsEnoughWhenItShowsAThirdOfItsDecayOrSinksIntoItsFloor)
 }
 
 // A floor holds its level in every band however much it wanders: pink noise's low octaves
-// hold few frequencies and swing by several dB within 0.2 s. A tail still falls there.
+// hold few frequencies and swing by several dB within 0.2 s. A tail still falls there, and
+// a slow one also falls over the second before.
 TEST(ShownTail, ABounceEndsOnItsFloorWhenEveryBandHoldsItsLevel)
 {
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const auto length = std::size_t(rate);
+    const auto length = std::size_t(2.0 * rate);
     for (std::uint32_t seed = 1; seed <= 8; ++seed)
         for (const bool pink : {false, true})
         {
             auto floor = test::floorNoise(length, 0.01f, pink, seed);
             EXPECT_TRUE(shownTail(audio(floor), analyser).steady)
                 << (pink ? "pink" : "white") << " seed " << seed;
-            // The same noise fading as a reverb of 1.5 s, or of 1 s, would.
-            for (const double t60 : {1.0, 1.5})
+            // The same noise fading as a reverb of 1 s would, or one of 5 s, which falls only
+            // 2.4 dB over the last 0.2 s but as fast over the second before.
+            for (const double t60 : {1.0, 5.0})
             {
                 auto tail = floor;
                 for (std::size_t i = 0; i < length; ++i)
