@@ -527,7 +527,8 @@ void printFloorGoal(const std::vector<Runs>& runs, int width)
         if (r.c->floor == Floor::none || r.c->floorDb < 60.0f || r.c->expect != Expect::accept)
             continue;
         const auto clean = std::find_if(runs.begin(), runs.end(), [&](const Runs& other) {
-            return other.c->reverb == r.c->reverb && other.c->floor == Floor::none &&
+            return other.c->reverb == r.c->reverb && other.c->hits == r.c->hits &&
+                   other.c->seconds == r.c->seconds && other.c->floor == Floor::none &&
                    other.c->ending == Ending::full;
         });
         if (clean == runs.end())
