@@ -28,6 +28,10 @@ namespace sorvan::bench
 {
 namespace
 {
+// Silence played before the input, as a session plays before the region: a plug-in may load
+// what its controls ask for (an impulse response, a room) during its first runs.
+constexpr double leadInSeconds = 0.25;
+
 // FNV-1a over bytes: a cache key that stays the same from build to build.
 struct Key
 {
@@ -86,6 +90,7 @@ juce::File cacheFile(const Lv2Reverb& reverb, const Controls& controls, const st
         key.add(symbol);
         key.add(&value, sizeof value);
     }
+    key.add(&leadInSeconds, sizeof leadInSeconds);
     const auto frames = input.left.size();
     key.add(&frames, sizeof frames);
     key.add(input.left.data(), frames * sizeof(float));
@@ -238,9 +243,7 @@ std::optional<test::Stereo> render(const Lv2Reverb& reverb, bool asBounced, cons
     const std::size_t frames = input.left.size();
     test::Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
     constexpr auto block = std::size_t(lilvhost::blockSize);
-    // Silence first, as a session plays before the region: a plug-in may load what its
-    // controls ask for (an impulse response, a room) during its first runs.
-    const auto leadIn = std::size_t(0.25 * lv2Rate) / block * block;
+    const auto leadIn = std::size_t(leadInSeconds * lv2Rate) / block * block;
     for (std::size_t at = 0; at < leadIn + frames; at += block)
     {
         for (int c = 0; c < 2; ++c)
