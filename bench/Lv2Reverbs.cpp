@@ -26,6 +26,7 @@ extern "C"
 
 namespace sorvan::bench
 {
+#if SORVAN_BENCH_LV2
 namespace
 {
 // Silence played before the input, as a session plays before the region: a plug-in may load
@@ -45,7 +46,6 @@ struct Key
     void add(const std::string& s) { add(s.data(), s.size() + 1); }
 };
 
-#if SORVAN_BENCH_LV2
 // Every plug-in installed on the system, as a host that scans them sees it.
 struct Installed
 {
@@ -71,7 +71,6 @@ struct Installed
 
     LilvWorld* const world = lilv_world_new();
 };
-#endif
 
 juce::File cacheFile(const Lv2Reverb& reverb, const Controls& controls, const std::string& library,
                      const test::Stereo& input, const juce::File& cache)
@@ -137,7 +136,6 @@ void writeCached(const juce::File& file, const test::Stereo& x)
 }
 } // namespace
 
-#if SORVAN_BENCH_LV2
 bool canHostLv2()
 {
     return true;
