@@ -66,24 +66,26 @@ double trigamma(double x)
     return sum + 1.0 / x + r / 2.0 + r / x * (1.0 / 6.0 - r * (1.0 / 30.0 - r / 42.0));
 }
 
-// How the levels of consecutive frames move over their stretch, per band and over all bands
-// together: the slope (dB/s) of a straight line through them and its spread (one standard
-// deviation) where they are steady noise. Steady noise in a band of B bins gives each
-// frame's energy about 2B degrees of freedom (two channels; the Hann window's neighbouring
-// bins share a third of theirs), so its level in dB wanders by a known amount, and
-// overlapping frames share much of it. Levels that wander more (a mono floor, a tail's
+// How the levels of consecutive frames move over their stretch, per band: their mean level
+// (dB) and the slope of a straight line through them (dB/s), each with its spread (one
+// standard deviation) where they are steady noise. Steady noise in a band of B bins gives
+// each frame's energy about 2B degrees of freedom (two channels; the Hann window's
+// neighbouring bins share a third of theirs), so its level in dB wanders by a known amount,
+// and overlapping frames share much of it. Levels that wander more (a mono floor, a tail's
 // beating, anything less steady than noise) show it in the residuals of most bands: the
 // theory's spread is scaled by their median excess. Bands 100 dB or more under the loudest
 // carry nothing of the bounce but rounding and are left out.
 struct Trend
 {
-    double slope = 0.0;     // dB/s, the bands' weighted mean
-    double spread = 0.0;    // dB/s, of that mean
-    bool bandFalls = false; // some band falls faster than 3 dB/s plus four of its spreads
+    std::array<bool, 9> sounds{};
+    std::array<double, 9> level{}, levelSpread{}; // dB
+    std::array<double, 9> slope{}, slopeSpread{}; // dB/s
+    double centre = 0.0;                          // seconds into the bounce
     bool measured = false;
 };
 
-Trend trendOf(const std::vector<std::array<double, 9>>& frames, const EnvelopeAnalyser& analyser, double rate)
+Trend trendOf(const std::vector<std::array<double, 9>>& frames, std::size_t firstFrame,
+              const EnvelopeAnalyser& analyser, double rate)
 {
     Trend trend;
     const std::size_t n = frames.size();
@@ -104,19 +106,21 @@ Trend trendOf(const std::vector<std::array<double, 9>>& frames, const EnvelopeAn
         shared[l] = (overlap / power) * (overlap / power);
     }
 
-    // The least-squares slope is sum c_i y_i with c_i = (i - mid) / sxx: its variance per
-    // unit variance of a level is c' R c, and the residuals' sum of squares holds
-    // n - tr(H R) such units (H the line fit's hat matrix, R the frames' correlations).
+    // The mean is sum y_i / n and the least-squares slope sum c_i y_i with c_i = (i - mid) /
+    // sxx: each has the variance w' R w per unit variance of a level (w its weights, R the
+    // frames' correlations), and the residuals' sum of squares holds n - tr(H R) such units
+    // (H the line fit's hat matrix).
     const double mid = double(n - 1) / 2.0;
     double sxx = 0.0;
     for (std::size_t i = 0; i < n; ++i)
         sxx += (double(i) - mid) * (double(i) - mid);
-    double slopeUnits = 0.0, residualUnits = double(n);
+    double meanUnits = 0.0, slopeUnits = 0.0, residualUnits = double(n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
         {
             const double r = shared[i > j ? i - j : j - i];
             const double xi = double(i) - mid, xj = double(j) - mid;
+            meanUnits += r / double(n * n);
             slopeUnits += xi * xj / (sxx * sxx) * r;
             residualUnits -= (1.0 / double(n) + xi * xj / sxx) * r;
         }
@@ -128,68 +132,108 @@ Trend trendOf(const std::vector<std::array<double, 9>>& frames, const EnvelopeAn
         for (std::size_t k = 0; k < 9; ++k)
             mean[k] += f[k] / double(n);
     const double loudest = *std::max_element(mean.begin(), mean.end());
-    std::array<double, 9> slope{}, theory{}, seen{};
-    std::array<bool, 9> sounds{};
+    std::array<double, 9> theory{}, seen{};
     std::vector<double> excess;
     std::vector<double> level(n);
+    const double perSecond = rate / double(analyser.hop);
     for (std::size_t k = 0; k < 9; ++k)
     {
         const int bins = analyser.binHi[k] - analyser.binLo[k];
-        sounds[k] = bins > 0 && mean[k] > loudest * 1e-10 &&
-                    std::all_of(frames.begin(), frames.end(), [k](const auto& f) { return f[k] > 0.0; });
-        if (!sounds[k])
+        trend.sounds[k] =
+            bins > 0 && mean[k] > loudest * 1e-10 &&
+            std::all_of(frames.begin(), frames.end(), [k](const auto& f) { return f[k] > 0.0; });
+        if (!trend.sounds[k])
             continue;
-        double average = 0.0;
+        double average = 0.0, slope = 0.0;
         for (std::size_t i = 0; i < n; ++i)
         {
             level[i] = db(frames[i][k]);
             average += level[i] / double(n);
-            slope[k] += (double(i) - mid) * level[i] / sxx;
+            slope += (double(i) - mid) * level[i] / sxx;
         }
         double residuals = 0.0;
         for (std::size_t i = 0; i < n; ++i)
         {
-            const double e = level[i] - average - slope[k] * (double(i) - mid);
+            const double e = level[i] - average - slope * (double(i) - mid);
             residuals += e * e;
         }
         const double freedom = std::max(1.0, 4.0 * double(bins) / neighbours);
         theory[k] = dbPerNeper * dbPerNeper * trigamma(freedom / 2.0);
         seen[k] = residuals / std::max(residualUnits, 0.5);
         excess.push_back(seen[k] / theory[k]);
+        trend.level[k] = average;
+        trend.slope[k] = slope * perSecond;
     }
     if (excess.empty())
         return trend;
     std::sort(excess.begin(), excess.end());
     const std::size_t m = excess.size();
     const double scale = std::max(1.0, (excess[(m - 1) / 2] + excess[m / 2]) / 2.0);
-    const double perSecond = rate / double(analyser.hop);
-    double weights = 0.0, weighted = 0.0;
     for (std::size_t k = 0; k < 9; ++k)
-    {
-        if (!sounds[k])
-            continue;
-        const double spread = std::sqrt(std::max(scale * theory[k], seen[k]) * slopeUnits) * perSecond;
-        trend.bandFalls = trend.bandFalls || falls(slope[k] * perSecond, spread);
-        weights += 1.0 / (spread * spread);
-        weighted += slope[k] * perSecond / (spread * spread);
-    }
-    trend.slope = weighted / weights;
-    trend.spread = 1.0 / std::sqrt(weights);
+        if (trend.sounds[k])
+        {
+            const double variance = std::max(scale * theory[k], seen[k]);
+            trend.levelSpread[k] = std::sqrt(variance * meanUnits);
+            trend.slopeSpread[k] = std::sqrt(variance * slopeUnits) * perSecond;
+        }
+    trend.centre = (double(firstFrame) + mid) / perSecond;
     trend.measured = true;
     return trend;
 }
 
+// The weighted mean of values with their spreads, and its spread, over the bands that sound
+// in both trends.
+std::pair<double, double> pooled(const Trend& a, const Trend& b, const std::array<double, 9>& value,
+                                 const std::array<double, 9>& spread)
+{
+    double weights = 0.0, sum = 0.0;
+    for (std::size_t k = 0; k < 9; ++k)
+        if (a.sounds[k] && b.sounds[k] && spread[k] > 0.0)
+        {
+            weights += 1.0 / (spread[k] * spread[k]);
+            sum += value[k] / (spread[k] * spread[k]);
+        }
+    return weights > 0.0 ? std::pair{sum / weights, 1.0 / std::sqrt(weights)} : std::pair{0.0, 0.0};
+}
+
 // Whether the bounce ends on its floor. Its last 0.2 s hold their level, in every band and
 // over all bands together: on a floor's last 0.2 s a tail of 2 s or less falls at any rate,
-// one of 5 s at 44.1 kHz and above. A slower tail falls too little in so short a stretch to
-// tell, but it fell as slowly in the second before and goes on falling: its last 0.2 s fall
-// nearer the rate of that second than not at all. A floor's last 0.2 s hold however fast the
-// tail fell into it in that second.
+// one of 5 s at 44.1 kHz and above. A tail that fell faster than 20 dB/s (3 s) over the
+// second before would still fall measurably there: holding, it has sunk into its floor. A
+// slower tail falls too little in 0.2 s to tell, but it fell as slowly in the second
+// before, in a straight line that its last 0.2 s continue within a fraction of a dB. Its
+// last 0.2 s are a floor when they fall slower than that second by four spreads, or at
+// least half as slowly and off its line by four spreads and half a dB: the fall bent into a
+// level that holds, or that second held more than a tail's fall.
 bool endsOnFloor(const Trend& last, const Trend& before)
 {
-    if (!last.measured || last.bandFalls || falls(last.slope, last.spread))
+    if (!last.measured)
         return false;
-    return !(before.measured && falls(before.slope, before.spread) && last.slope < before.slope / 2.0);
+    for (std::size_t k = 0; k < 9; ++k)
+        if (last.sounds[k] && falls(last.slope[k], last.slopeSpread[k]))
+            return false;
+    const auto [lastSlope, lastSpread] = pooled(last, last, last.slope, last.slopeSpread);
+    if (falls(lastSlope, lastSpread))
+        return false;
+    if (!before.measured)
+        return true;
+    const auto [beforeSlope, beforeSpread] = pooled(before, before, before.slope, before.slopeSpread);
+    if (!falls(beforeSlope, beforeSpread) || beforeSlope < -20.0 ||
+        lastSlope - beforeSlope > 4.0 * std::hypot(lastSpread, beforeSpread))
+        return true;
+    if (lastSlope < beforeSlope / 2.0)
+        return false;
+    const double gap = last.centre - before.centre;
+    std::array<double, 9> above{}, spread{};
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        above[k] = last.level[k] - (before.level[k] + before.slope[k] * gap);
+        spread[k] = std::sqrt(last.levelSpread[k] * last.levelSpread[k] +
+                              before.levelSpread[k] * before.levelSpread[k] +
+                              gap * gap * before.slopeSpread[k] * before.slopeSpread[k]);
+    }
+    const auto [height, heightSpread] = pooled(last, before, above, spread);
+    return std::abs(height) > 0.5 + 4.0 * heightSpread;
 }
 } // namespace
 
@@ -259,7 +303,8 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
             history.emplace_back();
             analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, history.back());
         }
-        tail.steady = endsOnFloor(trendOf(frames, analyser, rate), trendOf(history, analyser, rate));
+        tail.steady =
+            endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from2, analyser, rate));
     }
     return tail;
 }
