@@ -1,5 +1,8 @@
 #include "match/search/Match.h"
 
+#include "match/search/Clips.h"
+#include "match/search/Compare.h"
+#include "match/search/ShownTail.h"
 #include "tests/support/ReverbBounces.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +103,87 @@ void expectLikeTheCleanMatch(const Reverb& reverb, const std::vector<Export>& ex
                 << " s, clean bounce matched " << clean.t30[i] << " s (span " << m.span[i] << " dB)";
         }
         EXPECT_GT(judged, 0) << e.what << ": the fixture must show a tail to judge";
+    }
+}
+
+// What the search is steered by, without its spread: per octave band, the decay at which the
+// envelope comparison finds the candidate closest, over a scan of the engine's decay. Over a
+// floor that the bounce ends on, the comparison must prefer the decay it prefers on the clean
+// bounce: the floor's energy, left in the bounce, flattens its tail's end and pulls the
+// preferred decay long (the network over white noise 68 dB under its peak: 4 % at 1 kHz, 7 %
+// at 2 kHz; under 2 % with the floor taken out).
+TEST(MatchOverAFloor, TheComparisonPrefersTheDecayOfTheCleanBounce)
+{
+    const auto x = test::hitPhrase(rate, 4.0, 2);
+    const test::Stereo dry{x, x};
+    const auto clean = test::render(test::DelayNetwork{}, dry, rate);
+    Params start;
+    start.type = Custom;
+    start.decay = 2.0f;
+    start.size = 0.7f;
+    start.mix = 1.0f;
+    start.highs = 0.5f;
+    start.highCrossoverHz = 2000.0f;
+    Clips clips({dry.left, dry.right, rate}, {clean.left, clean.right, rate}, true);
+    std::vector<double> scale;
+    std::vector<Envelopes> candidates;
+    for (int i = 0; i <= 10; ++i)
+    {
+        Params p = start;
+        scale.push_back(0.8 + 0.1 * i);
+        p.decay = float(start.decay * scale.back());
+        candidates.push_back(clips.envelopesOf(p, true, nullptr, nullptr));
+    }
+
+    // The target as the search builds it: the bounce's floor taken out where it ends on one,
+    // and the fit's lines.
+    const auto targetOf = [&](const test::Stereo& bounce) {
+        const Audio a{bounce.left, bounce.right, rate};
+        const std::size_t n = clips.dry.left.size();
+        Target t;
+        t.dry = clips.coarse.analyse(clips.dry.left.data(), clips.dry.right.data(), n);
+        t.wet = clips.coarse.analyse(a.left.data(), a.right.data(), n);
+        const ShownTail tail = shownTail(a, clips.coarse);
+        const auto peaks = bandPeaks(t.wet);
+        t.floor = comparedLines(tail, peaks);
+        t.underTail = floorUnderTail(tail, peaks);
+        return t;
+    };
+    // The scale of the closest candidate in band k (a parabola through the best three), or 0
+    // at the scan's edge.
+    const auto preferred = [&](const Target& whole, std::size_t k) {
+        Target t = whole;
+        t.valid[k] = true;
+        std::vector<double> cost;
+        for (const auto& e : candidates)
+            cost.push_back(compare(t, e, true, true).envelopeDb);
+        const auto best = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        if (best == 0 || best + 1 == cost.size())
+            return 0.0;
+        const double bend = cost[best - 1] - 2.0 * cost[best] + cost[best + 1];
+        return scale[best] + 0.1 * 0.5 * (cost[best - 1] - cost[best + 1]) / bend;
+    };
+
+    const Target reference = targetOf(clean);
+    for (const bool pink : {false, true})
+    {
+        auto bounce = clean;
+        test::addTo(bounce,
+                    test::floorNoise(bounce.left.size(),
+                                     test::peakOf(clean) * std::pow(10.0f, -68.0f / 20.0f), pink, 21));
+        const Target target = targetOf(bounce);
+        int judged = 0;
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            if (clips.coarse.binHi[k] <= clips.coarse.binLo[k])
+                continue;
+            const double wanted = preferred(reference, k), found = preferred(target, k);
+            if (wanted == 0.0)
+                continue;
+            ++judged;
+            EXPECT_NEAR(found / wanted, 1.0, 0.03) << (pink ? "pink" : "white") << ", band " << k;
+        }
+        EXPECT_GE(judged, 3) << "the scan must hold the preferred decay of several bands";
     }
 }
 
