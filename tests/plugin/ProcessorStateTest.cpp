@@ -1,5 +1,7 @@
 #include "engine/KnobLaws.h"
 #include "engine/Reverb.h"
+#include "framework/presets/ParameterList.h"
+#include "framework/presets/PresetJson.h"
 #include "plugin/NoteValues.h"
 #include "tests/plugin/PluginInstance.h"
 #include "tests/support/BoundedChild.h"
@@ -279,23 +281,111 @@ TEST(ProcessorState, RootMatchedIgnoringCaseIsInstalledAsSorvanState)
     EXPECT_TRUE(textOf(instance.save()).contains("<SorvanState "));
 }
 
-TEST(ProcessorState, NonFiniteValuesCountAsAbsent)
+TEST(ProcessorState, AParameterWithoutAFiniteValueKeepsItsOwn)
 {
+    // As if the state did not mention it. Such a value once returned the parameter to its
+    // default, and the state saved next held the PARAM without any value.
     Instance instance;
-    instance.set("decay", 20.0f);
-    instance.set("size", 0.2f);
-    instance.set("mix", 0.9f);
-    instance.set("predelay", 300.0f);
+    const Pairs current{{"decay", 20},     {"size", 0.2},    {"mix", 0.9},
+                        {"predelay", 300}, {"density", 0.3}, {"width", 0.6}};
+    for (const auto& [id, value] : current)
+        instance.set(id, static_cast<float>(value));
     instance.load(blockOf("<SorvanState><PARAM id=\"decay\" value=\"nan\"/><PARAM id=\"size\" value=\"inf\"/>"
                           "<PARAM id=\"mix\" value=\"-inf\"/><PARAM id=\"predelay\" value=\"1e39\"/>"
-                          "<PARAM id=\"width\" value=\"0.25\"/></SorvanState>"));
-    for (const auto* id : {"decay", "size", "mix", "predelay"})
+                          "<PARAM id=\"density\" value=\"1e4009999999\"/><PARAM id=\"width\"/>"
+                          "<PARAM id=\"eqtilt\" value=\"2.5\"/></SorvanState>"));
+    ASSERT_NEAR(instance.plain("eqtilt"), 2.5f, 1e-5f) << "the state loads";
+    for (const auto& [id, value] : current)
+        EXPECT_NEAR(instance.plain(id), value, 1e-4 * std::abs(value)) << id;
+
+    const auto block = instance.save();
+    const auto saved = ProcessorState::read(block.getData(), int(block.getSize()));
+    ASSERT_TRUE(saved.isValid());
+    for (const auto& child : saved)
+        EXPECT_TRUE(child.hasProperty("value")) << child["id"].toString();
+    Instance restored;
+    restored.load(block);
+    for (const auto& [id, value] : current)
+        EXPECT_NEAR(restored.plain(id), value, 1e-4 * std::abs(value)) << id;
+}
+
+TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
+{
+    // The loaded tree is saved again as it is, with the PARAM children and values the load
+    // adds and the properties the plug-in keeps on it. A state whose save the reader would
+    // refuse is refused at once; one at the limit comes back whole.
+    enum class Children
     {
-        auto& p = parameter(instance.processor, id);
-        EXPECT_FLOAT_EQ(p.getValue(), p.getDefaultValue()) << id;
-        EXPECT_TRUE(std::isfinite(instance.processor.parameters.getRawParameterValue(id)->load())) << id;
+        withValues,
+        withoutValues,
+        none
+    };
+    struct Shape
+    {
+        const char* what;
+        bool properties; // the nine the plug-in keeps on its root
+        Children params;
+        int elements; // unknown, each with one attribute
+    };
+    const Shape shapes[] = {
+        {"unknown attributes beside every parameter", false, Children::withValues, 0},
+        {"unknown attributes and no parameter", true, Children::none, 0},
+        {"parameters without values, unknown elements", true, Children::withoutValues, 200},
+    };
+    Instance reference;
+    const auto parameters = plx::treeParameters(reference.processor.parameters);
+    // Written out by hand: the framework's writer takes long over thousands of attributes.
+    const auto stateFor = [&parameters](const Shape& shape, int savedValues) {
+        juce::String text = "<SorvanState";
+        if (shape.properties)
+            for (const auto* id : {"presetName", "presetDirty", "bypass", "calmHighs", "mixLocked",
+                                   "duckingLocked", "tab", "graphView", "uiScale"})
+                text << " " << id << "=\"0\"";
+        // What the save holds besides: the root, nine properties, three values per parameter.
+        const int unknown = savedValues - 1 - 9 - 59 * 3 - 2 * shape.elements;
+        for (int k = 0; k < unknown; ++k)
+            text << " u" << k << "=\"" << k << "\"";
+        text << ">";
+        for (int k = 0; k < shape.elements; ++k)
+            text << "<Extra k=\"" << k << "\"/>";
+        for (const auto* p : parameters)
+            if (shape.params == Children::withValues)
+                text << "<PARAM id=\"" << p->paramID << "\" value=\""
+                     << p->convertFrom0to1(p->getDefaultValue()) << "\"/>";
+            else if (shape.params == Children::withoutValues)
+                text << "<PARAM id=\"" << p->paramID << "\"/>";
+        return blockOf(text + "</SorvanState>");
+    };
+
+    for (const auto& shape : shapes)
+    {
+        Instance over;
+        makeDistinctive(over);
+        const auto before = snapshotOf(over);
+        over.load(stateFor(shape, plx::maxTextValues + 1));
+        EXPECT_EQ(snapshotOf(over), before) << shape.what;
+
+        Instance atLimit;
+        atLimit.load(stateFor(shape, plx::maxTextValues));
+        auto& state = atLimit.processor.parameters.state;
+        ASSERT_TRUE(state.hasProperty("u0")) << shape.what;
+        // The editor's properties join it, as they do once it is opened.
+        atLimit.processor.setCalmHighs(false);
+        for (const auto* id : {"mixLocked", "duckingLocked", "tab", "graphView", "uiScale"})
+            state.setProperty(id, 1, nullptr);
+        const auto block = atLimit.save();
+        const auto saved = ProcessorState::read(block.getData(), int(block.getSize()));
+        ASSERT_TRUE(saved.isValid()) << shape.what;
+        EXPECT_EQ(plx::xmlValueCount(saved), plx::maxTextValues) << shape.what;
+        Instance next;
+        next.load(block);
+        EXPECT_EQ(textOf(next.save()), textOf(block)) << shape.what;
+
+        // The count is the reader's: one value more is written, and refused there.
+        state.setProperty("one", 1, nullptr);
+        const auto past = atLimit.save();
+        EXPECT_FALSE(ProcessorState::read(past.getData(), int(past.getSize())).isValid()) << shape.what;
     }
-    EXPECT_NEAR(instance.plain("width"), 0.25f, 1e-6f);
 }
 
 TEST(ProcessorState, AnInstructionInsideAnElementIsRefusedBeforeTheParser)
@@ -384,8 +474,7 @@ TEST(ProcessorState, ValuesAndSwitchesAreReadOnceAsNumbers)
     Instance instance;
     instance.set("decay", 11.0f);
     instance.load(block);
-    auto& decay = parameter(instance.processor, "decay");
-    EXPECT_FLOAT_EQ(decay.getValue(), decay.getDefaultValue());
+    EXPECT_NEAR(instance.plain("decay"), 11.0f, 1e-4f);
     EXPECT_NEAR(instance.plain("mix"), 0.25f, 1e-6f);
     EXPECT_NEAR(instance.plain("size"), 0.4f, 1e-6f);
     EXPECT_TRUE(instance.presets.dirty.load());
