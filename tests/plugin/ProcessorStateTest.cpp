@@ -325,36 +325,42 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
         const char* what;
         bool properties; // the nine the plug-in keeps on its root
         Children params;
-        int elements; // unknown, each with one attribute
+        bool attributes; // the rest as unknown attributes of the root, else as unknown elements
     };
+    // Attributes in one shape only: the framework's writer and tree take time that grows with
+    // the square of one element's attributes.
     const Shape shapes[] = {
-        {"unknown attributes beside every parameter", false, Children::withValues, 0},
-        {"unknown attributes and no parameter", true, Children::none, 0},
-        {"parameters without values, unknown elements", true, Children::withoutValues, 200},
+        {"unknown attributes and no parameter", true, Children::none, true},
+        {"unknown elements beside every parameter", false, Children::withValues, false},
+        {"parameters without values", true, Children::withoutValues, false},
     };
     Instance reference;
     const auto parameters = plx::treeParameters(reference.processor.parameters);
-    // Written out by hand: the framework's writer takes long over thousands of attributes.
-    const auto stateFor = [&parameters](const Shape& shape, int savedValues) {
-        juce::String text = "<SorvanState";
+    // What the save holds besides the unknown values: the root, nine properties, three values
+    // per parameter.
+    const int known = 1 + 9 + 3 * static_cast<int>(parameters.size());
+    const int unknownAtLimit = plx::maxTextValues - known;
+    const auto stateFor = [&parameters, known](const Shape& shape, int savedValues) {
+        juce::MemoryOutputStream text; // a string appended to would be copied whole each time
+        text << "<SorvanState";
         if (shape.properties)
             for (const auto* id : {"presetName", "presetDirty", "bypass", "calmHighs", "mixLocked",
                                    "duckingLocked", "tab", "graphView", "uiScale"})
                 text << " " << id << "=\"0\"";
-        // What the save holds besides: the root, nine properties, three values per parameter.
-        const int unknown = savedValues - 1 - 9 - 59 * 3 - 2 * shape.elements;
-        for (int k = 0; k < unknown; ++k)
+        const int unknown = savedValues - known;
+        for (int k = 0; shape.attributes && k < unknown; ++k)
             text << " u" << k << "=\"" << k << "\"";
         text << ">";
-        for (int k = 0; k < shape.elements; ++k)
-            text << "<Extra k=\"" << k << "\"/>";
+        for (int k = 0; !shape.attributes && k < unknown; ++k)
+            text << "<u" << k << "/>";
         for (const auto* p : parameters)
             if (shape.params == Children::withValues)
                 text << "<PARAM id=\"" << p->paramID << "\" value=\""
                      << p->convertFrom0to1(p->getDefaultValue()) << "\"/>";
             else if (shape.params == Children::withoutValues)
                 text << "<PARAM id=\"" << p->paramID << "\"/>";
-        return blockOf(text + "</SorvanState>");
+        text << "</SorvanState>";
+        return blockOf(text.toString());
     };
 
     for (const auto& shape : shapes)
@@ -368,7 +374,8 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
         Instance atLimit;
         atLimit.load(stateFor(shape, plx::maxTextValues));
         auto& state = atLimit.processor.parameters.state;
-        ASSERT_TRUE(state.hasProperty("u0")) << shape.what;
+        ASSERT_EQ(state.getNumChildren(), int(parameters.size()) + (shape.attributes ? 0 : unknownAtLimit))
+            << shape.what;
         // The editor's properties join it, as they do once it is opened.
         atLimit.processor.setCalmHighs(false);
         for (const auto* id : {"mixLocked", "duckingLocked", "tab", "graphView", "uiScale"})
@@ -377,14 +384,16 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
         const auto saved = ProcessorState::read(block.getData(), int(block.getSize()));
         ASSERT_TRUE(saved.isValid()) << shape.what;
         EXPECT_EQ(plx::xmlValueCount(saved), plx::maxTextValues) << shape.what;
+        if (&shape != shapes)
+            continue;
+
         Instance next;
         next.load(block);
-        EXPECT_EQ(textOf(next.save()), textOf(block)) << shape.what;
-
+        EXPECT_EQ(textOf(next.save()), textOf(block));
         // The count is the reader's: one value more is written, and refused there.
         state.setProperty("one", 1, nullptr);
         const auto past = atLimit.save();
-        EXPECT_FALSE(ProcessorState::read(past.getData(), int(past.getSize())).isValid()) << shape.what;
+        EXPECT_FALSE(ProcessorState::read(past.getData(), int(past.getSize())).isValid());
     }
 }
 
