@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace sorvan
 {
@@ -33,6 +34,24 @@ bool isFiniteValue(const juce::var& value)
 /** The root properties that are read as switches. */
 const juce::Identifier* const switchIds[] = {&plx::PresetManager::presetDirtyId, &bypassId, &calmHighsId,
                                              &mixLockedId, &duckingLockedId};
+
+/** How many of the root properties the plug-in may save the tree lacks: the state writer
+    sets the first three on each copy, the rest live on the tree (the editor's among them), so
+    any of them may join it before the next save. */
+int missingSavedProperties(const juce::ValueTree& tree)
+{
+    const juce::Identifier ids[] = {plx::PresetManager::presetNameId,
+                                    plx::PresetManager::presetDirtyId,
+                                    bypassId,
+                                    calmHighsId,
+                                    mixLockedId,
+                                    duckingLockedId,
+                                    "tab",
+                                    "graphView",
+                                    "uiScale"};
+    return static_cast<int>(std::count_if(std::begin(ids), std::end(ids),
+                                          [&tree](const auto& id) { return !tree.hasProperty(id); }));
+}
 
 void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
 {
@@ -221,7 +240,17 @@ void ProcessorState::save(juce::MemoryBlock& destData) const
     copy.setProperty(plx::PresetManager::presetNameId, presets.getName(), nullptr);
     copy.setProperty(plx::PresetManager::presetDirtyId, presets.dirty.load(), nullptr);
     copy.setProperty(bypassId, bypass != nullptr && bypass->getValue() >= 0.5f, nullptr);
+    // The framework writes a value only once the parameter has changed since it last did.
+    giveCurrentValues(copy);
     write(copy, destData);
+}
+
+void ProcessorState::giveCurrentValues(juce::ValueTree& tree) const
+{
+    for (auto child : tree)
+        if (!child.hasProperty(valueKey))
+            if (auto* p = parameters.getParameter(child[idKey].toString()); p != nullptr)
+                child.setProperty(valueKey, p->convertFrom0to1(p->getValue()), nullptr);
 }
 
 bool ProcessorState::load(const void* data, int sizeInBytes)
@@ -231,12 +260,18 @@ bool ProcessorState::load(const void* data, int sizeInBytes)
         return false;
     migrateState(loaded);
 
-    // The framework would return a parameter that the state does not mention to its
-    // default; it keeps its current value instead.
+    // The framework would return a parameter that the state does not mention, or mentions
+    // without a usable value, to its default; it keeps its current value instead.
     SavedParams saved(loaded);
     for (auto* p : plx::treeParameters(parameters))
         if (!saved.has(p->paramID))
             saved.add(p->paramID, p->convertFrom0to1(p->getValue()));
+    giveCurrentValues(loaded);
+
+    // The loaded tree becomes the live one and is saved again whole: a tree whose text the
+    // reader would refuse would make the host's next session open at the defaults.
+    if (plx::xmlValueCount(loaded) + missingSavedProperties(loaded) > plx::maxTextValues)
+        return false;
 
     parameters.replaceState(loaded);
     parameters.state.setProperty(plx::PresetManager::presetNameId,

@@ -114,6 +114,14 @@ juce::ValueTree varToTree(const juce::var& value)
     return tree;
 }
 
+int xmlValueCount(const juce::ValueTree& tree)
+{
+    int count = 1 + tree.getNumProperties();
+    for (const auto& child : tree)
+        count += xmlValueCount(child);
+    return count;
+}
+
 bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit, int* valueCount)
 {
     // Counted the way the readers recurse. JSON: arrays and objects outside strings (either

@@ -29,6 +29,12 @@ constexpr int maxJsonNesting = 64;
     process-wide sorted list of names: 80,000 keys took them seconds. */
 constexpr int maxTextValues = 4096;
 
+/** How many values the XML text of a tree holds, counted as the readers count them against
+    maxTextValues: one for each element and one for each attribute, that is the tree, each of
+    its properties and the same again for every tree inside it. A tree whose count passes the
+    limit is written out whole, but its text will not be read back. */
+int xmlValueCount(const juce::ValueTree& tree);
+
 /** Whether text nests arrays, objects or elements no deeper than `depthLimit` and holds no
     more than `valueLimit` values (counted from the brackets and commas outside strings, or
     from the start tags and the equals signs inside them): the readers recurse once per
