@@ -644,7 +644,10 @@ TEST(MatchClip, Mp3FindsItsFirstFrameAfterTagsAndJunk)
     const auto bytes = [](std::initializer_list<int> values) {
         juce::MemoryBlock b;
         for (const int v : values)
-            b.append(&v, 1);
+        {
+            const char byte = char(v);
+            b.append(&byte, 1);
+        }
         return b;
     };
     const auto zeros = [](size_t n) {
@@ -753,13 +756,15 @@ TEST(MatchClip, Mp3FindsItsFirstFrameAfterTagsAndJunk)
         EXPECT_TRUE(std::equal(left.begin() + 4 * 1152, left.end(), whole.begin() + 5 * 1152)) << c.name;
     }
 
-    // The first frame alone, or the frames too far past the tags, are no MPEG audio.
+    // The first frame alone (626 bytes at 192 kbit/s and 44.1 kHz, unpadded), or the frames
+    // too far past the tags, are no MPEG audio.
+    ASSERT_EQ(juce::uint8(plain[626]), 0xff);
     const struct
     {
         const char* name;
         juce::MemoryBlock file;
     } refused[] = {
-        {"one-frame.mp3", join({id3(3, 500), first(plain, 400), zeros(4000)})},
+        {"one-frame.mp3", join({id3(3, 500), first(plain, 626), zeros(4000)})},
         {"first-frames-apart.mp3", join({first(plain, 626), zeros(1), first(plain, 626), zeros(1)})},
         {"beyond-window.mp3", join({id3(3, 500), zeros(65536), gapless})},
         {"no-tag-beyond-window.mp3", join({zeros(65536), gapless})},
