@@ -135,6 +135,25 @@ int makeBounces(Seeds& seeds)
         else
             std::fprintf(stderr, "No %s encoder here: no %s seed\n", encoder, name);
     }
+    // MP3 as taggers and cutters leave it: an APEv2 tag and junk in front of the tagged
+    // frames, and frames cut inside one of them behind padding.
+    if (const auto mp3 = bounces.back(); mp3.first == "mp3-stereo.mp3" && mp3.second.getSize() > 1000)
+    {
+        juce::MemoryOutputStream tagged;
+        for (const std::uint32_t flags : {0xa0000000u, 0x80000000u})
+        {
+            tagged.write("APETAGEX", 8);
+            for (const std::uint32_t field : {2000u, 32u, 0u, flags, 0u, 0u})
+                tagged.writeInt(int(field));
+        }
+        for (int i = 0; i < 100; ++i)
+            tagged.writeByte(char(i * 37));
+        tagged << mp3.second;
+        bounces.emplace_back("mp3-ape-junk.mp3", tagged.getMemoryBlock());
+        juce::MemoryBlock cut(300, true);
+        cut.append(static_cast<const char*>(mp3.second.getData()) + 1000, mp3.second.getSize() - 1000);
+        bounces.emplace_back("mp3-cut.mp3", cut);
+    }
 
     const auto& extensions = sorvan::match::audioExtensions;
     for (const auto& [name, bytes] : bounces)
