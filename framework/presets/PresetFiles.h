@@ -66,8 +66,8 @@ juce::File withExtension(const juce::File& file, const juce::String& extension);
 /** Whether the two files are the same path when case is ignored. */
 bool samePathIgnoringCase(const juce::File& a, const juce::File& b);
 
-/** What a zip archive may hold before any entry of it is read: how many of the entries its
-    caller reads its directory may list, and how many bytes their declared sizes may add up to. */
+/** What a zip archive may hold before any entry of it is read, counted over the entries its
+    caller reads: how many there may be, and how many bytes their declared sizes may add up to. */
 struct ZipLimits
 {
     int entries = 0;
@@ -95,7 +95,9 @@ struct PackBudget
 {
     int presets = 4096;
     int values = 262144;
+    /** Bytes of the entries read, as they declare them. */
     juce::int64 inflated = juce::int64(16) << 20;
+    /** Bytes of the preset files written. */
     juce::int64 written = juce::int64(8) << 20;
 };
 

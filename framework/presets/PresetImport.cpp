@@ -3,6 +3,9 @@
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/PresetManager.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace plx
 {
 namespace
