@@ -1,5 +1,6 @@
 #include "framework/presets/JsonReader.h"
 #include "framework/presets/JsonText.h"
+#include "tests/support/SameValue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +12,6 @@ namespace plx
 {
 namespace
 {
-/** Whether two values are the same, types included. */
-bool same(const juce::var& a, const juce::var& b)
-{
-    if (a.isInt() != b.isInt() || a.isInt64() != b.isInt64() || a.isDouble() != b.isDouble() ||
-        a.isBool() != b.isBool() || a.isString() != b.isString() || a.isVoid() != b.isVoid() ||
-        a.isArray() != b.isArray() || a.isObject() != b.isObject())
-        return false;
-    if (const auto* x = a.getArray(), *y = b.getArray(); x != nullptr)
-    {
-        if (x->size() != y->size())
-            return false;
-        for (int i = 0; i < x->size(); ++i)
-            if (!same(x->getReference(i), y->getReference(i)))
-                return false;
-        return true;
-    }
-    if (auto* x = a.getDynamicObject(), *y = b.getDynamicObject(); x != nullptr)
-    {
-        const auto &p = x->getProperties(), &q = y->getProperties();
-        if (y == nullptr || p.size() != q.size())
-            return false;
-        for (int i = 0; i < p.size(); ++i)
-            if (p.getName(i) != q.getName(i) || !same(*p.getVarPointerAt(i), *q.getVarPointerAt(i)))
-                return false;
-        return true;
-    }
-    if (a.isDouble())
-        return (double)a == (double)b || (std::isnan((double)a) && std::isnan((double)b));
-    return a == b && a.toString() == b.toString();
-}
-
 juce::String randomText(std::mt19937& random)
 {
     static const juce::juce_wchar extra[] = {0xE9, 0x20AC, 0xFFFD, 0xFFFE, 0xFFFF, 0x1F3B9, 0x10FFFD};
@@ -104,9 +74,9 @@ TEST(JsonReader, ReadsWhatTheProductsWriterWritesAsTheFrameworksReaderDid)
         const auto expected = juce::JSON::parse(text);
         juce::var read;
         ASSERT_TRUE(readJson(text, read)) << "seed " << seed << " case " << i << "\n" << text;
-        EXPECT_TRUE(same(read, expected)) << "seed " << seed << " case " << i << "\n"
-                                          << text << "\nread back as\n"
-                                          << json::oneLine(read);
+        EXPECT_TRUE(sorvan::test::sameValue(read, expected)) << "seed " << seed << " case " << i << "\n"
+                                                             << text << "\nread back as\n"
+                                                             << json::oneLine(read);
     }
 }
 
