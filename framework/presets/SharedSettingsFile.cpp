@@ -1,6 +1,7 @@
 #include "framework/presets/SharedSettingsFile.h"
 
 #include "framework/presets/PresetFiles.h"
+#include "framework/presets/ReadLimits.h"
 #include "framework/presets/XmlReader.h"
 
 #include <limits>
@@ -37,10 +38,14 @@ juce::String asText(const juce::XmlElement& element)
     return element.toString(format);
 }
 
+// The most keys the file may hold: as many as writing them back keeps within the values the
+// reader takes (each is an element with two attributes, under the root).
+constexpr int maxKeys = (maxTextValues - 1) / 3;
+
 // The values of a settings file. False for a file that is not a regular file, is over the
-// size limit, or is not a properties file this reader takes (not well-formed XML, a document
-// type, deep nesting). A missing file gives no values. Bytes that are not UTF-8 read as
-// U+FFFD, so one such byte hides no other value.
+// size limit, holds more keys than could be written back, or is not a properties file this
+// reader takes (not well-formed XML, a document type, deep nesting). A missing file gives no
+// values. Bytes that are not UTF-8 read as U+FFFD, so one such byte hides no other value.
 bool readValues(const juce::File& file, juce::StringPairArray& values)
 {
     values.clear();
@@ -57,7 +62,10 @@ bool readValues(const juce::File& file, juce::StringPairArray& values)
         if (const auto name = e->getStringAttribute("name"); name.isNotEmpty())
             values.set(name, e->getFirstChildElement() != nullptr ? asText(*e->getFirstChildElement())
                                                                   : e->getStringAttribute("val"));
-    return true;
+    if (values.size() <= maxKeys)
+        return true;
+    values.clear();
+    return false;
 }
 
 // A file that can't be read is moved aside (kept, under a name with ".unreadable" added), so
@@ -198,8 +206,9 @@ bool SharedSettingsFile::writeMerged(const Change& change)
 
 bool SharedSettingsFile::writeValues()
 {
-    // The framework's properties format, as its own writer wrote it: the default text format,
-    // written beside the file and moved over it.
+    // The framework's properties format, as its own writer wrote it (the default text format),
+    // replacing the file as a whole. A file the reader would not take is not written: the
+    // values stay in memory, and the file on disk as it was.
     juce::XmlElement root("PROPERTIES");
     const auto& values = getAllProperties();
     for (int i = values.size(); --i >= 0;)
@@ -209,7 +218,9 @@ bool SharedSettingsFile::writeValues()
         e->setAttribute("val", values.getAllValues()[i]);
         root.prependChildElement(e);
     }
-    return file != juce::File() && file.getParentDirectory().createDirectory().wasOk() &&
-           !file.isDirectory() && root.writeTo(file);
+    const auto text = root.toString();
+    return values.size() <= maxKeys && textFileSize(text) <= maxPresetBytes && file != juce::File() &&
+           file.getParentDirectory().createDirectory().wasOk() && !file.isDirectory() &&
+           writeTextFile(file, text);
 }
 } // namespace plx

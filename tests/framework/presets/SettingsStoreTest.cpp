@@ -333,6 +333,31 @@ TEST_F(SettingsStoreTest, ABytePastUtf8HidesNoOtherSetting)
     EXPECT_FALSE(quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").exists());
 }
 
+TEST_F(SettingsStoreTest, WhatIsSavedIsWhatTheReaderTakes)
+{
+    // A value that would make the file larger than the reader takes is kept in memory only,
+    // and the file stays as it was.
+    Instance instance;
+    auto& settings = static_cast<SharedSettingsFile&>(PresetManager::settingsFor("Sorvan"));
+    settings.setValue("defaultUiScale", "1.5");
+    ASSERT_FALSE(settings.needsToBeSaved());
+    const auto before = settingsFile().loadFileAsString();
+    settings.setValue("note", juce::String::repeatedString("<", 300000)); // written as &lt;
+    EXPECT_TRUE(settings.needsToBeSaved());
+    EXPECT_EQ(settingsFile().loadFileAsString(), before);
+    EXPECT_EQ(settings.getValue("note").length(), 300000);
+
+    // A file of more keys than could be written back is set aside and kept.
+    const auto file = settingsFile().getSiblingFile("Keys.settings");
+    juce::XmlElement root("PROPERTIES");
+    for (int i = 0; i < 2000; ++i)
+        root.createNewChildElement("VALUE")->setAttribute("name", "k" + juce::String(i));
+    ASSERT_TRUE(root.writeTo(file));
+    SharedSettingsFile many(file, {}, 50);
+    EXPECT_EQ(many.getAllProperties().size(), 0);
+    EXPECT_TRUE(file.getSiblingFile("Keys.settings.unreadable").existsAsFile());
+}
+
 TEST_F(SettingsStoreTest, ValuesThatReadAsXmlAreKeptAsText)
 {
     // The framework read the file as it opened it and every value as XML as it saved; these
