@@ -297,13 +297,13 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
     const auto available = static_cast<size_t>(std::min(length, sizeInBytes - headerSize));
     const auto* end = static_cast<const char*>(std::memchr(text, 0, available));
     const auto xmlText = plx::decodeText(text, end != nullptr ? static_cast<size_t>(end - text) : available);
-    const auto xml = plx::readXml(xmlText);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateTypeId.toString()))
+    const auto xml = plx::readXmlTree(xmlText);
+    if (!xml.isValid() || !xml.getType().toString().equalsIgnoreCase(stateTypeId.toString()))
         return {};
 
     // The root's tag is matched ignoring case, but the live tree must keep its own type.
     juce::ValueTree tree(stateTypeId);
-    tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+    tree.copyPropertiesAndChildrenFrom(xml, nullptr);
 
     // The framework reads stored text again wherever a value is used: values and switches
     // are read once here, safely, and kept as numbers. "nan" or "inf" would pass a

@@ -260,10 +260,7 @@ juce::ValueTree PresetManager::parsePreset(const juce::String& text, int valueLi
     const auto trimmed = text.trimStart();
     if (trimmed.startsWithChar('<'))
     {
-        const auto xml = readXml(trimmed, valueLimit, valueCount);
-        if (xml == nullptr)
-            return {};
-        auto preset = juce::ValueTree::fromXml(*xml);
+        auto preset = readXmlTree(trimmed, valueLimit, valueCount);
         if (preset.getType() != tree.state.getType())
             return {};
         if (preset.hasProperty("pluginName") && !isOurPlugin(preset["pluginName"].toString()))

@@ -2,9 +2,10 @@
 
 #include <expat.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace plx
@@ -152,11 +153,29 @@ bool isWhitespace(juce::juce_wchar c)
     return c == ' ' || (c >= 9 && c <= 13);
 }
 
-/** Builds the framework's element from expat's reports, with a stack of open elements of
-    its own. Each element's children are gathered and linked when it ends: the element only
-    appends by walking its list. */
-class Builder
+/** An element's attribute as the framework's tree takes it (ValueTree::fromXml): a name
+    beginning "base64:" with a value in that encoding gives binary data under the rest of
+    the name. */
+void setProperty(juce::ValueTree& tree, const juce::String& name, const juce::String& value)
 {
+    if (name.startsWith("base64:"))
+        if (juce::MemoryBlock data; data.fromBase64Encoding(value))
+        {
+            tree.setProperty(name.substring(7), juce::var(data), nullptr);
+            return;
+        }
+    tree.setProperty(name, value, nullptr);
+}
+
+/** Builds the framework's element, or its tree, from expat's reports, with a stack of open
+    elements of its own. An element's children are gathered and linked when it ends: the
+    element only appends by walking its list. The tree is built directly rather than from an
+    element: an element's attributes, set one by one, each walk the list of those before, a
+    tree's properties an array. */
+template <typename Node> class Builder
+{
+    static constexpr bool buildsTree = std::is_same_v<Node, juce::ValueTree>;
+
 public:
     Builder(int valueLimit, bool hasStandIns) : valueLimit(valueLimit), hasStandIns(hasStandIns)
     {
@@ -180,13 +199,23 @@ public:
             XML_ParserFree(parser);
     }
 
-    std::unique_ptr<juce::XmlElement> read(const char* bytes, size_t size)
+    Node read(const char* bytes, size_t size)
     {
-        if (parser == nullptr || size > size_t(INT_MAX))
+        if (parser == nullptr)
             return {};
-        // Stopped at the root's end tag, expat reports an abort: the tree is whole then.
-        XML_Parse(parser, bytes, int(size), XML_TRUE);
-        return finished ? std::move(root) : nullptr;
+        // Fed in pieces: expat copies what it is given, and reading may stop early. Stopped at
+        // the root's end tag, expat reports an abort: the tree is whole then.
+        constexpr size_t piece = 65536;
+        for (size_t at = 0;;)
+        {
+            const auto length = std::min(piece, size - at);
+            const bool last = at + length == size;
+            if (XML_Parse(parser, bytes + at, int(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK ||
+                last)
+                break;
+            at += length;
+        }
+        return finished ? std::move(root) : Node();
     }
 
     int values = 0;
@@ -194,8 +223,8 @@ public:
 private:
     struct Open
     {
-        std::unique_ptr<juce::XmlElement> element;
-        std::vector<std::unique_ptr<juce::XmlElement>> children;
+        Node node;
+        std::vector<std::unique_ptr<juce::XmlElement>> children; // of an element
     };
 
     static Builder& of(void* data) { return *static_cast<Builder*>(data); }
@@ -270,11 +299,22 @@ private:
         if (!take(1 + count))
             return;
 
-        auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
-        for (int i = 0; i < count; ++i)
-            element->setAttribute(juce::Identifier(juce::String::fromUTF8(attributes[2 * i])),
-                                  decoded(attributes[2 * i + 1]));
-        open.push_back({std::move(element), {}});
+        const auto tag = juce::String::fromUTF8(name);
+        if constexpr (buildsTree)
+        {
+            juce::ValueTree tree{juce::Identifier(tag)};
+            for (int i = 0; i < count; ++i)
+                setProperty(tree, juce::String::fromUTF8(attributes[2 * i]), decoded(attributes[2 * i + 1]));
+            open.push_back({std::move(tree), {}});
+        }
+        else
+        {
+            auto element = std::make_unique<juce::XmlElement>(tag);
+            for (int i = 0; i < count; ++i)
+                element->setAttribute(juce::Identifier(juce::String::fromUTF8(attributes[2 * i])),
+                                      decoded(attributes[2 * i + 1]));
+            open.push_back({std::move(element), {}});
+        }
     }
 
     void end()
@@ -284,20 +324,31 @@ private:
         endText(false);
         auto closed = std::move(open.back());
         open.pop_back();
-        for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
-            closed.element->prependChildElement(child->release());
-
-        if (!open.empty())
+        if constexpr (buildsTree)
         {
-            open.back().children.push_back(std::move(closed.element));
-            return;
+            if (!open.empty())
+            {
+                open.back().node.appendChild(closed.node, nullptr);
+                return;
+            }
         }
-        root = std::move(closed.element);
+        else
+        {
+            for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
+                closed.node->prependChildElement(child->release());
+            if (!open.empty())
+            {
+                open.back().children.push_back(std::move(closed.node));
+                return;
+            }
+        }
+        root = std::move(closed.node);
         stop(true);
     }
 
     /** Ends the text run gathered so far: it becomes a text element of the open element
-        unless it is only white space (a CDATA section's always does). */
+        unless it is only white space (a CDATA section's always does). A tree holds no text,
+        but it counts as it would in an element. */
     void endText(bool always)
     {
         if (stopped || open.empty())
@@ -314,25 +365,27 @@ private:
             blank = isWhitespace(p.getAndAdvance());
         if (blank || !take(1))
             return;
-        open.back().children.emplace_back(juce::XmlElement::createTextElement(content));
+        if constexpr (!buildsTree)
+            open.back().children.emplace_back(juce::XmlElement::createTextElement(content));
     }
 
     XML_Parser parser = nullptr;
     const int valueLimit;
     const bool hasStandIns;
     std::vector<Open> open;
-    std::unique_ptr<juce::XmlElement> root;
+    Node root;
     std::string text;
     bool stopped = false;
     bool finished = false;
 };
-} // namespace
 
-std::unique_ptr<juce::XmlElement> readXml(const juce::String& text, int valueLimit, int* valueCount)
+/** Reads the text from its first character that is not white space (the XML declaration must
+    open the text for expat; the framework's reader skipped what stood before), with stand-ins
+    where it needs them. */
+template <typename Node> Node read(const juce::String& text, int valueLimit, int* valueCount)
 {
     const char* bytes = text.toRawUTF8();
     size_t size = text.getNumBytesAsUTF8();
-    // The XML declaration must open the text for expat; the framework skipped what stood before.
     while (size > 0 && isWhitespace(juce::juce_wchar(static_cast<unsigned char>(*bytes))))
     {
         ++bytes;
@@ -340,10 +393,21 @@ std::unique_ptr<juce::XmlElement> readXml(const juce::String& text, int valueLim
     }
     std::string replaced;
     const bool hasStandIns = withStandIns(bytes, size, replaced);
-    Builder builder(valueLimit, hasStandIns);
-    auto element = hasStandIns ? builder.read(replaced.data(), replaced.size()) : builder.read(bytes, size);
+    Builder<Node> builder(valueLimit, hasStandIns);
+    auto node = hasStandIns ? builder.read(replaced.data(), replaced.size()) : builder.read(bytes, size);
     if (valueCount != nullptr)
         *valueCount = builder.values;
-    return element;
+    return node;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readXml(const juce::String& text, int valueLimit, int* valueCount)
+{
+    return read<std::unique_ptr<juce::XmlElement>>(text, valueLimit, valueCount);
+}
+
+juce::ValueTree readXmlTree(const juce::String& text, int valueLimit, int* valueCount)
+{
+    return read<juce::ValueTree>(text, valueLimit, valueCount);
 }
 } // namespace plx

@@ -15,7 +15,7 @@
 
 #include "framework/presets/ReadLimits.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -27,4 +27,10 @@ namespace plx
     up to the first one past the limit. Any thread. */
 std::unique_ptr<juce::XmlElement> readXml(const juce::String& text, int valueLimit = maxTextValues,
                                           int* valueCount = nullptr);
+
+/** The same text as the framework's tree, as ValueTree::fromXml makes one of the element
+    (attributes become properties, text is left out), without building the element; invalid
+    where readXml gives null. Any thread. */
+juce::ValueTree readXmlTree(const juce::String& text, int valueLimit = maxTextValues,
+                            int* valueCount = nullptr);
 } // namespace plx

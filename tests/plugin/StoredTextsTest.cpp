@@ -41,7 +41,7 @@ void expectSameXml(const juce::String& text, const juce::String& what)
     ASSERT_NE(framework, nullptr) << what;
     ASSERT_NE(read, nullptr) << what << "\n" << text;
     EXPECT_TRUE(read->isEquivalentTo(framework.get(), false)) << what << "\n" << text;
-    EXPECT_TRUE(juce::ValueTree::fromXml(*read).isEquivalentTo(juce::ValueTree::fromXml(*framework))) << what;
+    EXPECT_TRUE(plx::readXmlTree(text).isEquivalentTo(juce::ValueTree::fromXml(*framework))) << what;
 }
 
 void expectSameJson(const juce::String& text, const juce::String& what)

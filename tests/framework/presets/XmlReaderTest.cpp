@@ -77,6 +77,8 @@ TEST(XmlReader, ReadsWhatTheFrameworksWriterWritesAsItsReaderDid)
         EXPECT_TRUE(read->isEquivalentTo(expected.get(), false)) << "seed " << seed << " case " << i << "\n"
                                                                  << text << "\nread back as\n"
                                                                  << read->toString();
+        EXPECT_TRUE(readXmlTree(text).isEquivalentTo(juce::ValueTree::fromXml(*expected)))
+            << "seed " << seed << " case " << i;
     }
 }
 
@@ -108,6 +110,10 @@ TEST(XmlReader, ReadsTheFormsTheFrameworksReaderTook)
         {"<a><![CDATA[<&#1;>]]></a>", "", "<\x01>"},
         {"<a>&#11;</a>", "", ""}, // white space only
     };
+    // Binary data as the framework's tree reads it from an element.
+    const juce::String binary = "<a base64:b=\"aGk=\" base64:c=\"!\"/>";
+    EXPECT_TRUE(readXmlTree(binary).isEquivalentTo(juce::ValueTree::fromXml(*juce::parseXML(binary))));
+
     for (const auto& c : cases)
     {
         const auto read = readXml(juce::String::fromUTF8(c.text));
@@ -150,7 +156,10 @@ TEST(XmlReader, RefusesWhatIsNotWellFormedAndEveryDocumentType)
         "<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"/etc/passwd\"><a/>",
     };
     for (const auto* text : cases)
+    {
         EXPECT_EQ(readXml(text), nullptr) << text;
+        EXPECT_FALSE(readXmlTree(text).isValid()) << text;
+    }
     EXPECT_EQ(readXml(deepStrayQuote), nullptr);
 }
 
@@ -162,6 +171,8 @@ TEST(XmlReader, StopsAtTheNestingAndValueLimitsBeforeBuildingMore)
     EXPECT_EQ(readXml(nested("<a>", "</a>", maxJsonNesting + 1), maxTextValues, &values), nullptr);
     // Far deeper nesting is refused where the limit is passed: nothing past it is read.
     EXPECT_EQ(readXml(nested("<a>", "</a>", 100000), maxTextValues, &values), nullptr);
+    EXPECT_EQ(values, maxJsonNesting);
+    EXPECT_FALSE(readXmlTree(nested("<a>", "</a>", 100000), maxTextValues, &values).isValid());
     EXPECT_EQ(values, maxJsonNesting);
 
     // Elements, attributes and text runs count, up to the first past the limit.
@@ -175,8 +186,10 @@ TEST(XmlReader, StopsAtTheNestingAndValueLimitsBeforeBuildingMore)
     EXPECT_EQ(values, 100);
     EXPECT_EQ(readXml(attributes(100), 100, &values), nullptr);
     EXPECT_EQ(values, 101);
-    EXPECT_EQ(readXml("<a>" + juce::String::repeatedString("t<?p?>", 100000) + "</a>", 100, &values),
-              nullptr);
+    const auto textRuns = "<a>" + juce::String::repeatedString("t<?p?>", 100000) + "</a>";
+    EXPECT_EQ(readXml(textRuns, 100, &values), nullptr);
+    EXPECT_EQ(values, 101);
+    EXPECT_FALSE(readXmlTree(textRuns, 100, &values).isValid()); // counted though a tree holds none
     EXPECT_EQ(values, 101);
     EXPECT_EQ(readXml("<a>" + juce::String::repeatedString("<b/>", 100000) + "</a>", maxTextValues, &values),
               nullptr);
