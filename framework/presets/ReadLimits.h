@@ -1,6 +1,6 @@
 #pragma once
 
-// How much of a text from outside the readers take (readXml, readJson). Both enforce these
+// How much of a text from outside the readers take (XmlReader.h, JsonReader.h). Both enforce these
 // while they parse and stop at the first value past them, before anything deeper is built:
 // the trees the framework builds from them are destroyed and converted recursively.
 

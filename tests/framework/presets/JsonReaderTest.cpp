@@ -33,7 +33,7 @@ juce::var randomValue(std::mt19937& random, int depth)
     case 1:
         return random() % 2 == 0;
     case 2:
-        return int(random()) - int(random());
+        return static_cast<int>(random()); // the whole range of an int
     case 3:
         return juce::int64(random()) << 31 | juce::int64(random());
     case 4:
