@@ -1,8 +1,8 @@
 #pragma once
 
-// How much of a text from outside the readers take (XmlReader.h, JsonReader.h). Both enforce these
-// while they parse and stop at the first value past them, before anything deeper is built:
-// the trees the framework builds from them are destroyed and converted recursively.
+// How much of a text from outside the readers take (XmlReader.h, JsonReader.h). Both enforce
+// these while they parse and stop at the first value past them, before anything deeper is
+// built: the trees the framework builds from them are destroyed and converted recursively.
 
 namespace plx
 {

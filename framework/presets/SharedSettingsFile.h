@@ -8,7 +8,7 @@
 //
 // The file is read and written here, in the framework's properties format (a "PROPERTIES"
 // root holding one "VALUE" element per key, its value in "val"); the framework's base class
-// is given no file, so its own reader and writer never see it.
+// is given no file (its getFile() is empty), so its own reader and writer never see it.
 //
 // Threading: any thread; the property set's own lock serialises this process's writers and
 // is always taken before the inter-process lock.

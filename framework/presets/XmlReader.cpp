@@ -127,7 +127,7 @@ bool withStandIns(const char* text, size_t size, std::string& out)
     return true;
 }
 
-/** Turns every pair in the text back into the character it stands for, in place. */
+/** Turns every pair in the text back into the character it stands for. */
 void restoreStandIns(std::string& text)
 {
     std::string restored;
