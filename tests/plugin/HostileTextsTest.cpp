@@ -206,10 +206,10 @@ TEST(HostileTexts, EveryPathRefusesThemInBoundedWorkAndKeepsWhatIsThere)
                         std::fprintf(stderr, "%s: not refused, or something changed\n", path.what);
                         ok = false;
                     }
-                // Reading takes memory in proportion to the text, whatever it holds.
+                // Refusing takes memory for what was read up to the fault, not for the text.
                 const AllocationGuard guard;
                 instance.presets.parsePreset(hostile.text);
-                if (guard.bytes() > 8 * size_t(hostile.text.getNumBytesAsUTF8()) + 65536)
+                if (guard.bytes() > 256 * 1024)
                 {
                     std::fprintf(stderr, "reading took %zu bytes\n", guard.bytes());
                     ok = false;
