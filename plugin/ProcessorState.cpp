@@ -5,6 +5,7 @@
 #include "framework/presets/ParameterList.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
+#include "framework/presets/XmlReader.h"
 #include "plugin/NoteValues.h"
 
 #include <algorithm>
@@ -326,24 +327,18 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
 
     // A length past the end reads only the bytes present, and the text ends at its first 0
     // (the writer's own final 0 among them, when a length counts it). Decoded as preset files
-    // are: a malformed sequence would send the framework's parser stepping past the text's end.
+    // are: a malformed sequence reads as U+FFFD.
     const auto* text = bytes + headerSize;
     const auto available = static_cast<size_t>(std::min(length, sizeInBytes - headerSize));
     const auto* end = static_cast<const char*>(std::memchr(text, 0, available));
     const auto xmlText = plx::decodeText(text, end != nullptr ? static_cast<size_t>(end - text) : available);
-    // The parser returns a root element cut off inside its opening tag without an error, as
-    // an empty state; only a text that ends a tag can be whole.
-    if (!xmlText.trimEnd().endsWithChar('>'))
-        return {};
-    // Refused as preset files are: a document type's entities or deep nesting would take
-    // the framework's recursive reader past the stack.
-    const auto xml = plx::parseXmlText(xmlText);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateTypeId.toString()))
+    const auto xml = plx::readXmlTree(xmlText);
+    if (!xml.isValid() || !xml.getType().toString().equalsIgnoreCase(stateTypeId.toString()))
         return {};
 
     // The root's tag is matched ignoring case, but the live tree must keep its own type.
     juce::ValueTree tree(stateTypeId);
-    tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+    tree.copyPropertiesAndChildrenFrom(xml, nullptr);
 
     // The framework reads stored text again wherever a value is used: values and switches
     // are read once here, safely, and kept as numbers. "nan" or "inf" would pass a

@@ -74,10 +74,10 @@ struct ZipLimits
     juce::int64 declaredBytes = 0;
 };
 
-/** The most values (as shapeWithin counts them) a preset may hold to be imported: far beyond
+/** The most values (as the readers count them) a preset may hold to be imported: far beyond
     any real preset (the product's hold at most 61, 183 in the XML form of a host state), and
-    few enough that the framework's readers, which look each new key up among the keys
-    before it, take little time over one. Host states, pasted text and the settings file
+    few enough that the framework's trees, which look each new key up among the keys before
+    it, take little time over one. Host states, pasted text and the settings file
     keep the wider limit of the readers themselves. */
 constexpr int maxImportValues = 512;
 

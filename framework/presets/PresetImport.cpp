@@ -1,3 +1,4 @@
+#include "framework/presets/JsonReader.h"
 #include "framework/presets/JsonText.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
@@ -13,7 +14,7 @@ namespace
 juce::var parseJson(const juce::String& text)
 {
     juce::var parsed;
-    if (!parseJsonText(text, parsed))
+    if (!readJson(text, parsed))
         return {};
     return parsed;
 }
@@ -102,12 +103,14 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
                                                     const juce::File& folder, ImportResult& result,
                                                     TakenNames& taken, PackBudget* budget) const
 {
-    // Counted before anything is parsed: reading costs the pack's budget whatever comes of it.
+    if (budget != nullptr && budget->presets == 0)
+        return Imported::overBudget;
+    // The values the reader took cost the pack's budget whatever comes of them.
     int values = 0;
-    const bool fits = shapeWithin(text, maxJsonNesting, maxImportValues, &values);
+    const auto preset = parsePreset(text, maxImportValues, &values);
     if (budget != nullptr)
     {
-        if (budget->presets == 0 || values > budget->values)
+        if (values > budget->values)
             return Imported::overBudget;
         --budget->presets;
         budget->values -= values;
@@ -115,7 +118,6 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
 
     // Written again with CRLF line ends and indented, a text near the size limit can
     // outgrow it, and a preset file past the limit never loads.
-    const auto preset = fits ? parsePreset(text) : juce::ValueTree();
     const auto json = preset.isValid() ? presetToJson(preset, {}) : juce::String();
     const auto size = textFileSize(json);
     if (!preset.isValid() || size > maxPresetBytes)

@@ -132,6 +132,9 @@ public:
     juce::String presetToJson(const juce::ValueTree& preset, const juce::String& name) const;
     /** The preset tree of preset JSON or ValueTree XML text; invalid when it is not this product's. */
     juce::ValueTree parsePreset(const juce::String& text) const;
+    /** The same, reading at most `valueLimit` values (the form above reads up to maxTextValues);
+        `valueCount`, when given, receives the values read, up to the first one past the limit. */
+    juce::ValueTree parsePreset(const juce::String& text, int valueLimit, int* valueCount) const;
     /** Whether a preset's or a pack's "plugin" names this product or one of its former names. */
     bool isOurPlugin(const juce::String& name) const;
 

@@ -397,20 +397,22 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
     }
 }
 
-TEST(ProcessorState, AnInstructionInsideAnElementIsRefusedBeforeTheParser)
+TEST(ProcessorState, AnInstructionInsideAnElementIsRead)
 {
-    // The framework's reader loops for ever on these; the load runs in a child process that
-    // is stopped after a few seconds of processor time, so reaching the reader fails the test.
+    // Well-formed XML on which the framework's reader looped for ever; the load runs in a
+    // child process that is stopped after a few seconds of processor time, so a hang fails
+    // the test.
     Instance instance;
     instance.presets.setName("Kept");
-    for (const auto* text : {"<a><?x?>y</a>", "<SorvanState presetName=\"Lost\"><?x?>y</SorvanState>"})
+    const std::pair<const char*, const char*> cases[] = {
+        {"<a><?x?>y</a>", "Kept"}, {"<SorvanState presetName=\"Read\"><?x?>y</SorvanState>", "Read"}};
+    for (const auto& [text, name] : cases)
     {
         const auto block = blockOf(text);
         const auto outcome = runInChild(
             [&] {
                 instance.load(block);
-                return !ProcessorState::read(block.getData(), int(block.getSize())).isValid() &&
-                       instance.presets.getName() == "Kept";
+                return instance.presets.getName() == name;
             },
             5);
         EXPECT_TRUE(outcome.finished) << text;
