@@ -125,12 +125,36 @@ private:
     const int valueLimit;
     std::vector<Open> open;
 };
+
+/** The text with each "\a" escape spelled "\u0007". The framework's writer, which wrote the
+    installed packs' "pack.json" files in earlier versions, wrote a BEL so, and JSON has no
+    such escape. Outside strings a backslash is an error whatever follows it, and inside one
+    each backslash begins a pair, so pairing the backslashes from the left finds exactly the
+    escapes; nothing else in the text changes. */
+std::string withBelSpelledOut(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != 0; ++p)
+    {
+        out += *p;
+        if (*p != '\\' || p[1] == 0)
+            continue;
+        if (*++p == 'a')
+            out += "u0007";
+        else
+            out += *p;
+    }
+    return out;
+}
 } // namespace
 
 bool readJson(const juce::String& text, juce::var& result, int valueLimit, int* valueCount)
 {
-    auto start = text.getCharPointer().findEndOfWhitespace();
-    rapidjson::StringStream in(start.getAddress());
+    const char* start = text.getCharPointer().findEndOfWhitespace().getAddress();
+    std::string spelled;
+    if (std::strstr(start, "\\a") != nullptr)
+        start = (spelled = withBelSpelledOut(start)).c_str();
+    rapidjson::StringStream in(start);
     Builder builder(valueLimit);
     rapidjson::Reader reader;
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |

@@ -6,12 +6,12 @@
 // limits (ReadLimits.h).
 //
 // It reads one value and ignores what follows it, as the product's writers rely on. It reads
-// strict JSON: single-quoted strings, escapes JSON does not know, raw control characters in
-// strings, numbers JSON does not spell (a leading zero, "1.", a sign apart from its digits) and
-// numbers beyond a double's range are refused, where the framework's reader took them. Numbers
-// take the framework's types: an integer of up to 31 bits is an int, a longer one within 63
-// bits an int64, anything else a double (a huge integer never wraps round, a long exponent
-// never overflows its reading).
+// strict JSON: single-quoted strings, escapes JSON does not know (but for the "\a" that the
+// framework's writer wrote), raw control characters in strings, numbers JSON does not spell (a
+// leading zero, "1.", a sign apart from its digits) and numbers beyond a double's range are
+// refused, where the framework's reader took them. Numbers take the framework's types: an
+// integer of up to 31 bits is an int, a longer one within 63 bits an int64, anything else a
+// double (a huge integer never wraps round, a long exponent never overflows its reading).
 
 #include "framework/presets/ReadLimits.h"
 

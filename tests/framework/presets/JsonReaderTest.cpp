@@ -12,19 +12,22 @@ namespace plx
 {
 namespace
 {
-juce::String randomText(std::mt19937& random)
+// The framework's reader read a character beyond 16 bits, which its writer writes as two
+// escapes, as those two halves: texts for a comparison with it hold none.
+juce::String randomText(std::mt19937& random, bool within16Bits)
 {
     static const juce::juce_wchar extra[] = {0xE9, 0x20AC, 0xFFFD, 0xFFFE, 0xFFFF, 0x1F3B9, 0x10FFFD};
+    const auto extras = std::size(extra) - (within16Bits ? 2 : 0);
     juce::String text;
     for (int i = int(random() % 10); --i >= 0;)
     {
         const auto pick = random() % 140;
-        text += pick < 128 ? juce::juce_wchar(pick == 0 ? 1 : pick) : extra[pick % std::size(extra)];
+        text += pick < 128 ? juce::juce_wchar(pick == 0 ? 1 : pick) : extra[pick % extras];
     }
     return text;
 }
 
-juce::var randomValue(std::mt19937& random, int depth)
+juce::var randomValue(std::mt19937& random, int depth, bool within16Bits = false)
 {
     switch (random() % (depth > 0 ? 10 : 8))
     {
@@ -42,19 +45,20 @@ juce::var randomValue(std::mt19937& random, int depth)
         return -std::ldexp(double(random()) / 4294967296.0, int(random() % 100) - 50);
     case 6:
     case 7:
-        return randomText(random);
+        return randomText(random, within16Bits);
     case 8:
     {
         juce::Array<juce::var> array;
         for (int i = int(random() % 5); --i >= 0;)
-            array.add(randomValue(random, depth - 1));
+            array.add(randomValue(random, depth - 1, within16Bits));
         return array;
     }
     default:
     {
         auto* object = new juce::DynamicObject();
         for (int i = int(random() % 5); --i >= 0;)
-            object->setProperty("k" + randomText(random), randomValue(random, depth - 1));
+            object->setProperty("k" + randomText(random, within16Bits),
+                                randomValue(random, depth - 1, within16Bits));
         return juce::var(object);
     }
     }
@@ -67,10 +71,14 @@ TEST(JsonReader, ReadsWhatTheProductsWriterWritesAsTheFrameworksReaderDid)
     std::mt19937 random(seed);
     for (int i = 0; i < 500; ++i)
     {
+        // The framework's own writer wrote the installed packs' descriptions in earlier versions.
+        const bool frameworksWriter = i % 3 == 2;
         auto* root = new juce::DynamicObject();
-        root->setProperty("v", randomValue(random, 4));
+        root->setProperty("v", randomValue(random, 4, frameworksWriter));
         const juce::var value(root);
-        const auto text = i % 2 == 0 ? json::multiLine(value) : json::oneLine(value);
+        const auto text = frameworksWriter ? juce::JSON::toString(value)
+                          : i % 3 == 0     ? json::multiLine(value)
+                                           : json::oneLine(value);
         const auto expected = juce::JSON::parse(text);
         juce::var read;
         ASSERT_TRUE(readJson(text, read)) << "seed " << seed << " case " << i << "\n" << text;
@@ -117,7 +125,6 @@ TEST(JsonReader, RefusesWhatIsNotStrictJsonOrHasNoPlaceInTheFrameworksValues)
         "{'a': 1}",
         "{\"a\": 'b'}",
         "{a: 1}",
-        "{\"a\": \"\\a\"}",
         "{\"a\": \"\\'\"}",
         "{\"a\": \"x\ty\"}",
         "{\"a\": 01}",
