@@ -371,10 +371,14 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
         if (!preset.isValid())
             continue;
         const auto json = presetToJson(preset, {});
-        if (importPackEntry(
-                json.getNumBytesAsUTF8(), [&json] { return json; }, file.getFileNameWithoutExtension(), {},
-                unused, noNames, budget) == Imported::overBudget)
+        const auto charged = importPackEntry(
+            json.getNumBytesAsUTF8(), [&json] { return json; }, file.getFileNameWithoutExtension(), {}, unused,
+            noNames, budget);
+        if (charged == Imported::overBudget)
             return fail(budget.presets == 0 ? PackFailure::tooMany : PackFailure::tooLarge);
+        // A preset put in the folder by hand may hold more than the import takes of one.
+        if (charged == Imported::refused)
+            return fail(PackFailure::tooLarge);
         addEntry(json, file.getFileName());
         ++presetCount;
     }

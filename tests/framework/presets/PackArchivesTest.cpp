@@ -430,4 +430,25 @@ TEST_F(PackArchivesTest, APackIsExportedExactlyWhenItImportsWhole)
         EXPECT_TRUE(cut.messages[0].contains(" holds more than a pack may: ")) << cut.messages[0];
     }
 }
+
+TEST_F(PackArchivesTest, AFolderHoldingAPresetTheImportRefusesIsNotExported)
+{
+    // It loads from the folder (a preset file may hold more values than the import takes of
+    // one), so only a pack without it would import whole.
+    juce::String properties;
+    for (int i = 0; i <= maxImportValues; ++i)
+        properties << (i > 0 ? ", " : "") << "\"p" << i << "\": " << i;
+    const auto large = "{\"plugin\": \"Sorvan\", \"version\": 2, \"parameters\": {}, \"state\": "
+                       "[{\"type\": \"Extra\", \"properties\": {" +
+                       properties + "}}]}\n";
+    ASSERT_TRUE(presets.parsePreset(large).isValid());
+    write("Odd/Large.sorvan", large);
+    write("Odd/Small.sorvan", presetText(2.0f));
+
+    auto failure = PresetManager::PackFailure::none;
+    const auto target = root.root().getChildFile("Odd.sorvanpack");
+    EXPECT_FALSE(presets.exportPack("Odd", target, &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::tooLarge);
+    EXPECT_FALSE(target.exists());
+}
 } // namespace plx
