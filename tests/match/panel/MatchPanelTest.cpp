@@ -404,14 +404,14 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
     for (const auto& c : cases)
     {
         // Ten seconds of a slow sine, so the resampled wave can be checked against the original.
-        // The dry sound stops at 8.5 s; in the reverb bounce it fades out from there to silence
-        // at 9.5 s, as a tail dies away.
+        // The dry sound stops at 8.5 s; in the reverb bounce it dies away from there as a tail
+        // does, 60 dB in a second.
         const auto sine = [](double rate, double hz, bool fades) {
             std::vector<float> x(size_t(10.0 * rate));
             for (size_t i = 0; i < x.size(); ++i)
             {
                 const double t = double(i) / rate;
-                const double gain = fades ? std::clamp(9.5 - t, 0.0, 1.0) : t < 8.5 ? 1.0 : 0.0;
+                const double gain = t < 8.5 ? 1.0 : fades ? std::pow(10.0, -3.0 * (t - 8.5)) : 0.0;
                 x[i] = 0.5f * float(gain * std::sin(2.0 * M_PI * hz * t));
             }
             return x;
