@@ -1,41 +1,56 @@
 // The match on bounces as users export them: clean, over white and pink floors, ended soon
 // after the tail sinks into a floor, stopped at a meter reading, short rooms, slow tails
-// stopped early, and tails cut short. Each pair goes the user's way: both bounces written as
-// WAV files, loaded as the drop boxes load them, checked by the panel's pair check and, when
+// stopped early, faded out, and tails cut short. The bounces come from the project's own test
+// reverbs and from reverbs it did not make (Debian's LV2 builds, rendered at 48 kHz and
+// resampled to the bench's rate). Each pair goes the user's way: both bounces written as WAV
+// files, loaded as the drop boxes load them, checked by the panel's pair check and, when
 // accepted, matched with the panel's search (budget 900, seed 1). Per case it prints whether
 // the pair was accepted, the decay the bounce shows, and per octave (250 Hz, 1 kHz, 4 kHz) the
 // reverb's own T30 against the T30 of the matched settings, both from impulse responses, wet
 // only; an octave is judged (15 %) where the tail spans 25 dB or more above the floor or the
-// bounce's end.
+// bounce's end (a fade's start). A tail faded out while it still falls may be refused; once
+// accepted, every octave is judged, as its result is applied all the same.
 //
-//   sorvan_match_floors [--rate HZ] [--budget N] [--threads N] [--only TEXT] [--seed S]
-//                       [--seeds N] [--jobs J]
+//   sorvan_match_floors [--set own|foreign|all] [--rate HZ] [--budget N] [--threads N]
+//                       [--only TEXT] [--seed S] [--seeds N] [--jobs J]
 //
+// --set       the project's own test reverbs, Debian's LV2 reverbs (installed with apt-get
+//             when missing, renders kept in lv2-renders/ beside the program), or both (all)
 // --rate      the bounces' sample rate (16000 by default: the 4 kHz octave fits below it)
 // --budget    stage 1's renders (900, the panel's); 0 only checks the pairs
 // --threads   search participants (the panel's: one fewer than the logical processors)
 // --only      run the cases whose name holds TEXT
 // --seed      the search's seed (1, the panel's)
-// --seeds     run each case with N seeds from --seed on and sum up, per case, how many pass
-//             and the mean and largest T30 error over the judged octaves: how far the
-//             search's own spread reaches on that bounce
+// --seeds     run each case with N seeds from --seed on and sum up, per case, how many pass,
+//             the mean and largest T30 error over the judged octaves and the median error
+//             per octave: how far the search's own spread reaches on that bounce
 // --jobs      matches run at once (1); a search's result does not depend on its threads,
 //             so J jobs of T threads give the same figures as one job, in less time
+//
+// After the cases: over floors 60 dB or more under the peak, whether each judged octave's
+// median error stays within the same reverb's clean bounce's (in magnitude) plus 5 points;
+// and how many judged octaves missed by more than 15 %.
+#include "bench/MatchFloors.h"
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
 #include "match/search/Evolution.h"
 #include "match/search/Match.h"
 #include "match/search/ShownTail.h"
 #include "tests/support/ReverbBounces.h"
+#include "tests/support/Signals.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,9 +58,17 @@
 namespace
 {
 using sorvan::Params;
+using sorvan::bench::Case;
+using sorvan::bench::Ending;
+using sorvan::bench::Expect;
+using sorvan::bench::Floor;
+using sorvan::bench::Lv2Reverb;
+using sorvan::bench::Reverb;
 using sorvan::test::DelayNetwork;
+using sorvan::test::judgedOctaves;
 using sorvan::test::Stereo;
-using Reverb = std::variant<Params, DelayNetwork>;
+constexpr std::size_t octaves = judgedOctaves.size();
+const double notMeasured = std::numeric_limits<double>::quiet_NaN();
 
 double cpuSeconds()
 {
@@ -76,73 +99,49 @@ const Reverb longHall = engine(10.0f, 0.8f, 0.35f);
 const Reverb network = DelayNetwork{};
 const Reverb networkWithDry = DelayNetwork{2.0, 1.0, 2000.0, 0.5f};
 
-enum class Floor
-{
-    none,
-    white,
-    pink
-};
-
-enum class Ending
-{
-    full,       // the whole bounce, tail died away
-    afterFloor, // `at` seconds after the tail sinks into the floor; nothing follows
-    meter,      // when a peak meter reads `at` dB under the peak; nothing follows
-    cutSilent,  // `at` seconds after the dry sound ends, digital silence up to the full length
-    cutEnded    // `at` seconds after the dry sound ends; nothing follows
-};
-
-struct Case
-{
-    const char* name;
-    Reverb reverb;
-    int hits;
-    double seconds; // the bounce's full length
-    Floor floor;
-    float floorDb; // the floor's RMS under the bounce's peak
-    Ending ending;
-    double at;
-    bool accept; // what the pair check should say
-};
-
 // clang-format off
-const Case cases[] = {
-    {"clean hall",                         hall,           2, 5.0,  Floor::none,  0,  Ending::full,       0,    true},
-    {"clean hall with dry",                hallWithDry,    4, 6.0,  Floor::none,  0,  Ending::full,       0,    true},
-    {"clean dark hall",                    darkHall,       2, 7.0,  Floor::none,  0,  Ending::full,       0,    true},
-    {"clean room",                         room,           2, 2.5,  Floor::none,  0,  Ending::full,       0,    true},
-    {"clean network",                      network,        2, 5.0,  Floor::none,  0,  Ending::full,       0,    true},
-    {"clean network with dry",             networkWithDry, 2, 5.0,  Floor::none,  0,  Ending::full,       0,    true},
-    {"hall, white floor -40",              hall,           2, 5.0,  Floor::white, 40, Ending::full,       0,    true},
-    {"hall, white floor -45",              hall,           2, 5.0,  Floor::white, 45, Ending::full,       0,    true},
-    {"hall, white floor -60",              hall,           2, 5.0,  Floor::white, 60, Ending::full,       0,    true},
-    {"hall, pink floor -45",               hall,           2, 5.0,  Floor::pink,  45, Ending::full,       0,    true},
-    {"hall with dry, pink floor -70",      hallWithDry,    4, 6.0,  Floor::pink,  70, Ending::full,       0,    true},
-    {"dark hall, white floor -50",         darkHall,       2, 7.0,  Floor::white, 50, Ending::full,       0,    true},
-    {"room, pink floor -60",               room,           2, 2.5,  Floor::pink,  60, Ending::full,       0,    true},
-    {"network, white floor -50",           network,        2, 5.0,  Floor::white, 50, Ending::full,       0,    true},
-    {"network, pink floor -45",            network,        2, 5.0,  Floor::pink,  45, Ending::full,       0,    true},
-    {"network, white floor -40",           network,        2, 5.0,  Floor::white, 40, Ending::full,       0,    true},
-    {"network with dry, pink floor -60",   networkWithDry, 2, 5.0,  Floor::pink,  60, Ending::full,       0,    true},
-    {"hall with dry, ends 0.25 s in white -50", hallWithDry, 4, 6.0, Floor::white, 50, Ending::afterFloor, 0.25, true},
-    {"network, ends 0.5 s in pink -60",    network,        2, 5.0,  Floor::pink,  60, Ending::afterFloor, 0.5,  true},
-    {"hall, ends 0.35 s in white -70",     hall,           2, 5.0,  Floor::white, 70, Ending::afterFloor, 0.35, true},
-    {"hall, stopped at meter -60",         hall,           2, 5.0,  Floor::none,  0,  Ending::meter,      60,   true},
-    {"network, stopped at meter -70",      network,        2, 5.0,  Floor::none,  0,  Ending::meter,      70,   true},
-    {"hall with dry, stopped at meter -80", hallWithDry,   4, 6.0,  Floor::none,  0,  Ending::meter,      80,   true},
-    {"short wet room, 1.2 s in all",       wetRoom,        1, 1.2,  Floor::none,  0,  Ending::full,       0,    true},
-    {"short room, 1.0 s in all",           room,           1, 1.0,  Floor::none,  0,  Ending::full,       0,    true},
-    {"10 s hall, ends 60.5 dB under",      longHall,       2, 14.0, Floor::none,  0,  Ending::meter,      60.5, true},
-    {"slow hall, stopped 30 dB under",     slowHall,       2, 9.0,  Floor::none,  0,  Ending::meter,      30,   true},
-    {"slow hall, stopped 40 dB under, silence", slowHall,  2, 9.0,  Floor::none,  0,  Ending::meter,      40,   true},
-    {"slow hall, stopped 50 dB under",     slowHall,       2, 9.0,  Floor::none,  0,  Ending::meter,      50,   true},
-    {"slow hall with dry, stopped 40 dB under", slowHallWithDry, 2, 9.0, Floor::none, 0, Ending::meter,    40,   true},
-    {"hall, cut 0.3 s after, silence",     hall,           2, 5.0,  Floor::none,  0,  Ending::cutSilent,  0.3,  false},
-    {"hall, cut 0.4 s after",              hall,           2, 5.0,  Floor::none,  0,  Ending::cutEnded,   0.4,  false},
-    {"hall with dry, cut 0.35 s after, silence", hallWithDry, 4, 6.0, Floor::none, 0, Ending::cutSilent,  0.35, false},
-    {"network, cut 0.3 s after",           network,        2, 5.0,  Floor::none,  0,  Ending::cutEnded,   0.3,  false},
+const Case ownCases[] = {
+    {"clean hall",                         &hall,           2, 5.0,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"clean hall with dry",                &hallWithDry,    4, 6.0,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"clean dark hall",                    &darkHall,       2, 7.0,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"clean room",                         &room,           2, 2.5,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"clean network",                      &network,        2, 5.0,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"clean network with dry",             &networkWithDry, 2, 5.0,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"hall, white floor -40",              &hall,           2, 5.0,  Floor::white, 40, Ending::full,       0,    Expect::accept},
+    {"hall, white floor -45",              &hall,           2, 5.0,  Floor::white, 45, Ending::full,       0,    Expect::accept},
+    {"hall, white floor -60",              &hall,           2, 5.0,  Floor::white, 60, Ending::full,       0,    Expect::accept},
+    {"hall, pink floor -45",               &hall,           2, 5.0,  Floor::pink,  45, Ending::full,       0,    Expect::accept},
+    {"hall with dry, pink floor -70",      &hallWithDry,    4, 6.0,  Floor::pink,  70, Ending::full,       0,    Expect::accept},
+    {"dark hall, white floor -50",         &darkHall,       2, 7.0,  Floor::white, 50, Ending::full,       0,    Expect::accept},
+    {"room, pink floor -60",               &room,           2, 2.5,  Floor::pink,  60, Ending::full,       0,    Expect::accept},
+    {"network, white floor -50",           &network,        2, 5.0,  Floor::white, 50, Ending::full,       0,    Expect::accept},
+    {"network, pink floor -45",            &network,        2, 5.0,  Floor::pink,  45, Ending::full,       0,    Expect::accept},
+    {"network, white floor -40",           &network,        2, 5.0,  Floor::white, 40, Ending::full,       0,    Expect::accept},
+    {"network with dry, pink floor -60",   &networkWithDry, 2, 5.0,  Floor::pink,  60, Ending::full,       0,    Expect::accept},
+    {"hall with dry, ends 0.25 s in white -50", &hallWithDry, 4, 6.0, Floor::white, 50, Ending::afterFloor, 0.25, Expect::accept},
+    {"network, ends 0.5 s in pink -60",    &network,        2, 5.0,  Floor::pink,  60, Ending::afterFloor, 0.5,  Expect::accept},
+    {"hall, ends 0.35 s in white -70",     &hall,           2, 5.0,  Floor::white, 70, Ending::afterFloor, 0.35, Expect::accept},
+    {"hall, stopped at meter -60",         &hall,           2, 5.0,  Floor::none,  0,  Ending::meter,      60,   Expect::accept},
+    {"network, stopped at meter -70",      &network,        2, 5.0,  Floor::none,  0,  Ending::meter,      70,   Expect::accept},
+    {"hall with dry, stopped at meter -80", &hallWithDry,   4, 6.0,  Floor::none,  0,  Ending::meter,      80,   Expect::accept},
+    {"short wet room, 1.2 s in all",       &wetRoom,        1, 1.2,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"short room, 1.0 s in all",           &room,           1, 1.0,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"10 s hall, ends 60.5 dB under",      &longHall,       2, 14.0, Floor::none,  0,  Ending::meter,      60.5, Expect::accept},
+    {"slow hall, stopped 30 dB under",     &slowHall,       2, 9.0,  Floor::none,  0,  Ending::meter,      30,   Expect::accept},
+    {"slow hall, stopped 40 dB under, silence", &slowHall,  2, 9.0,  Floor::none,  0,  Ending::meterSilent, 40,   Expect::accept},
+    {"slow hall, stopped 50 dB under",     &slowHall,       2, 9.0,  Floor::none,  0,  Ending::meter,      50,   Expect::accept},
+    {"slow hall with dry, stopped 40 dB under", &slowHallWithDry, 2, 9.0, Floor::none, 0, Ending::meter,    40,   Expect::accept},
+    {"hall, cut 0.3 s after, silence",     &hall,           2, 5.0,  Floor::none,  0,  Ending::cutSilent,  0.3,  Expect::refuse},
+    {"hall, cut 0.4 s after",              &hall,           2, 5.0,  Floor::none,  0,  Ending::cutEnded,   0.4,  Expect::refuse},
+    {"hall with dry, cut 0.35 s after, silence", &hallWithDry, 4, 6.0, Floor::none, 0, Ending::cutSilent,  0.35, Expect::refuse},
+    {"network, cut 0.3 s after",           &network,        2, 5.0,  Floor::none,  0,  Ending::cutEnded,   0.3,  Expect::refuse},
 };
 // clang-format on
+
+bool isForeign(const Case& c)
+{
+    return std::holds_alternative<const Lv2Reverb*>(*c.reverb);
+}
 
 Stereo renderThrough(const Reverb& reverb, const Stereo& dry, double rate)
 {
@@ -167,19 +166,68 @@ double responseSeconds(const Reverb& reverb)
     return 1.0 + 1.2 * std::max(d.lowRt60, d.highRt60);
 }
 
-juce::File writeWav(const juce::File& file, const Stereo& x, double rate)
+juce::File writeWav(const juce::File& file, const Stereo& x, double rate, int bits)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, 32, {}, 0));
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, bits, {}, 0));
     const float* channels[] = {x.left.data(), x.right.data()};
     writer->writeFromFloatArrays(channels, 2, int(x.left.size()));
     return file;
 }
 
+// The first sample after `from` at which the bounce's RMS over 50 ms blocks lies `db` under
+// its first block's: where a fade that starts that far into the tail begins.
+std::size_t fallsBy(const Stereo& x, double rate, std::size_t from, double db)
+{
+    const auto block = std::size_t(0.05 * rate);
+    const auto rms = [&](std::size_t s) {
+        double sum = 0.0;
+        for (std::size_t i = s; i < s + block; ++i)
+            sum += double(x.left[i]) * x.left[i] + double(x.right[i]) * x.right[i];
+        return std::sqrt(sum / double(2 * block));
+    };
+    if (from + block > x.left.size())
+        return x.left.size();
+    const double line = rms(from) * std::pow(10.0, -db / 20.0);
+    for (std::size_t s = from + block; s + block <= x.left.size(); s += block)
+        if (rms(s) <= line)
+            return s;
+    return x.left.size();
+}
+
+// A straight fade of the gain to nothing over [from, to); the bounce ends there.
+void fadeOut(Stereo& x, std::size_t from, std::size_t to)
+{
+    to = std::min(to, x.left.size());
+    for (auto* channel : {&x.left, &x.right})
+    {
+        for (std::size_t i = from; i < to; ++i)
+            (*channel)[i] *= float(double(to - i) / double(to - from));
+        channel->resize(std::max(from, to));
+    }
+}
+
+// Normalised to a peak of -1 dBFS, then 16-bit with triangular dither of one step each way:
+// the values a 16-bit file holds exactly.
+void exportAs16Bit(Stereo& x, std::uint32_t seed)
+{
+    const float peak = sorvan::test::peakOf(x);
+    const double gain = peak > 0.0f ? std::pow(10.0, -1.0 / 20.0) / peak : 1.0;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> step(0.0, 1.0);
+    for (auto* channel : {&x.left, &x.right})
+        for (float& v : *channel)
+        {
+            const double dithered = double(v) * gain * 32768.0 + step(random) - step(random);
+            v = float(std::clamp(std::round(dithered), -32767.0, 32767.0) / 32768.0);
+        }
+}
+
 struct Options
 {
+    std::string set = "all";
     double rate = 16000.0;
     int budget = 900;
     unsigned seed = 1;
@@ -187,33 +235,78 @@ struct Options
     int jobs = 1;
     int threads = std::max(juce::SystemStats::getNumCpus(), 2) - 1;
     std::string only;
+    int nameWidth = 44;
 };
+
+// What a case plays, whatever the seed: the dry bounce and the reverb's bounce at the bench's
+// rate, and the reverb's own T30 per judged octave.
+struct Prepared
+{
+    bool ok = false;
+    Stereo dry;
+    Stereo clean;
+    std::array<double, octaves> truth{};
+};
+
+Prepared prepare(const Case& c, double rate, const juce::File& cache)
+{
+    Prepared p;
+    if (const auto* const* lv2 = std::get_if<const Lv2Reverb*>(c.reverb))
+    {
+        constexpr double lv2Rate = sorvan::bench::lv2Rate;
+        const auto x = sorvan::test::hitPhrase(lv2Rate, c.seconds, c.hits);
+        const Stereo dry{x, x};
+        const auto pulse = sorvan::test::impulse(int(lv2Rate * std::max(5.0, 2.0 * c.seconds)));
+        const auto wet = sorvan::bench::render(**lv2, true, dry, cache);
+        const auto response = sorvan::bench::render(**lv2, false, Stereo{pulse, pulse}, cache);
+        if (!wet || !response)
+            return p;
+        for (std::size_t k = 0; k < octaves; ++k)
+            p.truth[k] = sorvan::test::octaveT30(*response, judgedOctaves[k], lv2Rate);
+        p.dry = sorvan::bench::resampled(dry, lv2Rate, rate);
+        p.clean = sorvan::bench::resampled(*wet, lv2Rate, rate);
+    }
+    else
+    {
+        const auto x = sorvan::test::hitPhrase(rate, c.seconds, c.hits);
+        p.dry = Stereo{x, x};
+        p.clean = renderThrough(*c.reverb, p.dry, rate);
+        const auto response = impulseResponseOf(*c.reverb, rate, responseSeconds(*c.reverb));
+        for (std::size_t k = 0; k < octaves; ++k)
+            p.truth[k] = sorvan::test::octaveT30(response, judgedOctaves[k], rate);
+    }
+    p.ok = true;
+    return p;
+}
 
 struct Outcome
 {
     std::string line;
     bool pass = false;
-    std::vector<double> judgedErrors; // |T30 error| in % per judged octave
+    bool accepted = false;
+    std::vector<double> judgedErrors;    // |T30 error| in % per judged octave
+    std::array<double, octaves> error{}; // signed T30 error in % per octave; NaN when not matched
+    std::array<bool, octaves> judged{};  // the octave shows 25 dB or more
 };
 
-template <typename... Args>
-void append(std::string& s, const char* format, Args... args)
+template <typename... Args> void append(std::string& s, const char* format, Args... args)
 {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, format, args...);
     s += buffer;
 }
 
-Outcome runCase(const Case& c, const Options& o, unsigned seed, const juce::File& folder)
+Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsigned seed,
+                const juce::File& folder)
 {
     Outcome out;
+    out.error.fill(notMeasured);
     if (o.seeds > 1)
         append(out.line, "seed %-3u ", seed);
     const double rate = o.rate;
-    const auto x = sorvan::test::hitPhrase(rate, c.seconds, c.hits);
-    const Stereo dry{x, x};
+    Stereo dry = prepared.dry;
     const auto drySoundEnds = std::size_t(((c.hits - 1) * 0.5 + 0.45) * rate);
-    Stereo clean = renderThrough(c.reverb, dry, rate);
+    Stereo clean = prepared.clean;
     const float peak = sorvan::test::peakOf(clean);
     const float floorRms = peak * std::pow(10.0f, -c.floorDb / 20.0f);
     Stereo floor;
@@ -224,6 +317,8 @@ Outcome runCase(const Case& c, const Options& o, unsigned seed, const juce::File
         sorvan::test::addTo(wet, floor);
 
     std::size_t end = wet.left.size();
+    bool silenceFollows = false;
+    std::size_t fadeFrom = 0;
     switch (c.ending)
     {
     case Ending::full:
@@ -232,39 +327,76 @@ Outcome runCase(const Case& c, const Options& o, unsigned seed, const juce::File
         end = std::min(end, sorvan::test::sinksUnder(clean, rate, drySoundEnds, floorRms) +
                                 std::size_t(c.at * rate));
         break;
+    case Ending::meterSilent:
+        silenceFollows = true;
+        [[fallthrough]];
     case Ending::meter:
         end = sorvan::test::meterReads(wet, rate, drySoundEnds, float(c.at));
         break;
     case Ending::cutSilent:
+        silenceFollows = true;
+        [[fallthrough]];
     case Ending::cutEnded:
         end = drySoundEnds + std::size_t(c.at * rate);
         break;
+    case Ending::fade:
+        fadeFrom = fallsBy(clean, rate, drySoundEnds, c.at);
+        break;
+    case Ending::fadeInFloor:
+        fadeFrom = sorvan::test::sinksUnder(clean, rate, drySoundEnds, floorRms) + std::size_t(c.at * rate);
+        break;
     }
-    const bool silenceFollows = c.ending == Ending::cutSilent ||
-                                (c.ending == Ending::meter && std::strstr(c.name, "silence") != nullptr);
+    // The tail a judged octave may show runs up to the bounce's end, or to where a fade starts.
+    std::size_t tailEnds = end;
+    if (c.ending == Ending::fade || c.ending == Ending::fadeInFloor)
+    {
+        fadeFrom = std::min(fadeFrom, wet.left.size());
+        end = std::min(wet.left.size(), fadeFrom + std::size_t(c.fadeSeconds * rate));
+        fadeOut(wet, fadeFrom, end);
+        tailEnds = fadeFrom;
+    }
     sorvan::test::cutAt(wet, end, silenceFollows);
     sorvan::test::cutAt(clean, end, silenceFollows);
+    if (c.userExport)
+    {
+        exportAs16Bit(dry, 21);
+        exportAs16Bit(wet, 22);
+    }
 
     MatchClip dryClip, wetClip;
     juce::String error;
-    if (!MatchClip::load(writeWav(folder.getChildFile("dry.wav"), dry, rate), dryClip, error) ||
-        !MatchClip::load(writeWav(folder.getChildFile("wet.wav"), wet, rate), wetClip, error))
+    const int bits = c.userExport ? 16 : 32;
+    if (!MatchClip::load(writeWav(folder.getChildFile("dry.wav"), dry, rate, bits), dryClip, error) ||
+        !MatchClip::load(writeWav(folder.getChildFile("wet.wav"), wet, rate, bits), wetClip, error))
     {
-        append(out.line, "%-44s could not load: %s\n", c.name, error.toRawUTF8());
+        append(out.line, "%-*s could not load: %s\n", o.nameWidth, c.name, error.toRawUTF8());
         return out;
     }
     const auto problem = sorvan::match::pairProblem(dryClip, wetClip);
     const bool accepted = problem.isEmpty();
+    out.accepted = accepted;
     const double shown =
         sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
     const bool steady =
         sorvan::match::shownTail(wetClip.audio, sorvan::match::EnvelopeAnalyser(rate, 0.01, 0.04)).steady;
-    bool pass = accepted == c.accept;
-    append(out.line, "%-44s %-8s shows %5.1f dB %-6s", c.name, accepted ? "accepted" : "refused", shown,
-           steady ? "floor" : "");
+    bool pass = c.expect == Expect::either || accepted == (c.expect == Expect::accept);
+    append(out.line, "%-*s %-8s shows %5.1f dB %-6s", o.nameWidth, c.name, accepted ? "accepted" : "refused",
+           shown, steady ? "floor" : "");
+    std::array<double, octaves> span{};
+    for (std::size_t k = 0; k < octaves; ++k)
+    {
+        span[k] = sorvan::test::shownSpanDb(clean, floor, drySoundEnds, tailEnds, judgedOctaves[k], rate);
+        out.judged[k] = span[k] >= 25.0;
+    }
     if (!accepted || o.budget <= 0)
     {
-        append(out.line, "  %s\n", pass ? "pass" : "FAIL");
+        append(out.line, "  spans");
+        for (std::size_t k = 0; k < octaves; ++k)
+            append(out.line, " %3.0f", span[k]);
+        append(out.line, " dB  %s", pass ? "pass" : "FAIL");
+        if (!accepted)
+            append(out.line, "  \"%s\"", problem.toRawUTF8());
+        append(out.line, "\n");
         out.pass = pass;
         return out;
     }
@@ -276,7 +408,6 @@ Outcome runCase(const Case& c, const Options& o, unsigned seed, const juce::File
     const double cpuBefore = cpuSeconds();
     const auto result = sorvan::match::match(dryClip.audio, wetClip.audio, options);
     const double cpu = cpuSeconds() - cpuBefore;
-    const auto truth = impulseResponseOf(c.reverb, rate, responseSeconds(c.reverb));
     const auto matched = impulseResponseOf(result.params, rate, responseSeconds(result.params));
     append(out.line, "  decay %5.2f s  difference %4.1f dB  ", double(result.params.decay),
            double(result.differenceDb));
@@ -285,32 +416,204 @@ Outcome runCase(const Case& c, const Options& o, unsigned seed, const juce::File
         append(out.line, "%5.0f cpu-s |", cpu);
     else
         append(out.line, "%5s cpu-s |", "-");
-    for (const double hz : sorvan::test::judgedOctaves)
+    for (std::size_t k = 0; k < octaves; ++k)
     {
-        const double span = sorvan::test::shownSpanDb(clean, floor, drySoundEnds, end, hz, rate);
-        const double t = sorvan::test::octaveT30(truth, hz, rate);
+        const double hz = judgedOctaves[k];
+        const double t = prepared.truth[k];
         const double m = sorvan::test::octaveT30(matched, hz, rate);
-        const bool judged = span >= 25.0;
         const bool within = t > 0.0 && std::abs(m / t - 1.0) <= 0.15;
-        pass = pass && (!judged || within);
-        if (judged)
+        out.error[k] = t > 0.0 ? 100.0 * (m / t - 1.0) : notMeasured;
+        // A tail faded out while it still fell, once accepted, is applied as a decay: every
+        // octave must then be right, whatever it showed before the fade.
+        const bool counts = out.judged[k] || c.expect == Expect::either;
+        pass = pass && (!counts || within);
+        if (counts)
             out.judgedErrors.push_back(t > 0.0 ? 100.0 * std::abs(m / t - 1.0) : 100.0);
         append(out.line, " %4.0f Hz %5.2f/%5.2f s %+4.0f%% span %3.0f %s |", hz, t, m, 100.0 * (m / t - 1.0),
-               span, judged ? (within ? "ok" : "OFF") : "--");
+               span[k], counts ? (within ? "ok" : "OFF") : "--");
     }
     append(out.line, "  %s\n", pass ? "pass" : "FAIL");
     out.pass = pass;
     return out;
 }
+
+double median(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (v.empty())
+        return notMeasured;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+const char* octaveName(std::size_t k)
+{
+    static const char* const names[] = {"250 Hz", "1 kHz", "4 kHz"};
+    return names[k];
+}
+
+const char* expectName(Expect e)
+{
+    return e == Expect::accept ? "accept" : e == Expect::refuse ? "refuse" : "either";
+}
+
+// The outcomes of one case, one per seed.
+struct Runs
+{
+    const Case* c;
+    std::vector<const Outcome*> seeds;
+
+    double medianError(std::size_t k) const
+    {
+        std::vector<double> e;
+        for (const auto* o : seeds)
+            e.push_back(o->error[k]);
+        return median(e);
+    }
+};
+
+void printPerCase(const std::vector<Runs>& runs, int width)
+{
+    std::printf("\n%-*s %-8s %-6s %-12s %-9s %-8s  median T30 error per judged octave\n", width,
+                "per case over the seeds", "verdict", "expect", "pass", "mean err", "largest");
+    for (const auto& r : runs)
+    {
+        int passes = 0, accepted = 0;
+        double sum = 0.0, largest = 0.0;
+        std::size_t count = 0;
+        for (const auto* outcome : r.seeds)
+        {
+            passes += outcome->pass ? 1 : 0;
+            accepted += outcome->accepted ? 1 : 0;
+            for (const double e : outcome->judgedErrors)
+            {
+                sum += e;
+                largest = std::max(largest, e);
+                ++count;
+            }
+        }
+        const int n = int(r.seeds.size());
+        std::printf("%-*s %-8s %-6s %3d of %-5d ", width, r.c->name,
+                    accepted == n   ? "accepted"
+                    : accepted == 0 ? "refused"
+                                    : "mixed",
+                    expectName(r.c->expect), passes, n);
+        if (count > 0)
+            std::printf("%6.1f %%  %6.0f %% ", sum / double(count), largest);
+        else
+            std::printf("%9s %9s ", "-", "-");
+        for (std::size_t k = 0; k < octaves && accepted > 0; ++k)
+        {
+            if (r.seeds.front()->judged[k] || r.c->expect == Expect::either)
+                std::printf(" %6s %+5.0f %%", octaveName(k), r.medianError(k));
+            else
+                std::printf(" %6s    --  ", octaveName(k));
+        }
+        std::printf("\n");
+    }
+}
+
+// Over a floor 60 dB or more under the peak, each octave that shows 25 dB or more should read
+// as close as the same reverb's clean bounce, within 5 points, on the median over the seeds.
+void printFloorGoal(const std::vector<Runs>& runs, int width)
+{
+    std::printf(
+        "\nover floors 60 dB or more under the peak, per judged octave: |median error| <= |clean's| + 5 "
+        "points\n");
+    int cases = 0, held = 0, octavesSeen = 0, octavesHeld = 0;
+    for (const auto& r : runs)
+    {
+        if (r.c->floor == Floor::none || r.c->floorDb < 60.0f || r.c->expect != Expect::accept)
+            continue;
+        const auto clean = std::find_if(runs.begin(), runs.end(), [&](const Runs& other) {
+            return other.c->reverb == r.c->reverb && other.c->hits == r.c->hits &&
+                   other.c->seconds == r.c->seconds && other.c->floor == Floor::none &&
+                   other.c->ending == Ending::full;
+        });
+        if (clean == runs.end())
+            continue;
+        ++cases;
+        std::printf("%-*s", width, r.c->name);
+        if (!r.seeds.front()->accepted)
+        {
+            std::printf(" refused%*s MISSES\n", 3 * 30 - 7, "");
+            continue;
+        }
+        bool holds = true;
+        for (std::size_t k = 0; k < octaves; ++k)
+        {
+            if (!r.seeds.front()->judged[k])
+            {
+                std::printf(" %6s %-21s |", octaveName(k), "--");
+                continue;
+            }
+            const double withFloor = r.medianError(k), cleanError = clean->medianError(k);
+            const bool ok = std::abs(withFloor) <= std::abs(cleanError) + 5.0;
+            ++octavesSeen;
+            octavesHeld += ok ? 1 : 0;
+            holds = holds && ok;
+            std::printf(" %6s %+5.0f %% vs %+5.0f %% %-4s |", octaveName(k), withFloor, cleanError,
+                        ok ? "ok" : "OFF");
+        }
+        held += holds ? 1 : 0;
+        std::printf(" %s\n", holds ? "holds" : "MISSES");
+    }
+    std::printf("holds in %d of %d cases, %d of %d judged octaves\n", held, cases, octavesHeld, octavesSeen);
+}
+
+// How many octaves that show 25 dB or more the matched settings missed by more than 15 %,
+// over the cases whose pair was accepted: per seed, and on the median over the seeds.
+void printMisses(const std::vector<Runs>& runs, std::size_t seeds, unsigned firstSeed)
+{
+    for (const bool foreign : {true, false})
+    {
+        const char* set = foreign ? "foreign" : "own";
+        std::vector<int> shown(seeds, 0), missed(seeds, 0);
+        int shownMedian = 0, missedMedian = 0;
+        bool any = false;
+        for (const auto& r : runs)
+        {
+            if (isForeign(*r.c) != foreign)
+                continue;
+            any = true;
+            for (std::size_t k = 0; k < octaves; ++k)
+            {
+                if (!r.seeds.front()->judged[k] || !r.seeds.front()->accepted)
+                    continue;
+                for (std::size_t s = 0; s < seeds; ++s)
+                {
+                    ++shown[s];
+                    missed[s] += !(std::abs(r.seeds[s]->error[k]) <= 15.0) ? 1 : 0;
+                }
+                ++shownMedian;
+                missedMedian += !(std::abs(r.medianError(k)) <= 15.0) ? 1 : 0;
+            }
+        }
+        if (!any)
+            continue;
+        std::printf("%s reverbs, octaves showing 25 dB or more that missed by more than 15 %%:", set);
+        for (std::size_t s = 0; s < seeds; ++s)
+            std::printf(" seed %u %d of %d;", firstSeed + unsigned(s), missed[s], shown[s]);
+        if (seeds > 1)
+            std::printf(" median over the seeds %d of %d", missedMedian, shownMedian);
+        std::printf("\n");
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const auto wallStart = std::chrono::steady_clock::now();
     Options o;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
-        if (key == "--rate")
+        if (key == "--set" &&
+            (std::strcmp(argv[i + 1], "own") == 0 || std::strcmp(argv[i + 1], "foreign") == 0 ||
+             std::strcmp(argv[i + 1], "all") == 0))
+            o.set = argv[i + 1];
+        else if (key == "--rate")
             o.rate = std::atof(argv[i + 1]);
         else if (key == "--budget")
             o.budget = std::atoi(argv[i + 1]);
@@ -326,25 +629,67 @@ int main(int argc, char** argv)
             o.only = argv[i + 1];
         else
         {
-            std::fprintf(stderr,
-                         "usage: %s [--rate HZ] [--budget N] [--threads N] [--only TEXT] [--seed S] [--seeds N] "
-                         "[--jobs J]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--set own|foreign|all] [--rate HZ] [--budget N] [--threads N] [--only TEXT] "
+                "[--seed S] [--seeds N] [--jobs J]\n",
+                argv[0]);
             return 2;
         }
+    }
+    if ((argc - 1) % 2 != 0)
+    {
+        std::fprintf(stderr, "%s: %s needs a value\n", argv[0], argv[argc - 1]);
+        return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::createTempFile("floors");
     folder.createDirectory();
+    const auto cache = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                           .getParentDirectory()
+                           .getChildFile("lv2-renders");
+
+    std::vector<const Case*> chosen;
+    const auto wanted = [&](const Case& c) {
+        return o.only.empty() || std::string(c.name).find(o.only) != std::string::npos;
+    };
+    if (o.set != "foreign")
+        for (const Case& c : ownCases)
+            if (wanted(c))
+                chosen.push_back(&c);
+    if (o.set != "own")
+    {
+        std::vector<const Lv2Reverb*> used;
+        for (const Case& c : sorvan::bench::foreignCases())
+            if (wanted(c) &&
+                std::find(used.begin(), used.end(), std::get<const Lv2Reverb*>(*c.reverb)) == used.end())
+                used.push_back(std::get<const Lv2Reverb*>(*c.reverb));
+        const auto missing = sorvan::bench::canHostLv2() ? sorvan::bench::installMissing(used)
+                                                         : std::vector<std::string>{"lilv"};
+        for (const auto& m : missing)
+            std::printf("missing %s: its reverbs' cases are left out\n", m.c_str());
+        for (const Case& c : sorvan::bench::foreignCases())
+        {
+            const auto* reverb = std::get<const Lv2Reverb*>(*c.reverb);
+            if (wanted(c) && std::find(missing.begin(), missing.end(), reverb->package) == missing.end() &&
+                std::find(missing.begin(), missing.end(), "lilv") == missing.end())
+                chosen.push_back(&c);
+        }
+    }
+    for (const auto* c : chosen)
+        o.nameWidth = std::max(o.nameWidth, int(std::strlen(c->name)));
+
+    // What each case plays does not depend on the seed: rendered once, before the matches.
+    std::vector<Prepared> prepared;
+    for (const auto* c : chosen)
+        prepared.push_back(prepare(*c, o.rate, cache));
+
     std::printf("rate %.0f Hz, budget %d, %d threads, seed %u%s; T30 reverb/matched per octave\n", o.rate,
-                o.budget, o.threads, o.seed, o.seeds > 1 ? (" on, " + std::to_string(o.seeds) + " seeds").c_str() : "");
+                o.budget, o.threads, o.seed,
+                o.seeds > 1 ? (" on, " + std::to_string(o.seeds) + " seeds").c_str() : "");
 
     // Every case with every seed, handed out to the jobs in order and printed in that order
     // as soon as all before it are done.
-    std::vector<const Case*> chosen;
-    for (const Case& c : cases)
-        if (o.only.empty() || std::string(c.name).find(o.only) != std::string::npos)
-            chosen.push_back(&c);
     const std::size_t seeds = std::size_t(o.seeds), tasks = chosen.size() * seeds;
     std::vector<Outcome> outcomes(tasks);
     std::vector<bool> done(tasks, false);
@@ -354,7 +699,15 @@ int main(int argc, char** argv)
         const auto task = std::size_t(i);
         const auto subfolder = folder.getChildFile(juce::String(i));
         subfolder.createDirectory();
-        Outcome outcome = runCase(*chosen[task / seeds], o, o.seed + unsigned(task % seeds), subfolder);
+        const auto c = task / seeds;
+        Outcome outcome;
+        if (prepared[c].ok)
+            outcome = runCase(*chosen[c], prepared[c], o, o.seed + unsigned(task % seeds), subfolder);
+        else
+        {
+            outcome.error.fill(notMeasured);
+            append(outcome.line, "%-*s could not render\n", o.nameWidth, chosen[c]->name);
+        }
         const std::lock_guard<std::mutex> hold(lock);
         outcomes[task] = std::move(outcome);
         done[task] = true;
@@ -364,35 +717,26 @@ int main(int argc, char** argv)
     });
     folder.deleteRecursively();
 
+    std::vector<Runs> runs;
+    for (std::size_t c = 0; c < chosen.size(); ++c)
+    {
+        Runs r{chosen[c], {}};
+        for (std::size_t s = 0; s < seeds; ++s)
+            r.seeds.push_back(&outcomes[c * seeds + s]);
+        runs.push_back(std::move(r));
+    }
     int failed = 0;
     for (const auto& outcome : outcomes)
         failed += outcome.pass ? 0 : 1;
     if (seeds > 1)
+        printPerCase(runs, o.nameWidth);
+    if (o.budget > 0)
     {
-        std::printf("\n%-44s %-12s %-9s %s\n", "per case over the seeds", "pass", "mean err", "largest");
-        for (std::size_t c = 0; c < chosen.size(); ++c)
-        {
-            int passes = 0;
-            double sum = 0.0, largest = 0.0;
-            std::size_t count = 0;
-            for (std::size_t s = 0; s < seeds; ++s)
-            {
-                const auto& outcome = outcomes[c * seeds + s];
-                passes += outcome.pass ? 1 : 0;
-                for (const double e : outcome.judgedErrors)
-                {
-                    sum += e;
-                    largest = std::max(largest, e);
-                    ++count;
-                }
-            }
-            std::printf("%-44s %3d of %-5zu ", chosen[c]->name, passes, seeds);
-            if (count > 0)
-                std::printf("%6.1f %%  %6.0f %%\n", sum / double(count), largest);
-            else
-                std::printf("%9s %9s\n", "-", "-");
-        }
+        printFloorGoal(runs, o.nameWidth);
+        printMisses(runs, seeds, o.seed);
     }
-    std::printf("%zu of %zu cases pass\n", tasks - std::size_t(failed), tasks);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::printf("%zu of %zu cases pass; %.1f processor-minutes, %.1f minutes\n", tasks - std::size_t(failed),
+                tasks, cpuSeconds() / 60.0, wall / 60.0);
     return failed == 0 ? 0 : 1;
 }

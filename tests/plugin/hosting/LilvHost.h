@@ -1,10 +1,10 @@
 #pragma once
 
 // A small LV2 host on the system's lilv, the library most LV2 hosts use, for the programs that
-// run the built LV2 bundle as such hosts do: a world holding the bundle, the features a host
-// offers (URID map and unmap, options, bounded block lengths), and instances with every port
-// connected, whose parameters are set through patch:Set messages on the atom input and whose
-// own patch:Set messages are read back from the atom output after each run.
+// run an LV2 bundle as such hosts do: a world holding the bundle, the features a host offers
+// (URID map and unmap, options, bounded block lengths, a worker), and instances with every
+// port connected, whose parameters are set through patch:Set messages on the atom input and
+// whose own patch:Set messages are read back from the atom output after each run.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -14,12 +14,15 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvan::lilvhost
@@ -115,15 +118,25 @@ public:
                                             nullptr};
 };
 
-/** One instance with every port connected (control ports at their defaults) and activated. */
+/** One instance with every port connected (control ports at their defaults) and activated.
+    Work the plug-in schedules is done right after the run that scheduled it, on the same
+    thread, and its responses handed back then, as a host rendering offline may do. */
 class Instance
 {
+    // Declared first: the plug-in keeps the schedule from its instantiation on.
+    LV2_Worker_Schedule scheduleData{this, schedule};
+    LV2_Feature scheduleFeature{LV2_WORKER__schedule, &scheduleData};
+    std::array<const LV2_Feature*, 6> features{};
+
 public:
     explicit Instance(World& w)
-        : world(w), instance(lilv_plugin_instantiate(w.plugin, sampleRate, w.features))
+        : features(withSchedule(w, scheduleFeature)), world(w),
+          instance(lilv_plugin_instantiate(w.plugin, sampleRate, features.data()))
     {
         if (instance == nullptr)
             return;
+        worker = static_cast<const LV2_Worker_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
         const uint32_t portCount = lilv_plugin_get_num_ports(w.plugin);
         std::vector<float> minimum(portCount), maximum(portCount), defaults(portCount);
         lilv_plugin_get_port_ranges_float(w.plugin, minimum.data(), maximum.data(), defaults.data());
@@ -201,6 +214,17 @@ public:
             sequence->atom.type = chunkType;
         }
         lilv_instance_run(instance, blockSize);
+        if (worker != nullptr)
+        {
+            const auto handle = lilv_instance_get_handle(instance);
+            for (const auto& job : std::exchange(jobs, {}))
+                worker->work(handle, respond, this, uint32_t(job.size()), job.data());
+            if (worker->work_response != nullptr)
+                for (const auto& response : std::exchange(responses, {}))
+                    worker->work_response(handle, uint32_t(response.size()), response.data());
+            if (worker->end_run != nullptr)
+                worker->end_run(handle);
+        }
         startInput();
     }
 
@@ -242,6 +266,23 @@ public:
     std::vector<std::vector<float>> audio;
 
 private:
+    static std::array<const LV2_Feature*, 6> withSchedule(const World& w, const LV2_Feature& schedule)
+    {
+        return {w.features[0], w.features[1], w.features[2], w.features[3], &schedule, nullptr};
+    }
+    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        static_cast<Instance*>(handle)->jobs.emplace_back(bytes, bytes + size);
+        return LV2_WORKER_SUCCESS;
+    }
+    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        static_cast<Instance*>(handle)->responses.emplace_back(bytes, bytes + size);
+        return LV2_WORKER_SUCCESS;
+    }
+
     /** Messages go to the first atom input; any other gets an empty sequence. */
     void startInput()
     {
@@ -254,6 +295,8 @@ private:
         }
     }
 
+    const LV2_Worker_Interface* worker = nullptr;
+    std::vector<std::vector<unsigned char>> jobs, responses;
     std::vector<float> controls;
     std::map<std::string, uint32_t> symbols;
     std::vector<AtomBuffer> atoms;

@@ -1,0 +1,69 @@
+#pragma once
+
+// The cases of the match floors bench: a reverb, the phrase played through it, the floor under
+// it, how the bounce ends and what the pair check should say.
+
+#include "bench/Lv2Reverbs.h"
+#include "engine/Params.h"
+#include "tests/support/ReverbBounces.h"
+
+#include <variant>
+#include <vector>
+
+namespace sorvan::bench
+{
+/** The project's own test reverbs are rendered at the bench's rate; an LV2 reverb at 48 kHz
+    and resampled. */
+using Reverb = std::variant<Params, test::DelayNetwork, const Lv2Reverb*>;
+
+enum class Floor
+{
+    none,
+    white,
+    pink
+};
+
+enum class Ending
+{
+    full,        // the whole bounce, tail died away
+    afterFloor,  // `at` seconds after the tail sinks into the floor; nothing follows
+    meter,       // when a peak meter reads `at` dB under the peak; nothing follows
+    meterSilent, // there, and digital silence follows up to the full length (a strip-silence)
+    cutSilent,   // `at` seconds after the dry sound ends, digital silence up to the full length
+    cutEnded,    // `at` seconds after the dry sound ends; nothing follows
+    fade,        // faded out over `fadeSeconds` from where the tail has fallen `at` dB; ends there
+    fadeInFloor, // faded out over `fadeSeconds` from `at` seconds after the tail sinks into the floor
+};
+
+/** What the pair check should say. A tail faded out while it still falls may be refused,
+    or accepted and fitted only up to the fade. */
+enum class Expect
+{
+    refuse,
+    accept,
+    either
+};
+
+struct Case
+{
+    const char* name;
+    const Reverb* reverb;
+    int hits;
+    double seconds; // the bounce's full length
+    Floor floor;
+    float floorDb; // the floor's RMS under the bounce's peak
+    Ending ending;
+    double at;
+    Expect expect;
+    double fadeSeconds = 0.0;
+    /** Exported as users do: normalised to a peak of -1 dBFS, 16-bit with TPDF dither, dry and
+        reverb bounce alike. */
+    bool userExport = false;
+};
+
+/** The cases on Debian's LV2 reverbs. */
+const std::vector<Case>& foreignCases();
+
+/** The LV2 reverbs those cases use. */
+std::vector<const Lv2Reverb*> foreignReverbs();
+} // namespace sorvan::bench
