@@ -157,29 +157,22 @@ public:
         // Every stretch of the tail gives lines, and those that show the fade each say where
         // it begins. Lines that end inside the fade bend down with it and see it begin later;
         // lines far before it drift with the tail's own bends and beats. The fade begins where
-        // lines ending there see it begin within 0.1 s: the earliest such point.
+        // lines ending there see it begin within 0.1 s. Such points run on from there to the
+        // bounce's end; one that a stretch of clean lines parts from the end (a build-up
+        // giving way to the tail, a beat) is no fade's start.
         const long soon = frames(fadeSoonSeconds);
-        for (long s = tail + shortest; s <= count - 3; ++s)
+        long start = -1, since = -1; // the earliest start found so far, and where it was seen
+        for (long s = count - 3; s >= tail + shortest; --s)
         {
-            const Lines lines = linesBefore(s);
-            if (depth(lines, s) < fadeDepthDb)
-                continue;
-            const long e = startSeenFrom(lines);
-            if (e >= count || e - s > soon)
-                continue;
-            // A fade takes ever more away until the bounce ends, so lines fitted to its first
-            // stretch see it draw away again soon after. A decay that only steepened there
-            // (early reflections or a build-up giving way to the tail) follows them until
-            // any fade that comes later: no fade begins here.
-            const long span = std::min(reference, (count - 1 - e) / 2);
-            if (span < 3)
-                continue;
-            const Lines own = fit(e, e + span);
-            if (median(under(own, count - 1)) >= fadeAcceleratesDb &&
-                startSeenFrom(own) - (e + span) <= reference)
-                return first + e;
+            if (since >= 0 && since - s > soon)
+                break;
+            if (const long e = startSeenFrom(s); e >= 0)
+            {
+                start = e;
+                since = s;
+            }
         }
-        return -1;
+        return start < 0 ? -1 : first + start;
     }
 
 private:
@@ -232,6 +225,28 @@ private:
 
     // Fitted to up to fadeReferenceSeconds of the tail before frame s.
     Lines linesBefore(long s) const { return fit(s - std::min(reference, s - tail), s); }
+
+    // Where lines ending at frame s see a fade begin within fadeSoonSeconds of them; -1 when
+    // they see none, or see it later. A fade takes ever more away until the bounce ends, so
+    // lines fitted to its own first stretch see it draw away again soon after; a decay that
+    // only steepened there (early reflections or a build-up giving way to the tail) follows
+    // them: no fade begins there.
+    long startSeenFrom(long s) const
+    {
+        const Lines lines = linesBefore(s);
+        if (depth(lines, s) < fadeDepthDb)
+            return -1;
+        const long e = startSeenFrom(lines);
+        if (e >= count || e - s > frames(fadeSoonSeconds))
+            return -1;
+        const long span = std::min(reference, (count - 1 - e) / 2);
+        if (span < 3)
+            return -1;
+        const Lines own = fit(e, e + span);
+        const bool accelerates = median(under(own, count - 1)) >= fadeAcceleratesDb &&
+                                 startSeenFrom(own) - (e + span) <= reference;
+        return accelerates ? e : -1;
+    }
 
     // How far each carrying octave lies under its line at frame f.
     std::vector<double> under(const Lines& lines, long f) const
@@ -355,7 +370,7 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     }
 
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
-    // that shows the floor the tail had sunk into, or the tail's last level.
+    // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
     double loudestBlock = 0.0;
     for (std::size_t j = 0; j < blocks; ++j)
@@ -383,6 +398,14 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
             loudest = std::max(loudest, p);
         }
         tail.steady = loudest <= quietest * fromDb(2.0);
+    }
+
+    // A tail faded out while it still fell had no floor before the fade: its fit follows it
+    // up to the fade's start, under the level the fade leaves it at.
+    if (tail.faded && !tail.steady)
+    {
+        measured = sounding;
+        measuredStretch = stretch;
     }
 
     // The floor: the mean raw energy of the frames that lie inside the trailing stretch

@@ -44,8 +44,9 @@ struct ShownTail
         quarters): a floor, or a tail of 5 s or more. */
     bool steady = false;
     /** The bounce fades out (or is gated) from `end` on: every octave that carries the tail
-        falls away together, as no reverb's decay does. The floor and the steadiness are
-        those of the stretch before the fade. */
+        falls away together, as no reverb's decay does. The steadiness is that of the stretch
+        before the fade, and so is the floor when that stretch is steady (a fade over the
+        floor); a tail still falling there gets the faded end's level as its floor. */
     bool faded = false;
 };
 
