@@ -107,6 +107,16 @@ public:
         while (last >= first &&
                power(bounce, std::size_t(last * hop - half), std::size_t(last * hop + half)) < deepest)
             --last;
+        // A fade runs on to silence: from there the bounce falls 20 dB more, or ends, within
+        // 0.1 s. A tail that goes on sounding under that depth has not been faded.
+        const auto after = std::size_t(std::max(0L, last * hop + half));
+        const auto within = std::size_t(frames(0.1) * hop),
+                   tenth = std::size_t(std::max(1L, frames(0.01) * hop));
+        bool plunges = after + within >= end;
+        for (std::size_t at = after; !plunges && at + tenth <= std::min(end, after + within); at += tenth)
+            plunges = power(bounce, at, at + tenth) < deepest * fromDb(-20.0);
+        if (!plunges)
+            return;
         count = last - first + 1;
         if (count < shortest + 3)
             return;
