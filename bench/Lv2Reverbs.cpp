@@ -26,8 +26,13 @@ extern "C"
 
 namespace sorvan::bench
 {
+#if SORVAN_BENCH_LV2
 namespace
 {
+// Silence played before the input, as a session plays before the region: a plug-in may load
+// what its controls ask for (an impulse response, a room) during its first runs.
+constexpr double leadInSeconds = 0.25;
+
 // FNV-1a over bytes: a cache key that stays the same from build to build.
 struct Key
 {
@@ -41,7 +46,6 @@ struct Key
     void add(const std::string& s) { add(s.data(), s.size() + 1); }
 };
 
-#if SORVAN_BENCH_LV2
 // Every plug-in installed on the system, as a host that scans them sees it.
 struct Installed
 {
@@ -67,7 +71,6 @@ struct Installed
 
     LilvWorld* const world = lilv_world_new();
 };
-#endif
 
 juce::File cacheFile(const Lv2Reverb& reverb, const Controls& controls, const std::string& library,
                      const test::Stereo& input, const juce::File& cache)
@@ -86,6 +89,7 @@ juce::File cacheFile(const Lv2Reverb& reverb, const Controls& controls, const st
         key.add(symbol);
         key.add(&value, sizeof value);
     }
+    key.add(&leadInSeconds, sizeof leadInSeconds);
     const auto frames = input.left.size();
     key.add(&frames, sizeof frames);
     key.add(input.left.data(), frames * sizeof(float));
@@ -132,7 +136,6 @@ void writeCached(const juce::File& file, const test::Stereo& x)
 }
 } // namespace
 
-#if SORVAN_BENCH_LV2
 bool canHostLv2()
 {
     return true;
@@ -238,9 +241,7 @@ std::optional<test::Stereo> render(const Lv2Reverb& reverb, bool asBounced, cons
     const std::size_t frames = input.left.size();
     test::Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
     constexpr auto block = std::size_t(lilvhost::blockSize);
-    // Silence first, as a session plays before the region: a plug-in may load what its
-    // controls ask for (an impulse response, a room) during its first runs.
-    const auto leadIn = std::size_t(0.25 * lv2Rate) / block * block;
+    const auto leadIn = std::size_t(leadInSeconds * lv2Rate) / block * block;
     for (std::size_t at = 0; at < leadIn + frames; at += block)
     {
         for (int c = 0; c < 2; ++c)
