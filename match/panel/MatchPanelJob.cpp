@@ -79,8 +79,7 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
         return floorProblem(shown.db);
     if (shown.faded)
         return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
-               "until "
-               "the reverb has died away.";
+               "until the reverb has died away.";
     return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
 }
 

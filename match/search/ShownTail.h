@@ -2,10 +2,11 @@
 
 // What a reverb bounce shows of its tail. Real bounces sit on a floor (hardware, noisy
 // sources, analogue chains, a room's noise), end soon after the tail sinks into it, stop at
-// a meter reading, or are cut and followed by digital silence. The match fits each octave
-// band only from its peak down to the first of: 55 dB under the band's peak, the bounce's
-// own floor plus a margin, and the point where the bounce ends or drops out far faster than
-// any reverb decays. A floor fitted as reverb would read as a decay many times too long.
+// a meter reading, are cut and followed by digital silence, or are faded out. The match fits
+// each octave band only from its peak down to the first of: 55 dB under the band's peak, the
+// bounce's own floor plus a margin, and the point where the bounce ends, drops out far
+// faster than any reverb decays, or begins to fade out. A floor fitted as reverb would read
+// as a decay many times too long, a fade as one too short.
 
 #include "match/search/Audio.h"
 #include "match/search/EnvelopeAnalyser.h"
@@ -34,7 +35,8 @@ struct ShownTail
 {
     /** Samples before the bounce ends: its length, less any trailing digital silence, or
         the end of the sound where it drops by 14 dB or more within 25 ms (at least three
-        times faster than the shortest reverb decays) and stays there. */
+        times faster than the shortest reverb decays) and stays there, or where a fade-out
+        begins. */
     std::size_t end = 0;
     /** The bounce's own floor per octave band, as energies of the analyser it was measured
         with: the mean of the last 0.2 s before any digital silence. A bounce stopped
@@ -43,10 +45,10 @@ struct ShownTail
     /** The bounce ends, uncut, on a level that holds within 2 dB over its last 0.2 s (in
         quarters): a floor, or a tail of 5 s or more. */
     bool steady = false;
-    /** The bounce fades out (or is gated) from `end` on: every octave that carries the tail
-        falls away together, as no reverb's decay does. The steadiness is that of the stretch
-        before the fade, and so is the floor when that stretch is steady (a fade over the
-        floor); a tail still falling there gets the faded end's level as its floor. */
+    /** The bounce fades out from `end` on: every octave that carries the tail falls away
+        together, faster and faster to silence, as no reverb's decay does. The steadiness is that of the
+       stretch before the fade, and so is the floor when that stretch is steady (a fade over the floor); a
+       tail still falling there gets the faded end's level as its floor. */
     bool faded = false;
 };
 
