@@ -480,17 +480,17 @@ double carriedDecayDb(const std::array<double, 9>& top, const std::array<double,
 
 namespace
 {
-// Whether the bounce plays on at its last level for half a second before `end`: the 0.3 s
-// before its last 0.2 s no more than 3 dB louder than those. A tail that has sunk into its
-// floor does; a tail still falling, or one cut in the lull that follows its first fall,
-// does not.
+// Whether the bounce plays on at its last level for more than a second before `end`: its
+// last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier. A tail that
+// has sunk into its floor does; a tail still falling, however slowly (6 dB/s for a 10 s
+// reverb), or one cut in the lull that follows its first fall, does not.
 bool playsOn(const Audio& bounce, std::size_t end)
 {
     const double rate = bounce.sampleRate;
-    const std::size_t last = samples(stretchSeconds, rate), before = samples(0.3, rate);
-    if (end < last + before)
+    const std::size_t half = samples(0.5, rate), apart = samples(0.7, rate);
+    if (end < apart + half)
         return false;
-    return power(bounce, end - last - before, end - last) <= power(bounce, end - last, end) * fromDb(3.0);
+    return power(bounce, end - apart - half, end - apart) <= power(bounce, end - half, end) * fromDb(3.0);
 }
 } // namespace
 

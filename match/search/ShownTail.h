@@ -83,8 +83,8 @@ struct ShownDecay
         above all others. A cut tail shows as much as it falls before the cut in every band;
         0 when the bounce shows no tail. */
     double db = 0.0;
-    /** It ends on a steady floor (ShownTail::steady) that it plays on for half a second or
-        more: the tail has sunk into it. */
+    /** It ends on a steady floor (ShownTail::steady) that it plays on for more than a
+        second: the tail has sunk into it. */
     bool onFloor = false;
     /** It fades out (ShownTail::faded). */
     bool faded = false;
