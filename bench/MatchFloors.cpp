@@ -135,6 +135,13 @@ const Case ownCases[] = {
     {"hall, cut 0.4 s after",              &hall,           2, 5.0,  Floor::none,  0,  Ending::cutEnded,   0.4,  Expect::refuse},
     {"hall with dry, cut 0.35 s after, silence", &hallWithDry, 4, 6.0, Floor::none, 0, Ending::cutSilent,  0.35, Expect::refuse},
     {"network, cut 0.3 s after",           &network,        2, 5.0,  Floor::none,  0,  Ending::cutEnded,   0.3,  Expect::refuse},
+    {"hall, fade at 3 dB over 0.5 s",      &hall,           2, 5.0,  Floor::none,  0,  Ending::fade,       3,    Expect::either, 0.5},
+    {"hall, fade at 20 dB over 0.3 s",     &hall,           2, 5.0,  Floor::none,  0,  Ending::fade,       20,   Expect::either, 0.3},
+    {"hall, fade at 30 dB over 0.5 s",     &hall,           2, 5.0,  Floor::none,  0,  Ending::fade,       30,   Expect::either, 0.5},
+    {"network, fade at 10 dB over 0.2 s",  &network,        2, 5.0,  Floor::none,  0,  Ending::fade,       10,   Expect::either, 0.2},
+    {"network, fade at 25 dB over 0.4 s",  &network,        2, 5.0,  Floor::none,  0,  Ending::fade,       25,   Expect::either, 0.4},
+    {"hall, white -50, fade in floor",     &hall,           2, 5.0,  Floor::white, 50, Ending::fadeInFloor, 0.3,  Expect::accept, 0.5},
+    {"hall, white floor -25",              &hall,           2, 5.0,  Floor::white, 25, Ending::full,       0,    Expect::refuse},
 };
 // clang-format on
 
@@ -375,13 +382,13 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
     const auto problem = sorvan::match::pairProblem(dryClip, wetClip);
     const bool accepted = problem.isEmpty();
     out.accepted = accepted;
-    const double shown =
-        sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
-    const bool steady =
-        sorvan::match::shownTail(wetClip.audio, sorvan::match::EnvelopeAnalyser(rate, 0.01, 0.04)).steady;
+    // How the bounce ends, as the pair check sees it: on its floor, or faded out.
+    const auto shown =
+        sorvan::match::shownDecay(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
+    const char* const ends = shown.onFloor ? "floor" : shown.faded ? "faded" : "";
     bool pass = c.expect == Expect::either || accepted == (c.expect == Expect::accept);
     append(out.line, "%-*s %-8s shows %5.1f dB %-6s", o.nameWidth, c.name, accepted ? "accepted" : "refused",
-           shown, steady ? "floor" : "");
+           shown.db, ends);
     std::array<double, octaves> span{};
     for (std::size_t k = 0; k < octaves; ++k)
     {

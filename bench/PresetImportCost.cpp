@@ -12,6 +12,9 @@
 //   worst     (with "pack" only) the pack that costs an import the most within what a pack
 //             may take: as many presets as it may hold, sharing out the values it may hold
 //   saved     (with "pack" only) 2,000 presets as the product saves them
+//   listed    (with "pack" only) as many entries as a pack's directory can list, 65,535, each
+//             the shortest preset: the import looks at every one and reads as many as a pack
+//             may take
 // OPERATION:
 //   import    the browser's import of the file, then the load of the one preset it wrote
 //   pack      the import of a pack holding the text as one preset
@@ -169,7 +172,7 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s blob|settings|xml|lines|worst|saved import|pack|paste|load|startup\n",
+        std::fprintf(stderr, "usage: %s blob|settings|xml|lines|worst|saved|listed import|pack|paste|load|startup\n",
                      argv[0]);
         return 2;
     }
@@ -193,7 +196,7 @@ int main(int argc, char** argv)
     const auto presets = [&processor]() -> plx::PresetManager& {
         return static_cast<SorvanAudioProcessor&>(*processor).presets;
     };
-    const bool wholePack = caseName == "worst" || caseName == "saved";
+    const bool wholePack = caseName == "worst" || caseName == "saved" || caseName == "listed";
     if (wholePack && operation != "pack")
         return 2;
     auto text = wholePack ? juce::String() : caseText(caseName);
@@ -205,6 +208,9 @@ int main(int argc, char** argv)
         entries = sorvan::test::costliestPack();
     else if (caseName == "saved")
         entries = sorvan::test::savedPack(presets(), 2000);
+    else if (caseName == "listed")
+        for (int n = 0; n < 65535; ++n)
+            entries.emplace_back("L" + juce::String(n) + ".sorvan", "{\"plugin\":\"Sorvan\",\"parameters\":{}}");
     else
         entries.emplace_back("Case" + extension, text);
 

@@ -5,12 +5,14 @@
 #include "framework/presets/ParameterList.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
+#include "framework/presets/XmlReader.h"
 #include "plugin/NoteValues.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace sorvan
 {
@@ -33,6 +35,24 @@ bool isFiniteValue(const juce::var& value)
 /** The root properties that are read as switches. */
 const juce::Identifier* const switchIds[] = {&plx::PresetManager::presetDirtyId, &bypassId, &calmHighsId,
                                              &mixLockedId, &duckingLockedId};
+
+/** How many of the root properties the plug-in may save the tree lacks: the state writer
+    sets the first three on each copy, the rest live on the tree (the editor's among them), so
+    any of them may join it before the next save. */
+int missingSavedProperties(const juce::ValueTree& tree)
+{
+    const juce::Identifier ids[] = {plx::PresetManager::presetNameId,
+                                    plx::PresetManager::presetDirtyId,
+                                    bypassId,
+                                    calmHighsId,
+                                    mixLockedId,
+                                    duckingLockedId,
+                                    "tab",
+                                    "graphView",
+                                    "uiScale"};
+    return static_cast<int>(std::count_if(std::begin(ids), std::end(ids),
+                                          [&tree](const auto& id) { return !tree.hasProperty(id); }));
+}
 
 void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
 {
@@ -221,7 +241,17 @@ void ProcessorState::save(juce::MemoryBlock& destData) const
     copy.setProperty(plx::PresetManager::presetNameId, presets.getName(), nullptr);
     copy.setProperty(plx::PresetManager::presetDirtyId, presets.dirty.load(), nullptr);
     copy.setProperty(bypassId, bypass != nullptr && bypass->getValue() >= 0.5f, nullptr);
+    // The framework writes a value only once the parameter has changed since it last did.
+    giveCurrentValues(copy);
     write(copy, destData);
+}
+
+void ProcessorState::giveCurrentValues(juce::ValueTree& tree) const
+{
+    for (auto child : tree)
+        if (!child.hasProperty(valueKey))
+            if (auto* p = parameters.getParameter(child[idKey].toString()); p != nullptr)
+                child.setProperty(valueKey, p->convertFrom0to1(p->getValue()), nullptr);
 }
 
 bool ProcessorState::load(const void* data, int sizeInBytes)
@@ -231,12 +261,18 @@ bool ProcessorState::load(const void* data, int sizeInBytes)
         return false;
     migrateState(loaded);
 
-    // The framework would return a parameter that the state does not mention to its
-    // default; it keeps its current value instead.
+    // The framework would return a parameter that the state does not mention, or mentions
+    // without a usable value, to its default; it keeps its current value instead.
     SavedParams saved(loaded);
     for (auto* p : plx::treeParameters(parameters))
         if (!saved.has(p->paramID))
             saved.add(p->paramID, p->convertFrom0to1(p->getValue()));
+    giveCurrentValues(loaded);
+
+    // The loaded tree becomes the live one and is saved again whole: a tree whose text the
+    // reader would refuse would make the host's next session open at the defaults.
+    if (plx::xmlValueCount(loaded) + missingSavedProperties(loaded) > plx::maxTextValues)
+        return false;
 
     parameters.replaceState(loaded);
     parameters.state.setProperty(plx::PresetManager::presetNameId,
@@ -291,24 +327,18 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
 
     // A length past the end reads only the bytes present, and the text ends at its first 0
     // (the writer's own final 0 among them, when a length counts it). Decoded as preset files
-    // are: a malformed sequence would send the framework's parser stepping past the text's end.
+    // are: a malformed sequence reads as U+FFFD.
     const auto* text = bytes + headerSize;
     const auto available = static_cast<size_t>(std::min(length, sizeInBytes - headerSize));
     const auto* end = static_cast<const char*>(std::memchr(text, 0, available));
     const auto xmlText = plx::decodeText(text, end != nullptr ? static_cast<size_t>(end - text) : available);
-    // The parser returns a root element cut off inside its opening tag without an error, as
-    // an empty state; only a text that ends a tag can be whole.
-    if (!xmlText.trimEnd().endsWithChar('>'))
-        return {};
-    // Refused as preset files are: a document type's entities or deep nesting would take
-    // the framework's recursive reader past the stack.
-    const auto xml = plx::parseXmlText(xmlText);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateTypeId.toString()))
+    const auto xml = plx::readXmlTree(xmlText);
+    if (!xml.isValid() || !xml.getType().toString().equalsIgnoreCase(stateTypeId.toString()))
         return {};
 
     // The root's tag is matched ignoring case, but the live tree must keep its own type.
     juce::ValueTree tree(stateTypeId);
-    tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
+    tree.copyPropertiesAndChildrenFrom(xml, nullptr);
 
     // The framework reads stored text again wherever a value is used: values and switches
     // are read once here, safely, and kept as numbers. "nan" or "inf" would pass a

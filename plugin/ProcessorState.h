@@ -65,8 +65,10 @@ public:
     /** Replaces the block's content with the state; the live tree is not changed. */
     void save(juce::MemoryBlock& destData) const;
     /** Restores from a state block: migrates it, replaces the tree, restores the name, the
-        dirty flag, the locks, calm highs and bypass, and clears the undo history. Returns
-        false and changes nothing when the bytes are no acceptable state. */
+        dirty flag, the locks, calm highs and bypass, and clears the undo history. A parameter
+        the state gives no finite value keeps its current one. Returns false and changes
+        nothing when the bytes are no acceptable state, or when the state saved from it would
+        hold more values than the reader takes. */
     bool load(const void* data, int sizeInBytes);
 
     /** The block of a tree: magic, length, the XML text and a 0 byte. */
@@ -77,6 +79,10 @@ public:
     static juce::ValueTree read(const void* data, int sizeInBytes);
 
 private:
+    /** Each child that names a parameter of the tree but holds no value takes the
+        parameter's current one, as a parameter the tree does not mention keeps it. */
+    void giveCurrentValues(juce::ValueTree& tree) const;
+
     juce::AudioProcessorValueTreeState& parameters;
     plx::PresetManager& presets;
     plx::UndoSupport& undo;

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh TARGET[,TARGET...] SECONDS
 #
 # TARGET is one of match_clip, clip_archive, preset_file, preset_pack, settings_lines,
-# host_state, or "all"; several targets run side by side. Everything lives in a build folder
+# host_state, settings_file, or "all"; several targets run side by side. Everything lives in a build folder
 # of its own (build-fuzz, or SORVAN_FUZZ_BUILD_DIR):
 #   corpus/TARGET     what the fuzzer keeps between runs (seeds are never written to)
 #   seeds/TARGET      the seed maker's inputs, made again by every run
@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-all_targets=(match_clip clip_archive preset_file preset_pack settings_lines host_state)
+all_targets=(match_clip clip_archive preset_file preset_pack settings_lines host_state settings_file)
 usage() {
     echo "usage: $0 TARGET[,TARGET...]|all SECONDS   (targets: ${all_targets[*]})" >&2
     exit 2
@@ -104,12 +104,18 @@ run() {
     mkdir -p "$scratch"
     local dict=()
     [ -f "$build_dir/seeds/$t.dict" ] && dict=("-dict=$build_dir/seeds/$t.dict")
+    # Texts and archives as large as the product reads (a preset file's 1 MiB): nesting and
+    # quadratic costs only show in long inputs, and libFuzzer caps them at 4 KiB by default.
+    local length=()
+    case $t in
+    preset_file | preset_pack | settings_lines | host_state | settings_file) length=(-max_len=1048576) ;;
+    esac
     # A hang is an input that takes more than 10 s; one input may take 2 GB.
     # shellcheck disable=SC2086
     TMPDIR=$scratch "$build_dir/tests/fuzz/sorvan_fuzz_$t" \
         -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_funcs=0 -print_final_stats=1 \
-        -artifact_prefix="$findings/" "${dict[@]}" ${FUZZ_ARGS:-} \
+        -artifact_prefix="$findings/" "${dict[@]}" "${length[@]}" ${FUZZ_ARGS:-} \
         "$corpus" "$build_dir/seeds/$t" > "$log" 2>&1 || true
     rm -rf "$scratch"
     local last

@@ -10,6 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
+    libexpat1-dev rapidjson-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     xvfb xauth
     fonts-inter libgl1-mesa-dri

@@ -73,52 +73,67 @@ constexpr juce::uint32 directorySignature = 0x02014b50;
 constexpr juce::uint32 localSignature = 0x04034b50;
 
 // Whether the directory (`size` bytes from `offset` in the archive) holds whole the `count`
-// entries that the end record counts, within the limits, and whether each entry's local
-// header and data lie before the directory, clear of every other entry's. An entry without
-// a local header reads as nothing, to the framework as here. The directory is read as the
-// framework reads it, so both see the same entries.
+// entries that the end record counts, whether those the caller reads are within the limits,
+// and whether each of those has a local header and data that lie before the directory, clear
+// of every other read entry's. An entry without a local header reads as nothing, to the
+// framework as here. The directory is read as the framework reads it, names included, so
+// both see the same entries.
 bool entriesAreSound(juce::InputStream& archive, juce::int64 offset, juce::int64 size, int count,
-                     const ZipLimits& limits)
+                     const ZipLimits& limits, const std::function<bool(const juce::String&)>& reads)
 {
-    if (count > limits.entries)
+    if (!reads && count > limits.entries)
         return false;
     struct Span
     {
         juce::int64 from, to;
     };
     std::vector<Span> spans;
-    spans.reserve(size_t(count));
+    spans.reserve(size_t(std::min(count, limits.entries)));
     {
         juce::BufferedInputStream in(archive, 16384);
         juce::int64 declared = 0, at = offset;
         const juce::int64 end = offset + size;
+        std::vector<char> name;
         for (int i = 0; i < count; ++i)
         {
             juce::uint8 h[46];
             if (at + 46 > end || !in.setPosition(at) || in.read(h, 46) != 46 ||
                 little32(h) != directorySignature || at + 46 + little16(h + 28) > end)
                 return false;
+            if (reads)
+            {
+                name.resize(little16(h + 28));
+                if (in.read(name.data(), int(name.size())) != int(name.size()))
+                    return false;
+            }
+            at += 46 + little16(h + 28) + little16(h + 30) + little16(h + 32);
+            if (reads && !reads(juce::String::fromUTF8(name.data(), int(name.size()))))
+                continue;
             declared += little32(h + 24);
-            if (declared > limits.declaredBytes)
+            if (int(spans.size()) == limits.entries || declared > limits.declaredBytes)
                 return false;
             // The local header's offset, and for now the compressed size.
             spans.push_back({little32(h + 42), little32(h + 20)});
-            at += 46 + little16(h + 28) + little16(h + 30) + little16(h + 32);
         }
     }
-    for (auto& span : spans)
-    {
-        juce::uint8 h[30];
-        if (!archive.setPosition(span.from) || archive.read(h, 30) != 30 || little32(h) != localSignature)
-        {
-            span.to = span.from;
-            continue;
-        }
-        span.to = span.from + 30 + little16(h + 26) + little16(h + 28) + span.to;
-        if (span.to > offset)
-            return false;
-    }
+    // In the order of the archive, so that the headers of many small entries come from one
+    // buffered read.
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    {
+        juce::BufferedInputStream in(archive, 16384);
+        for (auto& span : spans)
+        {
+            juce::uint8 h[30];
+            if (!in.setPosition(span.from) || in.read(h, 30) != 30 || little32(h) != localSignature)
+            {
+                span.to = span.from;
+                continue;
+            }
+            span.to = span.from + 30 + little16(h + 26) + little16(h + 28) + span.to;
+            if (span.to > offset)
+                return false;
+        }
+    }
     juce::int64 reached = 0;
     for (const auto& span : spans)
     {
@@ -344,7 +359,8 @@ bool samePathIgnoringCase(const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
 }
 
-std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits)
+std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits,
+                                              const std::function<bool(const juce::String&)>& reads)
 {
     if (!isRegularFile(file))
         return nullptr;
@@ -376,7 +392,7 @@ std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipL
         const juce::int64 start = record - (directoryOffset + directorySize);
         auto archive =
             std::make_unique<juce::SubregionStream>(in.release(), start, record + 22 - start, true);
-        if (!entriesAreSound(*archive, directoryOffset, directorySize, count, limits))
+        if (!entriesAreSound(*archive, directoryOffset, directorySize, count, limits, reads))
             return nullptr;
         auto zip = std::make_unique<juce::ZipFile>(archive.release(), true);
         return zip->getNumEntries() == count ? std::move(zip) : nullptr;

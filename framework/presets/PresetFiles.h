@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace plx
@@ -65,48 +66,54 @@ juce::File withExtension(const juce::File& file, const juce::String& extension);
 /** Whether the two files are the same path when case is ignored. */
 bool samePathIgnoringCase(const juce::File& a, const juce::File& b);
 
-/** What a zip archive may hold before any entry of it is read: how many entries its
-    directory may list, and how many bytes their declared sizes may add up to. */
+/** What a zip archive may hold before any entry of it is read, counted over the entries its
+    caller reads: how many there may be, and how many bytes their declared sizes may add up to. */
 struct ZipLimits
 {
     int entries = 0;
     juce::int64 declaredBytes = 0;
 };
 
-/** A pack's: ten thousand entries, far more presets than a pack holds (a preset of the
-    product is about a kilobyte of text), and 16 MiB inflated in all, six times what a pack
-    of 2,000 presets saved by the product holds. */
-constexpr ZipLimits packLimits{10000, juce::int64(16) << 20};
-
-/** The most values (as shapeWithin counts them) a preset may hold to be imported: far beyond
+/** The most values (as the readers count them) a preset may hold to be imported: far beyond
     any real preset (the product's hold at most 61, 183 in the XML form of a host state), and
-    few enough that the framework's readers, which look each new key up among the keys
-    before it, take little time over one. Host states, pasted text and the settings file
+    few enough that the framework's trees, which look each new key up among the keys before
+    it, take little time over one. Host states, pasted text and the settings file
     keep the wider limit of the readers themselves. */
 constexpr int maxImportValues = 512;
 
-/** What one pack's import may take in all: the presets it reads (counted whether they are
-    written or not), the values they hold and the bytes it writes. A pack of 2,000 presets
-    saved by the product takes 2,000 presets, 120,000 values and 2.6 MB; the most a pack may
-    take costs the import about twice as much, under a second of processor time, where a
-    pack within the archive limits alone took 12 to 47 s and wrote 99 MB. */
+/** What one pack may take in all, counted over the entries read as presets only: an entry of
+    anything else costs no more than its directory record, and a directory lists at most
+    65,535. The presets read (counted whether they are written or not), the bytes they
+    inflate to (as their entries declare: none is read further, and one declaring more than a
+    preset may hold is not read at all), the values they hold and the bytes written. The
+    export checks a pack against the same limits, so a pack the product writes imports whole.
+    A preset as the product saves it holds 61 values in at most about 1.5 KB, so the most
+    presets a pack may hold fit with room to spare: 4,096 of them take 249,856 values and
+    6.3 MB. The costliest pack within these limits (4,096 presets of 64 short values each)
+    imports in under a second of processor time. */
 struct PackBudget
 {
     int presets = 4096;
     int values = 262144;
-    juce::int64 bytes = juce::int64(8) << 20;
+    /** Bytes of the entries read, as they declare them. */
+    juce::int64 inflated = juce::int64(16) << 20;
+    /** Bytes of the preset files written. */
+    juce::int64 written = juce::int64(8) << 20;
 };
 
 /** Opens a regular file as a zip archive, reading from the file rather than memory; nullptr
     when it has no end record within its last 65 557 bytes (the record and the longest
     comment), when the central directory does not lie right before that record, as the
-    format places it, or when its directory lists more than the limits allow. Also nullptr
-    when the directory is not whole, or when an entry's local header and data run into the
-    directory or into another entry's: entries that share their data would inflate the same
-    bytes again and again.
+    format places it, or when the entries the caller reads are more than the limits allow.
+    `reads`, given an entry's name as the framework reads it, says whether the caller reads
+    that entry; when it is empty every entry counts. Also nullptr when the directory is not
+    whole, or when an entry read has a local header and data that run into the directory or
+    into another read entry's: entries that share their data would inflate the same bytes
+    again and again. Entries not read cost no more than their directory records.
     Bytes some tool put in front of the archive are skipped. Never reads more than the
     directory into memory, whatever the file's size: a file that is no zip archive costs
     nothing. The caller reads no entry past its declared size, which keeps everything it
     inflates within the limit's total. Message thread or any one thread. */
-std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits);
+std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits,
+                                              const std::function<bool(const juce::String&)>& reads = {});
 } // namespace plx

@@ -1,7 +1,11 @@
+#include "framework/presets/JsonReader.h"
 #include "framework/presets/JsonText.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/PresetManager.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace plx
 {
@@ -10,14 +14,14 @@ namespace
 juce::var parseJson(const juce::String& text)
 {
     juce::var parsed;
-    if (!parseJsonText(text, parsed))
+    if (!readJson(text, parsed))
         return {};
     return parsed;
 }
 
 // An entry's text: empty when it is more than the limit, or inflates to more than it
 // declares. The size an archive declares can be far below what its data inflates to, and
-// the declared sizes are what keep a whole pack's inflating within bounds.
+// the declared sizes are what keep a whole pack's inflating within its budget.
 juce::String readEntry(juce::ZipFile& zip, int index)
 {
     const auto* entry = zip.getEntry(index);
@@ -97,14 +101,16 @@ bool PresetManager::importPreset(const juce::String& text, const juce::String& n
 
 PresetManager::Imported PresetManager::importPreset(const juce::String& text, const juce::String& name,
                                                     const juce::File& folder, ImportResult& result,
-                                                    TakenNames& taken, PackBudget* budget)
+                                                    TakenNames& taken, PackBudget* budget) const
 {
-    // Counted before anything is parsed: reading costs the pack's budget whatever comes of it.
+    if (budget != nullptr && budget->presets == 0)
+        return Imported::overBudget;
+    // The values the reader took cost the pack's budget whatever comes of them.
     int values = 0;
-    const bool fits = shapeWithin(text, maxJsonNesting, maxImportValues, &values);
+    const auto preset = parsePreset(text, maxImportValues, &values);
     if (budget != nullptr)
     {
-        if (budget->presets == 0 || values > budget->values)
+        if (values > budget->values)
             return Imported::overBudget;
         --budget->presets;
         budget->values -= values;
@@ -112,7 +118,6 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
 
     // Written again with CRLF line ends and indented, a text near the size limit can
     // outgrow it, and a preset file past the limit never loads.
-    const auto preset = fits ? parsePreset(text) : juce::ValueTree();
     const auto json = preset.isValid() ? presetToJson(preset, {}) : juce::String();
     const auto size = textFileSize(json);
     if (!preset.isValid() || size > maxPresetBytes)
@@ -122,10 +127,13 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
     }
     if (budget != nullptr)
     {
-        if (size > budget->bytes)
+        if (size > budget->written)
             return Imported::overBudget;
-        budget->bytes -= size;
+        budget->written -= size;
     }
+    // A pack's preset without a folder is only charged: the export asks what a pack takes.
+    if (budget != nullptr && folder == juce::File())
+        return Imported::written;
 
     const auto unique = taken.firstFree(cleanName(name, "Imported"));
 
@@ -143,8 +151,30 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
     return Imported::written;
 }
 
+PresetManager::Imported PresetManager::importPackEntry(juce::int64 declared,
+                                                       const std::function<juce::String()>& read,
+                                                       const juce::String& name, const juce::File& folder,
+                                                       ImportResult& result, TakenNames& taken,
+                                                       PackBudget& budget) const
+{
+    // Only what is inflated costs bytes: an entry declaring more than a preset may hold is
+    // never read, and then fails as a preset.
+    const auto inflating = declared <= maxPresetBytes ? std::max<juce::int64>(declared, 0) : 0;
+    if (inflating > budget.inflated)
+        return Imported::overBudget;
+    budget.inflated -= inflating;
+    return importPreset(inflating > 0 ? read() : juce::String(), name, folder, result, taken, &budget);
+}
+
 PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::File>& files,
                                                        const juce::String& category)
+{
+    return importFiles(files, category, PackBudget());
+}
+
+PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::File>& files,
+                                                       const juce::String& category,
+                                                       const PackBudget& packLimits)
 {
     ImportResult result;
     auto target = getFolder(category);
@@ -160,7 +190,7 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
     {
         if (isPackFile(file))
         {
-            importPack(file, result, taken);
+            importPack(file, result, taken, packLimits);
             continue;
         }
         juce::String text;
@@ -172,7 +202,28 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
     return result;
 }
 
-void PresetManager::importPack(const juce::File& file, ImportResult& result, TakenNames& taken)
+juce::String PresetManager::packPresetName(const juce::String& entryName) const
+{
+    const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
+    return isPresetFileName(entryName) && !base.startsWithChar('.')
+               ? base.upToLastOccurrenceOf(".", false, false)
+               : juce::String();
+}
+
+std::unique_ptr<juce::ZipFile> PresetManager::openPack(const juce::File& file) const
+{
+    // The directory may list as many entries as it can count, declaring any sizes: what the
+    // import reads of them is charged as it reads them, so a pack that holds more than it
+    // may take still gives what it may.
+    constexpr ZipLimits anyListing{65535, std::numeric_limits<juce::int64>::max()};
+    return openZipArchive(file, anyListing, [this](const juce::String& name) {
+        return packPresetName(name).isNotEmpty() ||
+               name.fromLastOccurrenceOf("/", false, false) == "pack.json";
+    });
+}
+
+void PresetManager::importPack(const juce::File& file, ImportResult& result, TakenNames& taken,
+                               const PackBudget& limits)
 {
     if (isRegularFile(file) && file.getSize() > maxPackBytes)
     {
@@ -180,7 +231,7 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
                             " MB, too large for a " + pluginName + " pack");
         return;
     }
-    const auto archive = openZipArchive(file, packLimits);
+    const auto archive = openPack(file);
     if (archive == nullptr || archive->getNumEntries() == 0)
     {
         result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
@@ -221,25 +272,21 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
 
     // Only the part after the last separator names a preset, so no entry can reach outside
     // the pack's folder whatever path it carries.
-    const auto presetBase = [&zip, this](int i) {
-        const auto& entryName = zip.getEntry(i)->filename;
-        const auto base = entryName.replaceCharacter('\\', '/').fromLastOccurrenceOf("/", false, false);
-        return isPresetFileName(entryName) && !base.startsWithChar('.') ? base : juce::String();
-    };
     int written = 0;
-    PackBudget budget;
+    auto budget = limits;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        const auto base = presetBase(i);
-        if (base.isEmpty())
+        const auto name = packPresetName(zip.getEntry(i)->filename);
+        if (name.isEmpty())
             continue;
-        const auto imported = importPreset(readEntry(zip, i), base.upToLastOccurrenceOf(".", false, false),
-                                           folder, result, taken, &budget);
+        const auto imported = importPackEntry(
+            zip.getEntry(i)->uncompressedSize, [&zip, i] { return readEntry(zip, i); }, name, folder, result,
+            taken, budget);
         if (imported == Imported::overBudget)
         {
             int left = 0;
             for (; i < zip.getNumEntries(); ++i)
-                left += presetBase(i).isNotEmpty() ? 1 : 0;
+                left += packPresetName(zip.getEntry(i)->filename).isNotEmpty() ? 1 : 0;
             result.messages.add(file.getFileName() + " holds more than a pack may: " + juce::String(left) +
                                 " of its presets weren't imported");
             break;
@@ -274,6 +321,12 @@ juce::var PresetManager::getPackInfo(const juce::String& category) const
 bool PresetManager::exportPack(const juce::String& category, const juce::File& target,
                                PackFailure* failure) const
 {
+    return exportPack(category, target, failure, PackBudget());
+}
+
+bool PresetManager::exportPack(const juce::String& category, const juce::File& target, PackFailure* failure,
+                               const PackBudget& packLimits) const
+{
     const auto fail = [failure](PackFailure why) {
         if (failure != nullptr)
             *failure = why;
@@ -303,6 +356,11 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
     };
     addEntry(json::multiLine(packJson) + "\n", "pack.json");
 
+    // Each entry is charged as the import will charge it, so a pack is written only when it
+    // imports whole. The charging parses each entry once more; nothing is written.
+    auto budget = packLimits;
+    ImportResult unused;
+    TakenNames noNames;
     int presetCount = 0;
     const auto extension = extensionFor(pluginName);
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
@@ -312,7 +370,16 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
         const auto preset = readPresetFile(file);
         if (!preset.isValid())
             continue;
-        addEntry(presetToJson(preset, {}), file.getFileName());
+        const auto json = presetToJson(preset, {});
+        const auto charged = importPackEntry(
+            json.getNumBytesAsUTF8(), [&json] { return json; }, file.getFileNameWithoutExtension(), {}, unused,
+            noNames, budget);
+        if (charged == Imported::overBudget)
+            return fail(budget.presets == 0 ? PackFailure::tooMany : PackFailure::tooLarge);
+        // A preset put in the folder by hand may hold more than the import takes of one.
+        if (charged == Imported::refused)
+            return fail(PackFailure::tooLarge);
+        addEntry(json, file.getFileName());
         ++presetCount;
     }
     if (presetCount == 0)

@@ -1,13 +1,14 @@
 #include "framework/presets/PresetJson.h"
 
+#include "framework/presets/JsonReader.h"
 #include "framework/presets/JsonText.h"
 #include "framework/presets/PresetManager.h"
+#include "framework/presets/XmlReader.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace plx
@@ -114,119 +115,12 @@ juce::ValueTree varToTree(const juce::var& value)
     return tree;
 }
 
-bool shapeWithin(const juce::String& text, int depthLimit, int valueLimit, int* valueCount)
+int xmlValueCount(const juce::ValueTree& tree)
 {
-    // Counted the way the readers recurse. JSON: arrays and objects outside strings (either
-    // quote mark starts one, as the JSON reader allows); each bracket and each comma inside
-    // one counts as a value. XML: elements, outside comments, declarations and quoted
-    // attribute values; each element and each equals sign inside a tag counts.
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool xml = *p == '<';
-    int depth = 0;
-    int values = 0;
-    const auto done = [&values, valueCount](bool within) {
-        if (valueCount != nullptr)
-            *valueCount = values;
-        return within;
-    };
-
-    const auto startsWith = [&p](const char* s) {
-        return p.compareUpTo(juce::CharPointer_ASCII(s), (int)std::strlen(s)) == 0;
-    };
-    const auto skipPast = [&p, &startsWith](const char* end) {
-        while (!p.isEmpty() && !startsWith(end))
-            ++p;
-        for (auto n = std::strlen(end); n > 0 && !p.isEmpty(); --n)
-            ++p;
-    };
-    const auto skipQuoted = [&p](juce::juce_wchar quote, bool escapes) {
-        while (!p.isEmpty())
-        {
-            const auto c = p.getAndAdvance();
-            if (escapes && c == '\\' && !p.isEmpty())
-                ++p;
-            else if (c == quote)
-                return;
-        }
-    };
-
-    while (!p.isEmpty())
-    {
-        const auto c = p.getAndAdvance();
-        if (!xml)
-        {
-            if (c == '"' || c == '\'')
-                skipQuoted(c, true);
-            else if (c == '{' || c == '[')
-            {
-                if (++depth > depthLimit || ++values > valueLimit)
-                    return done(false);
-            }
-            else if (c == '}' || c == ']')
-                depth = std::max(0, depth - 1);
-            else if (c == ',' && depth > 0 && ++values > valueLimit)
-                return done(false);
-        }
-        else if (c == '<')
-        {
-            if (startsWith("?"))
-                skipPast("?>");
-            else if (startsWith("!--"))
-                skipPast("-->");
-            else if (startsWith("![CDATA["))
-                skipPast("]]>");
-            else if (startsWith("!"))
-                skipPast(">");
-            else if (startsWith("/"))
-            {
-                depth = std::max(0, depth - 1);
-                skipPast(">");
-            }
-            else
-            {
-                if (++depth > depthLimit || ++values > valueLimit)
-                    return done(false);
-                juce::juce_wchar last = 0;
-                while (!p.isEmpty())
-                {
-                    const auto d = p.getAndAdvance();
-                    if (d == '>')
-                        break;
-                    if (d == '"' || d == '\'')
-                        skipQuoted(d, false);
-                    else if (d == '=' && ++values > valueLimit)
-                        return done(false);
-                    last = d;
-                }
-                if (last == '/')
-                    --depth;
-            }
-        }
-    }
-    return done(true);
-}
-
-bool isReadableXml(const juce::String& text)
-{
-    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
-        !shapeWithin(text, maxJsonNesting, maxTextValues))
-        return false;
-
-    // The reader skips an instruction and the white space after it as one gap; inside an
-    // element, text after the gap makes it step back to the gap's start and try again, for
-    // ever ("<a><?x?>y</a>"). Any "<?" after the first element begins is refused, whether
-    // the reader would take it for an instruction or not: the product's writers escape every
-    // "<" in values, and only the declaration stands before the element. An element begins at
-    // the first "<" that opens no instruction, comment or declaration.
-    const char* p = text.toRawUTF8();
-    while ((p = std::strchr(p, '<')) != nullptr && (p[1] == '?' || p[1] == '!'))
-        ++p;
-    return p == nullptr || std::strstr(p, "<?") == nullptr;
-}
-
-std::unique_ptr<juce::XmlElement> parseXmlText(const juce::String& text)
-{
-    return isReadableXml(text) ? juce::parseXML(text) : nullptr;
+    int count = 1 + tree.getNumProperties();
+    for (const auto& child : tree)
+        count += xmlValueCount(child);
+    return count;
 }
 
 namespace
@@ -312,79 +206,6 @@ bool switchOf(const juce::var& value)
     return n != 0;
 }
 
-bool parseJsonText(const juce::String& text, juce::var& result)
-{
-    if (!shapeWithin(text, maxJsonNesting, maxTextValues))
-        return false;
-
-    // The reader gathers a number's integer part and its exponent in fixed-size integers
-    // that a long number overflows ("18446744073709551616" reads as 0). Such a number is
-    // rewritten with one digit before the point and a bounded exponent
-    // ("1.8446744073709551616e19"), so the reader takes it as the double it stands for.
-    // Worked on the UTF-8 bytes: every byte that matters here is ASCII.
-    const char* p = text.toRawUTF8();
-    std::string copy;
-    copy.reserve(text.getNumBytesAsUTF8() + 16);
-    const auto isWordChar = [](char c) {
-        return isDigit(c) || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    };
-    while (*p != 0)
-    {
-        const char c = *p++;
-        if (c == '"' || c == '\'')
-        {
-            copy += c;
-            while (*p != 0)
-            {
-                const char d = *p++;
-                copy += d;
-                if (d == '\\' && *p != 0)
-                    copy += *p++;
-                else if (d == c)
-                    break;
-            }
-        }
-        else if (isDigit(c))
-        {
-            const char* start = p - 1;
-            while (isDigit(*p))
-                ++p;
-            const auto integerDigits = p - start;
-            const bool longInteger = integerDigits >= 10;
-            if (longInteger)
-            {
-                copy += *start;
-                copy += '.';
-                copy.append(start + 1, (size_t)integerDigits - 1);
-            }
-            else
-                copy.append(start, (size_t)integerDigits);
-            if (*p == '.')
-            {
-                if (!longInteger)
-                    copy += '.';
-                for (++p; isDigit(*p); ++p)
-                    copy += *p;
-            }
-            long long exponent = longInteger ? integerDigits - 1 : 0;
-            const char* end = readExponent(p, exponent);
-            if (longInteger || end != p)
-                appendExponent(copy, exponent);
-            p = end;
-        }
-        else if (isWordChar(c))
-        {
-            // A word (true, false, null or junk): digits inside it are not a number.
-            copy += c;
-            while (isWordChar(*p))
-                copy += *p++;
-        }
-        else
-            copy += c;
-    }
-    return juce::JSON::parse(juce::String::fromUTF8(copy.data(), (int)copy.size()), result).wasOk();
-}
-
 bool PresetManager::isOurPlugin(const juce::String& name) const
 {
     return name == pluginName || getFormerNames(pluginName).contains(name);
@@ -439,14 +260,15 @@ juce::String PresetManager::presetToJson(const juce::ValueTree& preset, const ju
 
 juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
 {
-    // Both readers below refuse deep nesting and too many values before they parse.
+    return parsePreset(text, maxTextValues, nullptr);
+}
+
+juce::ValueTree PresetManager::parsePreset(const juce::String& text, int valueLimit, int* valueCount) const
+{
     const auto trimmed = text.trimStart();
     if (trimmed.startsWithChar('<'))
     {
-        const auto xml = parseXmlText(trimmed);
-        if (xml == nullptr)
-            return {};
-        auto preset = juce::ValueTree::fromXml(*xml);
+        auto preset = readXmlTree(trimmed, valueLimit, valueCount);
         if (preset.getType() != tree.state.getType())
             return {};
         if (preset.hasProperty("pluginName") && !isOurPlugin(preset["pluginName"].toString()))
@@ -460,7 +282,7 @@ juce::ValueTree PresetManager::parsePreset(const juce::String& text) const
     }
 
     juce::var parsed;
-    if (!parseJsonText(trimmed, parsed) || parsed.getDynamicObject() == nullptr)
+    if (!readJson(trimmed, parsed, valueLimit, valueCount) || parsed.getDynamicObject() == nullptr)
         return {};
     if (!isOurPlugin(parsed["plugin"].toString()))
         return {};

@@ -132,6 +132,9 @@ public:
     juce::String presetToJson(const juce::ValueTree& preset, const juce::String& name) const;
     /** The preset tree of preset JSON or ValueTree XML text; invalid when it is not this product's. */
     juce::ValueTree parsePreset(const juce::String& text) const;
+    /** The same, reading at most `valueLimit` values (the form above reads up to maxTextValues);
+        `valueCount`, when given, receives the values read, up to the first one past the limit. */
+    juce::ValueTree parsePreset(const juce::String& text, int valueLimit, int* valueCount) const;
     /** Whether a preset's or a pack's "plugin" names this product or one of its former names. */
     bool isOurPlugin(const juce::String& name) const;
 
@@ -186,6 +189,14 @@ public:
     bool isImportable(const juce::File& file) const;
     /** Imports preset files, XML presets and packs; nothing is applied to the parameters. */
     ImportResult importFiles(const juce::Array<juce::File>& files, const juce::String& category);
+    /** As above, with `packLimits` in place of what each pack may take (PackBudget): smaller
+        limits show where they bind without thousands of presets. */
+    ImportResult importFiles(const juce::Array<juce::File>& files, const juce::String& category,
+                             const PackBudget& packLimits);
+    /** The archive of a pack file as the import reads it, whatever the file's size; nullptr
+        when the import would find no pack in it. Only the entries the import reads (presets
+        and "pack.json") are checked: any other costs no more than its directory record. */
+    std::unique_ptr<juce::ZipFile> openPack(const juce::File& file) const;
     /** Writes one preset given as text into the folder under a free name. */
     bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
                       ImportResult& result);
@@ -196,12 +207,21 @@ public:
     {
         none,
         noPresets,
+        /** More presets than a pack may hold (PackBudget::presets). */
+        tooMany,
+        /** Presets that together take more bytes or values than a pack may hold. */
+        tooLarge,
         writeFailed
     };
     /** Writes a category's folder (its top level) as a pack; false when it has no folder or no
-        readable preset, or the file couldn't be written. `failure`, when given, says which. */
+        readable preset, when its presets are more than a pack may take (the import's own
+        limits, so every pack written imports whole), or when the file couldn't be written.
+        `failure`, when given, says which. */
     bool exportPack(const juce::String& category, const juce::File& target,
                     PackFailure* failure = nullptr) const;
+    /** As above, with `packLimits` in place of what a pack may take. */
+    bool exportPack(const juce::String& category, const juce::File& target, PackFailure* failure,
+                    const PackBudget& packLimits) const;
 
     /** Applies preset JSON (also inside other text) or "[id = value]" settings lines as one
         undoable, unsaved change; returns the error text to show, empty on success. */
@@ -250,13 +270,24 @@ private:
         overBudget
     };
     /** Imports one preset; `budget`, when given, is what the preset's pack may still take, and
-        the preset is charged to it whether it is written or not. */
+        the preset is charged to it whether it is written or not. With a budget and an empty
+        `folder` nothing is written: the preset is only charged, as the export checks a pack. */
     Imported importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
-                          ImportResult& result, TakenNames& taken, PackBudget* budget);
+                          ImportResult& result, TakenNames& taken, PackBudget* budget) const;
+    /** Imports one preset entry of a pack, which declares `declared` bytes: read (by `read`)
+        only when that is no more than a preset may hold, and charged to the budget, as
+        importPreset charges it, before it is read. */
+    Imported importPackEntry(juce::int64 declared, const std::function<juce::String()>& read,
+                             const juce::String& name, const juce::File& folder, ImportResult& result,
+                             TakenNames& taken, PackBudget& budget) const;
+    /** The preset name of a pack entry's name, or empty when the import does not read the
+        entry as a preset: only the part after the last separator counts. */
+    juce::String packPresetName(const juce::String& entryName) const;
 
     juce::File presetsFolder() const;
     juce::UndoManager* undoManager() const;
-    void importPack(const juce::File& file, ImportResult& result, TakenNames& taken);
+    void importPack(const juce::File& file, ImportResult& result, TakenNames& taken,
+                    const PackBudget& limits);
     /** The preset in a file of at most the size limit; invalid when unreadable or not ours. */
     juce::ValueTree readPresetFile(const juce::File& file) const;
 

@@ -1,3 +1,4 @@
+#include "framework/presets/JsonReader.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/PresetManager.h"
@@ -51,7 +52,7 @@ juce::String PresetManager::pastePreset(const juce::String& pasted)
     {
         const auto candidate = text.substring(first, last + 1);
         juce::var parsed;
-        if (parseJsonText(candidate, parsed) && parsed.getDynamicObject() != nullptr)
+        if (readJson(candidate, parsed) && parsed.getDynamicObject() != nullptr)
         {
             const auto plugin = parsed["plugin"].toString();
             if (plugin.isNotEmpty() && !isOurPlugin(plugin))

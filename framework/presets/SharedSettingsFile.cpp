@@ -1,25 +1,51 @@
 #include "framework/presets/SharedSettingsFile.h"
 
 #include "framework/presets/PresetFiles.h"
-#include "framework/presets/PresetJson.h"
+#include "framework/presets/ReadLimits.h"
+#include "framework/presets/XmlReader.h"
+
+#include <limits>
 
 namespace plx
 {
 namespace
 {
-// Whether the framework may save the value: its save reads every value as XML, to store one
-// that parses as an element as that element. Only text that begins with "<" can parse so.
-bool isSavable(const juce::String& value)
+// Whether an element holds, at any depth, text followed by an element: the framework's
+// single-line writing of one indents that element and writes a line end that isn't there.
+bool hasTextBeforeAnElement(const juce::XmlElement& element)
 {
-    return *value.getCharPointer().findEndOfWhitespace() != '<' || isReadableXml(value);
+    bool afterText = false;
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            afterText = true;
+        else if (afterText || hasTextBeforeAnElement(*child))
+            return true;
+    }
+    return false;
 }
 
-// The values of a settings file in the form the properties file writes. False for a file
-// that is not a regular file, is over the size limit, or is not acceptable XML (a document
-// type or entity declaration, deep nesting, an instruction inside an element): the
-// framework's own reader would block on a pipe, recurse without bound or loop for ever.
-// False too when a value, decoded, is such XML: the framework's next save would read it.
-// A missing file gives no values.
+// An element as one line of text, as the framework's properties file read such a value. One
+// that holds text before an element is written with empty line ends instead.
+juce::String asText(const juce::XmlElement& element)
+{
+    auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    if (hasTextBeforeAnElement(element))
+    {
+        format.newLineChars = "";
+        format.lineWrapLength = std::numeric_limits<int>::max();
+    }
+    return element.toString(format);
+}
+
+// The most keys the file may hold: as many as writing them back keeps within the values the
+// reader takes (each is an element with two attributes, under the root).
+constexpr int maxKeys = (maxTextValues - 1) / 3;
+
+// The values of a settings file. False for a file that is not a regular file, is over the
+// size limit, holds more keys than could be written back, or is not a properties file this
+// reader takes (not well-formed XML, a document type, deep nesting). A missing file gives no
+// values. Bytes that are not UTF-8 read as U+FFFD, so one such byte hides no other value.
 bool readValues(const juce::File& file, juce::StringPairArray& values)
 {
     values.clear();
@@ -28,35 +54,30 @@ bool readValues(const juce::File& file, juce::StringPairArray& values)
     juce::String text;
     if (!readTextFile(file, text))
         return false;
-    const auto xml = parseXmlText(text);
+    const auto xml = readXml(text);
     if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
         return false;
+    // The framework's own writer stored a value that read as XML as an element; read as text.
     for (auto* e : xml->getChildWithTagNameIterator("VALUE"))
         if (const auto name = e->getStringAttribute("name"); name.isNotEmpty())
-            values.set(name, e->getFirstChildElement() != nullptr
-                                 ? e->getFirstChildElement()->toString(
-                                       juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                 : e->getStringAttribute("val"));
-    for (const auto& value : values.getAllValues())
-        if (!isSavable(value))
-            return false;
-    return true;
+            values.set(name, e->getFirstChildElement() != nullptr ? asText(*e->getFirstChildElement())
+                                                                  : e->getStringAttribute("val"));
+    if (values.size() <= maxKeys)
+        return true;
+    values.clear();
+    return false;
 }
 
-// The base class reads its file as it is built. A file it can't read safely is moved aside
-// (kept, under a name with ".unreadable" added) so that it reads none; the first save then
-// writes a new one.
-const juce::File& setAsideIfUnreadable(const juce::File& file)
+// A file that can't be read is moved aside (kept, under a name with ".unreadable" added), so
+// that the first save writes a new one rather than replacing it.
+void setAsideIfUnreadable(const juce::File& file, juce::StringPairArray& values)
 {
-    juce::StringPairArray values;
-    if (!readValues(file, values))
-    {
-        auto aside = plainChild(file.getParentDirectory(), file.getFileName() + ".unreadable");
-        if (aside.exists())
-            aside = aside.getNonexistentSibling();
-        file.moveFileTo(aside);
-    }
-    return file;
+    if (readValues(file, values))
+        return;
+    auto aside = plainChild(file.getParentDirectory(), file.getFileName() + ".unreadable");
+    if (aside.exists())
+        aside = aside.getNonexistentSibling();
+    file.moveFileTo(aside);
 }
 
 // One lock per product and user: the framework keeps its lock files in a shared temporary
@@ -78,14 +99,15 @@ int indexOfKey(const juce::StringPairArray& values, const juce::String& key)
 // for good. A write that can't get the lock in that time is not made: it would drop what
 // others saved.
 SharedSettingsFile::SharedSettingsFile(const juce::File& f, const Options& o, int lockWait)
-    : juce::PropertiesFile(setAsideIfUnreadable(f), o), processLock(lockNameFor(f)), lockWaitMs(lockWait)
+    : juce::PropertiesFile(juce::File(), o), file(f), processLock(lockNameFor(f)), lockWaitMs(lockWait)
 {
-    synced = getAllProperties();
+    setAsideIfUnreadable(file, synced);
+    getAllProperties() = synced;
 }
 
 SharedSettingsFile::~SharedSettingsFile()
 {
-    // The base class would save unmerged; a change that failed to save earlier is retried here.
+    // A change that failed to save earlier is retried here.
     if (needsToBeSaved())
         writeMerged({});
     setNeedsToBeSaved(false);
@@ -100,21 +122,6 @@ void SharedSettingsFile::propertyChanged()
 {
     if (!merging)
         writeMerged({});
-}
-
-void SharedSettingsFile::keepOnlySavableValues()
-{
-    auto& values = getAllProperties();
-    for (int i = values.size(); --i >= 0;)
-    {
-        if (isSavable(values.getAllValues()[i]))
-            continue;
-        const auto key = values.getAllKeys()[i];
-        if (const int was = indexOfKey(synced, key); was >= 0)
-            values.set(key, synced.getAllValues()[was]);
-        else
-            values.remove(juce::StringRef(key));
-    }
 }
 
 void SharedSettingsFile::keepForLater(const Change& change)
@@ -145,7 +152,6 @@ bool SharedSettingsFile::writeMerged(const Change& change)
         // the lock.
         if (change)
             keepForLater(change);
-        keepOnlySavableValues(); // the caller may save without the lock
         setNeedsToBeSaved(true);
         return false;
     }
@@ -154,7 +160,7 @@ bool SharedSettingsFile::writeMerged(const Change& change)
     const auto mine = values;
 
     juce::StringPairArray disk(false);
-    const bool readable = readValues(getFile(), disk);
+    const bool readable = readValues(file, disk);
     if (!readable)
         values = mine; // a file we can't read: keep this process's copy rather than an empty set
     else
@@ -185,18 +191,36 @@ bool SharedSettingsFile::writeMerged(const Change& change)
     if (change)
         keepForLater(change);
 
-    keepOnlySavableValues();
-    const bool written = save();
+    const bool written = writeValues();
     if (written)
     {
         synced = values;
         pendingEdits.clear();
         pendingKeys.clear();
     }
-    else
-        setNeedsToBeSaved(true);
+    setNeedsToBeSaved(!written);
 
     processLock.exit();
     return written;
+}
+
+bool SharedSettingsFile::writeValues()
+{
+    // The framework's properties format, as its own writer wrote it (the default text format),
+    // replacing the file as a whole. A file the reader would not take is not written: the
+    // values stay in memory, and the file on disk as it was.
+    juce::XmlElement root("PROPERTIES");
+    const auto& values = getAllProperties();
+    for (int i = values.size(); --i >= 0;)
+    {
+        auto* e = new juce::XmlElement("VALUE");
+        e->setAttribute("name", values.getAllKeys()[i]);
+        e->setAttribute("val", values.getAllValues()[i]);
+        root.prependChildElement(e);
+    }
+    const auto text = root.toString();
+    return values.size() <= maxKeys && textFileSize(text) <= maxPresetBytes && file != juce::File() &&
+           file.getParentDirectory().createDirectory().wasOk() && !file.isDirectory() &&
+           writeTextFile(file, text);
 }
 } // namespace plx

@@ -6,6 +6,10 @@
 // process changed since it last read or wrote the file replace the disk's, every other key
 // keeps the disk's value. No process drops what another one saved.
 //
+// The file is read and written here, in the framework's properties format (a "PROPERTIES"
+// root holding one "VALUE" element per key, its value in "val"); the framework's base class
+// is given no file (its getFile() is empty), so its own reader and writer never see it.
+//
 // Threading: any thread; the property set's own lock serialises this process's writers and
 // is always taken before the inter-process lock.
 
@@ -40,10 +44,10 @@ private:
     bool writeMerged(const Change& change);
     /** Makes `change` in memory and keeps it, with the keys it touched, for the next save. */
     void keepForLater(const Change& change);
-    /** Gives a value that the framework's save can't read safely as XML (a favourite named
-        like an element holding an instruction, say) back the file's last value, or drops it. */
-    void keepOnlySavableValues();
+    /** Replaces the file as a whole with the values in memory. */
+    bool writeValues();
 
+    const juce::File file;
     juce::InterProcessLock processLock;
     const int lockWaitMs;
     /** Edits not yet written, and the keys they changed: those keys are not this process's

@@ -41,7 +41,7 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
         if (presetManager.isPackFile(f))
         {
             // What the import would refuse promises nothing.
-            const auto zip = f.getSize() <= maxPackBytes ? openZipArchive(f, packLimits) : nullptr;
+            const auto zip = f.getSize() <= maxPackBytes ? presetManager.openPack(f) : nullptr;
             if (zip == nullptr)
                 continue;
             int p = 0;

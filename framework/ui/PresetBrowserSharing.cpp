@@ -239,6 +239,10 @@ void PresetBrowser::exportPackChosen(const juce::String& categoryName, const juc
         showNotice("Exported " + quoted(target.getFileName()));
     else if (failure == PresetManager::PackFailure::writeFailed)
         showNotice("Couldn't export: writing " + quoted(target.getFileName()) + " failed");
+    else if (failure == PresetManager::PackFailure::tooMany)
+        showNotice("Couldn't export: a pack holds at most " + juce::String(PackBudget().presets) + " presets");
+    else if (failure == PresetManager::PackFailure::tooLarge)
+        showNotice("Couldn't export: the presets are too large for one pack");
     else
         showNotice("Couldn't export: the folder has no presets");
 }

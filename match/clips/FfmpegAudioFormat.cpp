@@ -112,9 +112,11 @@ struct Decoded
     Samples left, right;
 };
 
+// The libraries' view of the stream: the bytes from `origin` on.
 struct Io
 {
     juce::InputStream* in = nullptr;
+    std::int64_t origin = 0;
     std::int64_t bytesRead = 0;
     std::int64_t mostBytes = 0;
     // A bound was passed: the libraries are told to stop, and the stream is refused.
@@ -138,16 +140,16 @@ int readPacket(void* opaque, std::uint8_t* buffer, int size)
 
 std::int64_t seekStream(void* opaque, std::int64_t offset, int whence)
 {
-    auto* in = static_cast<Io*>(opaque)->in;
-    const std::int64_t total = in->getTotalLength();
+    const auto& io = *static_cast<Io*>(opaque);
+    const std::int64_t total = io.in->getTotalLength() - io.origin;
     if ((whence & AVSEEK_SIZE) != 0)
         return total;
     whence &= ~AVSEEK_FORCE;
     const std::int64_t target = whence == SEEK_SET   ? offset
-                                : whence == SEEK_CUR ? in->getPosition() + offset
+                                : whence == SEEK_CUR ? io.in->getPosition() - io.origin + offset
                                 : whence == SEEK_END ? total + offset
                                                      : -1;
-    if (target < 0 || target > total || !in->setPosition(target))
+    if (target < 0 || target > total || !io.in->setPosition(io.origin + target))
         return -1;
     return target;
 }
@@ -205,9 +207,12 @@ public:
     {
     }
 
-    bool run(juce::InputStream& in, const char* demuxer, const std::vector<const char*>& decoders)
+    /** Decodes the bytes from `origin` on, where the stream stands. */
+    bool run(juce::InputStream& in, std::int64_t origin, const char* demuxer,
+             const std::vector<const char*>& decoders)
     {
-        io = {&in, 0, 2 * std::max<std::int64_t>(in.getTotalLength(), 0) + extraBytes, false};
+        io = {&in, origin, 0, 2 * std::max<std::int64_t>(in.getTotalLength() - origin, 0) + extraBytes,
+              false};
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(65536));
         if (buffer == nullptr)
             return false;
@@ -482,7 +487,10 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* s
             owned.release();
         return nullptr;
     };
-    if (stream == nullptr || !mayDecode(*stream) || !stream->setPosition(0))
+    if (stream == nullptr)
+        return fail();
+    const auto start = audioStart(*stream);
+    if (!start || !stream->setPosition(*start))
         return fail();
 
     // The library's notes on damaged files would go to the host's error output.
@@ -495,7 +503,7 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* s
             return setupFits(decoderName, setup, bytes);
         },
         [this](const AVChannelLayout& layout) { return firstTwoChannels(layout); });
-    if (!decoder.run(*stream, demuxer, decoders))
+    if (!decoder.run(*stream, *start, demuxer, decoders))
         return fail();
     return new DecodedReader(owned.release(), getFormatName(), std::move(decoder.decoded));
 }

@@ -4,16 +4,19 @@
 // the loader hands over (never from a path, so archive entries read the same way): one
 // container, named by its demuxer, and a few codecs, each named by its decoder, so that the
 // libraries never pass a stream to a decoder of another library they wrap. A derived format
-// says which streams the libraries may see at all. The decoding keeps at most the first
-// `longestSeconds` (and one more sample, to tell that there was more) of the stream's first
-// two channels, refuses a stream whose rate lies outside the accepted range, whose codec setup
-// would make the decoder take much memory, or whose packets may decode to more than
-// `longestPacket` samples, and gives up when it passes a bound of work (bytes read, packets
-// read, samples decoded) that no honest minute of audio comes near: never a bound of time.
+// says which streams the libraries may see at all, and from which byte on. The decoding keeps
+// at most the first `longestSeconds` (and one more sample, to tell that there was more) of the
+// stream's first two channels, refuses a stream whose rate lies outside the accepted range,
+// whose codec setup would make the decoder take much memory, or whose packets may decode to
+// more than `longestPacket` samples, and gives up when it passes a bound of work (bytes read,
+// packets read, samples decoded) that no honest minute of audio comes near: never a bound of
+// time.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 struct AVChannelLayout;
@@ -71,10 +74,11 @@ protected:
     FfmpegAudioFormat(const juce::String& formatName, const juce::String& extension, const char* demuxer,
                       std::vector<const char*> decoders, Length length, Limits limits);
 
-    /** Whether the libraries may see the stream, from its signature and whatever in the
-        container sizes the demuxer's memory. The stream starts at its beginning; the
-        function may move it. */
-    virtual bool mayDecode(juce::InputStream& in) = 0;
+    /** Where in the stream the libraries start reading (they see the bytes from there to
+        the end as the whole stream), or nothing when they may not see it at all: from its
+        signature and whatever in the container sizes the demuxer's memory. The stream
+        starts at its beginning; the function may move it. */
+    virtual std::optional<std::int64_t> audioStart(juce::InputStream& in) = 0;
 
     /** Whether the codec's setup bytes in the stream's header, which the decoder named
         `decoder` sizes its tables and buffers from when it opens, keep its memory within

@@ -9,8 +9,8 @@
 
 namespace sorvan::match
 {
-/** Where the audio after an ID3v2 tag at the stream's start begins (its size is stored in
-    7-bit bytes, and a footer may follow), or 0 when the stream starts with no such tag.
-    Leaves the stream there; -1 when it cannot go there. Reads 10 bytes. */
+/** Where the audio after an ID3v2 tag at the stream's position begins (its size is stored in
+    7-bit bytes, and a version 4 tag may have a footer), or that position when no such tag
+    starts there. Leaves the stream there; -1 when it cannot go there. Reads 10 bytes. */
 std::int64_t skipId3Tag(juce::InputStream& in);
 } // namespace sorvan::match

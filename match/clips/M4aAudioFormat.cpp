@@ -71,10 +71,12 @@ M4aAudioFormat::M4aAudioFormat(Limits limits)
 {
 }
 
-bool M4aAudioFormat::mayDecode(juce::InputStream& in)
+std::optional<std::int64_t> M4aAudioFormat::audioStart(juce::InputStream& in)
 {
     std::int64_t packets = 0, boxes = 0;
-    return startsLikeMp4(in) && packetsWithinLimit(in, 0, in.getTotalLength(), 0, packets, boxes);
+    if (startsLikeMp4(in) && packetsWithinLimit(in, 0, in.getTotalLength(), 0, packets, boxes))
+        return 0;
+    return std::nullopt;
 }
 
 bool M4aAudioFormat::setupFits(const char* decoder, const juce::uint8* setup, int bytes) const

@@ -19,8 +19,8 @@ public:
     static constexpr juce::int64 mostPackets = juce::int64(1) << 20;
 
 protected:
-    /** An MPEG-4 file whose sample tables declare no more than mostPackets. */
-    bool mayDecode(juce::InputStream& in) override;
+    /** An MPEG-4 file whose sample tables declare no more than mostPackets: all of it. */
+    std::optional<std::int64_t> audioStart(juce::InputStream& in) override;
 
     /** Apple Lossless sizes its buffers, when it opens, from the frame length in its setup,
         and decodes a packet that gives no count of its own to that length: no more than

@@ -3,11 +3,17 @@
 #include "match/clips/Id3Tag.h"
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace sorvan::match
 {
 namespace
 {
+// The longest frame, in bytes: layer II at 160 kbit/s and 8 kHz (MPEG-2.5) with its padding
+// byte. A frame that starts in the searched bytes ends within this of them.
+constexpr int longestFrame = 2881;
+
 // What a frame header tells: enough to find the next frame and to know it for the same
 // stream's.
 struct FrameHeader
@@ -52,6 +58,32 @@ FrameHeader frameHeader(const juce::uint8* h)
         f.bytes = (f.layer == 3 && !mpeg1 ? 72 : 144) * bits / rate + padding;
     return f;
 }
+
+// Where the tags in front of the audio end: ID3v2 tags, one after another as some taggers
+// leave them, and APEv2 tags, each skipped by the size it declares. -1 when they reach the
+// stream's end. Each tag moves on by at least 10 bytes, so the walk ends within the stream.
+std::int64_t afterTags(juce::InputStream& in)
+{
+    const std::int64_t total = in.getTotalLength();
+    for (std::int64_t at = 0;;)
+    {
+        if (at >= total || !in.setPosition(at))
+            return -1;
+        std::int64_t next = skipId3Tag(in);
+        juce::uint8 h[16];
+        if (next == at && in.setPosition(at) && in.read(h, 16) == 16 && std::memcmp(h, "APETAGEX", 8) == 0)
+        {
+            // The header's 32 bytes, then the items and the footer, whose size follows the
+            // preamble and the version.
+            next = at + 32 +
+                   (std::int64_t(h[12]) | std::int64_t(h[13]) << 8 | std::int64_t(h[14]) << 16 |
+                    std::int64_t(h[15]) << 24);
+        }
+        if (next < 0 || next == at)
+            return next;
+        at = next;
+    }
+}
 } // namespace
 
 // The decoder drops the samples that a gapless tag says the encoder added at either end.
@@ -61,17 +93,32 @@ Mp3AudioFormat::Mp3AudioFormat(Limits limits)
 {
 }
 
-bool Mp3AudioFormat::mayDecode(juce::InputStream& in)
+std::optional<std::int64_t> Mp3AudioFormat::audioStart(juce::InputStream& in)
 {
-    const std::int64_t start = skipId3Tag(in);
-    juce::uint8 h[4];
-    if (start < 0 || in.read(h, 4) != 4)
-        return false;
-    const auto first = frameHeader(h);
-    if (first.bytes <= 0 || !in.setPosition(start + first.bytes) || in.read(h, 4) != 4)
-        return false;
-    const auto second = frameHeader(h);
-    return second.bytes > 0 && second.version == first.version && second.layer == first.layer &&
-           second.rateIndex == first.rateIndex;
+    const std::int64_t tagsEnd = afterTags(in);
+    if (tagsEnd < 0 || !in.setPosition(tagsEnd))
+        return std::nullopt;
+    // The searched bytes, and the header after a frame that starts in the last of them.
+    std::vector<juce::uint8> bytes(std::size_t(searchedBytes + longestFrame + 4));
+    int got = 0;
+    while (got < int(bytes.size()))
+    {
+        const int n = in.read(bytes.data() + got, int(bytes.size()) - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    for (int i = 0; i < searchedBytes && i + 4 <= got; ++i)
+    {
+        const auto first = frameHeader(&bytes[std::size_t(i)]);
+        const int next = i + first.bytes;
+        if (first.bytes <= 0 || next + 4 > got)
+            continue;
+        const auto second = frameHeader(&bytes[std::size_t(next)]);
+        if (second.bytes > 0 && second.version == first.version && second.layer == first.layer &&
+            second.rateIndex == first.rateIndex)
+            return tagsEnd + i;
+    }
+    return std::nullopt;
 }
 } // namespace sorvan::match

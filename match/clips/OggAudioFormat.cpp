@@ -167,12 +167,14 @@ OggAudioFormat::OggAudioFormat(Limits limits)
 {
 }
 
-bool OggAudioFormat::mayDecode(juce::InputStream& in)
+std::optional<std::int64_t> OggAudioFormat::audioStart(juce::InputStream& in)
 {
     // Every page starts with its capture pattern, the first one at the file's first byte or
     // after a tag that some taggers put in front (which the libraries skip themselves).
     char head[4];
-    return skipId3Tag(in) >= 0 && in.read(head, 4) == 4 && std::memcmp(head, "OggS", 4) == 0;
+    if (skipId3Tag(in) >= 0 && in.read(head, 4) == 4 && std::memcmp(head, "OggS", 4) == 0)
+        return 0;
+    return std::nullopt;
 }
 
 bool OggAudioFormat::setupFits(const char*, const juce::uint8* setup, int bytes) const

@@ -18,8 +18,8 @@ public:
     explicit OggAudioFormat(Limits limits);
 
 protected:
-    /** A stream that starts with an Ogg page, after an optional ID3v2 tag. */
-    bool mayDecode(juce::InputStream& in) override;
+    /** A stream that starts with an Ogg page, after an optional ID3v2 tag: all of it. */
+    std::optional<std::int64_t> audioStart(juce::InputStream& in) override;
 
     /** Vorbis headers whose codebooks declare no more entries and vector values than real
         encoders write, with a wide margin. */

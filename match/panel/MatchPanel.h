@@ -157,10 +157,16 @@ namespace sorvan::match
     peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
     tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, must last as long
     as the dry sound does (where it ends above the dry bounce's own floor), and must show at
-    least 20 dB of its tail's decay, in the bands that carry the tail, before it sinks into
-    its floor, ends or drops out: otherwise no decay can be measured. Analyses the reverb
-    bounce's octave bands once (a few milliseconds per second of audio); message thread. */
+    least 20 dB of its tail's decay, in the bands that carry the tail, before it ends, drops
+    out or fades out, or 15 dB before it sinks into a floor it ends on: otherwise no decay
+    can be measured. A tail that sinks into its floor too soon is told what helps (a quieter
+    floor or a louder reverb, not a longer export), a faded one to leave out the fade-out.
+    Analyses the reverb bounce's octave bands once (a few milliseconds per second of audio,
+    and the last 2.3 s for a fade-out); message thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
+/** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
+    into the floor it ends on: the figure in whole decibels, and what helps. */
+juce::String floorProblem(double shownDb);
 /** Whether a finished search's figures and every matched setting are finite numbers. */
 bool usableResult(const Result& result);
 

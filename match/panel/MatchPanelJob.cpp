@@ -67,14 +67,33 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     if (wetSeconds + slackSeconds < drySoundEnds)
         return "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry "
                "file.";
-    // The tail the match can fit: from its top down to the bounce's floor, its end or a drop
-    // out. One that falls into digital silence, or sinks into its floor by a quarter of its
-    // reverb time (15 dB), is enough however soon the bounce ends after that; one stopped
-    // while it still falls needs a third (20 dB).
-    if (!showsEnoughTail(wet.audio, drySoundEnds))
-        return "The reverb bounce ends while its tail still sounds: export it until the reverb has died "
-               "away.";
-    return {};
+    // The tail the match can fit: from its top down to the bounce's floor, its end, a drop
+    // out or the start of a fade-out. One that falls into digital silence, or sinks into its
+    // floor by a quarter of its reverb time (15 dB), is enough however soon the bounce ends
+    // after that; one stopped while it still falls needs a third (20 dB).
+    const auto shown = shownDecay(wet.audio, drySoundEnds);
+    if (shown.enough)
+        return {};
+    // Exporting longer cannot lift a tail out of its floor.
+    if (shown.onFloor)
+        return floorProblem(shown.db);
+    if (shown.faded)
+        return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
+               "until the reverb has died away.";
+    return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+}
+
+juce::String sorvan::match::floorProblem(double shownDb)
+{
+    const auto needed = juce::String(juce::roundToInt(floorTailDecayDb)) + " dB";
+    const auto helps = ": use a quieter source or chain, or make the reverb louder.";
+    // Whole decibels, rounded down: a tail short of the figure never reads as reaching it.
+    const int shown = int(std::floor(std::max(shownDb, 0.0)));
+    if (shown < 1)
+        return "The reverb bounce's tail hardly rises above its noise floor, and the match needs " + needed +
+               " of decay" + helps;
+    return "The reverb bounce's tail shows only " + juce::String(shown) +
+           " dB of decay above its noise floor, and the match needs " + needed + helps;
 }
 
 bool sorvan::match::usableResult(const Result& result)

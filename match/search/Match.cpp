@@ -58,7 +58,7 @@ Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const StopHook& stop
     padded.sampleRate = rate;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n, stop);
-    const ShownTail tail = shownTail(padded, analyser, stop);
+    const ShownTail tail = shownTail(padded, analyser, stop, soundEndsSeconds(dry));
     const auto lines = fitLines(tail, bandPeaks(e));
     long audible = 50;
     if (e.frames > 0)

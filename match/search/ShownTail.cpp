@@ -47,6 +47,290 @@ std::size_t samples(double seconds, double rate)
     return std::size_t(std::max(1.0, std::round(seconds * rate)));
 }
 
+// A fade-out (or a gate) at the bounce's end multiplies every octave by the same falling
+// gain, so every octave that carries the tail falls under the line its own decay was on by
+// about the same amount, at once. A reverb's decay never steepens so: each octave falls at
+// its own rate, and one that sinks into a floor flattens out.
+constexpr double fadeReferenceSeconds = 0.3; // the decay that lines are fitted to
+constexpr double fadeShortestSeconds = 0.06; // the least of it, when the tail is short
+constexpr double fadeLongestSeconds = 2.0;   // the longest fade looked for
+constexpr double fadeDeepestDb = 65.0;       // under the loudest 5 ms: too deep to matter
+constexpr double fadeBandsDb = 30.0;         // octaves this close to the loudest carry the tail
+constexpr double fadeDepthDb = 6.0;          // the least a fade takes off the bounce's end
+constexpr double fadeSteepeningDb = 3.0;     // and more of it over its last 0.1 s
+constexpr double fadeStartDb = 1.0;          // under their lines where a fade has begun
+constexpr double fadeSoonSeconds = 0.1;      // lines ending where it begins see it this soon
+constexpr double fadeRateDbPerSecond = 15.0; // it steepens the decay by this much at least
+constexpr double fadeWanderDb = 3.0;         // give or take this much
+constexpr double fadeAcceleratesDb = 1.0;    // under lines fitted to its own first stretch
+
+// The middle value (the upper one of an even count); 0 for none.
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// The mean less the highest and the lowest value when there are four or more; 0 for none.
+double trimmedMean(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t trim = v.size() >= 4 ? 1 : 0;
+    double sum = 0.0;
+    for (std::size_t i = trim; i + trim < v.size(); ++i)
+        sum += v[i];
+    return sum / double(v.size() - 2 * trim);
+}
+
+// Finds where a fade-out of a bounce begins, from its octave levels over the frames of the
+// analyser whose windows lie wholly in the last two seconds and a bit before the bounce's
+// end: each band's energy averaged over five frames (50 ms at the search's 10 ms hop), in dB.
+class FadeFinder
+{
+public:
+    FadeFinder(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end, std::size_t tailStarts,
+               double loudest, const StopHook& stop)
+        : analyser(analyser), hop(analyser.hop), perSecond(bounce.sampleRate / double(analyser.hop)),
+          reference(frames(fadeReferenceSeconds)), shortest(frames(fadeShortestSeconds))
+    {
+        const long half = analyser.fftSize / 2;
+        if (long(end) < 2 * half)
+            return;
+        long last = (long(end) - half) / hop;
+        first = std::max((half + hop - 1) / hop, last - frames(fadeLongestSeconds + fadeReferenceSeconds));
+        // Where the bounce has fallen too deep for any fit to reach, it is not looked at.
+        const double deepest = loudest * fromDb(-fadeDeepestDb);
+        while (last >= first &&
+               power(bounce, std::size_t(last * hop - half), std::size_t(last * hop + half)) < deepest)
+            --last;
+        // A fade runs on to silence: from there the bounce falls 20 dB more, or ends, within
+        // 0.1 s. A tail that goes on sounding under that depth has not been faded.
+        const auto after = std::size_t(std::max(0L, last * hop + half));
+        const auto within = std::size_t(frames(0.1) * hop),
+                   tenth = std::size_t(std::max(1L, frames(0.01) * hop));
+        bool plunges = after + within >= end;
+        for (std::size_t at = after; !plunges && at + tenth <= std::min(end, after + within); at += tenth)
+            plunges = power(bounce, at, at + tenth) < deepest * fromDb(-20.0);
+        if (!plunges)
+            return;
+        count = last - first + 1;
+        if (count < shortest + 3)
+            return;
+
+        const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
+        std::array<std::vector<double>, 9> raw;
+        std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
+        std::array<double, 9> energy{};
+        for (std::size_t k = 0; k < 9; ++k)
+            raw[k].resize(std::size_t(count));
+        for (long f = 0; f < count && !stopRequested(stop); ++f)
+        {
+            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(first + f), scratch, energy);
+            for (std::size_t k = 0; k < 9; ++k)
+                raw[k][std::size_t(f)] = energy[k];
+        }
+        std::vector<double> broad(std::size_t(count), 0.0);
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            level[k].resize(std::size_t(count));
+            for (long f = 0; f < count; ++f)
+            {
+                const long from = std::max(0L, f - 2), to = std::min(count, f + 3);
+                double sum = 0.0;
+                for (long g = from; g < to; ++g)
+                    sum += raw[k][std::size_t(g)] / double(to - from);
+                level[k][std::size_t(f)] = db(sum);
+                broad[std::size_t(f)] += sum;
+            }
+        }
+
+        // Lines are fitted only to the tail: past the dry sound's end, and past the peak that
+        // follows the last rise of 6 dB within 0.2 s (never to a sound's build-up).
+        const long rise = frames(0.2);
+        long onset = 0;
+        for (long f = count - 1; f > 0 && onset == 0; --f)
+            for (long g = std::max(0L, f - rise); g < f && onset == 0; ++g)
+                if (broad[std::size_t(f)] > 4.0 * broad[std::size_t(g)])
+                    onset = f;
+        tail = long(std::max_element(broad.begin() + onset, broad.end()) - broad.begin());
+        const long past = (long(tailStarts) + half + 2 * hop + hop - 1) / hop - first;
+        tail = std::max(tail, past);
+    }
+
+    // The frame (of the analyser) at which the fade begins; -1 when the bounce has none.
+    long start() const
+    {
+        // Every stretch of the tail gives lines, and those that show the fade each say where
+        // it begins. Lines that end inside the fade bend down with it and see it begin later;
+        // lines far before it drift with the tail's own bends and beats. The fade begins where
+        // lines ending there see it begin within 0.1 s. Such points run on from there to the
+        // bounce's end; one that a stretch of clean lines parts from the end (a build-up
+        // giving way to the tail, a beat) is no fade's start.
+        const long soon = frames(fadeSoonSeconds);
+        long start = -1, since = -1; // the earliest start found so far, and where it was seen
+        for (long s = count - 3; s >= tail + shortest; --s)
+        {
+            if (since >= 0 && since - s > soon)
+                break;
+            if (const long e = startSeenFrom(s); e >= 0)
+            {
+                start = e;
+                since = s;
+            }
+        }
+        return start < 0 ? -1 : first + start;
+    }
+
+private:
+    // An octave's least-squares line over some frames.
+    struct Line
+    {
+        double at = 0.0;    // dB at the frame after the last one fitted
+        double slope = 0.0; // dB per frame
+        double mean = 0.0;  // dB
+        bool carries = false;
+    };
+    struct Lines
+    {
+        std::array<Line, 9> bands{};
+        long from = 0, to = 0; // the frames fitted: [from, to)
+    };
+
+    long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
+
+    // Fitted to frames [from, to), each line's value taken at frame `to`. The octaves that
+    // carry the tail there: with bins, within fadeBandsDb of the loudest.
+    Lines fit(long from, long to) const
+    {
+        Lines lines;
+        lines.from = from;
+        lines.to = to;
+        const long r = to - from;
+        const double mid = 0.5 * double(r - 1);
+        double loudestBand = -1e300;
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            if (analyser.binHi[k] <= analyser.binLo[k])
+                continue;
+            double sy = 0.0, sxy = 0.0, sxx = 0.0;
+            for (long i = 0; i < r; ++i)
+            {
+                const double x = double(i) - mid, y = level[k][std::size_t(from + i)];
+                sy += y;
+                sxy += x * y;
+                sxx += x * x;
+            }
+            const double mean = sy / double(r), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+            lines.bands[k] = {mean + slope * (double(r) - mid), slope, mean, true};
+            loudestBand = std::max(loudestBand, mean);
+        }
+        for (auto& line : lines.bands)
+            line.carries = line.carries && line.mean >= loudestBand - fadeBandsDb;
+        return lines;
+    }
+
+    // Fitted to up to fadeReferenceSeconds of the tail before frame s.
+    Lines linesBefore(long s) const { return fit(s - std::min(reference, s - tail), s); }
+
+    // Where lines ending at frame s see a fade begin within fadeSoonSeconds of them; -1 when
+    // they see none, or see it later. A fade takes ever more away until the bounce ends, so
+    // lines fitted to its own first stretch see it draw away again soon after; a decay that
+    // only steepened there (early reflections or a build-up giving way to the tail) follows
+    // them: no fade begins there.
+    long startSeenFrom(long s) const
+    {
+        const Lines lines = linesBefore(s);
+        if (depth(lines, s) < fadeDepthDb)
+            return -1;
+        const long e = startSeenFrom(lines);
+        if (e >= count || e - s > frames(fadeSoonSeconds))
+            return -1;
+        const long span = std::min(reference, (count - 1 - e) / 2);
+        if (span < 3)
+            return -1;
+        const Lines own = fit(e, e + span);
+        const bool accelerates = median(under(own, count - 1)) >= fadeAcceleratesDb &&
+                                 startSeenFrom(own) - (e + span) <= reference;
+        return accelerates ? e : -1;
+    }
+
+    // How far each carrying octave lies under its line at frame f.
+    std::vector<double> under(const Lines& lines, long f) const
+    {
+        std::vector<double> d;
+        for (std::size_t k = 0; k < 9; ++k)
+            if (const Line& line = lines.bands[k]; line.carries)
+                d.push_back(line.at + line.slope * double(f - lines.to) - level[k][std::size_t(f)]);
+        return d;
+    }
+
+    double commonUnder(const Lines& lines, long f) const { return trimmedMean(under(lines, f)); }
+
+    // How far the bounce's end lies under the lines: the median of the carrying octaves when
+    // every one of them but one lies under its line by 3 dB and by half that median, and the
+    // lines still draw away over the last 0.1 s; 0 otherwise.
+    double depth(const Lines& lines, long s) const
+    {
+        const auto d = under(lines, count - 1);
+        const double m = median(d);
+        std::size_t agree = 0;
+        for (const double v : d)
+            agree += v >= std::max(3.0, 0.5 * m) ? 1 : 0;
+        const long before = std::max(s, count - 1 - frames(0.1));
+        const bool steepening = m - median(under(lines, before)) >= fadeSteepeningDb;
+        return agree >= 2 && agree + 1 >= d.size() && steepening ? m : 0.0;
+    }
+
+    // Where the fade begins, seen from the lines: after the last frame at which
+    // the octaves lie, on average (less the highest and the lowest), less far under their
+    // lines than twice the fitted frames stray from them, and fadeStartDb at least. From there
+    // on they must keep falling under the lines by fadeRateDbPerSecond, give or take
+    // fadeWanderDb, to the end: faster than a reverb's decay ever bends. `count` when not.
+    long startSeenFrom(const Lines& lines) const
+    {
+        double stray = 0.0;
+        for (long f = lines.from; f < lines.to; ++f)
+            stray += std::pow(commonUnder(lines, f), 2.0) / double(lines.to - lines.from);
+        const double threshold = std::max(fadeStartDb, 2.0 * std::sqrt(stray));
+        long start = lines.from;
+        for (long f = count - 1; f >= lines.from; --f)
+            if (commonUnder(lines, f) < threshold)
+            {
+                start = f + 1;
+                break;
+            }
+        if (start >= count)
+            return count;
+        const double perFrame = fadeRateDbPerSecond / perSecond;
+        const double from = commonUnder(lines, start);
+        for (long f = start + 1; f < count; ++f)
+            if (commonUnder(lines, f) - from < perFrame * double(f - start) - fadeWanderDb)
+                return count;
+        return start;
+    }
+
+    const EnvelopeAnalyser& analyser;
+    long hop;
+    double perSecond; // frames per second
+    long reference, shortest;
+    long first = 0, count = 0; // the frames looked at
+    long tail = 0;             // the first of them that lines are fitted to
+    std::array<std::vector<double>, 9> level;
+};
+
+// The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
+std::size_t fadeStarts(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end,
+                       std::size_t tailStarts, double loudest, const StopHook& stop)
+{
+    const long frame = FadeFinder(bounce, analyser, end, tailStarts, loudest, stop).start();
+    return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(analyser.hop));
+}
+
 // Whether a level falls at `slope` dB/s, measured within `spread`: faster than 3 dB/s (60
 // dB in 20 s) by four spreads.
 bool falls(double slope, double spread)
@@ -237,7 +521,8 @@ bool endsOnFloor(const Trend& last, const Trend& before)
 }
 } // namespace
 
-ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop)
+ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
+                    double tailStarts)
 {
     ShownTail tail;
     const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
@@ -251,12 +536,24 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     const double trailing = power(bounce, sounding - stretch, sounding);
 
     // A cut: going back from the end in 5 ms blocks, the last block 20 dB or more above the
-    // trailing level is followed within 25 ms by one within 6 dB of it. The shortest reverb
-    // falls 5 dB in 25 ms; a dry sound that stops so fast leaves no tail above the floor.
+    // trailing level is followed within 25 ms by one within 6 dB of it, and the level stays
+    // down: no 10 ms after the drop rises 10 dB above the trailing level (a pink floor's own
+    // 10 ms wander by up to 7 dB). The shortest reverb falls 5 dB in 25 ms; a dry sound that
+    // stops so fast leaves no tail above the floor. A noisy or sparse tail dips that fast
+    // between two loud blocks, but goes on sounding after the dip.
     const std::size_t block = samples(blockSeconds, rate);
     const std::size_t blocks = sounding / block;
     const auto blockPower = [&](std::size_t j) {
         return power(bounce, sounding - (j + 1) * block, sounding - j * block);
+    };
+    const auto staysDown = [&](std::size_t drop) {
+        for (std::size_t j = drop + 1; j-- > 0;)
+        {
+            const std::size_t from = sounding - (j + 1) * block;
+            if (power(bounce, from, std::min(sounding, from + 2 * block)) > trailing * fromDb(10.0))
+                return false;
+        }
+        return true;
     };
     for (std::size_t j = 0; j < blocks; ++j)
     {
@@ -265,21 +562,37 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         for (std::size_t later = j; later-- > 0 && j - later <= 5;)
             if (blockPower(later) <= trailing * fromDb(6.0))
             {
-                tail.end = sounding - j * block;
+                if (staysDown(later))
+                    tail.end = sounding - j * block;
                 break;
             }
         break;
+    }
+
+    // A faded bounce is measured as if it ended where its fade begins: the stretch before
+    // that shows the floor the tail had sunk into, if it had.
+    std::size_t measured = sounding, measuredStretch = stretch;
+    double loudestBlock = 0.0;
+    for (std::size_t j = 0; j < blocks; ++j)
+        loudestBlock = std::max(loudestBlock, blockPower(j));
+    const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
+    const std::size_t fade = fadeStarts(bounce, analyser, tail.end, tailFrom, loudestBlock, stop);
+    if (fade < tail.end)
+    {
+        tail.end = measured = fade;
+        tail.faded = true;
+        measuredStretch = std::min(fade, samples(stretchSeconds, rate));
     }
 
     // The floor: the mean raw energy of the frames that lie inside the trailing stretch
     // (the frame nearest its middle when none fits).
     const std::size_t half = std::size_t(analyser.fftSize / 2);
     const std::size_t hop = std::size_t(analyser.hop);
-    const std::size_t from = sounding - stretch;
+    const std::size_t from = measured - measuredStretch;
     std::size_t first = (from + half + hop - 1) / hop;
-    std::size_t last = sounding >= half ? (sounding - half) / hop : 0;
+    std::size_t last = measured >= half ? (measured - half) / hop : 0;
     if (first > last || first * hop < half)
-        first = last = (from + stretch / 2) / hop;
+        first = last = (from + measuredStretch / 2) / hop;
     std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
     std::vector<std::array<double, 9>> frames;
     for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
@@ -292,10 +605,10 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
 
     // Only an uncut bounce ends on its floor: after a cut the stretch holds what follows it.
     // The second before the stretch tells a floor from a slow tail.
-    if (tail.end == sounding)
+    if (tail.end == measured)
     {
         const std::size_t earlier = samples(floorHistorySeconds, rate);
-        const std::size_t start = sounding > earlier + stretch ? sounding - earlier - stretch : 0;
+        const std::size_t start = measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
         const std::size_t from2 = (start + half + hop - 1) / hop;
         std::vector<std::array<double, 9>> history;
         for (std::size_t f = from2; f < first && !stopRequested(stop); ++f)
@@ -303,8 +616,25 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
             history.emplace_back();
             analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, history.back());
         }
-        tail.steady =
-            endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from2, analyser, rate));
+        tail.steady = endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from2, analyser, rate));
+    }
+
+    // A tail faded out while it still fell had no floor before the fade: its fit follows it
+    // up to the fade's start, under the level the fade leaves it at.
+    if (tail.faded && !tail.steady)
+    {
+        tail.floor = {};
+        const std::size_t lastFrom = sounding - stretch;
+        std::size_t f0 = (lastFrom + half + hop - 1) / hop, f1 = sounding >= half ? (sounding - half) / hop : 0;
+        if (f0 > f1 || f0 * hop < half)
+            f0 = f1 = (lastFrom + stretch / 2) / hop;
+        std::array<double, 9> energy{};
+        for (std::size_t f = f0; f <= f1 && !stopRequested(stop); ++f)
+        {
+            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, energy);
+            for (std::size_t k = 0; k < 9; ++k)
+                tail.floor[k] += energy[k] / double(f1 - f0 + 1);
+        }
     }
     return tail;
 }
@@ -348,14 +678,56 @@ std::array<double, 9> bandPeaks(const Envelopes& e)
     return peaks;
 }
 
-double shownDecayDb(const Audio& bounce, double tailStarts)
+namespace
 {
+// The decay that the bands carrying the tail show, from each band's top and the decay it
+// shows (dB): the most over the bands whose top lies within 10 dB of the loudest band's. One
+// band may stand more than 10 dB above all others, a slow low band that holds while the
+// rest has fallen: it is judged with the bands within 10 dB of the next loudest, so that it
+// does not leave out the bands that show the decay.
+double carriedDecayDb(const std::array<double, 9>& top, const std::array<double, 9>& shown)
+{
+    const auto loudest = std::size_t(std::max_element(top.begin(), top.end()) - top.begin());
+    double next = 0.0;
+    for (std::size_t k = 0; k < 9; ++k)
+        if (k != loudest)
+            next = std::max(next, top[k]);
+    const double reference = next < top[loudest] * fromDb(-10.0) ? next : top[loudest];
+    double most = 0.0;
+    for (std::size_t k = 0; k < 9; ++k)
+        if (top[k] > 0.0 && top[k] >= reference * fromDb(-10.0))
+            most = std::max(most, shown[k]);
+    return most;
+}
+} // namespace
+
+namespace
+{
+// Whether the bounce plays on at its last level for more than a second before `end`: its
+// last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier. A tail that
+// has sunk into its floor does; a tail still falling, however slowly (6 dB/s for a 10 s
+// reverb), or one cut in the lull that follows its first fall, does not.
+bool playsOn(const Audio& bounce, std::size_t end)
+{
+    const double rate = bounce.sampleRate;
+    const std::size_t half = samples(0.5, rate), apart = samples(0.7, rate);
+    if (end < apart + half)
+        return false;
+    return power(bounce, end - apart - half, end - apart) <= power(bounce, end - half, end) * fromDb(3.0);
+}
+} // namespace
+
+ShownDecay shownDecay(const Audio& bounce, double tailStarts)
+{
+    ShownDecay result;
     const double rate = bounce.sampleRate;
     const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
     if (!(rate > 0.0) || n == 0)
-        return 0.0;
+        return result;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const ShownTail tail = shownTail(bounce, analyser);
+    const ShownTail tail = shownTail(bounce, analyser, {}, tailStarts);
+    result.onFloor = tail.steady && playsOn(bounce, tail.end);
+    result.faded = tail.faded;
 
     // The tail: frames whose window lies wholly past the dry sound's end and wholly before
     // the bounce's, less the two frames each side that the averages below take in.
@@ -365,7 +737,7 @@ double shownDecayDb(const Audio& bounce, double tailStarts)
     const long from = (start + hop - 1) / hop + radius;
     const long to = (long(tail.end) - half) / hop - radius;
     if (to < from)
-        return 0.0;
+        return result;
 
     // Each end of the tail is the mean over five frames of each one's five-frame mean (90 ms
     // in all, from raw band energies): a fast room still shows its top, and a tail's beating
@@ -393,23 +765,19 @@ double shownDecayDb(const Audio& bounce, double tailStarts)
         top[k] = first[k];
         shown[k] = std::clamp(db(top[k]) - db(last[k]), 0.0, 60.0);
     }
-    const double loudest = *std::max_element(top.begin(), top.end());
-    if (!(loudest > 0.0))
-        return 0.0;
-    double most = 0.0;
-    for (std::size_t k = 0; k < 9; ++k)
-        if (top[k] >= loudest * fromDb(-10.0))
-            most = std::max(most, shown[k]);
-    return most;
+    result.db = carriedDecayDb(top, shown);
+    result.enough = result.db >= cutTailDecayDb || (result.db >= floorTailDecayDb && tail.steady);
+    return result;
+}
+
+double shownDecayDb(const Audio& bounce, double tailStarts)
+{
+    return shownDecay(bounce, tailStarts).db;
 }
 
 bool showsEnoughTail(const Audio& bounce, double tailStarts)
 {
-    const double shown = shownDecayDb(bounce, tailStarts);
-    if (shown >= cutTailDecayDb)
-        return true;
-    const EnvelopeAnalyser analyser(bounce.sampleRate, 0.01, 0.04);
-    return shown >= floorTailDecayDb && shownTail(bounce, analyser).steady;
+    return shownDecay(bounce, tailStarts).enough;
 }
 
 double soundEndsSeconds(const Audio& dry)

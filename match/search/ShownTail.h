@@ -2,10 +2,11 @@
 
 // What a reverb bounce shows of its tail. Real bounces sit on a floor (hardware, noisy
 // sources, analogue chains, a room's noise), end soon after the tail sinks into it, stop at
-// a meter reading, or are cut and followed by digital silence. The match fits each octave
-// band only from its peak down to the first of: 55 dB under the band's peak, the bounce's
-// own floor plus a margin, and the point where the bounce ends or drops out far faster than
-// any reverb decays. A floor fitted as reverb would read as a decay many times too long.
+// a meter reading, are cut and followed by digital silence, or are faded out. The match fits
+// each octave band only from its peak down to the first of: 55 dB under the band's peak, the
+// bounce's own floor plus a margin, and the point where the bounce ends, drops out far
+// faster than any reverb decays, or begins to fade out. A floor fitted as reverb would read
+// as a decay many times too long, a fade as one too short.
 
 #include "match/search/Audio.h"
 #include "match/search/EnvelopeAnalyser.h"
@@ -34,7 +35,8 @@ struct ShownTail
 {
     /** Samples before the bounce ends: its length, less any trailing digital silence, or
         the end of the sound where it drops by 14 dB or more within 25 ms (at least three
-        times faster than the shortest reverb decays) and stays there. */
+        times faster than the shortest reverb decays) and stays there, or where a fade-out
+        begins. */
     std::size_t end = 0;
     /** The bounce's own floor per octave band, as energies of the analyser it was measured
         with: the mean of the last 0.2 s before any digital silence. A bounce stopped
@@ -44,11 +46,19 @@ struct ShownTail
         octave band (no band falls faster than steady noise's own wandering allows), and not
         the end of a tail too slow to show its fall there, which the second before shows. */
     bool steady = false;
+    /** The bounce fades out from `end` on: every octave that carries the tail falls away
+        together, faster and faster to silence, as no reverb's decay does. The steadiness is that of the
+       stretch before the fade, and so is the floor when that stretch is steady (a fade over the floor); a
+       tail still falling there gets the faded end's level as its floor. */
+    bool faded = false;
 };
 
 /** Measures a bounce's end and floor with the analyser the search compares it with (its
-    frames' raw energies). Reads every sample once; allocates; any thread. */
-ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop = {});
+    frames' raw energies). tailStarts: seconds at which the dry sound ends, where known; a
+    fade is looked for only in the tail after it. Reads every sample once or twice, and the
+    frames of the last 2.3 s; allocates; any thread. */
+ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop = {},
+                    double tailStarts = 0.0);
 
 /** The energy per band that the fit follows the tail down to: the larger of 55 dB under
     the band's peak and the floor plus the margin. */
@@ -75,17 +85,35 @@ inline bool onFloor(double line, double bandPeak)
 /** The largest value of each band of the envelopes. */
 std::array<double, 9> bandPeaks(const Envelopes& e);
 
-/** The decay (dB) that a reverb bounce shows after its dry sound ends at `tailStarts`
-    seconds, in the bands that carry the tail: per octave band, from the tail's top (once
-    the analysis no longer sees the dry sound) down to the lowest level it reaches before the
-    bounce ends (its floor, where it sinks into one), or to 55 dB under the band's peak; the
-    most over the bands whose top lies within 10 dB of the loudest band's. A cut tail shows
-    as much as it falls before the cut in every band; 0 when the bounce shows no tail.
-    Allocates; any thread. */
+/** What a reverb bounce shows of its decay after its dry sound ends, and how it ends. */
+struct ShownDecay
+{
+    /** dB of decay in the bands that carry the tail: per octave band, from the tail's top
+        (once the analysis no longer sees the dry sound) down to the lowest level it reaches
+        before the bounce ends (its floor, where it sinks into one; where its fade begins),
+        or to 55 dB under the band's peak; the most over the bands whose top lies within 10 dB
+        of the loudest band's, or of the next loudest's where one band stands more than 10 dB
+        above all others. A cut tail shows as much as it falls before the cut in every band;
+        0 when the bounce shows no tail. */
+    double db = 0.0;
+    /** It ends on a steady floor (ShownTail::steady) that it plays on for more than a
+        second: the tail has sunk into it. */
+    bool onFloor = false;
+    /** It fades out (ShownTail::faded). */
+    bool faded = false;
+    /** Enough for the match to measure the decay: cutTailDecayDb of it, or floorTailDecayDb
+        when it ends on a steady floor. */
+    bool enough = false;
+};
+
+/** Measures a reverb bounce whose dry sound ends at `tailStarts` seconds. Allocates; any
+    thread. */
+ShownDecay shownDecay(const Audio& bounce, double tailStarts);
+
+/** shownDecay's figure in dB. */
 double shownDecayDb(const Audio& bounce, double tailStarts);
 
-/** Whether a reverb bounce shows enough of its tail for the match to measure the decay:
-    cutTailDecayDb of it, or floorTailDecayDb when it ends on a steady floor. */
+/** Whether shownDecay finds enough decay for the match to measure it. */
 bool showsEnoughTail(const Audio& bounce, double tailStarts);
 
 /** Seconds at which a dry bounce's sound ends: the end of the last 5 ms whose level is

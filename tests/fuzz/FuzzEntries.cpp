@@ -1,5 +1,6 @@
 #include "tests/fuzz/FuzzEntries.h"
 
+#include "framework/presets/SharedSettingsFile.h"
 #include "match/clips/AudioFiles.h"
 #include "match/clips/MatchClip.h"
 #include "plugin/ProcessorState.h"
@@ -167,6 +168,33 @@ void settingsLines(const std::uint8_t* data, std::size_t size)
     session.processor->presets.pastePreset(
         juce::String::fromUTF8(reinterpret_cast<const char*>(data), clampedSize(size)));
     session.settle();
+}
+
+void settingsFile(const std::uint8_t* data, std::size_t size)
+{
+    auto& session = Session::get();
+    // A file, and so an inter-process lock, of this process's own: fuzzing processes run side
+    // by side.
+    const auto folder = session.incoming().getChildFile("settings");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto file =
+        folder.getChildFile("Fuzzed" + juce::String(static_cast<int>(::getpid())) + ".settings");
+    writeFile(file, data, size);
+
+    juce::PropertiesFile::Options options;
+    options.ignoreCaseOfKeyNames = false;
+    juce::StringPairArray saved;
+    {
+        plx::SharedSettingsFile settings(file, options, 1000);
+        settings.setValue("favourites", settings.getValue("favourites") + "\nFuzzed");
+        if (settings.needsToBeSaved())
+            return; // kept in memory: the file would have been more than the reader takes
+        saved = settings.getAllProperties();
+    }
+    plx::SharedSettingsFile again(file, options, 1000);
+    if (!(again.getAllProperties() == saved))
+        broken("a settings file the product saved reads again as it was");
 }
 
 void hostState(const std::uint8_t* data, std::size_t size)

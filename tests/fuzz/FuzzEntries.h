@@ -36,4 +36,7 @@ void settingsLines(const std::uint8_t* data, std::size_t size);
 /** A host's saved state (setStateInformation), then saved and read back as a host would on
     its next save and reopen. */
 void hostState(const std::uint8_t* data, std::size_t size);
+/** The settings file shared by every instance, as another process or version left it: read
+    as the first instance opens it (SharedSettingsFile), changed and saved, and read again. */
+void settingsFile(const std::uint8_t* data, std::size_t size);
 } // namespace sorvan::fuzz

@@ -1,11 +1,13 @@
 // Writes the fuzz targets' starting inputs into OUTDIR/TARGET/, one file each, made the way
 // users' files are made: audio by the framework's writers and the system's encoders, presets,
-// packs and states by the plug-in itself, settings lines as the header copies them. Also
-// writes OUTDIR/TARGET.dict for the text targets: the names the product's texts are made of.
+// packs, states and settings files by the plug-in itself, settings lines as the header copies
+// them. Also writes OUTDIR/TARGET.dict for the text targets: the names the product's texts
+// are made of.
 // Every bounce is loaded back through the clip loader, so a seed that no longer loads fails
 // here instead of leaving the fuzzer to start from refusals.
 
 #include "framework/presets/PresetJson.h"
+#include "framework/presets/SharedSettingsFile.h"
 #include "match/clips/AudioFiles.h"
 #include "match/clips/MatchClip.h"
 #include "plugin/ProcessorState.h"
@@ -135,6 +137,25 @@ int makeBounces(Seeds& seeds)
         else
             std::fprintf(stderr, "No %s encoder here: no %s seed\n", encoder, name);
     }
+    // MP3 as taggers and cutters leave it: an APEv2 tag and junk in front of the tagged
+    // frames, and frames cut inside one of them behind padding.
+    if (const auto mp3 = bounces.back(); mp3.first == "mp3-stereo.mp3" && mp3.second.getSize() > 1000)
+    {
+        juce::MemoryOutputStream tagged;
+        for (const std::uint32_t flags : {0xa0000000u, 0x80000000u})
+        {
+            tagged.write("APETAGEX", 8);
+            for (const std::uint32_t field : {2000u, 32u, 0u, flags, 0u, 0u})
+                tagged.writeInt(int(field));
+        }
+        for (int i = 0; i < 100; ++i)
+            tagged.writeByte(char(i * 37));
+        tagged << mp3.second;
+        bounces.emplace_back("mp3-ape-junk.mp3", tagged.getMemoryBlock());
+        juce::MemoryBlock cut(300, true);
+        cut.append(static_cast<const char*>(mp3.second.getData()) + 1000, mp3.second.getSize() - 1000);
+        bounces.emplace_back("mp3-cut.mp3", cut);
+    }
 
     const auto& extensions = sorvan::match::audioExtensions;
     for (const auto& [name, bytes] : bounces)
@@ -158,6 +179,12 @@ int makeBounces(Seeds& seeds)
               clips::zipOf({{"notes.txt", textBytes("Hall, 2.4 s, pre-delay 20 ms\n")},
                             {"bounce.wav", bounces[1].second}}));
     return refused;
+}
+
+// What begins, ends or escapes markup: where a reader that imitates another one parts from it.
+juce::StringArray markupTokens()
+{
+    return {"<!--", "-->", "&#x", "/>", "</", "\"", "'", "-", "["};
 }
 
 // The plug-in's own presets, packs, settings listings and states.
@@ -231,11 +258,49 @@ void makePresetsAndStates(Seeds& seeds)
         "<!DOCTYPE",   "<![CDATA[",   "<?",     "?>",
         "&#",          "&amp;",       "\\u00",  " = ",
         "e+308"};
+    names.addArray(markupTokens());
     for (auto* parameter : presets.params)
         names.add(parameter->paramID);
     seeds.dictionary("preset_file", names);
     seeds.dictionary("settings_lines", names);
     seeds.dictionary("host_state", names);
+}
+
+// Settings files as the product writes them, as the framework's own writer wrote them (a
+// value that read as XML stored as an element), and as another program may leave one (a
+// favourite's name in Latin-1).
+void makeSettingsFiles(Seeds& seeds)
+{
+    const clips::TempFolder temp;
+    const auto file = temp.file("Sorvan.settings");
+    juce::PropertiesFile::Options options;
+    options.ignoreCaseOfKeyNames = false;
+    {
+        plx::SharedSettingsFile settings(file, options);
+        settings.setValue("favourites",
+                          juce::String::fromUTF8("Big Hall\nCaf\xc3\xa9 <Room> & \"Plate\"\n\x01Tab\t"));
+        settings.setValue("shareFolder", "/home/user/Desktop");
+        settings.setValue("stopCutsTail", "1");
+        settings.setValue("defaultUiScale", 1.5);
+    }
+    seeds.add("settings_file", "written", bytesOf(file));
+    const auto older = temp.file("Older.settings");
+    {
+        juce::PropertiesFile settings(older, options);
+        settings.setValue("favourites", "Big Hall");
+        settings.setValue("note", "<note kind=\"x\">text</note>");
+        settings.saveIfNeeded();
+    }
+    seeds.add("settings_file", "framework-written", bytesOf(older));
+    seeds.add("settings_file", "latin-1-name",
+              textBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                        "  <VALUE name=\"favourites\" val=\"Caf\xe9\"/>\r\n"
+                        "  <VALUE name=\"defaultUiScale\" val=\"1.25\"/>\r\n</PROPERTIES>\r\n"));
+    auto tokens = markupTokens();
+    tokens.addArray({"PROPERTIES", "VALUE", "name", "val", "favourites", "shareFolder", "stopCutsTail",
+                     "defaultUiScale", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<!DOCTYPE", "<![CDATA[",
+                     "<?", "?>", "&#", "&amp;"});
+    seeds.dictionary("settings_file", tokens);
 }
 } // namespace
 
@@ -250,6 +315,7 @@ int main(int argc, char** argv)
     out.createDirectory();
     Seeds seeds(out);
     makePresetsAndStates(seeds);
+    makeSettingsFiles(seeds);
     const int refused = makeBounces(seeds);
     return refused == 0 ? 0 : 1;
 }

@@ -299,7 +299,7 @@ std::vector<HostileCase> hostileCases()
          [](const CaseHome& home, PipeWatch&) {
              writeText(home.presets().getChildFile("Huge.sorvan"),
                        preset("\"highcut\": 18446744073709551616, \"mix\": -9223372036854775809, "
-                              "\"decay\": 1e999999999999"));
+                              "\"decay\": -1e-999999999999"));
          },
          {},
          {},

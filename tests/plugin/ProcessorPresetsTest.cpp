@@ -1,5 +1,7 @@
 #include "engine/KnobLaws.h"
 #include "engine/Reverb.h"
+#include "framework/presets/PresetFiles.h"
+#include "framework/presets/PresetJson.h"
 #include "plugin/NoteValues.h"
 #include "tests/plugin/PluginInstance.h"
 #include "tests/plugin/TemporaryHome.h"
@@ -190,5 +192,52 @@ TEST(ProcessorPresets, APackOfTwoThousandSavedPresetsImportsWhole)
     file.deleteFile();
     for (const auto& folder : result.folders)
         folder.deleteRecursively();
+}
+
+TEST(ProcessorPresets, AsManyPresetsAsThePackMayHoldImportWholeAtTheLargestTheProductSaves)
+{
+    // Every parameter at the value of its longest text among a few awkward positions: the
+    // largest preset the product saves. It must fit its share of every limit of a pack, so
+    // that a pack of as many presets as a pack may hold imports whole.
+    Instance instance;
+    for (auto* p : instance.presets.params)
+    {
+        float longest = 0.0f;
+        for (const float x : {0.0f, 1.0f, 0.000123457f, 0.123457f, 0.333333f, 0.987654f, 0.999999f})
+        {
+            p->setValueNotifyingHost(x);
+            if (plx::numberText(p->convertFrom0to1(p->getValue())).length() >=
+                plx::numberText(p->convertFrom0to1(longest)).length())
+                longest = x;
+        }
+        p->setValueNotifyingHost(longest);
+    }
+    const auto folder = instance.presets.createFolder("Largest");
+    ASSERT_TRUE(instance.presets.saveUser(folder.getChildFile("Largest.sorvan")));
+
+    const plx::PackBudget product;
+    plx::PackBudget share;
+    share.presets = 1;
+    share.values = product.values / product.presets;
+    share.inflated = product.inflated / product.presets;
+    share.written = product.written / product.presets;
+    const auto file = juce::File::createTempFile(".sorvanpack");
+    auto failure = plx::PresetManager::PackFailure::none;
+    EXPECT_TRUE(instance.presets.exportPack("Largest", file, &failure, share)) << int(failure);
+    const auto result = instance.presets.importFiles({file}, "User", share);
+    EXPECT_EQ(result.names, juce::StringArray({"Largest (2)"}));
+    EXPECT_TRUE(result.messages.isEmpty()) << result.messages.joinIntoString("\n");
+
+    // And what a pack may take, with its entries' names, headers and "pack.json", stays below
+    // the size a pack file may have.
+    EXPECT_LT(product.inflated + product.presets * juce::int64(2048) + plx::maxPresetBytes,
+              plx::maxPackBytes);
+
+    file.deleteFile();
+    folder.deleteRecursively();
+    for (const auto& f : result.folders)
+        f.deleteRecursively();
+    for (const auto& f : result.files)
+        f.deleteFile();
 }
 } // namespace sorvan::test

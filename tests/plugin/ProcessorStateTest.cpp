@@ -1,5 +1,7 @@
 #include "engine/KnobLaws.h"
 #include "engine/Reverb.h"
+#include "framework/presets/ParameterList.h"
+#include "framework/presets/PresetJson.h"
 #include "plugin/NoteValues.h"
 #include "tests/plugin/PluginInstance.h"
 #include "tests/support/BoundedChild.h"
@@ -279,39 +281,138 @@ TEST(ProcessorState, RootMatchedIgnoringCaseIsInstalledAsSorvanState)
     EXPECT_TRUE(textOf(instance.save()).contains("<SorvanState "));
 }
 
-TEST(ProcessorState, NonFiniteValuesCountAsAbsent)
+TEST(ProcessorState, AParameterWithoutAFiniteValueKeepsItsOwn)
 {
+    // As if the state did not mention it. Such a value once returned the parameter to its
+    // default, and the state saved next held the PARAM without any value.
     Instance instance;
-    instance.set("decay", 20.0f);
-    instance.set("size", 0.2f);
-    instance.set("mix", 0.9f);
-    instance.set("predelay", 300.0f);
+    const Pairs current{{"decay", 20},     {"size", 0.2},    {"mix", 0.9},
+                        {"predelay", 300}, {"density", 0.3}, {"width", 0.6}};
+    for (const auto& [id, value] : current)
+        instance.set(id, static_cast<float>(value));
     instance.load(blockOf("<SorvanState><PARAM id=\"decay\" value=\"nan\"/><PARAM id=\"size\" value=\"inf\"/>"
                           "<PARAM id=\"mix\" value=\"-inf\"/><PARAM id=\"predelay\" value=\"1e39\"/>"
-                          "<PARAM id=\"width\" value=\"0.25\"/></SorvanState>"));
-    for (const auto* id : {"decay", "size", "mix", "predelay"})
-    {
-        auto& p = parameter(instance.processor, id);
-        EXPECT_FLOAT_EQ(p.getValue(), p.getDefaultValue()) << id;
-        EXPECT_TRUE(std::isfinite(instance.processor.parameters.getRawParameterValue(id)->load())) << id;
-    }
-    EXPECT_NEAR(instance.plain("width"), 0.25f, 1e-6f);
+                          "<PARAM id=\"density\" value=\"1e4009999999\"/><PARAM id=\"width\"/>"
+                          "<PARAM id=\"eqtilt\" value=\"2.5\"/></SorvanState>"));
+    ASSERT_NEAR(instance.plain("eqtilt"), 2.5f, 1e-5f) << "the state loads";
+    for (const auto& [id, value] : current)
+        EXPECT_NEAR(instance.plain(id), value, 1e-4 * std::abs(value)) << id;
+
+    const auto block = instance.save();
+    const auto saved = ProcessorState::read(block.getData(), int(block.getSize()));
+    ASSERT_TRUE(saved.isValid());
+    for (const auto& child : saved)
+        EXPECT_TRUE(child.hasProperty("value")) << child["id"].toString();
+    Instance restored;
+    restored.load(block);
+    for (const auto& [id, value] : current)
+        EXPECT_NEAR(restored.plain(id), value, 1e-4 * std::abs(value)) << id;
 }
 
-TEST(ProcessorState, AnInstructionInsideAnElementIsRefusedBeforeTheParser)
+TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
 {
-    // The framework's reader loops for ever on these; the load runs in a child process that
-    // is stopped after a few seconds of processor time, so reaching the reader fails the test.
+    // The loaded tree is saved again as it is, with the PARAM children and values the load
+    // adds and the properties the plug-in keeps on it. A state whose save the reader would
+    // refuse is refused at once; one at the limit comes back whole.
+    enum class Children
+    {
+        withValues,
+        withoutValues,
+        none
+    };
+    struct Shape
+    {
+        const char* what;
+        bool properties; // the nine the plug-in keeps on its root
+        Children params;
+        bool attributes; // the rest as unknown attributes of the root, else as unknown elements
+    };
+    // Attributes in one shape only: the framework's writer and tree take time that grows with
+    // the square of one element's attributes.
+    const Shape shapes[] = {
+        {"unknown attributes and no parameter", true, Children::none, true},
+        {"unknown elements beside every parameter", false, Children::withValues, false},
+        {"parameters without values", true, Children::withoutValues, false},
+    };
+    Instance reference;
+    const auto parameters = plx::treeParameters(reference.processor.parameters);
+    // What the save holds besides the unknown values: the root, nine properties, three values
+    // per parameter.
+    const int known = 1 + 9 + 3 * static_cast<int>(parameters.size());
+    const int unknownAtLimit = plx::maxTextValues - known;
+    const auto stateFor = [&parameters, known](const Shape& shape, int savedValues) {
+        juce::MemoryOutputStream text; // a string appended to would be copied whole each time
+        text << "<SorvanState";
+        if (shape.properties)
+            for (const auto* id : {"presetName", "presetDirty", "bypass", "calmHighs", "mixLocked",
+                                   "duckingLocked", "tab", "graphView", "uiScale"})
+                text << " " << id << "=\"0\"";
+        const int unknown = savedValues - known;
+        for (int k = 0; shape.attributes && k < unknown; ++k)
+            text << " u" << k << "=\"" << k << "\"";
+        text << ">";
+        for (int k = 0; !shape.attributes && k < unknown; ++k)
+            text << "<u" << k << "/>";
+        for (const auto* p : parameters)
+            if (shape.params == Children::withValues)
+                text << "<PARAM id=\"" << p->paramID << "\" value=\""
+                     << p->convertFrom0to1(p->getDefaultValue()) << "\"/>";
+            else if (shape.params == Children::withoutValues)
+                text << "<PARAM id=\"" << p->paramID << "\"/>";
+        text << "</SorvanState>";
+        return blockOf(text.toString());
+    };
+
+    for (const auto& shape : shapes)
+    {
+        Instance over;
+        makeDistinctive(over);
+        const auto before = snapshotOf(over);
+        over.load(stateFor(shape, plx::maxTextValues + 1));
+        EXPECT_EQ(snapshotOf(over), before) << shape.what;
+
+        Instance atLimit;
+        atLimit.load(stateFor(shape, plx::maxTextValues));
+        auto& state = atLimit.processor.parameters.state;
+        ASSERT_EQ(state.getNumChildren(), int(parameters.size()) + (shape.attributes ? 0 : unknownAtLimit))
+            << shape.what;
+        // The editor's properties join it, as they do once it is opened.
+        atLimit.processor.setCalmHighs(false);
+        for (const auto* id : {"mixLocked", "duckingLocked", "tab", "graphView", "uiScale"})
+            state.setProperty(id, 1, nullptr);
+        const auto block = atLimit.save();
+        const auto saved = ProcessorState::read(block.getData(), int(block.getSize()));
+        ASSERT_TRUE(saved.isValid()) << shape.what;
+        EXPECT_EQ(plx::xmlValueCount(saved), plx::maxTextValues) << shape.what;
+        if (&shape != shapes)
+            continue;
+
+        Instance next;
+        next.load(block);
+        EXPECT_EQ(textOf(next.save()), textOf(block));
+        // The count is the reader's: one value more is written, and refused there.
+        state.setProperty("one", 1, nullptr);
+        const auto past = atLimit.save();
+        EXPECT_FALSE(ProcessorState::read(past.getData(), int(past.getSize())).isValid());
+    }
+}
+
+TEST(ProcessorState, AnInstructionInsideAnElementIsRead)
+{
+    // Well-formed XML on which the framework's reader looped for ever; the load runs in a
+    // child process that is stopped after a few seconds of processor time, so a hang fails
+    // the test.
     Instance instance;
     instance.presets.setName("Kept");
-    for (const auto* text : {"<a><?x?>y</a>", "<SorvanState presetName=\"Lost\"><?x?>y</SorvanState>"})
+    const std::pair<const char*, const char*> cases[] = {
+        {"<a><?x?>y</a>", "Kept"}, {"<SorvanState presetName=\"Read\"><?x?>y</SorvanState>", "Read"}};
+    for (const auto& [text, name] : cases)
     {
         const auto block = blockOf(text);
         const auto outcome = runInChild(
             [&] {
                 instance.load(block);
-                return !ProcessorState::read(block.getData(), int(block.getSize())).isValid() &&
-                       instance.presets.getName() == "Kept";
+                return instance.presets.getName() == name;
             },
             5);
         EXPECT_TRUE(outcome.finished) << text;
@@ -384,8 +485,7 @@ TEST(ProcessorState, ValuesAndSwitchesAreReadOnceAsNumbers)
     Instance instance;
     instance.set("decay", 11.0f);
     instance.load(block);
-    auto& decay = parameter(instance.processor, "decay");
-    EXPECT_FLOAT_EQ(decay.getValue(), decay.getDefaultValue());
+    EXPECT_NEAR(instance.plain("decay"), 11.0f, 1e-4f);
     EXPECT_NEAR(instance.plain("mix"), 0.25f, 1e-6f);
     EXPECT_NEAR(instance.plain("size"), 0.4f, 1e-6f);
     EXPECT_TRUE(instance.presets.dirty.load());

@@ -212,6 +212,19 @@ void cutAt(Stereo& x, std::size_t at, bool silenceFollows)
     }
 }
 
+void fadeOut(Stereo& x, std::size_t at, std::size_t length, bool sCurve)
+{
+    const std::size_t end = std::min(at + length, x.left.size());
+    for (std::size_t i = at; i < end; ++i)
+    {
+        const double u = double(i - at) / double(length);
+        const auto gain = float(sCurve ? 0.5 + 0.5 * std::cos(M_PI * u) : 1.0 - u);
+        x.left[i] *= gain;
+        x.right[i] *= gain;
+    }
+    cutAt(x, end, false);
+}
+
 std::size_t sinksUnder(const Stereo& x, double sampleRate, std::size_t from, float rms)
 {
     const auto block = std::size_t(0.05 * sampleRate);

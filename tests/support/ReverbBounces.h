@@ -48,6 +48,11 @@ void addTo(Stereo& x, const Stereo& y);
     or ended there (nothing follows). */
 void cutAt(Stereo& x, std::size_t at, bool silenceFollows);
 
+/** The bounce faded out from sample `at` over `length` samples, as an editor's fade-out
+    does: its gain falls from 1 to 0 along a straight line, or along half a cosine (an
+    S-curve); the bounce ends with the fade. */
+void fadeOut(Stereo& x, std::size_t at, std::size_t length, bool sCurve);
+
 /** The first sample after `from` at which the bounce's RMS over 50 ms blocks falls under
     `rms` (where a clean tail sinks under a floor of that RMS); its length when it never does. */
 std::size_t sinksUnder(const Stereo& x, double sampleRate, std::size_t from, float rms);

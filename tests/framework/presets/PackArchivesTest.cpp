@@ -15,6 +15,7 @@ namespace plx
 {
 namespace
 {
+using sorvan::test::deflated;
 using sorvan::test::deflatedEntry;
 using sorvan::test::sharingEntry;
 using sorvan::test::zipBytes;
@@ -23,6 +24,16 @@ using sorvan::test::ZipEntry;
 juce::MemoryBlock bytesOf(const juce::String& text)
 {
     return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
+}
+
+// Stored entries: building thousands of compressed ones would cost the test more than the
+// import it measures.
+std::vector<ZipEntry> storedEntries(const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    std::vector<ZipEntry> stored;
+    for (const auto& [name, text] : entries)
+        stored.push_back({name, bytesOf(text), false, std::uint32_t(text.getNumBytesAsUTF8())});
+    return stored;
 }
 
 class PackArchivesTest : public test::PresetFixture
@@ -38,7 +49,7 @@ protected:
 };
 } // namespace
 
-TEST_F(PackArchivesTest, ArchivesOpenOnlyWithinTheLimitsAndWithEachEntryOnItsOwnData)
+TEST_F(PackArchivesTest, ArchivesOpenOnlyWithinTheLimitsAndWithEachEntryReadOnItsOwnData)
 {
     const ZipLimits limits{4, 4000};
     const auto text = bytesOf(juce::String::repeatedString("x", 1000));
@@ -59,6 +70,14 @@ TEST_F(PackArchivesTest, ArchivesOpenOnlyWithinTheLimitsAndWithEachEntryOnItsOwn
     // A record that points at no local header reads as nothing and harms nothing.
     auto headless = four;
     headless[3] = {"e3", text, false, 1000, -1, 7};
+    // Entries the caller does not read ("x…" below): any number of them, declaring any
+    // size, their data shared with a read entry's or nowhere at all.
+    auto besides = four;
+    besides.push_back({"x-large", text, false, 0xFFFFFFFF});
+    besides.push_back(sharingEntry("x-sharing", four, 0));
+    besides.push_back({"x-lost", text, false, 1000, -1, 0x7FFFFFFF});
+    for (int i = 0; i < 5; ++i)
+        besides.push_back({"x" + juce::String(i), text, false, 1000});
 
     // A 32-bit field of the end record or of the last directory record, with `delta` added.
     const auto patched = [](juce::MemoryBlock bytes, bool lastRecord, int field, juce::uint32 delta) {
@@ -80,64 +99,52 @@ TEST_F(PackArchivesTest, ArchivesOpenOnlyWithinTheLimitsAndWithEachEntryOnItsOwn
     {
         const char* name;
         juce::MemoryBlock bytes;
-        int opened; // entries of the opened archive, or -1 when it is refused
+        int opened;        // entries of the opened archive, or -1 when it is refused
+        int openedReading; // the same, when entries named "x…" are not read
     } cases[] = {
-        {"four", fourBytes, 4},
-        {"five", zipBytes(five), -1},
-        {"declaring more", zipBytes(declaringMore), -1},
-        {"sharing", zipBytes(sharing), -1},
-        {"nested", zipBytes(nested), -1},
-        {"headless", zipBytes(headless), 4},
+        {"four", fourBytes, 4, 4},
+        {"five", zipBytes(five), -1, -1},
+        {"declaring more", zipBytes(declaringMore), -1, -1},
+        {"sharing", zipBytes(sharing), -1, -1},
+        {"nested", zipBytes(nested), -1, -1},
+        {"headless", zipBytes(headless), 4, 4},
+        {"besides", zipBytes(besides), -1, 12},
         // The last entry's data runs on into the directory.
-        {"running on", patched(fourBytes, true, 20, 1), -1},
+        {"running on", patched(fourBytes, true, 20, 1), -1, -1},
         // The end record counts an entry more than the directory lists.
-        {"miscounted", patched(fourBytes, false, 8, 0x00010001), -1},
+        {"miscounted", patched(fourBytes, false, 8, 0x00010001), -1, -1},
     };
+    const auto reads = [](const juce::String& name) { return !name.startsWith("x"); };
     for (const auto& c : cases)
     {
-        const auto archive = openZipArchive(incoming("case.zip", c.bytes), limits);
+        const auto file = incoming("case.zip", c.bytes);
+        const auto archive = openZipArchive(file, limits);
         EXPECT_EQ(archive == nullptr ? -1 : archive->getNumEntries(), c.opened) << c.name;
+        const auto reading = openZipArchive(file, limits, reads);
+        EXPECT_EQ(reading == nullptr ? -1 : reading->getNumEntries(), c.openedReading) << c.name;
     }
 }
 
-TEST_F(PackArchivesTest, PacksThatShareTheirDataOrHoldTooMuchWriteNothing)
+TEST_F(PackArchivesTest, PacksWhosePresetsShareTheirDataWriteNothingAndLyingOnesAreReadNoFurther)
 {
     const auto preset = bytesOf(presetText(2.0f));
     std::vector<ZipEntry> shared{deflatedEntry("P0.sorvan", preset)};
     for (int i = 1; i < 10; ++i)
         shared.push_back(sharingEntry("P" + juce::String(i) + ".sorvan", shared, 0));
 
-    std::vector<ZipEntry> crowded;
-    for (int i = 0; i <= packLimits.entries; ++i)
-        crowded.push_back(
-            {"P" + juce::String(i) + ".sorvan", preset, false, std::uint32_t(preset.getSize())});
-
-    // Valid presets padded to a little under the 1 MiB each may hold: more of them than a
-    // pack may declare in all, each on data of its own.
+    // A preset that declares far less than it inflates to is read no further than declared.
     auto padded = preset;
     padded.append(juce::String::repeatedString(" ", 1000000).toRawUTF8(), 1000000);
-    const auto paddedEntry = deflatedEntry("", padded);
-    std::vector<ZipEntry> large;
-    for (int i = 0; i * juce::int64(padded.getSize()) <= packLimits.declaredBytes; ++i)
-    {
-        large.push_back(paddedEntry);
-        large.back().name = "P" + juce::String(i) + ".sorvan";
-    }
-
-    // A preset that declares far less than it inflates to is read no further than declared.
     auto lying = deflatedEntry("lying.sorvan", padded);
     lying.declared = 100;
     const std::vector<ZipEntry> partly{lying, deflatedEntry("fine.sorvan", preset)};
 
-    const auto files = juce::Array<juce::File>{
-        incoming("Shared.sorvanpack", zipBytes(shared)), incoming("Crowded.sorvanpack", zipBytes(crowded)),
-        incoming("Large.sorvanpack", zipBytes(large)), incoming("Partly.sorvanpack", zipBytes(partly))};
+    const auto files = juce::Array<juce::File>{incoming("Shared.sorvanpack", zipBytes(shared)),
+                                               incoming("Partly.sorvanpack", zipBytes(partly))};
     const auto result = presets.importFiles(files, "User");
 
-    EXPECT_EQ(
-        result.messages,
-        juce::StringArray({"Shared.sorvanpack isn't a Sorvan pack", "Crowded.sorvanpack isn't a Sorvan pack",
-                           "Large.sorvanpack isn't a Sorvan pack", "lying isn't a Sorvan preset"}));
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"Shared.sorvanpack isn't a Sorvan pack", "lying isn't a Sorvan preset"}));
     EXPECT_EQ(result.names, juce::StringArray({"fine"}));
     EXPECT_EQ(result.packs, 1);
     // One folder's "pack.json" and one preset: no other file was written.
@@ -146,6 +153,69 @@ TEST_F(PackArchivesTest, PacksThatShareTheirDataOrHoldTooMuchWriteNothing)
         written.add(f.getRelativePathFrom(root.presets()));
     written.sort(false);
     EXPECT_EQ(written, juce::StringArray({"Partly/fine.sorvan", "Partly/pack.json"}));
+}
+
+TEST_F(PackArchivesTest, WhatAPackHoldsBesideItsPresetsCostsItNothing)
+{
+    // Presets beside a recording larger than all a pack's presets may inflate to, thousands
+    // of other entries, entries that share data or declare sizes they don't hold, and a
+    // hidden preset: none of those is read.
+    const auto preset = bytesOf(presetText(2.0f));
+    juce::MemoryBlock second(1 << 20);
+    second.fillWith(0);
+    const auto recording = deflated(second, 17);
+    std::vector<ZipEntry> entries{{"demo.wav", recording, true, std::uint32_t(17) << 20},
+                                  deflatedEntry("Halls/A.sorvan", preset),
+                                  deflatedEntry("__MACOSX/._A.sorvan", bytesOf("not a preset")),
+                                  deflatedEntry("B.sorvan", preset)};
+    entries.push_back(sharingEntry("demo copy.wav", entries, 0));
+    entries.push_back({"lost.txt", {}, false, 0xFFFFFFFF, -1, 0x7FFFFFFF});
+    for (int i = 0; i < 10000; ++i)
+        entries.push_back({"notes/" + juce::String(i) + ".txt", bytesOf("x"), false, 1});
+    entries.push_back(deflatedEntry("C.sorvan", preset));
+    const auto file = incoming("Demo.sorvanpack", zipBytes(entries));
+
+    const auto result = presets.importFiles({file}, "User");
+    EXPECT_EQ(result.names, juce::StringArray({"A", "B", "C"}));
+    EXPECT_EQ(result.messages, juce::StringArray());
+}
+
+TEST_F(PackArchivesTest, APackIsImportedUpToWhatItMayTakeAndThenSaysSo)
+{
+    // Small limits in place of the product's, which the tests below and the costliest pack
+    // show at full size.
+    const auto preset = presetText(2.0f);
+    const auto padded = preset + juce::String::repeatedString(" ", 10000);
+    const juce::int64 paddedSize = padded.getNumBytesAsUTF8(), writtenSize = textFileSize(preset);
+    struct Case
+    {
+        const char* name;
+        PackBudget limits;
+        int entries;
+        juce::String text;
+        int written;
+    };
+    const Case cases[] = {
+        {"Counted", {5, 1 << 20, 1 << 20, 1 << 20}, 7, preset, 5},
+        // Read bytes count, whatever is written: each padded entry writes the short preset.
+        {"Inflated", {100, 1 << 20, 3 * paddedSize + paddedSize / 2, 1 << 20}, 5, padded, 3},
+        {"Written", {100, 1 << 20, 1 << 20, 4 * writtenSize + writtenSize / 2}, 6, preset, 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        for (int i = 0; i < c.entries; ++i)
+            entries.emplace_back("P" + juce::String(i) + ".sorvan", c.text);
+        entries.emplace_back("readme.txt", c.text);
+        const auto file = incoming(juce::String(c.name) + ".sorvanpack", zipBytes(storedEntries(entries)));
+        const auto result = presets.importFiles({file}, "User", c.limits);
+        EXPECT_EQ(result.names.size(), c.written);
+        EXPECT_EQ(result.messages,
+                  juce::StringArray(juce::String(c.name) + ".sorvanpack holds more than a pack may: " +
+                                    juce::String(c.entries - c.written) +
+                                    " of its presets weren't imported"));
+    }
 }
 
 TEST_F(PackArchivesTest, ManyEntriesOfOneNameAreNumberedAsBefore)
@@ -196,16 +266,6 @@ TEST(TakenNames, NumberingKeepsTheNumberedNamesAndCostsLinearLookups)
     EXPECT_LE(many.lookups(), 2 * clashes + 1);
 }
 
-// Stored entries: building thousands of compressed ones would cost the test more than the
-// import it measures.
-std::vector<ZipEntry> storedEntries(const std::vector<std::pair<juce::String, juce::String>>& entries)
-{
-    std::vector<ZipEntry> stored;
-    for (const auto& [name, text] : entries)
-        stored.push_back({name, bytesOf(text), false, std::uint32_t(text.getNumBytesAsUTF8())});
-    return stored;
-}
-
 juce::int64 bytesUnder(const juce::File& folder)
 {
     juce::int64 total = 0;
@@ -225,9 +285,10 @@ constexpr double importSecondsBound = 2.0;
 
 TEST_F(PackArchivesTest, TheCostliestPacksImportWithinBoundedWork)
 {
-    // The costliest pack a pack may be, with one preset more than it may hold; and the pack
-    // that was costliest within the archive limits alone, 1,260 presets of 4,090 values in
-    // 64 MiB, which took 12 to 47 s to import and wrote 99 MB.
+    // The costliest pack a pack may be, with one preset more than it may hold; and 1,260
+    // presets of 4,090 values in 64 MiB, which took 12 to 47 s to import and wrote 99 MB
+    // when nothing but the archive was bounded: each is refused once read, and they are read
+    // only up to the bytes a pack may inflate to.
     auto entries = sorvan::test::costliestPack();
     entries.emplace_back("Extra.sorvan", presetText(2.0f));
     const auto costly = incoming("Costly.sorvanpack", zipBytes(storedEntries(entries)));
@@ -244,14 +305,22 @@ TEST_F(PackArchivesTest, TheCostliestPacksImportWithinBoundedWork)
     const auto heavy = incoming("Heavy.sorvanpack", zipBytes(heavyEntries));
 
     const PackBudget budget;
-    const juce::StringArray messages{
-        "Costly.sorvanpack holds more than a pack may: 1 of its presets weren't imported",
-        "Heavy.sorvanpack isn't a Sorvan pack"};
-    const auto outcome = sorvan::test::runInChild([&] {
-        const auto result = presets.importFiles({costly, heavy}, "User");
-        return result.names.size() == budget.presets && result.messages == messages &&
-               bytesUnder(root.presets()) <= budget.bytes + 1000; // and "pack.json"
-    }, int(importSecondsBound) * 2);
+    const auto heavyRead = int(budget.inflated / heavyEntry.declared);
+    const auto outcome = sorvan::test::runInChild(
+        [&] {
+            const auto result = presets.importFiles({costly, heavy}, "User");
+            const auto& m = result.messages;
+            return result.names.size() == budget.presets && m.size() == 3 + heavyRead &&
+                   m[0] ==
+                       "Costly.sorvanpack holds more than a pack may: 1 of its presets weren't imported" &&
+                   m[1] == "H0 isn't a Sorvan preset" &&
+                   m[m.size() - 2] ==
+                       "Heavy.sorvanpack holds more than a pack may: " + juce::String(1260 - heavyRead) +
+                           " of its presets weren't imported" &&
+                   m[m.size() - 1] == "Heavy.sorvanpack holds no Sorvan presets" &&
+                   bytesUnder(root.presets()) <= budget.written + 1000; // and the two "pack.json"
+        },
+        int(importSecondsBound) * 2);
     EXPECT_TRUE(outcome.ok);
     EXPECT_LT(outcome.seconds, importSecondsBound);
 }
@@ -283,7 +352,7 @@ TEST_F(PackArchivesTest, APackStopsWhereItHasTakenItsValuesOrItsBytes)
         cases[0].entries.emplace_back("V" + juce::String(i) + ".sorvan",
                                       withKeys(i % 2 == 0 ? "Sorvan" : "Other", maxImportValues - 2, 0));
     // Presets of one long setting, each near the most a preset file may hold.
-    const int bigPresets = int(budget.bytes / 900000);
+    const int bigPresets = int(budget.written / 900000);
     cases[1] = {"Bytes", {}, bigPresets, 2};
     for (int i = 0; i < bigPresets + 2; ++i)
         cases[1].entries.emplace_back("B" + juce::String(i) + ".sorvan", withKeys("Sorvan", 1, 900000));
@@ -297,7 +366,89 @@ TEST_F(PackArchivesTest, APackStopsWhereItHasTakenItsValuesOrItsBytes)
         EXPECT_EQ(result.messages[result.messages.size() - 1],
                   juce::String(c.name) + ".sorvanpack holds more than a pack may: " + juce::String(c.left) +
                       " of its presets weren't imported");
-        EXPECT_LE(bytesUnder(root.presets().getChildFile(c.name)), budget.bytes + 1000);
+        EXPECT_LE(bytesUnder(root.presets().getChildFile(c.name)), budget.written + 1000);
     }
+}
+
+TEST_F(PackArchivesTest, APackIsExportedExactlyWhenItImportsWhole)
+{
+    for (const float decay : {1.0f, 2.25f, 12.5f})
+        write("Three/" + juce::String(decay) + ".sorvan", presetText(decay));
+    const auto whole = root.root().getChildFile("incoming/Three.sorvanpack");
+    whole.getParentDirectory().createDirectory();
+    ASSERT_TRUE(presets.exportPack("Three", whole));
+
+    using Failure = PresetManager::PackFailure;
+    struct Limit
+    {
+        const char* name;
+        std::function<void(PackBudget&, juce::int64)> set;
+        juce::int64 most;
+        Failure failure;
+    };
+    const PackBudget product;
+    const Limit limits[] = {
+        {"presets", [](PackBudget& b, juce::int64 n) { b.presets = int(n); }, product.presets,
+         Failure::tooMany},
+        {"values", [](PackBudget& b, juce::int64 n) { b.values = int(n); }, product.values,
+         Failure::tooLarge},
+        {"inflated", [](PackBudget& b, juce::int64 n) { b.inflated = n; }, product.inflated,
+         Failure::tooLarge},
+        {"written", [](PackBudget& b, juce::int64 n) { b.written = n; }, product.written, Failure::tooLarge},
+    };
+    // A target that can't be written: the export then fails only once it has charged every
+    // preset, and without compressing a byte.
+    const auto unwritable = root.root().getChildFile("incoming/missing/Three.sorvanpack");
+    const auto exportFailure = [&](const PackBudget& b) {
+        auto failure = Failure::none;
+        EXPECT_FALSE(presets.exportPack("Three", unwritable, &failure, b));
+        return failure;
+    };
+    for (const auto& l : limits)
+    {
+        SCOPED_TRACE(l.name);
+        const auto with = [&l](juce::int64 n) {
+            PackBudget b;
+            l.set(b, n);
+            return b;
+        };
+        // The least limit the export takes the folder at, and the one below it.
+        juce::int64 low = 0, high = l.most;
+        while (low + 1 < high)
+        {
+            const auto mid = (low + high) / 2;
+            (exportFailure(with(mid)) == Failure::writeFailed ? high : low) = mid;
+        }
+        EXPECT_EQ(exportFailure(with(low)), l.failure);
+
+        // The import takes the pack whole at that limit, and not below it.
+        const auto taken = presets.importFiles({whole}, "User", with(high));
+        EXPECT_EQ(taken.names.size(), 3);
+        EXPECT_EQ(taken.messages, juce::StringArray());
+        const auto cut = presets.importFiles({whole}, "User", with(low));
+        EXPECT_LT(cut.names.size(), 3);
+        EXPECT_TRUE(cut.messages[0].contains(" holds more than a pack may: ")) << cut.messages[0];
+    }
+}
+
+TEST_F(PackArchivesTest, AFolderHoldingAPresetTheImportRefusesIsNotExported)
+{
+    // It loads from the folder (a preset file may hold more values than the import takes of
+    // one), so only a pack without it would import whole.
+    juce::String properties;
+    for (int i = 0; i <= maxImportValues; ++i)
+        properties << (i > 0 ? ", " : "") << "\"p" << i << "\": " << i;
+    const auto large = "{\"plugin\": \"Sorvan\", \"version\": 2, \"parameters\": {}, \"state\": "
+                       "[{\"type\": \"Extra\", \"properties\": {" +
+                       properties + "}}]}\n";
+    ASSERT_TRUE(presets.parsePreset(large).isValid());
+    write("Odd/Large.sorvan", large);
+    write("Odd/Small.sorvan", presetText(2.0f));
+
+    auto failure = PresetManager::PackFailure::none;
+    const auto target = root.root().getChildFile("Odd.sorvanpack");
+    EXPECT_FALSE(presets.exportPack("Odd", target, &failure));
+    EXPECT_EQ(failure, PresetManager::PackFailure::tooLarge);
+    EXPECT_FALSE(target.exists());
 }
 } // namespace plx

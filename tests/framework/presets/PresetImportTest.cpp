@@ -208,10 +208,10 @@ TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)
         EXPECT_LE(file.getSize(), 1000);
 }
 
-TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
+TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedAtTheLimit)
 {
-    // Each just under a mebibyte. The framework's readers look every new key up among the
-    // keys before it, so these took seconds to a minute to import.
+    // Each just under a mebibyte. The framework's trees look every new key up among the keys
+    // before it, so these took seconds to a minute to import read whole.
     constexpr int count = 80000;
     juce::MemoryOutputStream settings, elements, attributes;
     settings << "{\"plugin\": \"Sorvan\", \"version\": 2, \"parameters\": {";
@@ -244,8 +244,9 @@ TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
               juce::StringArray({"Settings isn't a Sorvan preset", "Elements isn't a Sorvan preset",
                                  "Attributes isn't a Sorvan preset", "Settings isn't a Sorvan preset",
                                  "Packed.sorvanpack holds no Sorvan presets"}));
-    // Reading values one by one would take several allocations each.
-    EXPECT_LT(allocations, (size_t)count / 20);
+    // Each value read takes several allocations: the readers stop at the import's limit, far
+    // short of the tens of thousands of values each text holds.
+    EXPECT_LT(allocations, (size_t)count / 4);
 
     // A preset with far more settings than any real one still imports; one more value than
     // an import takes does not, though a host state or a paste would still take it.
@@ -266,11 +267,11 @@ TEST_F(PresetImportTest, PresetsHoldingFarMoreThanAnyRealPresetAreRefusedUnread)
     EXPECT_EQ(presets.pastePreset(tooLarge), "");
 }
 
-TEST_F(PresetImportTest, AnInstructionInsideAnElementIsRefusedOnEveryPathBeforeTheParser)
+TEST_F(PresetImportTest, AnInstructionInsideAnElementIsReadOnEveryPath)
 {
-    // The framework's reader loops for ever on these: each path runs in a child process that
-    // is stopped after a few seconds of processor time, so reaching the reader fails the test
-    // rather than hanging it.
+    // Well-formed XML that sent the framework's reader round the same place for ever: each
+    // path runs in a child process stopped after a few seconds of processor time, so a hang
+    // fails the test rather than stalling it.
     const juce::String texts[] = {
         "<SorvanState><?x?>y</SorvanState>",
         "<?xml version=\"1.0\"?>\n<SorvanState pluginName=\"Sorvan\">\n  <PARAM id=\"decay\" value=\"2\"/>"
@@ -279,17 +280,18 @@ TEST_F(PresetImportTest, AnInstructionInsideAnElementIsRefusedOnEveryPathBeforeT
     for (const auto& text : texts)
     {
         SCOPED_TRACE(text);
+        root.presets().deleteRecursively(); // what the last case's child wrote
         write("Old.xml", text);
         const auto file = incomingText("Loop.sorvan", text);
         const auto pack = writeZip(incoming("Loop.sorvanpack"), {{"In.sorvan", text}});
         const auto outcome = sorvan::test::runInChild(
             [&] {
-                const float decay = processor.plain("decay");
                 presets.loadUser(file);
                 presets.convertXmlPresets();
                 const auto result = presets.importFiles({file, pack}, "User");
-                return !presets.parsePreset(text).isValid() && processor.plain("decay") == decay &&
-                       result.names.isEmpty() && !root.presets().getChildFile("Old.sorvan").exists();
+                return presets.parsePreset(text).isValid() && presets.getName() == "Loop" &&
+                       result.names == juce::StringArray({"Loop", "In"}) &&
+                       root.presets().getChildFile("Old.sorvan").existsAsFile();
             },
             5);
         EXPECT_TRUE(outcome.finished);

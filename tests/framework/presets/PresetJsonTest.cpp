@@ -157,13 +157,11 @@ TEST_F(PresetJsonTest, JsonPresetsOfThisProductAndItsFormerNamesAreRead)
 
 TEST_F(PresetJsonTest, NumbersAreReadAsDoublesWhateverTheirLength)
 {
-    constexpr double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> cases[] = {
         {"18446744073709551616", 18446744073709551616.0},
         {"-9223372036854775809", -9223372036854775809.0},
         {"123456789012.5e-2", 1234567890.125},
         {"99999999999999999999e-10", 1.0e10},
-        {"1e999999999999", inf},
         {"-1e-999999999999", 0.0},
         {"2147483648", 2147483648.0},
         {"123", 123.0},
@@ -180,6 +178,22 @@ TEST_F(PresetJsonTest, NumbersAreReadAsDoublesWhateverTheirLength)
     // Digits inside strings and words are left as they are.
     const auto named = presets.parsePreset(json("Sorvan", "\"parameters\": {\"x12345678901\": 1}"));
     EXPECT_EQ(named.getChild(0)["id"].toString(), "x12345678901");
+    // Integers keep the framework's types: 31 bits an int, 63 an int64, more a double.
+    const auto extra = presets.parsePreset(
+        json("Sorvan", "\"version\": -2147483648, \"parameters\": {}, \"state\": [{\"type\": \"T\", "
+                       "\"properties\": {\"i\": 2147483647, \"l\": -9223372036854775807, "
+                       "\"d\": 9223372036854775808}}]"));
+    const auto properties = extra.getChildWithName("T");
+    EXPECT_TRUE(extra["version"].isInt64());
+    EXPECT_TRUE(properties["i"].isInt());
+    EXPECT_EQ((juce::int64)properties["l"], -9223372036854775807LL);
+    EXPECT_TRUE(properties["d"].isDouble());
+    // A number past a double's range makes the text no JSON the reader takes.
+    for (auto* number : {"1e999999999999", "1e309", "-2e400"})
+        EXPECT_FALSE(
+            presets.parsePreset(json("Sorvan", "\"parameters\": {\"decay\": " + juce::String(number) + "}"))
+                .isValid())
+            << number;
 }
 
 TEST_F(PresetJsonTest, XmlPresetsAreReadAsTheyAre)
@@ -249,18 +263,6 @@ TEST_F(PresetJsonTest, XmlPresetValuesAreReadOnceAsNumbers)
     EXPECT_FALSE(preset.getChild(2).hasProperty("value"));
 }
 
-TEST(XmlText, InstructionsMayStandOnlyBeforeTheFirstElement)
-{
-    // Inside an element, an instruction followed by text sent the framework's reader round
-    // the same place for ever; the product writes instructions only before its element.
-    for (auto* refused : {"<a><?x?>y</a>", "<a> <?x?> y</a>", "<a>t<?x?>y</a>", "<a><!--c--><?x?>y</a>",
-                          "<a><b/><?x?></a>", "<a b=\"<?x?>\">y</a>", "<a>&<b><?x?>y</b>;</a>", "<a><?x"})
-        EXPECT_FALSE(isReadableXml(refused)) << refused;
-    for (auto* accepted : {"<?xml version=\"1.0\"?>\n<?style x?><!-- c --><a>y</a>", "<a>&lt;?x?&gt;y</a>",
-                           "text <?x?> y", "<?x?>y", ""})
-        EXPECT_TRUE(isReadableXml(accepted)) << accepted;
-}
-
 TEST_F(PresetJsonTest, ForeignAndMalformedTextIsRefused)
 {
     const juce::String deep = juce::String::repeatedString("[", 1048576);
@@ -305,7 +307,7 @@ TEST_F(PresetJsonTest, OnlyValuesCountTowardsTheLimitNotTheTextInsideStrings)
     const auto json = presets.parsePreset(
         "{\"plugin\": \"Sorvan\", \"parameters\": {\"decay\": 2}, \"state\": [{\"type\": \"Note\", "
         "\"properties\": {\"text\": \"" +
-        punctuation + "\", \"other\": '" + punctuation + "'}}]}");
+        punctuation + "\", \"other\": \"" + punctuation + "\"}}]}");
     ASSERT_TRUE(json.isValid());
     EXPECT_EQ(json.getChildWithName("Note")["text"].toString(), punctuation);
 

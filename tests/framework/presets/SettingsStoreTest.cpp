@@ -318,25 +318,77 @@ TEST_F(SettingsStoreTest, ASettingsFileThatCantBeReadSafelyIsSetAsideAndKept)
     }
 }
 
-TEST_F(SettingsStoreTest, ValuesTheFrameworksSaveCouldNotReadAreNeverHandedToIt)
+TEST_F(SettingsStoreTest, ABytePastUtf8HidesNoOtherSetting)
 {
-    // The framework reads the file as it opens it, and every value as XML as it saves; these
-    // sent its reader round for ever, or past any bound. Each case runs in a child process
+    // A favourite's name in Latin-1 among settings another writer saved.
+    quenlid("Sorvan").createDirectory();
+    const char bytes[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                         "  <VALUE name=\"favourites\" val=\"Caf\xe9&#10;Hall\"/>\r\n"
+                         "  <VALUE name=\"defaultUiScale\" val=\"1.5\"/>\r\n</PROPERTIES>\r\n";
+    ASSERT_TRUE(settingsFile().replaceWithData(bytes, sizeof(bytes) - 1));
+    Instance instance;
+    EXPECT_DOUBLE_EQ(PresetManager::settingsFor("Sorvan").getDoubleValue("defaultUiScale", 1.25), 1.5);
+    EXPECT_TRUE(instance.presets.isFavourite("Hall"));
+    EXPECT_TRUE(instance.presets.isFavourite("Caf" + juce::String::charToString(0xfffd)));
+    EXPECT_FALSE(quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").exists());
+}
+
+TEST_F(SettingsStoreTest, WhatIsSavedIsWhatTheReaderTakes)
+{
+    // A value that would make the file larger than the reader takes is kept in memory only,
+    // and the file stays as it was.
+    Instance instance;
+    auto& settings = static_cast<SharedSettingsFile&>(PresetManager::settingsFor("Sorvan"));
+    settings.setValue("defaultUiScale", "1.5");
+    ASSERT_FALSE(settings.needsToBeSaved());
+    const auto before = settingsFile().loadFileAsString();
+    settings.setValue("note", juce::String::repeatedString("<", 300000)); // written as &lt;
+    EXPECT_TRUE(settings.needsToBeSaved());
+    EXPECT_EQ(settingsFile().loadFileAsString(), before);
+    EXPECT_EQ(settings.getValue("note").length(), 300000);
+
+    // A file of more keys than could be written back is set aside and kept.
+    const auto file = settingsFile().getSiblingFile("Keys.settings");
+    juce::XmlElement root("PROPERTIES");
+    for (int i = 0; i < 2000; ++i)
+        root.createNewChildElement("VALUE")->setAttribute("name", "k" + juce::String(i));
+    ASSERT_TRUE(root.writeTo(file));
+    SharedSettingsFile many(file, {}, 50);
+    EXPECT_EQ(many.getAllProperties().size(), 0);
+    EXPECT_TRUE(file.getSiblingFile("Keys.settings.unreadable").existsAsFile());
+}
+
+TEST_F(SettingsStoreTest, ValuesThatReadAsXmlAreKeptAsText)
+{
+    // The framework read the file as it opened it and every value as XML as it saved; these
+    // sent its reader round for ever or past any bound. Each case runs in a child process
     // stopped after a few seconds of processor time, so a hang fails the test.
     const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES>";
-    const juce::String files[] = {
-        header + "<VALUE name=\"favourites\"><a><?x?>y</a></VALUE></PROPERTIES>",
-        // Attribute values are kept decoded: this one reads <a><?x?>y</a>.
-        header + "<VALUE name=\"scale\" val=\"&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/></PROPERTIES>",
-        header +
-            "<VALUE name=\"scale\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY b &quot;c&quot;&gt;]&gt;&lt;a&gt;&amp;b;"
-            "&lt;/a&gt;\"/></PROPERTIES>",
-    };
-    for (const auto& text : files)
+    struct Case
     {
-        SCOPED_TRACE(text);
+        juce::String file;
+        const char* key;
+        juce::String kept;
+    };
+    const Case cases[] = {
+        // The framework's writer stored a value that read as XML as an element.
+        {header + "<VALUE name=\"favourites\"><a><?x?>y</a></VALUE></PROPERTIES>", "favourites",
+         "<a>y</a>\nMine"},
+        {header + "<VALUE name=\"scale\" val=\"&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/></PROPERTIES>", "scale",
+         "<a><?x?>y</a>"},
+        {header + "<VALUE name=\"scale\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY b "
+                  "&quot;c&quot;&gt;]&gt;&lt;a&gt;&amp;b;"
+                  "&lt;/a&gt;\"/></PROPERTIES>",
+         "scale", "<!DOCTYPE a [<!ENTITY b \"c\">]><a>&b;</a>"},
+        // Text before an element crashed the framework's single-line writing of it.
+        {header + "<VALUE name=\"note\"><a>t<b x=\"1\"/></a></VALUE></PROPERTIES>", "note",
+         "<a>t<b x=\"1\"/></a>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
         quenlid("Sorvan").deleteRecursively();
-        writeFile(settingsFile(), text);
+        writeFile(settingsFile(), c.file);
         const auto outcome = sorvan::test::runInChild(
             [&] {
                 {
@@ -344,24 +396,26 @@ TEST_F(SettingsStoreTest, ValuesTheFrameworksSaveCouldNotReadAreNeverHandedToIt)
                     instance.presets.setFavourite("Mine", true);
                 }
                 const auto kept = readSettings(settingsFile());
-                return kept.size() == 1 && kept["favourites"] == "Mine" &&
-                       quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").loadFileAsString() ==
-                           text;
+                return kept[c.key] == c.kept && kept["favourites"].endsWith("Mine") &&
+                       !quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").exists();
             },
             5);
         EXPECT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.ok);
     }
 
-    // A favourite whose name reads as such XML (a preset file may be named so) is not kept.
+    // A favourite named so (a preset file may be) is kept as it is.
     quenlid("Sorvan").deleteRecursively();
     const auto outcome = sorvan::test::runInChild(
         [&] {
-            Instance instance;
-            instance.presets.setFavourite("<a><?x?>y", true);
-            instance.presets.setFavourite("Mine", true);
-            return readSettings(settingsFile())["favourites"] == "Mine" &&
-                   !instance.presets.isFavourite("<a><?x?>y");
+            {
+                Instance instance;
+                instance.presets.setFavourite("<a><?x?>y", true);
+                instance.presets.setFavourite("Mine", true);
+            }
+            Instance later;
+            return readSettings(settingsFile())["favourites"] == "<a><?x?>y\nMine" &&
+                   later.presets.isFavourite("<a><?x?>y");
         },
         5);
     EXPECT_TRUE(outcome.finished);

@@ -133,7 +133,8 @@ TEST_F(HeaderMenuTest, MakeDefaultSavesTheWindowScaleItself)
     h.menuChosen(5);
     EXPECT_NEAR(settings().getDoubleValue("defaultUiScale"), 1000.0 / 720.0, 1e-6);
     // Saved at once: the file on disk holds it.
-    juce::PropertiesFile onDisk(settings().getFile(), juce::PropertiesFile::Options());
+    juce::PropertiesFile onDisk(plx::PresetManager::appDataFolder("Sorvan").getChildFile("Sorvan.settings"),
+                                juce::PropertiesFile::Options());
     EXPECT_NEAR(onDisk.getDoubleValue("defaultUiScale"), 1000.0 / 720.0, 1e-6);
     EXPECT_EQ(entries(*sizeMenu(h.makeMenu())).back().text, "111% is the default");
 

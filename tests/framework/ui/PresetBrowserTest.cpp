@@ -1,4 +1,5 @@
 #include "framework/ui/PresetBrowser.h"
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
@@ -1072,6 +1073,13 @@ TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
     EXPECT_EQ(asked->title, "Export " + plx::quoted("Sorvan presets") + " as a pack");
     EXPECT_EQ(asked->start.getFileName(), "Sorvan presets.sorvanpack");
 
+    // One preset more than a pack may hold, made once the list is built, which would
+    // otherwise build a row for each.
+    root.presets().getChildFile("Many").createDirectory();
+    for (int i = 0; i <= plx::PackBudget().presets; ++i)
+        root.presets()
+            .getChildFile("Many/" + juce::String(i) + ".sorvan")
+            .appendText("{\"plugin\": \"Sorvan\", \"parameters\": {}}");
     const auto out = root.folder.getChildFile("out");
     out.createDirectory();
     out.getChildFile("taken.sorvanpack").replaceWithText("keep");
@@ -1087,6 +1095,8 @@ TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
           Case{"Empty", out.getChildFile("e.sorvanpack"), "Couldn't export: the folder has no presets"},
           Case{"Keys", out.getChildFile("gone/k.sorvanpack"),
                "Couldn't export: writing " + plx::quoted("k.sorvanpack") + " failed"},
+          Case{"Many", out.getChildFile("m.sorvanpack"),
+               "Couldn't export: a pack holds at most 4096 presets"},
           Case{"Keys", out.getChildFile("k.zip"), "Exported " + plx::quoted("k.sorvanpack")}})
     {
         b.exportPackChosen(c.category, {c.chosen});

@@ -18,7 +18,8 @@ juce::PropertiesFile& settings()
 // What another instance would read: the settings file as it stands on disk.
 juce::var onDisk(const juce::String& key)
 {
-    juce::PropertiesFile file(settings().getFile(), juce::PropertiesFile::Options());
+    juce::PropertiesFile file(plx::PresetManager::appDataFolder("Sorvan").getChildFile("Sorvan.settings"),
+                              juce::PropertiesFile::Options());
     return file.containsKey(key) ? juce::var(file.getBoolValue(key)) : juce::var();
 }
 

@@ -614,4 +614,168 @@ TEST(MatchClip, Mp3LoadsAsEncoded)
         EXPECT_EQ(dynamic_cast<juce::MP3AudioFormat*>(formats.getKnownFormat(f)), nullptr);
     EXPECT_NE(formats.findFormatForFileExtension(".mp3"), nullptr);
 }
+
+// Bytes in front of the first MPEG audio frame: padding, a tagger's leftovers, tags of more
+// than one kind, or the cut end of a frame when the file was cut from a longer one. Such a
+// file loads as the same frames without them, so a gapless tag in the first frame still
+// trims the audio. The first frame must start within 64 KiB of the end of the tags, and be
+// followed by another frame of the same stream.
+TEST(MatchClip, Mp3FindsItsFirstFrameAfterTagsAndJunk)
+{
+    TempFolder temp;
+    constexpr int rate = 44100, frames = 44100;
+    const Fill fill = [](int c, int s) { return 0.3f * float(std::sin(0.013 * s * (c + 1))); };
+    // The frames alone, with the gapless tag's frame first and without it.
+    const auto framesOnly = [&](const char* name, const char* options) {
+        juce::MemoryBlock bytes;
+        if (encodeWithLibraries(temp.file(name), "mp3", "libmp3lame", rate, 2, frames, fill, 192000, options))
+            temp.file(name).loadFileAsData(bytes);
+        return bytes;
+    };
+    const auto gapless = framesOnly("gapless.mp3", "id3v2_version=0");
+    const auto plain = framesOnly("plain.mp3", "id3v2_version=0:write_xing=0");
+    ASSERT_GT(gapless.getSize(), 0u);
+    ASSERT_GT(plain.getSize(), 0u);
+    const auto reference = load(temp.file("gapless.mp3"));
+    const auto plainReference = load(temp.file("plain.mp3"));
+    ASSERT_TRUE(reference.ok && plainReference.ok);
+    ASSERT_EQ(reference.clip.audio.left.size(), size_t(frames));
+
+    const auto bytes = [](std::initializer_list<int> values) {
+        juce::MemoryBlock b;
+        for (const int v : values)
+        {
+            const char byte = char(v);
+            b.append(&byte, 1);
+        }
+        return b;
+    };
+    const auto zeros = [](size_t n) {
+        juce::MemoryBlock b(n, true);
+        return b;
+    };
+    // Bytes of a fixed seed.
+    const auto junk = [](size_t n) {
+        juce::Random random(57);
+        juce::MemoryBlock b(n);
+        for (size_t i = 0; i < n; ++i)
+            b[i] = char(random.nextInt(256));
+        return b;
+    };
+    // An ID3v2 tag of `version` holding `body` bytes of padding, its flags as given (0x10
+    // asks version 4 for a footer; other versions have none).
+    const auto id3 = [&](int version, size_t body, int flags = 0) {
+        juce::MemoryOutputStream out;
+        const auto header = [&](const char* id) {
+            out.write(id, 3);
+            out << bytes({version, 0, flags});
+            for (const int shift : {21, 14, 7, 0})
+                out.writeByte(char((body >> shift) & 0x7f));
+        };
+        header("ID3");
+        out.writeRepeatedByte(0, body);
+        if (version == 4 && (flags & 0x10) != 0)
+            header("3DI");
+        return out.getMemoryBlock();
+    };
+    // An APEv2 tag with its header: `body` bytes of items (of any content: the tag is
+    // skipped by its size), then its footer.
+    const auto ape = [&](size_t body) {
+        juce::MemoryOutputStream out;
+        const auto part = [&](std::uint32_t flags) {
+            out.write("APETAGEX", 8);
+            out.writeInt(2000);
+            out.writeInt(int(body + 32));
+            out.writeInt(1);
+            out.writeInt(int(flags));
+            out.writeRepeatedByte(0, 8);
+        };
+        part(0xa0000000u);
+        out << junk(body);
+        part(0x80000000u);
+        return out.getMemoryBlock();
+    };
+    const auto join = [](std::initializer_list<juce::MemoryBlock> parts) {
+        juce::MemoryBlock b;
+        for (const auto& p : parts)
+            b.append(p.getData(), p.getSize());
+        return b;
+    };
+    // The plain frames cut inside their first frame (its header and a few bytes gone).
+    const auto cut = [&] {
+        juce::MemoryBlock b;
+        b.append(static_cast<const char*>(plain.getData()) + 40, plain.getSize() - 40);
+        return b;
+    }();
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        bool cutFrame; // starts inside a frame of the plain frames: one frame fewer
+    } read[] = {
+        {"zeros-1.mp3", join({zeros(1), gapless}), false},
+        {"zeros-512.mp3", join({zeros(512), gapless}), false},
+        {"zeros-1024.mp3", join({zeros(1024), gapless}), false},
+        {"tag-zeros-1.mp3", join({id3(3, 2000), zeros(1), gapless}), false},
+        {"tag-zeros-512.mp3", join({id3(3, 2000), zeros(512), gapless}), false},
+        {"tag-zeros-1024.mp3", join({id3(4, 2000), zeros(1024), gapless}), false},
+        {"tag-junk-413.mp3", join({id3(3, 300), junk(413), gapless}), false},
+        // The start of an audio frame, whose next header would lie in the junk.
+        {"decoy.mp3", join({id3(3, 300), junk(200), first(plain, 40), junk(800), gapless}), false},
+        {"two-tags.mp3", join({id3(3, 500), id3(4, 700), gapless}), false},
+        {"footer-then-tag.mp3", join({id3(4, 500, 0x10), id3(3, 100), gapless}), false},
+        {"no-footer-in-v3.mp3", join({id3(3, 500, 0x10), gapless}), false},
+        {"ape.mp3", join({ape(3000), gapless}), false},
+        {"tag-ape.mp3", join({id3(3, 500), ape(3000), gapless}), false},
+        // Tags are skipped by their sizes, however large: only the junk after them is bounded.
+        {"large-tags.mp3", join({id3(4, 100000), ape(100000), zeros(60000), gapless}), false},
+        {"window-edge.mp3", join({id3(3, 500), zeros(65535), gapless}), false},
+        {"cut.mp3", cut, true},
+        {"tag-cut.mp3", join({id3(3, 500), cut}), true},
+    };
+    for (const auto& c : read)
+    {
+        temp.file(c.name).replaceWithData(c.file.getData(), c.file.getSize());
+        const auto o = load(temp.file(c.name));
+        EXPECT_TRUE(o.ok) << c.name << ": " << o.error;
+        if (!o.ok)
+            continue;
+        EXPECT_EQ(o.clip.audio.sampleRate, double(rate)) << c.name;
+        if (!c.cutFrame)
+        {
+            EXPECT_EQ(o.clip.audio.left, reference.clip.audio.left) << c.name;
+            EXPECT_EQ(o.clip.audio.right, reference.clip.audio.right) << c.name;
+            continue;
+        }
+        // The frames after the cut one, decoded alike once the decoder's memory of the
+        // frames before (its bit reservoir and filter state) is filled again.
+        const auto& whole = plainReference.clip.audio.left;
+        const auto& left = o.clip.audio.left;
+        ASSERT_EQ(left.size() + 1152, whole.size()) << c.name;
+        EXPECT_TRUE(std::equal(left.begin() + 4 * 1152, left.end(), whole.begin() + 5 * 1152)) << c.name;
+    }
+
+    // The first frame alone (626 bytes at 192 kbit/s and 44.1 kHz, unpadded), or the frames
+    // too far past the tags, are no MPEG audio.
+    ASSERT_EQ(juce::uint8(plain[626]), 0xff);
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock file;
+    } refused[] = {
+        {"one-frame.mp3", join({id3(3, 500), first(plain, 626), zeros(4000)})},
+        {"first-frames-apart.mp3", join({first(plain, 626), zeros(1), first(plain, 626), zeros(1)})},
+        {"beyond-window.mp3", join({id3(3, 500), zeros(65536), gapless})},
+        {"no-tag-beyond-window.mp3", join({zeros(65536), gapless})},
+        {"junk-beyond-window.mp3", join({id3(4, 500), junk(65536), gapless})},
+    };
+    for (const auto& c : refused)
+    {
+        temp.file(c.name).replaceWithData(c.file.getData(), c.file.getSize());
+        const auto o = load(temp.file(c.name));
+        EXPECT_FALSE(o.ok) << c.name;
+        EXPECT_EQ(o.error, "Can't read " + juce::String(c.name) + " as audio");
+    }
+}
 } // namespace

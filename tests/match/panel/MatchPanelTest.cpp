@@ -149,6 +149,14 @@ TEST(MatchPanelTexts, FiguresReadAsTheUserSeesThem)
         {levelText(-3.04f), "other reverb " + minus + "3.0 dB"},
         {levelText(0.0f), "other reverb +0.0 dB"},
         {levelText(2.46f), "other reverb +2.5 dB"},
+        // A figure short of the 15 dB needed never reads as reaching it.
+        {sorvan::match::floorProblem(14.99), "The reverb bounce's tail shows only 14 dB of decay above its "
+                                             "noise floor, and the match needs 15 dB: "
+                                             "use a quieter source or chain, or make the reverb louder."},
+        {sorvan::match::floorProblem(0.6),
+         "The reverb bounce's tail hardly rises above its noise floor, and the "
+         "match needs 15 dB of decay: use a quieter source or chain, or make "
+         "the reverb louder."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text, c.expected);
@@ -404,14 +412,14 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
     for (const auto& c : cases)
     {
         // Ten seconds of a slow sine, so the resampled wave can be checked against the original.
-        // The dry sound stops at 8.5 s; in the reverb bounce it fades out from there to silence
-        // at 9.5 s, as a tail dies away.
+        // The dry sound stops at 8.5 s; in the reverb bounce it dies away from there as a tail
+        // does, 60 dB in a second.
         const auto sine = [](double rate, double hz, bool fades) {
             std::vector<float> x(size_t(10.0 * rate));
             for (size_t i = 0; i < x.size(); ++i)
             {
                 const double t = double(i) / rate;
-                const double gain = fades ? std::clamp(9.5 - t, 0.0, 1.0) : t < 8.5 ? 1.0 : 0.0;
+                const double gain = t < 8.5 ? 1.0 : fades ? std::pow(10.0, -3.0 * (t - 8.5)) : 0.0;
                 x[i] = 0.5f * float(gain * std::sin(2.0 * M_PI * hz * t));
             }
             return x;
@@ -539,11 +547,22 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 }
 
 // Bounces as users export them, judged by the decay they show before they sink into their
-// floor, end or drop out: at least 20 dB in the bands that carry the tail.
+// floor, end, drop out or fade out: at least 20 dB in the bands that carry the tail, 15 dB
+// over a floor they end on. A refusal says what helps.
 TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
 {
     const juce::String ringing =
         "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+    const juce::String faded =
+        "The reverb bounce fades out while its tail still sounds: export it without the "
+        "fade-out, until the reverb has died away.";
+    enum Verdict
+    {
+        accepted,
+        stillRinging,
+        fadedOut,
+        sunkIntoItsFloor // the message gives the decay shown
+    };
     enum Reverb
     {
         room,
@@ -556,7 +575,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         whole,      // the whole rendering: the tail dies away into digital silence
         afterDry,   // `at` seconds after the dry sound stops (before it, when negative)
         afterFloor, // `at` seconds after the tail sinks under the floor's level
-        meter       // when a peak meter over 50 ms reads `at` dB under the peak
+        meter,      // when a peak meter over 50 ms reads `at` dB under the peak
+        fadeOut,    // faded out over 0.4 s from where the meter reads `at` dB under the peak
+        fadeInFloor // faded out over 0.4 s from `at` seconds after the tail sinks under the floor
     };
     const struct
     {
@@ -566,52 +587,66 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         double at;
         float peakDb;     // the reverb bounce's peak, dBFS
         float floorUnder; // RMS of a white noise floor, dB under the peak; 0 for none
-        bool dithered, mono, gatedEnd, silenceFollows, refused;
+        bool dithered, mono, gatedEnd, silenceFollows;
+        Verdict verdict;
     } cases[] = {
         {"mono room holding the dry sound, dithered", room, afterDry, 2.0, -1.0f, 0.0f, true, true, false,
-         false, false},
-        {"hall into digital silence", hall, afterDry, 4.5, -1.0f, 0.0f, false, false, false, false, false},
+         false, accepted},
+        {"hall into digital silence", hall, afterDry, 4.5, -1.0f, 0.0f, false, false, false, false, accepted},
         {"quiet hall into a floor 36 dB under its peak", hall, afterDry, 4.5, -24.0f, 36.0f, false, false,
-         false, false, false},
+         false, false, accepted},
         {"hall into a floor, its last 50 ms gated", hall, afterDry, 4.5, -12.0f, 48.0f, false, false, true,
-         false, false},
+         false, accepted},
         {"long hall holding the dry sound into a floor", longHall, afterDry, 14.0, -20.0f, 50.0f, false,
-         false, false, false, false},
+         false, false, false, accepted},
         {"hall ending 0.25 s after it sinks into a floor 50 dB under", hall, afterFloor, 0.25, -1.0f, 50.0f,
-         false, false, false, false, false},
+         false, false, false, false, accepted},
         {"long hall ending 0.5 s after it sinks into a floor 60 dB under", longHall, afterFloor, 0.5, -3.0f,
-         60.0f, false, false, false, false, false},
+         60.0f, false, false, false, false, accepted},
         {"room ending 0.3 s after it sinks into a floor 70 dB under", room, afterFloor, 0.3, -1.0f, 70.0f,
-         false, false, false, false, false},
+         false, false, false, false, accepted},
         {"hall stopped when the meter reads 60 dB under", hall, meter, 60.0, -1.0f, 0.0f, false, false, false,
-         false, false},
+         false, accepted},
         {"long hall stopped at 70 dB under, silence after", longHall, meter, 70.0, -1.0f, 0.0f, false, false,
-         false, true, false},
+         false, true, accepted},
         {"room stopped at 80 dB under, dithered", room, meter, 80.0, -1.0f, 0.0f, true, false, false, false,
-         false},
-        {"short room, 1.2 s in all", shortRoom, whole, 0.0, -1.0f, 0.0f, false, false, false, false, false},
+         accepted},
+        {"short room, 1.2 s in all", shortRoom, whole, 0.0, -1.0f, 0.0f, false, false, false, false,
+         accepted},
         {"short room, 1.2 s in all, over a floor 60 dB under", shortRoom, whole, 0.0, -6.0f, 60.0f, false,
-         true, false, false, false},
+         true, false, false, accepted},
         {"long hall ending 60.5 dB under its peak", longHall, meter, 60.5, -1.0f, 0.0f, false, false, false,
-         false, false},
+         false, accepted},
         {"long hall stopped 30 dB under its peak", longHall, meter, 30.0, -1.0f, 0.0f, false, false, false,
-         false, false},
+         false, accepted},
         {"long hall stopped 50 dB under its peak, silence after", longHall, meter, 50.0, -1.0f, 0.0f, false,
-         false, false, true, false},
+         false, false, true, accepted},
         {"quiet hall over a floor cut 1 s after, a third of its decay shown", hall, afterDry, 1.0, -24.0f,
-         36.0f, false, false, false, false, false},
+         36.0f, false, false, false, false, accepted},
         {"hall cut 0.3 s after the dry sound, silence after", hall, afterDry, 0.3, -1.0f, 0.0f, false, false,
-         false, true, true},
+         false, true, stillRinging},
         {"hall cut 0.4 s after the dry sound", hall, afterDry, 0.4, -1.0f, 0.0f, false, false, false, false,
-         true},
+         stillRinging},
         {"hall over a floor cut 0.35 s after, silence after", hall, afterDry, 0.35, -6.0f, 60.0f, false,
-         false, false, true, true},
+         false, false, true, stillRinging},
         {"mono room holding the dry sound cut 0.1 s after", room, afterDry, 0.1, -1.0f, 0.0f, false, true,
-         false, false, true},
+         false, false, stillRinging},
         {"quiet long hall holding the dry sound over a floor cut 1 s after", longHall, afterDry, 1.0, -24.0f,
-         36.0f, false, false, false, false, true},
+         36.0f, false, false, false, false, stillRinging},
         {"hall cut while the dry sound still plays", hall, afterDry, -0.2, -1.0f, 70.0f, false, false, false,
-         false, true},
+         false, stillRinging},
+        {"hall faded out from 45 dB under its peak", hall, fadeOut, 45.0, -1.0f, 0.0f, false, false, false,
+         false, accepted},
+        {"hall over a floor 50 dB under, faded out 0.5 s after it sinks into it", hall, fadeInFloor, 0.5,
+         -1.0f, 50.0f, false, false, false, false, accepted},
+        {"hall faded out from 25 dB under its peak", hall, fadeOut, 25.0, -1.0f, 0.0f, false, false, false,
+         false, fadedOut},
+        {"long hall faded out from 15 dB under its peak", longHall, fadeOut, 15.0, -1.0f, 0.0f, false, false,
+         false, false, fadedOut},
+        {"quiet hall sinking into a floor 18 dB under its peak, 4 s of it after", hall, afterFloor, 4.0,
+         -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
+        {"room sinking into a floor 20 dB under its peak, dithered", room, whole, 0.0, -12.0f, 20.0f, true,
+         false, false, false, sunkIntoItsFloor},
     };
     TempFolder temp;
     for (const auto& c : cases)
@@ -663,10 +698,19 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
             end = size_t((dryEnds + c.at) * phraseRate);
         else if (c.ending == afterFloor)
             end = sinks + size_t(c.at * phraseRate);
-        else if (c.ending == meter)
+        else if (c.ending == meter || c.ending == fadeOut)
             end = sorvan::test::meterReads(wet, phraseRate, size_t(dryEnds * phraseRate), float(c.at));
+        else if (c.ending == fadeInFloor)
+            end = sinks + size_t(c.at * phraseRate);
+        const auto fade = size_t(0.4 * phraseRate);
+        if (c.ending == fadeOut || c.ending == fadeInFloor)
+        {
+            ASSERT_LT(end + fade, length) << c.what << ": the fixture is too short";
+            sorvan::test::fadeOut(wet, end, fade, false);
+        }
         ASSERT_LT(end, c.ending == whole ? length + 1 : length) << c.what << ": the fixture is too short";
-        sorvan::test::cutAt(wet, end, c.silenceFollows);
+        sorvan::test::cutAt(wet, end + (c.ending == fadeOut || c.ending == fadeInFloor ? fade : 0),
+                            c.silenceFollows);
         if (c.gatedEnd)
             for (size_t i = end - size_t(0.05 * phraseRate); i < end; ++i)
             {
@@ -681,10 +725,13 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
                                     dryClip, error));
         ASSERT_TRUE(MatchClip::load(
             writeWav(temp.folder.getChildFile("wet.wav"), wet.left, wet.right, phraseRate), wetClip, error));
-        EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), c.refused ? ringing : juce::String())
-            << c.what << ": shows "
-            << sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio))
-            << " dB";
+        const double shown =
+            sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
+        const juce::String expected[] = {{}, ringing, faded, sorvan::match::floorProblem(shown)};
+        EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), expected[c.verdict])
+            << c.what << ": shows " << shown << " dB";
+        if (c.verdict == sunkIntoItsFloor)
+            EXPECT_LT(shown, sorvan::match::floorTailDecayDb) << c.what;
     }
 }
 

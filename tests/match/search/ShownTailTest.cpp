@@ -96,7 +96,8 @@ TEST(ShownTail, TheBounceEndsWhereItIsCutNotWhereItsTailDiesAway)
         if (c.floorUnder > 0.0f)
             test::addTo(bounce, test::floorNoise(bounce.left.size(),
                                                  peak * std::pow(10.0f, -c.floorUnder / 20.0f), false, 5));
-        const ShownTail tail = shownTail(audio(bounce), analyser);
+        const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
+        EXPECT_FALSE(tail.faded) << c.what;
         if (c.cutShort)
             EXPECT_NEAR(double(tail.end), double(cut), 0.005 * rate) << c.what;
         else if (c.floorUnder > 0.0f)
@@ -107,6 +108,107 @@ TEST(ShownTail, TheBounceEndsWhereItIsCutNotWhereItsTailDiesAway)
             EXPECT_LT(tail.end, bounce.left.size()) << c.what;
             EXPECT_GT(double(tail.end), (drySoundEnds + 3.0) * rate) << c.what;
         }
+    }
+}
+
+// A sparse or noisy tail sinking into its floor: a late reflection 25 dB over the floor, a
+// dip to it, and one more reflection 15 dB over it 60 ms later. One loud 5 ms and a dip after
+// it are no cut while the tail goes on sounding.
+TEST(ShownTail, ATailThatDipsAndSoundsOnIsNotCut)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const float peak = test::peakOf(hall());
+    const auto burst = test::noise(int(0.004 * rate), 9);
+    for (const double at : {1.8, 2.5})
+    {
+        auto bounce = hall();
+        const float floorRms = peak * std::pow(10.0f, -35.0f / 20.0f);
+        test::addTo(bounce, test::floorNoise(bounce.left.size(), floorRms, false, 5));
+        for (const auto& [when, overFloor] : {std::pair{at, 25.0f}, {at + 0.06, 15.0f}})
+        {
+            // A uniform noise's RMS is its amplitude over root 3.
+            const float gain = floorRms * std::pow(10.0f, overFloor / 20.0f) * std::sqrt(3.0f);
+            for (std::size_t i = 0; i < burst.size(); ++i)
+            {
+                bounce.left[std::size_t(when * rate) + i] += gain * burst[i];
+                bounce.right[std::size_t(when * rate) + i] -= gain * burst[i];
+            }
+        }
+        const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
+        EXPECT_EQ(tail.end, bounce.left.size()) << "reflections at " << at << " s";
+        EXPECT_TRUE(tail.steady) << "reflections at " << at << " s";
+        EXPECT_TRUE(showsEnoughTail(audio(bounce), drySoundEnds)) << "reflections at " << at << " s";
+    }
+}
+
+// An editor's fade-out steepens every octave at once, as no reverb's decay does: the bounce
+// is measured (and fitted) only up to where the fade begins, and refused when too little of
+// the tail shows before it. Fades begin where a peak meter reads so far under the peak; the
+// hall's tail starts about 15 dB under it.
+TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const float peak = test::peakOf(hall());
+    const struct
+    {
+        const char* what;
+        float fadeFrom; // dB under the peak
+        double seconds;
+        bool sCurve;
+        float floorUnder; // dB under the peak; 0 for none
+        bool enough;
+    } cases[] = {
+        {"faded from 20 dB under its peak over 0.5 s", 20.0f, 0.5, false, 0.0f, false},
+        {"faded from 25 dB under over 0.2 s along an S-curve", 25.0f, 0.2, true, 0.0f, false},
+        {"faded from 40 dB under over 0.5 s", 40.0f, 0.5, false, 0.0f, true},
+        {"faded over a floor 50 dB under once it has sunk into it", 45.0f, 0.5, true, 50.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        auto bounce = hall();
+        if (c.floorUnder > 0.0f)
+            test::addTo(bounce, test::floorNoise(bounce.left.size(),
+                                                 peak * std::pow(10.0f, -c.floorUnder / 20.0f), false, 5));
+        const auto at = test::meterReads(bounce, rate, std::size_t(drySoundEnds * rate), c.fadeFrom);
+        ASSERT_LT(at + std::size_t(c.seconds * rate), bounce.left.size()) << c.what;
+        test::fadeOut(bounce, at, std::size_t(c.seconds * rate), c.sCurve);
+        const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
+        EXPECT_TRUE(tail.faded) << c.what;
+        EXPECT_GE(double(tail.end), double(at) - 0.1 * rate) << c.what;
+        EXPECT_LE(double(tail.end), double(at) + 0.15 * rate) << c.what;
+        // Over a floor the stretch before the fade is the floor the tail had sunk into.
+        EXPECT_EQ(tail.steady, c.floorUnder > 0.0f) << c.what;
+        const ShownDecay shown = shownDecay(audio(bounce), drySoundEnds);
+        EXPECT_EQ(shown.enough, c.enough) << c.what << ": shows " << shown.db << " dB";
+    }
+}
+
+// A slow, loud low band holds while every other octave has fallen: stopped when a meter reads
+// 48 dB under the peak, the low band shows about 16 dB and the others 20 to 50. One band
+// that stands above the rest is judged with them, not alone.
+TEST(ShownTail, ASlowLoudLowBandDoesNotHideTheDecayTheOthersShow)
+{
+    auto x = test::hitPhrase(rate, 2.5, 1);
+    for (std::size_t i = 0; i < std::size_t(0.45 * rate); ++i)
+        x[i] +=
+            float(0.05 * std::sin(2.0 * M_PI * 58.0 * double(i) / rate) * std::exp(-double(i) / rate / 0.3));
+    Params room;
+    room.type = Custom;
+    room.decay = 0.3f;
+    room.size = 0.3f;
+    room.mix = 1.0f;
+    room.lows = 3.0f;
+    room.lowCrossoverHz = 120.0f;
+    room.lowCutOn = 0.0f;
+    const auto clean = test::render(room, test::Stereo{x, x}, rate);
+    const double noteEnds = 0.45;
+    for (const auto& [meterDb, enough] : {std::pair{48.0f, true}, {36.0f, false}})
+    {
+        auto bounce = clean;
+        test::cutAt(bounce, test::meterReads(bounce, rate, std::size_t(noteEnds * rate), meterDb), true);
+        const ShownDecay shown = shownDecay(audio(bounce), noteEnds);
+        EXPECT_EQ(shown.enough, enough)
+            << "stopped at " << meterDb << " dB under: shows " << shown.db << " dB";
     }
 }
 

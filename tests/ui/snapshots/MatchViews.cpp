@@ -93,6 +93,15 @@ void addMatchViews(std::vector<View>& views)
                          panel.updateButtons();
                          return w;
                      }});
+    views.push_back({"match-refused-floor", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         // The longest refusal: a tail sunk into its floor after too little decay.
+                         auto& panel = w->panel();
+                         panel.status = sorvan::match::floorProblem(11.6);
+                         panel.updateButtons();
+                         return w;
+                     }});
     views.push_back({"match-finished", [] {
                          auto w = std::make_unique<MatchWindow>();
                          w->loadClips();
