@@ -465,14 +465,13 @@ Trend trendOf(const std::vector<std::array<double, 9>>& frames, std::size_t firs
     return trend;
 }
 
-// The weighted mean of values with their spreads, and its spread, over the bands that sound
-// in both trends.
-std::pair<double, double> pooled(const Trend& a, const Trend& b, const std::array<double, 9>& value,
+// The weighted mean of values with their spreads, and its spread, over the bands chosen.
+std::pair<double, double> pooled(const std::array<bool, 9>& chosen, const std::array<double, 9>& value,
                                  const std::array<double, 9>& spread)
 {
     double weights = 0.0, sum = 0.0;
     for (std::size_t k = 0; k < 9; ++k)
-        if (a.sounds[k] && b.sounds[k] && spread[k] > 0.0)
+        if (chosen[k] && spread[k] > 0.0)
         {
             weights += 1.0 / (spread[k] * spread[k]);
             sum += value[k] / (spread[k] * spread[k]);
@@ -482,13 +481,17 @@ std::pair<double, double> pooled(const Trend& a, const Trend& b, const std::arra
 
 // Whether the bounce ends on its floor. Its last 0.2 s hold their level, in every band and
 // over all bands together: on a floor's last 0.2 s a tail of 2 s or less falls at any rate,
-// one of 5 s at 44.1 kHz and above. A tail that fell faster than 20 dB/s (3 s) over the
-// second before would still fall measurably there: holding, it has sunk into its floor. A
-// slower tail falls too little in 0.2 s to tell, but it fell as slowly in the second
-// before, in a straight line that its last 0.2 s continue within a fraction of a dB. Its
-// last 0.2 s are a floor when they fall slower than that second by four spreads, or at
-// least half as slowly and off its line by four spreads and half a dB: the fall bent into a
-// level that holds, or that second held more than a tail's fall.
+// one of 5 s at 44.1 kHz and above. What the second before shows tells the rest, band by
+// band. A band that held its level there holds a floor. One that fell faster than 20 dB/s
+// (3 s) would still fall measurably in the last 0.2 s: holding, it has sunk into its
+// floor. Only a band that fell measurably but slower leaves it open, since a slow tail
+// falls too little in 0.2 s to tell; but it fell as slowly in the second before, in a
+// straight line that its last 0.2 s continue within a fraction of a dB. Over such bands,
+// the last 0.2 s are a floor when they fall slower than that second by four spreads, or at
+// least half as slowly and off its line by four spreads and half a dB: the fall bent into
+// a level that holds, or that second held more than a tail's fall. A room's low octaves
+// still fall in the second before while its highs already lie on the floor: each band is
+// judged by its own fall.
 bool endsOnFloor(const Trend& last, const Trend& before)
 {
     if (!last.measured)
@@ -496,16 +499,22 @@ bool endsOnFloor(const Trend& last, const Trend& before)
     for (std::size_t k = 0; k < 9; ++k)
         if (last.sounds[k] && falls(last.slope[k], last.slopeSpread[k]))
             return false;
-    const auto [lastSlope, lastSpread] = pooled(last, last, last.slope, last.slopeSpread);
+    const auto [lastSlope, lastSpread] = pooled(last.sounds, last.slope, last.slopeSpread);
     if (falls(lastSlope, lastSpread))
         return false;
     if (!before.measured)
         return true;
-    const auto [beforeSlope, beforeSpread] = pooled(before, before, before.slope, before.slopeSpread);
-    if (!falls(beforeSlope, beforeSpread) || beforeSlope < -20.0 ||
-        lastSlope - beforeSlope > 4.0 * std::hypot(lastSpread, beforeSpread))
+    std::array<bool, 9> slow{};
+    for (std::size_t k = 0; k < 9; ++k)
+        slow[k] = last.sounds[k] && before.sounds[k] && falls(before.slope[k], before.slopeSpread[k]) &&
+                  before.slope[k] >= -20.0;
+    if (std::none_of(slow.begin(), slow.end(), [](bool b) { return b; }))
         return true;
-    if (lastSlope < beforeSlope / 2.0)
+    const auto [slowLast, slowLastSpread] = pooled(slow, last.slope, last.slopeSpread);
+    const auto [beforeSlope, beforeSpread] = pooled(slow, before.slope, before.slopeSpread);
+    if (slowLast - beforeSlope > 4.0 * std::hypot(slowLastSpread, beforeSpread))
+        return true;
+    if (slowLast < beforeSlope / 2.0)
         return false;
     const double gap = last.centre - before.centre;
     std::array<double, 9> above{}, spread{};
@@ -516,8 +525,8 @@ bool endsOnFloor(const Trend& last, const Trend& before)
                               before.levelSpread[k] * before.levelSpread[k] +
                               gap * gap * before.slopeSpread[k] * before.slopeSpread[k]);
     }
-    const auto [height, heightSpread] = pooled(last, before, above, spread);
-    return std::abs(height) > 0.5 + 4.0 * heightSpread;
+    const auto [height, heightSpread] = pooled(slow, above, spread);
+    return std::abs(height) > 0.5 + 1.5 * heightSpread;
 }
 } // namespace
 

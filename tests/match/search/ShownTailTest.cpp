@@ -260,9 +260,10 @@ TEST(ShownTail, ABounceEndsOnItsFloorWhenEveryBandHoldsItsLevel)
             auto floor = test::floorNoise(length, 0.01f, pink, seed);
             EXPECT_TRUE(shownTail(audio(floor), analyser).steady)
                 << (pink ? "pink" : "white") << " seed " << seed;
-            // The same noise fading as a reverb of 1 s would, or one of 5 s, which falls only
-            // 2.4 dB over the last 0.2 s but as fast over the second before.
-            for (const double t60 : {1.0, 5.0})
+            // The same noise fading as a reverb of 1 s would, one of 3 s, which falls at the
+            // 20 dB/s that a tail needs to show its fall within 0.2 s, or one of 5 s, which
+            // falls only 2.4 dB over the last 0.2 s but as fast over the second before.
+            for (const double t60 : {1.0, 3.0, 5.0})
             {
                 auto tail = floor;
                 for (std::size_t i = 0; i < length; ++i)
