@@ -514,8 +514,6 @@ bool endsOnFloor(const Trend& last, const Trend& before)
     const auto [beforeSlope, beforeSpread] = pooled(slow, before.slope, before.slopeSpread);
     if (slowLast - beforeSlope > 4.0 * std::hypot(slowLastSpread, beforeSpread))
         return true;
-    if (slowLast < beforeSlope / 2.0)
-        return false;
     const double gap = last.centre - before.centre;
     std::array<double, 9> above{}, spread{};
     for (std::size_t k = 0; k < 9; ++k)
