@@ -487,11 +487,12 @@ std::pair<double, double> pooled(const std::array<bool, 9>& chosen, const std::a
 // floor. Only a band that fell measurably but slower leaves it open, since a slow tail
 // falls too little in 0.2 s to tell; but it fell as slowly in the second before, in a
 // straight line that its last 0.2 s continue within a fraction of a dB. Over such bands,
-// the last 0.2 s are a floor when they fall slower than that second by four spreads, or at
-// least half as slowly and off its line by four spreads and half a dB: the fall bent into
-// a level that holds, or that second held more than a tail's fall. A room's low octaves
-// still fall in the second before while its highs already lie on the floor: each band is
-// judged by its own fall.
+// the last 0.2 s are a floor when they fall slower than that second by four spreads, or lie
+// off its line by half a dB and one and a half spreads: the fall bent into a level that
+// holds, as a tail sinking into its floor within that second does. The slope of the last
+// 0.2 s alone is too rough to say more (several dB/s). A room's low octaves still fall in
+// the second before while its highs already lie on the floor: each band is judged by its
+// own fall.
 bool endsOnFloor(const Trend& last, const Trend& before)
 {
     if (!last.measured)
