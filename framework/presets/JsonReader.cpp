@@ -25,11 +25,14 @@ juce::var numberFromText(const char* text, size_t length)
         juce::uint64 magnitude = 0;
         for (size_t i = length - digits; i < length; ++i)
             magnitude = magnitude * 10 + juce::uint64(text[i] - '0');
-        const auto value = negative ? -juce::int64(magnitude) : juce::int64(magnitude);
-        if (magnitude < (juce::uint64(1) << 31))
-            return int(value);
-        if (digits < 19 || magnitude < (juce::uint64(1) << 63))
+        // Signed only once it fits: negating a magnitude of 2^63 would overflow.
+        if (magnitude < (juce::uint64(1) << 63))
+        {
+            const auto value = negative ? -juce::int64(magnitude) : juce::int64(magnitude);
+            if (magnitude < (juce::uint64(1) << 31))
+                return int(value);
             return value;
+        }
     }
     return readNumber(juce::String::fromUTF8(text, int(length)));
 }

@@ -93,7 +93,8 @@ TEST(JsonReader, ReadsOneValueWithTheFrameworksNumberTypesAndIgnoresWhatFollows)
     juce::var read;
     ASSERT_TRUE(
         readJson(" \v\n{\"a\": [1, -2147483648, 2147483648, 9223372036854775807, 9223372036854775808, "
-                 "-0, 2.5, 1e3, -1e-999999999, 18446744073709551616, true, null, \"\\u00e9\\ud83c\\udfb9\"]}"
+                 "-0, 2.5, 1e3, -1e-999999999, 18446744073709551616, true, null, \"\\u00e9\\ud83c\\udfb9\", "
+                 "-9223372036854775808]}"
                  " trailing text {",
                  read));
     const auto& a = *read["a"].getArray();
@@ -112,6 +113,10 @@ TEST(JsonReader, ReadsOneValueWithTheFrameworksNumberTypesAndIgnoresWhatFollows)
     EXPECT_TRUE(a[10].isBool());
     EXPECT_TRUE(a[11].isVoid());
     EXPECT_EQ(a[12].toString(), juce::String::fromUTF8("\xc3\xa9\xf0\x9f\x8e\xb9"));
+    // A magnitude of 2^63 is read as the framework's reader read it, and is never negated as
+    // a 64-bit integer.
+    EXPECT_TRUE(a[13].isDouble());
+    EXPECT_EQ((double)a[13], -9223372036854775808.0);
 }
 
 TEST(JsonReader, RefusesWhatIsNotStrictJsonOrHasNoPlaceInTheFrameworksValues)
