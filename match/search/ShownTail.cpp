@@ -592,24 +592,35 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         measuredStretch = std::min(fade, samples(stretchSeconds, rate));
     }
 
-    // The floor: the mean raw energy of the frames that lie inside the trailing stretch
-    // (the frame nearest its middle when none fits).
+    // The frames that lie inside the stretch of `length` samples ending at `end` (the frame
+    // nearest its middle when none fits), with the index of the first: the floor is their
+    // mean raw energy.
     const std::size_t half = std::size_t(analyser.fftSize / 2);
     const std::size_t hop = std::size_t(analyser.hop);
-    const std::size_t from = measured - measuredStretch;
-    std::size_t first = (from + half + hop - 1) / hop;
-    std::size_t last = measured >= half ? (measured - half) / hop : 0;
-    if (first > last || first * hop < half)
-        first = last = (from + measuredStretch / 2) / hop;
     std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
-    std::vector<std::array<double, 9>> frames;
-    for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
-    {
-        frames.emplace_back();
-        analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, frames.back());
-        for (std::size_t k = 0; k < 9; ++k)
-            tail.floor[k] += frames.back()[k] / double(last - first + 1);
-    }
+    const auto framesOf = [&](std::size_t end, std::size_t length) {
+        const std::size_t from = end - length;
+        std::size_t first = (from + half + hop - 1) / hop;
+        std::size_t last = end >= half ? (end - half) / hop : 0;
+        if (first > last || first * hop < half)
+            first = last = (from + length / 2) / hop;
+        std::vector<std::array<double, 9>> frames;
+        for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
+        {
+            frames.emplace_back();
+            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, frames.back());
+        }
+        return std::pair{first, std::move(frames)};
+    };
+    const auto meanOf = [](const std::vector<std::array<double, 9>>& frames) {
+        std::array<double, 9> mean{};
+        for (const auto& frame : frames)
+            for (std::size_t k = 0; k < 9; ++k)
+                mean[k] += frame[k] / double(frames.size());
+        return mean;
+    };
+    const auto [first, frames] = framesOf(measured, measuredStretch);
+    tail.floor = meanOf(frames);
 
     // Only an uncut bounce ends on its floor: after a cut the stretch holds what follows it.
     // The second before the stretch tells a floor from a slow tail.
@@ -617,33 +628,20 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     {
         const std::size_t earlier = samples(floorHistorySeconds, rate);
         const std::size_t start = measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
-        const std::size_t from2 = (start + half + hop - 1) / hop;
+        const std::size_t from = (start + half + hop - 1) / hop;
         std::vector<std::array<double, 9>> history;
-        for (std::size_t f = from2; f < first && !stopRequested(stop); ++f)
+        for (std::size_t f = from; f < first && !stopRequested(stop); ++f)
         {
             history.emplace_back();
             analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, history.back());
         }
-        tail.steady = endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from2, analyser, rate));
+        tail.steady = endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from, analyser, rate));
     }
 
     // A tail faded out while it still fell had no floor before the fade: its fit follows it
     // up to the fade's start, under the level the fade leaves it at.
     if (tail.faded && !tail.steady)
-    {
-        tail.floor = {};
-        const std::size_t lastFrom = sounding - stretch;
-        std::size_t f0 = (lastFrom + half + hop - 1) / hop, f1 = sounding >= half ? (sounding - half) / hop : 0;
-        if (f0 > f1 || f0 * hop < half)
-            f0 = f1 = (lastFrom + stretch / 2) / hop;
-        std::array<double, 9> energy{};
-        for (std::size_t f = f0; f <= f1 && !stopRequested(stop); ++f)
-        {
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, energy);
-            for (std::size_t k = 0; k < 9; ++k)
-                tail.floor[k] += energy[k] / double(f1 - f0 + 1);
-        }
-    }
+        tail.floor = meanOf(framesOf(sounding, stretch).second);
     return tail;
 }
 
@@ -707,10 +705,7 @@ double carriedDecayDb(const std::array<double, 9>& top, const std::array<double,
             most = std::max(most, shown[k]);
     return most;
 }
-} // namespace
 
-namespace
-{
 // Whether the bounce plays on at its last level for more than a second before `end`: its
 // last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier. A tail that
 // has sunk into its floor does; a tail still falling, however slowly (6 dB/s for a 10 s
