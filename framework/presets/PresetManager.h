@@ -197,6 +197,9 @@ public:
         when the import would find no pack in it. Only the entries the import reads (presets
         and "pack.json") are checked: any other costs no more than its directory record. */
     std::unique_ptr<juce::ZipFile> openPack(const juce::File& file) const;
+    /** The preset name of a pack entry's name, or empty when the import does not read the
+        entry as a preset: only the part after the last separator counts. */
+    juce::String packPresetName(const juce::String& entryName) const;
     /** Writes one preset given as text into the folder under a free name. */
     bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
                       ImportResult& result);
@@ -280,9 +283,6 @@ private:
     Imported importPackEntry(juce::int64 declared, const std::function<juce::String()>& read,
                              const juce::String& name, const juce::File& folder, ImportResult& result,
                              TakenNames& taken, PackBudget& budget) const;
-    /** The preset name of a pack entry's name, or empty when the import does not read the
-        entry as a preset: only the part after the last separator counts. */
-    juce::String packPresetName(const juce::String& entryName) const;
 
     juce::File presetsFolder() const;
     juce::UndoManager* undoManager() const;

@@ -46,7 +46,7 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
                 continue;
             int p = 0;
             for (int i = 0; i < std::min(zip->getNumEntries(), packEntriesLooked); ++i)
-                if (presetManager.isPresetFileName(zip->getEntry(i)->filename))
+                if (presetManager.packPresetName(zip->getEntry(i)->filename).isNotEmpty())
                     ++p;
             if (p == 0)
                 continue;

@@ -59,6 +59,9 @@ struct HeaderDropTest : ::testing::Test
         for (int i = 0; i < presets; ++i)
             add("Preset " + juce::String(i + 1) + ".sorvan", presetText);
         add("readme.txt", "not a preset");
+        // What an archiver adds beside each file: named as a preset, but no preset to import.
+        if (presets > 0)
+            add("__MACOSX/._Preset 1.sorvan", "resource fork");
         const auto f = dropped.getChildFile(name + ".sorvanpack");
         juce::FileOutputStream out(f);
         EXPECT_TRUE(builder.writeToStream(out, nullptr));
