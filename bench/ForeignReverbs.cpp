@@ -2,7 +2,9 @@
 // alone (or to a dry mix where a case says so) and otherwise left at its defaults or at a
 // setting a user picks first. Their decays differ in kind from the engine's: convolution
 // (ZamVerb, its impulse response ending about 2 s in), a low band far slower than the highs
-// (Calf), a direct sound inside the reverb's own output (MVerb), modulated networks.
+// (Calf), a direct sound inside the reverb's own output (MVerb; gverb and MaGigaverb, whose early
+// reflections start with the input itself), modulated networks, mono reverbs (gverb and the swh
+// plate take one input, MaFreeverb one in and one out).
 #include "bench/MatchFloors.h"
 
 namespace sorvan::bench
@@ -40,6 +42,29 @@ const Lv2Reverb zita{"zita-rev1",
                      "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo",
                      {{"DRY_WET_MIX", 1.0f}},
                      {}};
+const Lv2Reverb gverb{"gverb",
+                      "swh-lv2",
+                      "http://plugin.org.uk/swh-plugins/gverb",
+                      {{"drylevel", -70.0f}, {"roomsize", 20.0f}, {"revtime", 0.8f}, {"taillevel", 0.0f}},
+                      {}};
+const Lv2Reverb swhPlate{
+    "swh plate", "swh-lv2", "http://plugin.org.uk/swh-plugins/plate", {{"wet", 1.0f}}, {}};
+const Lv2Reverb aReverbLong{
+    "a-reverb 2.5 s", "ardour-lv2-plugins", "urn:ardour:a-reverb", {{"blend", 1.0f}, {"roomsz", 0.75f}}, {}};
+const Lv2Reverb aReverbShort{
+    "a-reverb 0.67 s", "ardour-lv2-plugins", "urn:ardour:a-reverb", {{"blend", 1.0f}, {"roomsz", 0.5f}}, {}};
+const Lv2Reverb maFreeverb{
+    "MaFreeverb", "dpf-plugins-lv2", "http://distrho.sf.net/plugins/MaFreeverb", {}, {}};
+const Lv2Reverb maGigaverb{"MaGigaverb",
+                           "dpf-plugins-lv2",
+                           "http://distrho.sf.net/plugins/MaGigaverb",
+                           {{"dry", 0.0f}, {"revtime", 2.0f}},
+                           {}};
+const Lv2Reverb gxReverb{"guitarix reverb",
+                         "guitarix-lv2",
+                         "http://guitarix.sourceforge.net/plugins/gx_reverb_stereo#_reverb_stereo",
+                         {{"dry_wet", 100.0f}},
+                         {}};
 
 const Reverb hall = &dragonflyHall;
 const Reverb hallWithDry = &dragonflyHallWithDry;
@@ -49,6 +74,13 @@ const Reverb calfReverb = &calf;
 const Reverb zam = &zamVerb;
 const Reverb mverb = &mVerb;
 const Reverb zitaRev1 = &zita;
+const Reverb gverbRoom = &gverb;
+const Reverb plateSwh = &swhPlate;
+const Reverb aRevLong = &aReverbLong;
+const Reverb aRevShort = &aReverbShort;
+const Reverb freeverb = &maFreeverb;
+const Reverb gigaverb = &maGigaverb;
+const Reverb gxRev = &gxReverb;
 
 constexpr auto none = Floor::none, white = Floor::white, pink = Floor::pink;
 constexpr auto full = Ending::full, afterFloor = Ending::afterFloor, meter = Ending::meter,
@@ -124,6 +156,13 @@ const std::vector<Case>& foreignCases()
         {"zita-rev1, fade at 10 dB over 0.2 s",        &zitaRev1,    2, 5.0, none,  0,  fade,        10,   either, 0.2},
         {"zita-rev1, pink -60, fade in floor",         &zitaRev1,    2, 5.0, pink,  60, fadeInFloor, 0.2,  accept, 0.5},
         {"zita-rev1, cut 0.4 s after",                 &zitaRev1,    2, 5.0, none,  0,  cutEnded,    0.4,  refuse},
+        {"gverb, clean",                               &gverbRoom,   2, 2.5, none,  0,  full,        0,    accept},
+        {"swh plate, clean",                           &plateSwh,    2, 2.5, none,  0,  full,        0,    accept},
+        {"a-reverb 2.5 s, clean",                      &aRevLong,    2, 6.0, none,  0,  full,        0,    accept},
+        {"a-reverb 0.67 s, clean",                     &aRevShort,   2, 2.5, none,  0,  full,        0,    accept},
+        {"MaFreeverb, clean",                          &freeverb,    2, 4.5, none,  0,  full,        0,    accept},
+        {"MaGigaverb, clean",                          &gigaverb,    2, 4.5, none,  0,  full,        0,    accept},
+        {"guitarix reverb, clean",                     &gxRev,       2, 3.5, none,  0,  full,        0,    accept},
     };
     // clang-format on
     return cases;
@@ -131,7 +170,13 @@ const std::vector<Case>& foreignCases()
 
 std::vector<const Lv2Reverb*> foreignReverbs()
 {
-    return {&dragonflyHall, &dragonflyHallWithDry, &dragonflyRoom, &dragonflyPlate, &calf, &zamVerb, &mVerb,
-            &zita};
+    return {&dragonflyHall, &dragonflyHallWithDry,
+            &dragonflyRoom, &dragonflyPlate,
+            &calf,          &zamVerb,
+            &mVerb,         &zita,
+            &gverb,         &swhPlate,
+            &aReverbLong,   &aReverbShort,
+            &maFreeverb,    &maGigaverb,
+            &gxReverb};
 }
 } // namespace sorvan::bench

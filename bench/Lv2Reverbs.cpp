@@ -229,10 +229,12 @@ std::optional<test::Stereo> render(const Lv2Reverb& reverb, bool asBounced, cons
         lilv_node_free(audioClass);
         lilv_node_free(inputClass);
     }
-    if (ins.size() != 2 || outs.size() != 2)
+    // A mono reverb sits on a stereo track as a host places it: its input is the mid of the
+    // two channels, and its one output feeds both.
+    if (ins.empty() || ins.size() > 2 || outs.empty() || outs.size() > 2)
     {
-        std::printf("%s: %zu audio inputs and %zu outputs, not stereo\n", reverb.name, ins.size(),
-                    outs.size());
+        std::printf("%s: %zu audio inputs and %zu outputs, neither mono nor stereo\n", reverb.name,
+                    ins.size(), outs.size());
         return std::nullopt;
     }
 
@@ -244,21 +246,20 @@ std::optional<test::Stereo> render(const Lv2Reverb& reverb, bool asBounced, cons
     const auto leadIn = std::size_t(leadInSeconds * lv2Rate) / block * block;
     for (std::size_t at = 0; at < leadIn + frames; at += block)
     {
-        for (int c = 0; c < 2; ++c)
+        const std::size_t from = at - std::min(at, leadIn),
+                          count = at >= leadIn ? std::min(block, leadIn + frames - at) : 0;
+        for (std::size_t c = 0; c < ins.size(); ++c)
         {
-            auto& port = instance.audio[ins[std::size_t(c)]];
-            const auto& from = c == 0 ? input.left : input.right;
+            auto& port = instance.audio[ins[c]];
             std::fill(port.begin(), port.end(), 0.0f);
-            if (at >= leadIn)
-                std::copy_n(from.begin() + std::ptrdiff_t(at - leadIn), std::min(block, leadIn + frames - at),
-                            port.begin());
+            for (std::size_t i = 0; i < count; ++i)
+                port[i] = ins.size() == 2 ? (c == 0 ? input.left : input.right)[from + i]
+                                          : 0.5f * (input.left[from + i] + input.right[from + i]);
         }
         instance.run();
-        if (at >= leadIn)
-            for (int c = 0; c < 2; ++c)
-                std::copy_n(instance.audio[outs[std::size_t(c)]].begin(),
-                            std::min(block, leadIn + frames - at),
-                            (c == 0 ? out.left : out.right).begin() + std::ptrdiff_t(at - leadIn));
+        for (std::size_t c = 0; c < 2; ++c)
+            std::copy_n(instance.audio[outs[std::min(c, outs.size() - 1)]].begin(), count,
+                        (c == 0 ? out.left : out.right).begin() + std::ptrdiff_t(from));
     }
     for (const auto* channel : {&out.left, &out.right})
         for (const float v : *channel)

@@ -38,9 +38,10 @@ bool canHostLv2();
 std::vector<std::string> installMissing(const std::vector<const Lv2Reverb*>& reverbs);
 
 /** The input through the reverb at lv2Rate, after a quarter second of silence that is not
-    kept: with its `wet` controls, and its `bounce` changes on top when asked. Read from the cache folder when
+    kept: with its `wet` controls, and its `bounce` changes on top when asked. A mono-input reverb
+    gets the mid of the two channels; a mono output goes to both. Read from the cache folder when
    the same build, controls and input were rendered before; written there otherwise. Empty, having printed
-   why, when the plug-in cannot be loaded or is not stereo in and out. */
+   why, when the plug-in cannot be loaded or is neither mono nor stereo in and out. */
 std::optional<test::Stereo> render(const Lv2Reverb& reverb, bool asBounced, const test::Stereo& input,
                                    const juce::File& cache);
 

@@ -17,7 +17,8 @@
 // --set       the project's own test reverbs, Debian's LV2 reverbs (installed with apt-get
 //             when missing, renders kept in lv2-renders/ beside the program), or both (all)
 // --rate      the bounces' sample rate (16000 by default: the 4 kHz octave fits below it)
-// --budget    stage 1's renders (900, the panel's); 0 only checks the pairs
+// --budget    stage 1's renders (900, the panel's); 0 only checks the pairs and prints the
+//             reverbs' own T30s
 // --threads   search participants (the panel's: one fewer than the logical processors)
 // --only      run the cases whose name holds TEXT
 // --seed      the search's seed (1, the panel's)
@@ -400,7 +401,10 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
         append(out.line, "  spans");
         for (std::size_t k = 0; k < octaves; ++k)
             append(out.line, " %3.0f", span[k]);
-        append(out.line, " dB  %s", pass ? "pass" : "FAIL");
+        append(out.line, " dB  T30");
+        for (std::size_t k = 0; k < octaves; ++k)
+            append(out.line, " %5.2f", prepared.truth[k]);
+        append(out.line, " s  %s", pass ? "pass" : "FAIL");
         if (!accepted)
             append(out.line, "  \"%s\"", problem.toRawUTF8());
         append(out.line, "\n");
