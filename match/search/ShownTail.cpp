@@ -482,17 +482,16 @@ std::pair<double, double> pooled(const std::array<bool, 9>& chosen, const std::a
 // Whether the bounce ends on its floor. Its last 0.2 s hold their level, in every band and
 // over all bands together: on a floor's last 0.2 s a tail of 2 s or less falls at any rate,
 // one of 5 s at 44.1 kHz and above. What the second before shows tells the rest, band by
-// band. A band that held its level there holds a floor. One that fell faster than 20 dB/s
-// (3 s) would still fall measurably in the last 0.2 s: holding, it has sunk into its
-// floor. Only a band that fell measurably but slower leaves it open, since a slow tail
-// falls too little in 0.2 s to tell; but it fell as slowly in the second before, in a
-// straight line that its last 0.2 s continue within a fraction of a dB. Over such bands,
-// the last 0.2 s are a floor when they fall slower than that second by four spreads, or lie
-// off its line by half a dB and one and a half spreads: the fall bent into a level that
-// holds, as a tail sinking into its floor within that second does. The slope of the last
-// 0.2 s alone is too rough to say more (several dB/s). A room's low octaves still fall in
-// the second before while its highs already lie on the floor: each band is judged by its
-// own fall.
+// band. A band that held its level there holds a floor. One that fell measurably there fell
+// in a straight line, which a tail still falling continues through its last 0.2 s within a
+// fraction of a dB: a slow tail falls too little in 0.2 s to tell, and a tail of 2 to 3 s
+// beats too much there (a modulated one by several dB) for its fall alone to tell. Over
+// such bands, the last 0.2 s are a floor when they fall slower than that second by four
+// spreads, or lie off its line by half a dB and one and a half spreads: the fall bent into a
+// level that holds, as a tail sinking into its floor within that second does, by many dB
+// where it fell fast. The slope of the last 0.2 s alone is too rough to say more (several
+// dB/s). A room's low octaves still fall in the second before while its highs already lie on
+// the floor: each band is judged by its own fall.
 bool endsOnFloor(const Trend& last, const Trend& before)
 {
     if (!last.measured)
@@ -505,15 +504,14 @@ bool endsOnFloor(const Trend& last, const Trend& before)
         return false;
     if (!before.measured)
         return true;
-    std::array<bool, 9> slow{};
+    std::array<bool, 9> fell{};
     for (std::size_t k = 0; k < 9; ++k)
-        slow[k] = last.sounds[k] && before.sounds[k] && falls(before.slope[k], before.slopeSpread[k]) &&
-                  before.slope[k] >= -20.0;
-    if (std::none_of(slow.begin(), slow.end(), [](bool b) { return b; }))
+        fell[k] = last.sounds[k] && before.sounds[k] && falls(before.slope[k], before.slopeSpread[k]);
+    if (std::none_of(fell.begin(), fell.end(), [](bool b) { return b; }))
         return true;
-    const auto [slowLast, slowLastSpread] = pooled(slow, last.slope, last.slopeSpread);
-    const auto [beforeSlope, beforeSpread] = pooled(slow, before.slope, before.slopeSpread);
-    if (slowLast - beforeSlope > 4.0 * std::hypot(slowLastSpread, beforeSpread))
+    const auto [fellLast, fellLastSpread] = pooled(fell, last.slope, last.slopeSpread);
+    const auto [beforeSlope, beforeSpread] = pooled(fell, before.slope, before.slopeSpread);
+    if (fellLast - beforeSlope > 4.0 * std::hypot(fellLastSpread, beforeSpread))
         return true;
     const double gap = last.centre - before.centre;
     std::array<double, 9> above{}, spread{};
@@ -524,7 +522,7 @@ bool endsOnFloor(const Trend& last, const Trend& before)
                               before.levelSpread[k] * before.levelSpread[k] +
                               gap * gap * before.slopeSpread[k] * before.slopeSpread[k]);
     }
-    const auto [height, heightSpread] = pooled(slow, above, spread);
+    const auto [height, heightSpread] = pooled(fell, above, spread);
     return std::abs(height) > 0.5 + 1.5 * heightSpread;
 }
 } // namespace

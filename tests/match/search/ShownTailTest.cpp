@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace sorvan::match
 {
@@ -180,6 +183,28 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
         EXPECT_EQ(tail.steady, c.floorUnder > 0.0f) << c.what;
         const ShownDecay shown = shownDecay(audio(bounce), drySoundEnds);
         EXPECT_EQ(shown.enough, c.enough) << c.what << ": shows " << shown.db << " dB";
+    }
+}
+
+// A modulated tail beats by several dB over 0.2 s: cut while it still falls, it lies on the
+// line its second before was on, and is no floor to take out of it.
+TEST(ShownTail, ATailCutWhileItStillFallsIsNoFloorHoweverItBeats)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const auto x = test::hitPhrase(rate, 4.0, 2);
+    for (const auto& [decay, depth, meterDb] : {std::tuple{2.5f, 1.0f, 26.0f}, {2.8f, 0.5f, 31.0f}, {3.0f, 1.0f, 31.0f}})
+    {
+        Params hall;
+        hall.type = Custom;
+        hall.decay = decay;
+        hall.size = 0.8f;
+        hall.mix = 1.0f;
+        hall.mod = depth;
+        hall.chorus = depth;
+        auto bounce = test::render(hall, test::Stereo{x, x}, rate);
+        test::cutAt(bounce, test::meterReads(bounce, rate, std::size_t(drySoundEnds * rate), meterDb), true);
+        EXPECT_FALSE(shownTail(audio(bounce), analyser, {}, drySoundEnds).steady)
+            << decay << " s, cut at " << meterDb << " dB under its peak";
     }
 }
 
