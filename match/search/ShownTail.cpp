@@ -761,7 +761,9 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     std::array<double, 9> top{}, shown{};
     for (std::size_t k = 0; k < 9; ++k)
     {
-        if (analyser.binHi[k] <= analyser.binLo[k])
+        // An octave of three bins or fewer (the lowest, at the usual rates) holds a few of
+        // the room's modes, whose beating moves either end by several dB: it never decides.
+        if (analyser.binHi[k] - analyser.binLo[k] < 4)
             continue;
         top[k] = first[k];
         shown[k] = std::clamp(db(top[k]) - db(last[k]), 0.0, 60.0);

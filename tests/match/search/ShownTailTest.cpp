@@ -208,6 +208,36 @@ TEST(ShownTail, ATailCutWhileItStillFallsIsNoFloorHoweverItBeats)
     }
 }
 
+// The lowest octave holds two or three bins and a few modes of the room, and a bass note
+// through a room whose lows die fast falls far there while the other octaves, which carry
+// the tail, show 13 dB: cut there, the bounce shows too little.
+TEST(ShownTail, ANarrowLowBandDoesNotDecideTheDecayShown)
+{
+    auto x = test::hitPhrase(rate, 4.0, 2);
+    for (std::size_t i = 0; i < std::size_t(drySoundEnds * rate); ++i)
+    {
+        const double t = std::fmod(double(i) / rate, 0.5);
+        if (t < 0.45)
+            x[i] += float(0.3 * std::sin(2.0 * M_PI * 60.0 * double(i) / rate) * std::exp(-t / 0.15));
+    }
+    Params hall;
+    hall.type = Custom;
+    hall.decay = 2.0f;
+    hall.size = 0.7f;
+    hall.mix = 1.0f;
+    hall.lows = 0.35f;
+    hall.lowCrossoverHz = 100.0f;
+    hall.lowCutOn = 0.0f;
+    const auto clean = test::render(hall, test::Stereo{x, x}, rate);
+    for (const float meterDb : {28.0f, 30.0f, 32.0f})
+    {
+        auto bounce = clean;
+        test::cutAt(bounce, test::meterReads(bounce, rate, std::size_t(drySoundEnds * rate), meterDb), true);
+        const ShownDecay shown = shownDecay(audio(bounce), drySoundEnds);
+        EXPECT_FALSE(shown.enough) << "cut at " << meterDb << " dB under: shows " << shown.db << " dB";
+    }
+}
+
 // A slow, loud low band holds while every other octave has fallen: stopped when a meter reads
 // 48 dB under the peak, the low band shows about 16 dB and the others 20 to 50. One band
 // that stands above the rest is judged with them, not alone.
