@@ -153,12 +153,35 @@ bool isWhitespace(juce::juce_wchar c)
     return c == ' ' || (c >= 9 && c <= 13);
 }
 
+/** Whether a value in the framework's base64 form ("size.encoded") declares no more bytes
+    than its encoded characters can hold, six bits each. The framework's decoder allocates
+    the declared size before it reads anything: a size of -1 throws, a huge one takes
+    gigabytes. The size must be plain decimal digits, as the framework's writer writes it. */
+bool holdsItsDeclaredSize(const juce::String& value)
+{
+    const int dot = value.indexOfChar('.');
+    if (dot <= 0)
+        return false;
+    const auto encodedBits = juce::uint64(value.length() - dot - 1) * 6;
+    juce::uint64 size = 0;
+    for (auto p = value.getCharPointer(); *p != '.'; ++p)
+    {
+        if (!p.isDigit())
+            return false;
+        size = size * 10 + juce::uint64(*p - '0');
+        if (size * 8 > encodedBits)
+            return false;
+    }
+    return true;
+}
+
 /** An element's attribute as the framework's tree takes it (ValueTree::fromXml): a name
     beginning "base64:" with a value in that encoding gives binary data under the rest of
-    the name. */
+    the name. A value that is not in that encoding, or declares more bytes than it holds,
+    is text under the whole name. */
 void setProperty(juce::ValueTree& tree, const juce::String& name, const juce::String& value)
 {
-    if (name.startsWith("base64:"))
+    if (name.startsWith("base64:") && holdsItsDeclaredSize(value))
         if (juce::MemoryBlock data; data.fromBase64Encoding(value))
         {
             tree.setProperty(name.substring(7), juce::var(data), nullptr);
@@ -227,32 +250,54 @@ private:
         std::vector<std::unique_ptr<juce::XmlElement>> children; // of an element
     };
 
-    static Builder& of(void* data) { return *static_cast<Builder*>(data); }
+    /** Runs a report on the builder. Expat is C: nothing may unwind through it, so running
+        out of memory while building refuses the text instead. */
+    template <typename Report> static void guarded(void* data, Report&& report) noexcept
+    {
+        auto& builder = *static_cast<Builder*>(data);
+        try
+        {
+            if (!builder.stopped)
+                report(builder);
+        }
+        catch (...)
+        {
+            builder.stop(false);
+        }
+    }
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
     {
-        of(data).start(name, attributes);
+        guarded(data, [&](Builder& b) { b.start(name, attributes); });
     }
-    static void XMLCALL onEnd(void* data, const XML_Char*) { of(data).end(); }
+    static void XMLCALL onEnd(void* data, const XML_Char*)
+    {
+        guarded(data, [](Builder& b) { b.end(); });
+    }
     static void XMLCALL onText(void* data, const XML_Char* s, int length)
     {
-        if (auto& b = of(data); !b.stopped)
-            b.text.append(s, size_t(length));
+        guarded(data, [&](Builder& b) { b.text.append(s, size_t(length)); });
     }
     static void XMLCALL onInstruction(void* data, const XML_Char*, const XML_Char*)
     {
         // The framework's reader ended a text run at an instruction, and skipped it.
-        of(data).endText(false);
+        guarded(data, [](Builder& b) { b.endText(false); });
     }
-    static void XMLCALL onCdataStart(void* data) { of(data).endText(false); }
-    static void XMLCALL onCdataEnd(void* data) { of(data).endText(true); }
+    static void XMLCALL onCdataStart(void* data)
+    {
+        guarded(data, [](Builder& b) { b.endText(false); });
+    }
+    static void XMLCALL onCdataEnd(void* data)
+    {
+        guarded(data, [](Builder& b) { b.endText(true); });
+    }
     static void XMLCALL onDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        of(data).stop(false);
+        static_cast<Builder*>(data)->stop(false);
     }
     static void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                  const XML_Char*, const XML_Char*, const XML_Char*)
     {
-        of(data).stop(false);
+        static_cast<Builder*>(data)->stop(false);
     }
 
     /** Ends reading: with the whole tree, or refusing the text. Expat may still report what

@@ -30,7 +30,8 @@ std::unique_ptr<juce::XmlElement> readXml(const juce::String& text, int valueLim
 
 /** The same text as the framework's tree, as ValueTree::fromXml makes one of the element
     (attributes become properties, text is left out), without building the element; invalid
-    where readXml gives null. Any thread. */
+    where readXml gives null. An attribute named "base64:..." whose value declares more bytes
+    than it encodes stays text under its whole name. Any thread. */
 juce::ValueTree readXmlTree(const juce::String& text, int valueLimit = maxTextValues,
                             int* valueCount = nullptr);
 } // namespace plx

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include <sys/resource.h>
+
 namespace sorvan::test
 {
 namespace
@@ -165,6 +167,14 @@ const std::vector<Path>& paths()
     return all;
 }
 
+/** The most memory this process has held at once, in bytes. */
+long long peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
 /** Runs `work` in a child process with a home of its own, under a limit of processor time. */
 ChildOutcome inFreshHome(const juce::String& name, const std::function<bool(const juce::File& product)>& work)
 {
@@ -232,6 +242,41 @@ TEST(HostileTexts, EveryPathRefusesThemInBoundedWorkAndKeepsWhatIsThere)
         EXPECT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.ok);
         EXPECT_LT(outcome.seconds, secondsBound);
+    }
+}
+
+TEST(HostileTexts, Base64SizesBeyondWhatTheValueHoldsReadAsText)
+{
+    // The framework's decoder allocated the size before the dot unchecked: -1 threw out
+    // through the XML parser and ended the host, 2000000000 took gigabytes. Such a value is
+    // text now, on the state and on a preset file alike, and costs nothing to read.
+    for (const juce::String value : {"-1.", "2000000000.", "2000000000.AAAA"})
+    {
+        const auto text = "<SorvanState base64:x=\"" + value + "\"/>";
+        SCOPED_TRACE(text);
+        const auto outcome = inFreshHome(value, [&](const juce::File& product) {
+            Instance instance;
+            const auto file = incoming(product, "Hostile.sorvan");
+            replaceText(file, text);
+            const auto before = peakResidentBytes();
+
+            instance.load(blockHolding(text));
+            const auto saved = instance.save();
+            const auto again = ProcessorState::read(saved.getData(), int(saved.getSize()));
+            bool ok = instance.processor.parameters.state["base64:x"] == juce::var(value) &&
+                      again["base64:x"] == juce::var(value);
+            ok = instance.presets.importFiles({file}, "User").names == juce::StringArray{"Hostile"} && ok;
+            instance.presets.loadUser(file);
+            ok = instance.presets.getName() == "Hostile" && ok;
+            if (peakResidentBytes() - before > (64 << 20))
+            {
+                std::fprintf(stderr, "reading took %ld MB\n", long((peakResidentBytes() - before) >> 20));
+                ok = false;
+            }
+            return ok;
+        });
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.ok);
     }
 }
 

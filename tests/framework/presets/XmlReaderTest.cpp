@@ -123,6 +123,34 @@ TEST(XmlReader, ReadsTheFormsTheFrameworksReaderTook)
     }
 }
 
+TEST(XmlReader, Base64ValuesAreBinaryOnlyWhenTheyHoldTheSizeTheyDeclare)
+{
+    // The framework's decoder allocates the size written before the dot before it reads on:
+    // -1 threw out of the reader, 2000000000 took gigabytes.
+    juce::MemoryBlock data("\x00\x01\xfe\xff\x7f", 5);
+    const auto written = data.toBase64Encoding();
+    const auto tree = readXmlTree("<a base64:b=\"" + written + "\"/>");
+    ASSERT_TRUE(tree["b"].isBinaryData());
+    EXPECT_EQ(*tree["b"].getBinaryData(), data);
+
+    const juce::String text[] = {"-1.",
+                                 "2000000000.abc",
+                                 "2000000000." + written.fromFirstOccurrenceOf(".", false, false),
+                                 "6." + written.fromFirstOccurrenceOf(".", false, false),
+                                 "99999999999999999999999.AAAA",
+                                 "+1.AAAA",
+                                 " 1.AAAA",
+                                 ".AAAA",
+                                 "aGk="};
+    for (const auto& value : text)
+    {
+        const auto read = readXmlTree("<SorvanState base64:x=\"" + value + "\"/>");
+        ASSERT_TRUE(read.isValid()) << value;
+        EXPECT_EQ(read.getNumProperties(), 1) << value;
+        EXPECT_EQ(read["base64:x"], juce::var(value)) << value;
+    }
+}
+
 TEST(XmlReader, RefusesWhatIsNotWellFormedAndEveryDocumentType)
 {
     const juce::String deepStrayQuote =
