@@ -14,7 +14,10 @@ namespace
 {
 // XML 1.0 has no place for most control characters, nor for U+FFFE and U+FFFF, so expat
 // refuses a character reference to one. The framework's writer writes exactly such
-// references for those characters, and its reader read them. Before expat sees the text,
+// references for those characters, and its reader read them. It also writes one for a
+// surrogate or a code point past U+10FFFF that a name from outside brought in, which no
+// reader can give back: such a reference reads as U+FFFD, one per reference, as a name
+// holding the malformed bytes reads when it is listed from disk. Before expat sees the text,
 // each such reference is replaced by two characters that XML allows and that no name may
 // hold: a marker (U+10FFFD) and a stand-in (U+10FF00 on). After expat has read an attribute
 // value or a text run, each pair becomes the character it stands for. A marker that is in
@@ -29,10 +32,11 @@ namespace
 // where such a reference is literal text, does it now read as its character; no writer
 // writes CDATA.
 constexpr juce::uint32 marker = 0x10FFFD;
-constexpr int markerIndex = 34; // the stand-in of the marker itself
+constexpr int markerIndex = 34;      // the stand-in of the marker itself
+constexpr int replacementIndex = 35; // of U+FFFD, for a character no text can hold
 const unsigned char markerBytes[] = {0xF4, 0x8F, 0xBF, 0xBD};
 
-/** The stand-in index of a character that expat refuses as a reference, or -1. */
+/** The stand-in index of a code point that expat refuses as a reference, or -1. */
 int standInIndex(juce::uint32 c)
 {
     if (c < 32)
@@ -41,12 +45,26 @@ int standInIndex(juce::uint32 c)
         return 32;
     if (c == 0xFFFF)
         return 33;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return replacementIndex;
     return c == marker ? markerIndex : -1;
 }
 
 juce::uint32 characterOf(int index)
 {
-    return index < 32 ? juce::uint32(index) : index == 32 ? 0xFFFE : index == 33 ? 0xFFFF : marker;
+    switch (index)
+    {
+    case 32:
+        return 0xFFFE;
+    case 33:
+        return 0xFFFF;
+    case markerIndex:
+        return marker;
+    case replacementIndex:
+        return 0xFFFD;
+    default:
+        return juce::uint32(index);
+    }
 }
 
 /** Appends the UTF-8 of `c`; nothing for 0, which the framework's reader dropped too. */
@@ -110,7 +128,7 @@ bool withStandIns(const char* text, size_t size, std::string& out)
                 value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + juce::uint32(d);
             if (j == digits || j == size || text[j] != ';')
                 continue; // not a reference: expat says what it is
-            if (const int index = value > 0x10FFFF ? -1 : standInIndex(value); index >= 0)
+            if (const int index = standInIndex(value); index >= 0)
                 replace(i, j + 1, index);
             i = j;
         }

@@ -109,6 +109,10 @@ TEST(XmlReader, ReadsTheFormsTheFrameworksReaderTook)
         {"<a v=\"&lt;&amp;&gt;&quot;&apos;\">x<!-- c -->y<?p q?></a>", "<&>\"'", "xy"},
         {"<a><![CDATA[<&#1;>]]></a>", "", "<\x01>"},
         {"<a>&#11;</a>", "", ""}, // white space only
+        // A surrogate or a code point past U+10FFFF, which the writer writes for such a
+        // character in a name from outside: one U+FFFD each.
+        {"<a v=\"[&#55296;&#xDC00;&#1114112;&#x110000;&#99999999999999;]\">&#56320;</a>",
+         "[\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd]", "\xef\xbf\xbd"},
     };
     // Binary data as the framework's tree reads it from an element.
     const juce::String binary = "<a base64:b=\"aGk=\" base64:c=\"!\"/>";
@@ -170,8 +174,8 @@ TEST(XmlReader, RefusesWhatIsNotWellFormedAndEveryDocumentType)
         "<a>&AMP;</a>",
         "<a>&nbsp;</a>",
         "<a>&#X41;</a>",
-        "<a>&#xD800;</a>",
-        "<a>&#x110000;</a>",
+        "<a&#xD800;/>",
+        "<a x&#x110000;=\"\"/>",
         "<a>&#;</a>",
         "<a>&#x",
         "<a v=\"&#x",
