@@ -2,8 +2,8 @@
 
 #include <expat.h>
 
-#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -242,20 +242,12 @@ public:
 
     Node read(const char* bytes, size_t size)
     {
-        if (parser == nullptr)
+        if (parser == nullptr || size > size_t(std::numeric_limits<int>::max()))
             return {};
-        // Fed in pieces: expat copies what it is given, and reading may stop early. Stopped at
-        // the root's end tag, expat reports an abort: the tree is whole then.
-        constexpr size_t piece = 65536;
-        for (size_t at = 0;;)
-        {
-            const auto length = std::min(piece, size - at);
-            const bool last = at + length == size;
-            if (XML_Parse(parser, bytes + at, int(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK ||
-                last)
-                break;
-            at += length;
-        }
+        // In one call: expat scans a token that a piece leaves unfinished again with each
+        // piece that follows, so one long token fed in pieces costs the square of its length.
+        // Stopped at the root's end tag, expat reports an abort: the tree is whole then.
+        XML_Parse(parser, bytes, int(size), XML_TRUE);
         return finished ? std::move(root) : Node();
     }
 

@@ -7,6 +7,7 @@
 // own. Nesting far past the limit is also read on a thread with a small stack.
 
 #include "framework/presets/PresetFiles.h"
+#include "framework/presets/ReadLimits.h"
 #include "framework/presets/SharedSettingsFile.h"
 #include "tests/plugin/PluginInstance.h"
 #include "tests/support/AllocationGuard.h"
@@ -277,6 +278,45 @@ TEST(HostileTexts, Base64SizesBeyondWhatTheValueHoldsReadAsText)
         });
         EXPECT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.ok);
+    }
+}
+
+TEST(HostileTexts, AStateWithOneLongTokenIsReadUpToTheCapAndRefusedUnreadPastIt)
+{
+    // One token (an attribute's value, an element's name, a comment) cost the reader the
+    // square of its length: at 64 MiB half a minute or more each, and hundreds of megabytes.
+    // Past the cap nothing is decoded or built; up to it the state is read.
+    const auto token = [](int bytes) { return juce::String::repeatedString("a", bytes); };
+    const std::function<juce::String(int)> shapes[] = {
+        [&](int n) { return "<SorvanState presetName=\"" + token(n) + "\"/>"; },
+        [&](int n) { return "<SorvanState presetName=\"Long\"><" + token(n) + "/></SorvanState>"; },
+        [&](int n) { return "<SorvanState presetName=\"Long\"><!--" + token(n) + "--></SorvanState>"; },
+    };
+    for (const auto& shape : shapes)
+    {
+        const auto fitting = blockHolding(shape(plx::maxStateBytes - 100));
+        const auto outcome = inFreshHome(shape(4), [&](const juce::File&) {
+            Instance instance;
+            instance.presets.setName("Kept");
+            bool ok = ProcessorState::read(fitting.getData(), int(fitting.getSize())).isValid();
+            for (const int mebibytes : {16, 64})
+            {
+                const auto block = blockHolding(shape(mebibytes << 20));
+                const auto before = peakResidentBytes();
+                const AllocationGuard guard;
+                instance.load(block);
+                if (guard.bytes() > 64 * 1024 || peakResidentBytes() - before > (16 << 20) ||
+                    instance.presets.getName() != "Kept")
+                {
+                    std::fprintf(stderr, "%d MiB: taken, or %zu bytes allocated\n", mebibytes, guard.bytes());
+                    ok = false;
+                }
+            }
+            return ok;
+        });
+        EXPECT_TRUE(outcome.finished) << shape(4);
+        EXPECT_TRUE(outcome.ok) << shape(4);
+        EXPECT_LT(outcome.seconds, secondsBound) << shape(4);
     }
 }
 

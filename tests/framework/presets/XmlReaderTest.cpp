@@ -1,4 +1,5 @@
 #include "framework/presets/XmlReader.h"
+#include "tests/support/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,28 @@ TEST(XmlReader, RefusesWhatIsNotWellFormedAndEveryDocumentType)
         EXPECT_FALSE(readXmlTree(text).isValid()) << text;
     }
     EXPECT_EQ(readXml(deepStrayQuote), nullptr);
+}
+
+TEST(XmlReader, OneLongTokenCostsInProportionToItsLength)
+{
+    // Fed to expat in pieces, a token that a piece left unfinished was scanned again with
+    // every piece after it: an attribute's value, an element's name or a comment of 64 MiB
+    // took half a minute or more each. Now each is read in a small fraction of that.
+    const auto token = juce::String::repeatedString("a", 64 << 20);
+    const juce::String texts[] = {"<a v=\"" + token + "\"/>", "<" + token + "/>",
+                                  "<a><!--" + token + "--></a>"};
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double secondsBound = 15.0;
+#else
+    constexpr double secondsBound = 5.0;
+#endif
+    for (const auto& text : texts)
+    {
+        const auto outcome = sorvan::test::runInChild([&] { return readXmlTree(text).isValid(); }, 30);
+        EXPECT_TRUE(outcome.finished) << text.substring(0, 10);
+        EXPECT_TRUE(outcome.ok) << text.substring(0, 10);
+        EXPECT_LT(outcome.seconds, secondsBound) << text.substring(0, 10);
+    }
 }
 
 TEST(XmlReader, StopsAtTheNestingAndValueLimitsBeforeBuildingMore)
