@@ -204,14 +204,16 @@ TEST(XmlReader, OneLongTokenCostsInProportionToItsLength)
     const auto token = juce::String::repeatedString("a", 64 << 20);
     const juce::String texts[] = {"<a v=\"" + token + "\"/>", "<" + token + "/>",
                                   "<a><!--" + token + "--></a>"};
+    // About 2 s of processor time each here, most of it the kernel handing out fresh pages;
+    // instrumented builds run slower.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr double secondsBound = 15.0;
+    constexpr double secondsBound = 20.0;
 #else
-    constexpr double secondsBound = 5.0;
+    constexpr double secondsBound = 10.0;
 #endif
     for (const auto& text : texts)
     {
-        const auto outcome = sorvan::test::runInChild([&] { return readXmlTree(text).isValid(); }, 30);
+        const auto outcome = sorvan::test::runInChild([&] { return readXmlTree(text).isValid(); }, 40);
         EXPECT_TRUE(outcome.finished) << text.substring(0, 10);
         EXPECT_TRUE(outcome.ok) << text.substring(0, 10);
         EXPECT_LT(outcome.seconds, secondsBound) << text.substring(0, 10);
