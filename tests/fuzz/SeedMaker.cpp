@@ -182,9 +182,17 @@ int makeBounces(Seeds& seeds)
 }
 
 // What begins, ends or escapes markup: where a reader that imitates another one parts from it.
+// Also what the XML reader reads in a way of its own: the framework's binary attributes, whose
+// size comes before a dot, and references to characters XML has no place for, which it
+// replaces before the parser sees them with its marker and a stand-in (U+10FFFD, U+10FF00 on).
 juce::StringArray markupTokens()
 {
-    return {"<!--", "-->", "&#x", "/>", "</", "\"", "'", "-", "["};
+    juce::StringArray tokens{"<!--", "-->", "&#x", "/>", "</", "\"", "'", "-", "["};
+    tokens.addArray(
+        {"base64:", "-1.", "&#1;", "&#xFFFE;", "&#xD800;", "&#xDC00;", "&#x110000;", "&#x10FFFD;"});
+    tokens.add(juce::String::charToString(0x10FFFD));
+    tokens.add(juce::String::charToString(0x10FF00));
+    return tokens;
 }
 
 // The plug-in's own presets, packs, settings listings and states.
@@ -249,15 +257,22 @@ void makePresetsAndStates(Seeds& seeds)
     presets.setName(juce::String::fromUTF8("Caf\xc3\xa9 <Room> & \"Hall\""));
     processor.getStateInformation(state);
     seeds.add("host_state", "locked-and-named", state);
+    // A property holding binary data, which the framework writes as a "base64:" attribute.
+    processor.parameters.state.setProperty("blob", juce::var(juce::MemoryBlock("\x01\x02\xff", 3)), nullptr);
+    processor.getStateInformation(state);
+    processor.parameters.state.removeProperty("blob", nullptr);
+    seeds.add("host_state", "binary-property", state);
 
     juce::StringArray names{
-        "SorvanState", "PARAM",       "id",     "value",
-        "presetName",  "presetDirty", "plugin", "parameters",
-        "name",        "version",     "state",  "type",
-        "properties",  "children",    "Sorvan", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-        "<!DOCTYPE",   "<![CDATA[",   "<?",     "?>",
-        "&#",          "&amp;",       "\\u00",  " = ",
-        "e+308"};
+        "SorvanState",  "PARAM",       "id",        "value",
+        "presetName",   "presetDirty", "plugin",    "parameters",
+        "name",         "version",     "state",     "type",
+        "properties",   "children",    "Sorvan",    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "<!DOCTYPE",    "<![CDATA[",   "<?",        "?>",
+        "&#",           "&amp;",       "\\u00",     " = ",
+        "e+308",        "e400",        "\\ud800",   "\\udc00",
+        "\\a",          "bypass",      "calmHighs", "mixLocked",
+        "duckingLocked"};
     names.addArray(markupTokens());
     for (auto* parameter : presets.params)
         names.add(parameter->paramID);
