@@ -24,9 +24,8 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
 {
     if (PresetBrowser::plainChild(folder, fileName).exists())
         return true;
-    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                                   juce::File::FollowSymlinks::no))
-        if (child.getFileName().equalsIgnoreCase(fileName))
+    for (const auto& child : listFolder(folder, juce::File::findFilesAndDirectories))
+        if (fileNameOf(child).equalsIgnoreCase(fileName))
             return true;
     return false;
 }
@@ -35,7 +34,7 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
 void moveAway(const juce::File& f)
 {
     if (!moveToTrash(f))
-        f.isDirectory() ? f.deleteRecursively() : f.deleteFile();
+        deleteTree(f);
 }
 } // namespace
 
@@ -155,7 +154,7 @@ bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
         if (target.getFullPathName().equalsIgnoreCase(entry.file.getFullPathName()))
             moved = true;
         // A name equal ignoring case counts as taken, also where the file system tells case apart.
-        else if (!holdsNameIgnoringCase(destination, target.getFileName()))
+        else if (!holdsNameIgnoringCase(destination, fileNameOf(target)))
             moved = entry.file.moveFileTo(target);
     }
     if (!moved)
