@@ -114,6 +114,14 @@ juce::String utf8Text(const unsigned char* bytes, size_t size, const juce::Strin
     return juce::String::fromUTF8(clean.data(), (int)clean.size());
 }
 
+// Whether the text is well-formed UTF-8 as it stands.
+bool hasOnlyWellFormed(const juce::String& text)
+{
+    const char* raw = text.toRawUTF8();
+    const auto size = std::strlen(raw);
+    return wellFormedPrefix(reinterpret_cast<const unsigned char*>(raw), size) == size;
+}
+
 // Whether the bytes hold whole sequences only (see hasWholeCharacters).
 bool wholeSequences(const unsigned char* bytes, size_t size)
 {
@@ -240,6 +248,28 @@ juce::String wellFormedText(const juce::String& text)
     // sequences, past the end of a malformed one.
     const char* raw = text.toRawUTF8();
     return utf8Text(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw), &text);
+}
+
+void makeWellFormed(juce::XmlElement& element)
+{
+    // Without recursion: a tree from outside may nest as deep as its reader lets it.
+    std::vector<juce::XmlElement*> pending{&element};
+    while (!pending.empty())
+    {
+        auto* e = pending.back();
+        pending.pop_back();
+        if (e->isTextElement())
+        {
+            if (const auto& text = e->getText(); !hasOnlyWellFormed(text))
+                e->setText(wellFormedText(text));
+            continue;
+        }
+        for (int i = 0; i < e->getNumAttributes(); ++i)
+            if (const auto& value = e->getAttributeValue(i); !hasOnlyWellFormed(value))
+                e->setAttribute(e->getAttributeName(i), wellFormedText(value));
+        for (auto* child : e->getChildIterator())
+            pending.push_back(child);
+    }
 }
 
 bool hasWholeCharacters(const juce::String& text)

@@ -43,6 +43,10 @@ juce::String decodeText(const void* data, size_t size);
     bytes only. Any thread. */
 juce::String wellFormedText(const juce::String& text);
 
+/** Mends every attribute value and text of the element and of all elements inside it, so
+    that the framework's writer writes no character reference the readers refuse. */
+void makeWellFormed(juce::XmlElement& element);
+
 /** Whether the framework's string functions step through the text as they should: every
     sequence in it is well-formed, or a whole one that the framework holds as one character
     (a surrogate, a code point past U+10FFFF). A path with any other malformed byte is never

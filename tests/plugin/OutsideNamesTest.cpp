@@ -170,6 +170,26 @@ TEST(OutsideNames, APresetOnDiskUnderAMalformedNameIsAFavouriteAndTheCurrentPres
     forget({name});
 }
 
+TEST(OutsideNames, TheHostStateWritesANameHoldingWhatNoReaderTakesSoThatItReadsBack)
+{
+    const auto odd = "Odd " + juce::String::charToString(0xD800) + juce::String::charToString(0xDC00) +
+                     juce::String::charToString(0x110000);
+    juce::MemoryBlock state;
+    {
+        Instance instance;
+        instance.presets.setName(odd);
+        instance.set("decay", 8.0f);
+        state = instance.save();
+    }
+    const auto text =
+        juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8, int(state.getSize()) - 9);
+    EXPECT_EQ(plx::wellFormedText(text), text);
+    EXPECT_EQ(presetNameIn(state), utf8("Odd " FFFD FFFD FFFD));
+    Instance fresh;
+    fresh.load(state);
+    EXPECT_EQ(fresh.presets.getName(), utf8("Odd " FFFD FFFD FFFD));
+    EXPECT_NEAR(fresh.plain("decay"), 8.0f, 1e-4f);
+}
 } // namespace sorvan::test
 
 #undef FFFD

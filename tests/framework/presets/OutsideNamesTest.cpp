@@ -1,9 +1,12 @@
 // Names that come from outside as bytes (file and folder names on disk, pack entry names,
-// "pack.json"): one rule makes them well-formed before anything looks at them, and files on
-// disk are still reached under the names they have there.
+// "pack.json"): one rule makes them well-formed before anything looks at them, files on disk
+// are still reached under the names they have there, and every writer writes only what reads
+// back.
 #include "framework/presets/JsonReader.h"
+#include "framework/presets/JsonText.h"
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
+#include "framework/presets/SharedSettingsFile.h"
 #include "tests/framework/presets/PresetFixture.h"
 #include "tests/support/ZipBytes.h"
 
@@ -33,6 +36,11 @@ juce::StringArray list(std::initializer_list<juce::String> strings)
     for (const auto& s : strings)
         array.add(s);
     return array;
+}
+
+bool isWellFormed(const juce::String& text)
+{
+    return wellFormedText(text) == text;
 }
 
 // Files and folders made by their bytes: the framework's File is not handed every name here.
@@ -217,6 +225,35 @@ TEST_F(OutsideNamesTest, PackEntryNamesAreMendedBeforeAnythingLooksAtThem)
     EXPECT_EQ(installed["author"].toString(), utf8("A " FFFD));
 }
 
+TEST_F(OutsideNamesTest, WritersWriteOnlyWellFormedTextThatReadsBack)
+{
+    const auto odd = withCharacter(withCharacter(withCharacter("Odd ", 0xD800), 0xDC00), 0x110000);
+    const auto mended = utf8("Odd " FFFD FFFD FFFD);
+
+    // The JSON writer of preset files and of an installed pack's "pack.json".
+    auto* info = new juce::DynamicObject();
+    info->setProperty("name", odd);
+    info->setProperty(juce::Identifier(odd), odd);
+    const auto json = json::multiLine(juce::var(info));
+    EXPECT_TRUE(isWellFormed(json));
+    juce::var read;
+    ASSERT_TRUE(readJson(json, read));
+    EXPECT_EQ(read["name"].toString(), mended);
+    EXPECT_EQ(read[juce::Identifier(mended)].toString(), mended);
+    ASSERT_TRUE(readJson(presets.presetToJson(presets.currentPreset(), odd), read));
+    EXPECT_EQ(read["name"].toString(), mended);
+
+    // The settings file: read back by the next start, as it is in memory meanwhile.
+    presets.setFavourite(odd, true);
+    const auto settingsFile = root.productFolder().getChildFile("Sorvan.settings");
+    EXPECT_TRUE(isWellFormed(settingsFile.loadFileAsString()));
+    EXPECT_EQ(PresetManager::settingsFor("Sorvan").getValue("favourites"), mended);
+    juce::PropertiesFile::Options options;
+    options.ignoreCaseOfKeyNames = false;
+    SharedSettingsFile again(settingsFile, options, 1000);
+    EXPECT_EQ(again.getValue("favourites"), mended);
+    EXPECT_FALSE(settingsFile.getSiblingFile("Sorvan.settings.unreadable").exists());
+}
 } // namespace plx
 
 #undef FFFD
