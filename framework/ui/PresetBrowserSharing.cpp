@@ -71,6 +71,8 @@ juce::File PresetBrowser::chooserStart(const juce::String& fileName) const
 
 void PresetBrowser::rememberChooserFolder(const juce::File& chosen)
 {
+    if (!hasWholeCharacters(chosen.getFullPathName()))
+        return;
     const auto folder = chosen.isDirectory() ? chosen : chosen.getParentDirectory();
     auto& settings = PresetManager::settingsFor(presets.pluginName);
     settings.setValue(shareFolderKey.toString(), folder.getFullPathName());
@@ -186,6 +188,13 @@ void PresetBrowser::exportChosen(const Entry& entry, const juce::Array<juce::Fil
     const auto picked = firstChosen(chosen);
     if (picked.getFullPathName().isEmpty())
         return;
+    // A path with a malformed byte that the framework's string functions would read past the
+    // end of is written to by no one.
+    if (!hasWholeCharacters(picked.getFullPathName()))
+    {
+        showNotice("Couldn't export " + quoted(entry.name));
+        return;
+    }
     const auto extension = PresetManager::extensionFor(presets.pluginName);
     const auto target = picked.withFileExtension(extension);
     rememberChooserFolder(target);
@@ -226,6 +235,11 @@ void PresetBrowser::exportPackChosen(const juce::String& categoryName, const juc
     const auto picked = firstChosen(chosen);
     if (picked.getFullPathName().isEmpty())
         return;
+    if (!hasWholeCharacters(picked.getFullPathName()))
+    {
+        showNotice("Couldn't export: writing " + quoted(fileNameOf(picked)) + " failed");
+        return;
+    }
     const auto target = picked.withFileExtension(PresetManager::extensionFor(presets.pluginName) + "pack");
     rememberChooserFolder(target);
     if (target != picked && target.exists())

@@ -920,6 +920,15 @@ TEST_F(PresetBrowserTest, ExportWritesThePresetAndNeverReplacesAFileUnasked)
     EXPECT_TRUE(presets.parsePreset(written).isValid());
     // The next chooser starts where this one was confirmed.
     EXPECT_EQ(b.chooserStart("a.sorvan"), shared.getChildFile("a.sorvan"));
+
+    // A path the framework's string functions would read past the end of: nothing is written
+    // and nothing remembered.
+    const std::string latin1 = std::string(shared.getFullPathName().toRawUTF8()) + "/Caf\xE9.sorvan";
+    b.exportChosen(entry, {juce::File::createFileWithoutCheckingPath(
+                              juce::String::fromUTF8(latin1.data(), int(latin1.size())))});
+    EXPECT_EQ(b.notice, "Couldn't export " + plx::quoted("Mine"));
+    EXPECT_NE(::access(latin1.c_str(), F_OK), 0);
+    EXPECT_EQ(b.chooserStart("a.sorvan"), shared.getChildFile("a.sorvan"));
 }
 
 TEST_F(PresetBrowserTest, FolderBarRenamesAndDeletesFolders)
