@@ -309,6 +309,9 @@ void ProcessorState::write(const juce::ValueTree& state, juce::MemoryBlock& dest
     const auto xml = state.createXml();
     if (xml == nullptr)
         return;
+    // The framework writes a lone surrogate or a code point past U+10FFFF, which a name read
+    // by an older version may hold, as a reference XML does not allow.
+    plx::makeWellFormed(*xml);
 
     // The framework's default text format: declaration, CRLF line ends, wrapped at 60.
     destData.reset();

@@ -13,9 +13,11 @@
 #include "plugin/ProcessorState.h"
 #include "tests/fuzz/FuzzSession.h"
 #include "tests/match/clips/ClipFixtures.h"
+#include "tests/support/ZipBytes.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -178,6 +180,13 @@ int makeBounces(Seeds& seeds)
     seeds.add("clip_archive", "notes-then-audio.bwclip",
               clips::zipOf({{"notes.txt", textBytes("Hall, 2.4 s, pre-delay 20 ms\n")},
                             {"bounce.wav", bounces[1].second}}));
+    // Entry names that are not well-formed, the audio's among them.
+    seeds.add(
+        "clip_archive", "malformed-names.bwclip",
+        sorvan::test::zipBytes(
+            {sorvan::test::deflatedEntry(juce::String::fromUTF8("\360abc\360abc", 8), textBytes("notes")),
+             sorvan::test::deflatedEntry(juce::String::fromUTF8("\360abc\360abc\xED\xB0\x80.wav", 15),
+                                         bounces[1].second)}));
     return refused;
 }
 
@@ -234,6 +243,20 @@ void makePresetsAndStates(Seeds& seeds)
               clips::zipOf({{"pack.json", textBytes("{\"plugin\": \"Sorvan\", \"name\": \"Hand\"}")},
                             {"Hand/One.sorvan", textBytes(presets.presetToJson(changed, {}))},
                             {"Two.sorvan", textBytes(changed.toXmlString())}}));
+    // Entry names that are not well-formed: lone surrogates and a code point past U+10FFFF as
+    // UTF-8, and a lead byte cut short again and again, with and without an extension.
+    const auto cutShort =
+        juce::String::fromUTF8("\360abc\360abc\360abc\360abc\360abc\360abc\360abc\360abc", 32);
+    const auto presetBytes = textBytes(presets.presetToJson(changed, {}));
+    std::vector<sorvan::test::ZipEntry> malformed{
+        sorvan::test::deflatedEntry("pack.json", textBytes(R"({"plugin": "Sorvan", "name": "Odd \udc00"})")),
+        sorvan::test::deflatedEntry(cutShort, presetBytes)};
+    for (const char* name :
+         {"Hall \xED\xA0\x80.sorvan", "Room \xED\xB0\x80.sorvan", "Far \xF4\x90\x80\x80.sorvan"})
+        malformed.push_back(
+            sorvan::test::deflatedEntry(juce::String::fromUTF8(name, int(std::strlen(name))), presetBytes));
+    malformed.push_back(sorvan::test::deflatedEntry(cutShort + ".sorvan", presetBytes));
+    seeds.add("preset_pack", "malformed-names", sorvan::test::zipBytes(malformed));
 
     // Settings lines as the header copies them, and a preset as the browser copies it.
     set("decay", 0.4f);
