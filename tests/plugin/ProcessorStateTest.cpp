@@ -509,22 +509,23 @@ TEST(ProcessorState, TheTextIsDecodedAsPresetFilesAreUpToItsFirstZero)
 
 TEST(ProcessorState, ANameSavedWithACharacterNoTextCanHoldLoadsAgain)
 {
-    // A name from outside holding a lone surrogate or a code point past U+10FFFF was saved
-    // as a reference XML has no place for, and the session reopened at the defaults. Each
-    // such reference reads as one U+FFFD.
+    // An earlier version saved a name from outside holding a lone surrogate or a code point
+    // past U+10FFFF as a reference XML has no place for, and the session reopened at the
+    // defaults. Each such reference reads as one U+FFFD.
     const auto c = [](juce::juce_wchar code) { return juce::String::charToString(code); };
     const juce::String replaced = c(0xfffd);
     Instance source;
     makeDistinctive(source);
-    source.presets.setName("Hall " + c(0xd800) + c(0xdc00) + c(0x110000));
-    const auto block = source.save();
-    ASSERT_TRUE(textOf(block).contains("Hall &#55296;&#56320;&#1114112;"));
+    source.presets.setName("Hall");
+    const juce::String saved = textOf(source.save());
+    ASSERT_TRUE(saved.contains("presetName=\"Hall\""));
+    const auto block =
+        blockOf(saved.replace("presetName=\"Hall\"", "presetName=\"Hall &#55296;&#56320;&#1114112;\""));
 
     Instance target;
     target.load(block);
+    source.presets.setName("Hall " + replaced + replaced + replaced);
     auto expected = snapshotOf(source);
-    expected.name = "Hall " + replaced + replaced + replaced;
-    expected.savedText = expected.savedText.replace("&#55296;&#56320;&#1114112;", "&#65533;&#65533;&#65533;");
     expected.canUndo = false;
     expectSameState(snapshotOf(target), expected);
 
