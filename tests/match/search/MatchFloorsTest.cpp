@@ -193,10 +193,10 @@ TEST(MatchOverAFloor, TheComparisonPrefersTheDecayOfTheCleanBounce)
 // through the other reverb (and, where the bounce holds dry sound, the hiss itself), and every
 // candidate, rendered from the same dry bounce, carries it through its own. Taken out of the
 // bounce alone, the floor each candidate keeps flattens its tail's end, and the comparison
-// prefers decays 8 % short and more. With the engine as the other reverb, its own decay is a
-// candidate: each octave from 125 Hz up must prefer it (the phrase barely sounds at 62.5 Hz),
-// within 4 % where the bounce holds dry sound (its dry and reverb parts add as band energies
-// only nearly).
+// prefers decays short, by a fifth and more in the upper octaves. With the engine as the
+// other reverb, its own decay is a candidate: each octave from 125 Hz up must prefer it (the
+// phrase barely sounds at 62.5 Hz), within 4 % where the bounce holds dry sound (its dry and
+// reverb parts add as band energies only nearly).
 TEST(MatchOverAFloor, OnANoisySourceTheComparisonPrefersTheReverbsOwnDecay)
 {
     struct Source
