@@ -1,6 +1,7 @@
 // The match on bounces as users export them: clean, over white and pink floors, ended soon
 // after the tail sinks into a floor, stopped at a meter reading, short rooms, slow tails
-// stopped early, faded out, and tails cut short. The bounces come from the project's own test
+// stopped early, faded out, tails cut short, and noisy sources (the dry bounce's own hiss,
+// played through the reverb with the phrase). The bounces come from the project's own test
 // reverbs and from reverbs it did not make (Debian's LV2 builds, rendered at 48 kHz and
 // resampled to the bench's rate). Each pair goes the user's way: both bounces written as WAV
 // files, loaded as the drop boxes load them, checked by the panel's pair check and, when
@@ -171,6 +172,11 @@ const Case ownCases[] = {
     {"dark hall, stopped at meter -40",    &darkHall,       2, 7.0,  Floor::none,  0,  Ending::meter,      40,   Expect::accept},
     {"clean pre-delayed room",             &preDelayedRoom, 2, 2.5,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
     {"pre-delayed room, stopped at meter -50", &preDelayedRoom, 2, 2.5, Floor::none, 0, Ending::meter,     50,   Expect::refuse},
+    {"hall, noisy source white -60",       &hall,           2, 5.0,  Floor::white, 60, Ending::full,       0,    Expect::accept, 0.0, false, true},
+    {"hall, noisy source white -45",       &hall,           2, 5.0,  Floor::white, 45, Ending::full,       0,    Expect::accept, 0.0, false, true},
+    {"hall with dry, noisy source pink -60", &hallWithDry,  4, 6.0,  Floor::pink,  60, Ending::full,       0,    Expect::accept, 0.0, false, true},
+    {"network, noisy source pink -60",     &network,        2, 5.0,  Floor::pink,  60, Ending::full,       0,    Expect::accept, 0.0, false, true},
+    {"network, noisy source pink -45",     &network,        2, 5.0,  Floor::pink,  45, Ending::full,       0,    Expect::accept, 0.0, false, true},
 };
 // clang-format on
 
@@ -275,15 +281,37 @@ struct Options
     int nameWidth = 44;
 };
 
-// What a case plays, whatever the seed: the dry bounce and the reverb's bounce at the bench's
-// rate, and the reverb's own T30 per judged octave.
+// What a case plays, whatever the seed: the dry bounce and the reverb's bounce of the phrase
+// alone at the bench's rate, the reverb's own T30 per judged octave, and for a noisy source
+// the floor its reverb adds to that bounce (its bounce of the noisy dry bounce less that of
+// the phrase alone).
 struct Prepared
 {
     bool ok = false;
     Stereo dry;
     Stereo clean;
+    Stereo sourceFloor;
     std::array<double, octaves> truth{};
 };
+
+// The source's hiss: floorDb under the phrase's peak.
+Stereo withSourceFloor(const Case& c, const Stereo& dry)
+{
+    Stereo noisy = dry;
+    const float rms = sorvan::test::peakOf(dry) * std::pow(10.0f, -c.floorDb / 20.0f);
+    sorvan::test::addTo(noisy, sorvan::test::floorNoise(dry.left.size(), rms, c.floor == Floor::pink, 11));
+    return noisy;
+}
+
+Stereo difference(Stereo x, const Stereo& y)
+{
+    for (std::size_t i = 0; i < x.left.size(); ++i)
+    {
+        x.left[i] -= y.left[i];
+        x.right[i] -= y.right[i];
+    }
+    return x;
+}
 
 Prepared prepare(const Case& c, double rate, const juce::File& cache)
 {
@@ -302,12 +330,26 @@ Prepared prepare(const Case& c, double rate, const juce::File& cache)
             p.truth[k] = sorvan::test::octaveT30(*response, judgedOctaves[k], lv2Rate);
         p.dry = sorvan::bench::resampled(dry, lv2Rate, rate);
         p.clean = sorvan::bench::resampled(*wet, lv2Rate, rate);
+        if (c.noisySource)
+        {
+            const Stereo noisy = withSourceFloor(c, dry);
+            const auto bounce = sorvan::bench::render(**lv2, true, noisy, cache);
+            if (!bounce)
+                return p;
+            p.dry = sorvan::bench::resampled(noisy, lv2Rate, rate);
+            p.sourceFloor = difference(sorvan::bench::resampled(*bounce, lv2Rate, rate), p.clean);
+        }
     }
     else
     {
         const auto x = sorvan::test::hitPhrase(rate, c.seconds, c.hits);
         p.dry = Stereo{x, x};
         p.clean = renderThrough(*c.reverb, p.dry, rate);
+        if (c.noisySource)
+        {
+            p.dry = withSourceFloor(c, p.dry);
+            p.sourceFloor = difference(renderThrough(*c.reverb, p.dry, rate), p.clean);
+        }
         const auto response = impulseResponseOf(*c.reverb, rate, responseSeconds(*c.reverb));
         for (std::size_t k = 0; k < octaves; ++k)
             p.truth[k] = sorvan::test::octaveT30(response, judgedOctaves[k], rate);
@@ -346,8 +388,8 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
     Stereo clean = prepared.clean;
     const float peak = sorvan::test::peakOf(clean);
     const float floorRms = peak * std::pow(10.0f, -c.floorDb / 20.0f);
-    Stereo floor;
-    if (c.floor != Floor::none)
+    Stereo floor = prepared.sourceFloor;
+    if (c.floor != Floor::none && !c.noisySource)
         floor = sorvan::test::floorNoise(clean.left.size(), floorRms, c.floor == Floor::pink, 11);
     Stereo wet = clean;
     if (c.floor != Floor::none)

@@ -60,6 +60,10 @@ struct Case
     /** Exported as users do: normalised to a peak of -1 dBFS, 16-bit with TPDF dither, dry and
         reverb bounce alike. */
     bool userExport = false;
+    /** The floor is the dry bounce's own, floorDb under its peak (a recorded source's hiss):
+        the reverb plays it with the phrase, so its bounce ends on the floor as the reverb
+        carries it. */
+    bool noisySource = false;
 };
 
 /** The cases on Debian's LV2 reverbs. */

@@ -3,9 +3,13 @@
 // readers take, every value full of entities and references to control characters, which
 // the XML reader turns into stand-ins and back), texts that cost the framework's readers the
 // square of their length (ampersands without semicolons) or their stack (nesting far past
-// the limit), through the product's own preset manager and state reader.
+// the limit), through the product's own preset manager and state reader. Also texts of 1, 16
+// and 64 MiB that are one long token (an attribute's value, an element's name, a comment, a
+// JSON string), read by the readers themselves and, the XML ones, as a host state.
 //
 //   build/bench/sorvan_bench_readers [--benchmark_filter=...]
+#include "framework/presets/JsonReader.h"
+#include "framework/presets/XmlReader.h"
 #include "plugin/ProcessorState.h"
 #include "plugin/SorvanAudioProcessor.h"
 
@@ -101,19 +105,62 @@ void parsePreset(benchmark::State& state, const std::string& name)
                    (valid ? "read" : "refused"));
 }
 
-void readState(benchmark::State& state, const std::string& name)
+juce::MemoryBlock stateBlock(const juce::String& text)
 {
-    const auto text = caseText(name);
     juce::MemoryBlock block("VC2!", 4);
     const auto length = juce::ByteOrder::swapIfBigEndian(juce::uint32(text.getNumBytesAsUTF8()));
     block.append(&length, 4);
     block.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
     block.append("", 1);
+    return block;
+}
+
+void readState(benchmark::State& state, const std::string& name)
+{
+    const auto block = stateBlock(caseText(name));
     bool valid = false;
     for (auto _ : state)
         valid = sorvan::ProcessorState::read(block.getData(), int(block.getSize())).isValid();
     state.SetLabel(juce::String(block.getSize() >> 10).toStdString() + " KiB, " +
                    (valid ? "read" : "refused"));
+}
+
+// A text of `mebibytes` MiB that is all one token: an attribute's value, an element's name, a
+// comment, or a JSON string. At 1 MiB it is as long as a host state may be.
+juce::String longToken(const std::string& kind, int mebibytes)
+{
+    const auto around = [mebibytes](const juce::String& head, const juce::String& tail) {
+        return head + juce::String::repeatedString("a", (mebibytes << 20) - head.length() - tail.length()) +
+               tail;
+    };
+    if (kind == "attribute")
+        return around("<SorvanState presetName=\"", "\"/>");
+    if (kind == "element name")
+        return around("<SorvanState><", "/></SorvanState>");
+    if (kind == "comment")
+        return around("<SorvanState><!--", "--></SorvanState>");
+    return around("{\"plugin\": \"Sorvan\", \"name\": \"", "\"}");
+}
+
+void readLongToken(benchmark::State& state, const std::string& kind)
+{
+    const auto text = longToken(kind, int(state.range(0)));
+    bool valid = false;
+    for (auto _ : state)
+    {
+        juce::var json;
+        valid = kind == "JSON string" ? plx::readJson(text, json) : plx::readXmlTree(text).isValid();
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " MiB, " + (valid ? "read" : "refused"));
+}
+
+void readLongTokenState(benchmark::State& state, const std::string& kind)
+{
+    const auto block = stateBlock(longToken(kind, int(state.range(0))));
+    bool valid = false;
+    for (auto _ : state)
+        valid = sorvan::ProcessorState::read(block.getData(), int(block.getSize())).isValid();
+    state.SetLabel(std::to_string(state.range(0)) + " MiB, " + (valid ? "read" : "refused"));
 }
 
 BENCHMARK_CAPTURE(parsePreset, costliestXml, std::string("costliest XML"))->Unit(benchmark::kMillisecond);
@@ -123,6 +170,19 @@ BENCHMARK_CAPTURE(parsePreset, xmlNesting, std::string("XML nesting"))->Unit(ben
 BENCHMARK_CAPTURE(parsePreset, jsonNesting, std::string("JSON nesting"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readState, costliestXml, std::string("costliest XML"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readState, ampersands, std::string("ampersands"))->Unit(benchmark::kMillisecond);
+#define SORVAN_LONG_TOKEN(function, name, kind)                                                              \
+    BENCHMARK_CAPTURE(function, name, std::string(kind))                                                     \
+        ->Arg(1)                                                                                             \
+        ->Arg(16)                                                                                            \
+        ->Arg(64)                                                                                            \
+        ->Unit(benchmark::kMillisecond)
+SORVAN_LONG_TOKEN(readLongToken, attribute, "attribute");
+SORVAN_LONG_TOKEN(readLongToken, elementName, "element name");
+SORVAN_LONG_TOKEN(readLongToken, comment, "comment");
+SORVAN_LONG_TOKEN(readLongToken, jsonString, "JSON string");
+SORVAN_LONG_TOKEN(readLongTokenState, attribute, "attribute");
+SORVAN_LONG_TOKEN(readLongTokenState, elementName, "element name");
+SORVAN_LONG_TOKEN(readLongTokenState, comment, "comment");
 } // namespace
 
 int main(int argc, char** argv)

@@ -54,6 +54,11 @@ int missingSavedProperties(const juce::ValueTree& tree)
                                           [&tree](const auto& id) { return !tree.hasProperty(id); }));
 }
 
+/** The most a loaded tree's block may take as written, leaving room in the cap for what may
+    change on the live tree before it is saved again: the properties the state writer and the
+    editor set, a preset name as long as a file name, each parameter's value text. */
+constexpr size_t maxSavedBytes = size_t(plx::maxStateBytes) - 65536;
+
 void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
 {
     if (on)
@@ -270,8 +275,14 @@ bool ProcessorState::load(const void* data, int sizeInBytes)
     giveCurrentValues(loaded);
 
     // The loaded tree becomes the live one and is saved again whole: a tree whose text the
-    // reader would refuse would make the host's next session open at the defaults.
+    // reader would refuse would make the host's next session open at the defaults. The
+    // writer spells every character outside ASCII, and some inside it, as a reference of
+    // several bytes, so the text is measured as it will be written.
     if (plx::xmlValueCount(loaded) + missingSavedProperties(loaded) > plx::maxTextValues)
+        return false;
+    juce::MemoryBlock written;
+    write(loaded, written);
+    if (written.getSize() > maxSavedBytes)
         return false;
 
     parameters.replaceState(loaded);
@@ -298,6 +309,9 @@ void ProcessorState::write(const juce::ValueTree& state, juce::MemoryBlock& dest
     const auto xml = state.createXml();
     if (xml == nullptr)
         return;
+    // The framework writes a lone surrogate or a code point past U+10FFFF, which a name read
+    // by an older version may hold, as a reference XML does not allow.
+    plx::makeWellFormed(*xml);
 
     // The framework's default text format: declaration, CRLF line ends, wrapped at 60.
     destData.reset();
@@ -326,12 +340,17 @@ juce::ValueTree ProcessorState::read(const void* data, int sizeInBytes)
         return {};
 
     // A length past the end reads only the bytes present, and the text ends at its first 0
-    // (the writer's own final 0 among them, when a length counts it). Decoded as preset files
-    // are: a malformed sequence reads as U+FFFD.
+    // (the writer's own final 0 among them, when a length counts it). A text longer than the
+    // cap is refused before anything is decoded. Decoded as preset files are: a malformed
+    // sequence reads as U+FFFD.
     const auto* text = bytes + headerSize;
     const auto available = static_cast<size_t>(std::min(length, sizeInBytes - headerSize));
-    const auto* end = static_cast<const char*>(std::memchr(text, 0, available));
-    const auto xmlText = plx::decodeText(text, end != nullptr ? static_cast<size_t>(end - text) : available);
+    const auto scanned = std::min(available, static_cast<size_t>(plx::maxStateBytes) + 1);
+    const auto* end = static_cast<const char*>(std::memchr(text, 0, scanned));
+    const auto textSize = end != nullptr ? static_cast<size_t>(end - text) : scanned;
+    if (textSize > static_cast<size_t>(plx::maxStateBytes))
+        return {};
+    const auto xmlText = plx::decodeText(text, textSize);
     const auto xml = plx::readXmlTree(xmlText);
     if (!xml.isValid() || !xml.getType().toString().equalsIgnoreCase(stateTypeId.toString()))
         return {};

@@ -68,14 +68,15 @@ public:
         dirty flag, the locks, calm highs and bypass, and clears the undo history. A parameter
         the state gives no finite value keeps its current one. Returns false and changes
         nothing when the bytes are no acceptable state, or when the state saved from it would
-        hold more values than the reader takes. */
+        hold more values or more text than the reader takes. */
     bool load(const void* data, int sizeInBytes);
 
     /** The block of a tree: magic, length, the XML text and a 0 byte. */
     static void write(const juce::ValueTree& state, juce::MemoryBlock& destData);
     /** The tree of a block, typed exactly "SorvanState", with values that are not finite
-        floats removed; invalid when the block is short, foreign, damaged or not a state.
-        Not migrated. */
+        floats removed; invalid when the block is short, foreign, damaged or not a state, or
+        when its text is longer than maxStateBytes (checked before it is decoded). Not
+        migrated. */
     static juce::ValueTree read(const void* data, int sizeInBytes);
 
 private:

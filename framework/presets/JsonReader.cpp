@@ -5,7 +5,12 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +18,16 @@ namespace plx
 {
 namespace
 {
+/** The double that a number JSON spells stands for, correctly rounded whatever the length of
+    its digits or its exponent: infinite beyond a double's range, 0 (or the nearest
+    subnormal) below it. Read in the C locale, whose decimal point JSON uses. */
+double doubleOf(const char* text, size_t length)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string copy(text, length);
+    return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
 /** A number as the framework's reader typed it, without its wrapping round. */
 juce::var numberFromText(const char* text, size_t length)
 {
@@ -34,7 +49,10 @@ juce::var numberFromText(const char* text, size_t length)
             return value;
         }
     }
-    return readNumber(juce::String::fromUTF8(text, int(length)));
+    // As the framework read it, but where its reading overflows on the exponent alone
+    // ("0e400", "0.0001e310").
+    const double framework = readNumber(juce::String::fromUTF8(text, int(length)));
+    return std::isfinite(framework) ? framework : doubleOf(text, length);
 }
 
 /** Builds the framework's value from the parser's reports, with a stack of open arrays and
@@ -54,7 +72,11 @@ public:
     bool Double(double) { return false; }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool)
     {
-        return add(numberFromText(text, length));
+        auto number = numberFromText(text, length);
+        // Beyond a double's range: JSON has no infinity.
+        if (number.isDouble() && !std::isfinite(static_cast<double>(number)))
+            return false;
+        return add(std::move(number));
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool)
@@ -129,25 +151,141 @@ private:
     std::vector<Open> open;
 };
 
-/** The text with each "\a" escape spelled "\u0007". The framework's writer, which wrote the
-    installed packs' "pack.json" files in earlier versions, wrote a BEL so, and JSON has no
-    such escape. Outside strings a backslash is an error whatever follows it, and inside one
-    each backslash begins a pair, so pairing the backslashes from the left finds exactly the
-    escapes; nothing else in the text changes. */
-std::string withBelSpelledOut(const char* text)
+bool isDecimalDigit(char c)
 {
-    std::string out;
-    for (const char* p = text; *p != 0; ++p)
+    return juce::CharacterFunctions::isDigit(c);
+}
+
+/** The UTF-16 unit of the four hexadecimal digits at `p`, or -1; a NUL ends them safely. */
+int escapedUnit(const char* p)
+{
+    int unit = 0;
+    for (int i = 0; i < 4; ++i)
     {
-        out += *p;
-        if (*p != '\\' || p[1] == 0)
-            continue;
-        if (*++p == 'a')
-            out += "u0007";
-        else
-            out += *p;
+        const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<unsigned char>(p[i]));
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
     }
-    return out;
+    return unit;
+}
+
+/** How far the number at `p` runs as JSON spells one, whether it is spelled so (`valid`),
+    and whether its integer digits or its positive exponent are so long that RapidJSON may
+    refuse it whatever its value. */
+struct NumberRun
+{
+    const char* end;
+    bool valid = false;
+    bool longDigits = false;
+};
+
+NumberRun numberAt(const char* p)
+{
+    if (*p == '-')
+        ++p;
+    const char* integer = p;
+    while (isDecimalDigit(*p))
+        ++p;
+    if (p == integer || (*integer == '0' && p - integer > 1))
+        return {p};
+    const bool longInteger = p - integer >= 300;
+    if (*p == '.')
+    {
+        const char* fraction = ++p;
+        while (isDecimalDigit(*p))
+            ++p;
+        if (p == fraction)
+            return {p};
+    }
+    if (*p != 'e' && *p != 'E')
+        return {p, true, longInteger};
+    const bool positive = *++p != '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* exponent = p;
+    while (*p == '0')
+        ++p;
+    const char* significant = p;
+    while (isDecimalDigit(*p))
+        ++p;
+    const auto digits = p - significant;
+    const bool longExponent = positive && (digits > 3 || (digits == 3 && *significant >= '3'));
+    return {p, p > exponent, longInteger || longExponent};
+}
+
+/** The text with what RapidJSON reads otherwise than JSON means it spelled as RapidJSON reads
+    it, in one pass; false (and `out` untouched) when there is nothing to spell otherwise:
+    - "\a", which the framework's writer wrote for a BEL in the installed packs' "pack.json"
+      files of earlier versions, and which JSON lacks: spelled "\u0007";
+    - an escaped surrogate without its other half, high or low: spelled "\ufffd", as a name
+      from outside holding such a half is mended (RapidJSON refuses a lone high half and
+      passes a lone low one on as bytes that no UTF-8 may hold);
+    - a number within a double's range whose digits or exponent are long enough for
+      RapidJSON to refuse it ("0e400"): spelled as the shortest exponent form of its value,
+      which reads as the same double. One beyond the range is left to be refused.
+    Strings are told apart as JSON tells them, which is exact up to the text's first fault,
+    where reading stops anyway; a backslash outside a string is such a fault. */
+bool spelledForRapidJson(const char* text, std::string& out)
+{
+    std::string result;
+    const char* copied = text;
+    const auto replace = [&](const char* from, const char* to, std::string_view with) {
+        result.append(copied, from);
+        result.append(with);
+        copied = to;
+    };
+    bool inString = false;
+    for (const char* p = text; *p != 0;)
+    {
+        if (!inString)
+        {
+            if (*p != '-' && !isDecimalDigit(*p))
+            {
+                inString = *p++ == '"';
+                continue;
+            }
+            // A run that is no number is a fault: reading stops there, whatever follows.
+            const auto run = numberAt(p);
+            if (run.valid && run.longDigits)
+                if (const double value = doubleOf(p, size_t(run.end - p)); std::isfinite(value))
+                {
+                    char spelled[32];
+                    const auto written = std::to_chars(spelled, spelled + sizeof(spelled), value,
+                                                       std::chars_format::scientific);
+                    replace(p, run.end, std::string_view(spelled, size_t(written.ptr - spelled)));
+                }
+            p = std::max(run.end, p + 1);
+            continue;
+        }
+        if (*p == '"' || *p != '\\' || p[1] == 0)
+        {
+            inString = *p++ != '"';
+            continue;
+        }
+        const char* escape = p;
+        p += 2;
+        if (escape[1] == 'a')
+            replace(escape, p, "\\u0007");
+        if (escape[1] != 'u')
+            continue;
+        const int unit = escapedUnit(p);
+        if (unit < 0xD800 || unit > 0xDFFF)
+            continue;
+        p += 4;
+        if (unit < 0xDC00 && p[0] == '\\' && p[1] == 'u')
+            if (const int low = escapedUnit(p + 2); low >= 0xDC00 && low <= 0xDFFF)
+            {
+                p += 6;
+                continue;
+            }
+        replace(escape, p, "\\ufffd");
+    }
+    if (copied == text)
+        return false;
+    result.append(copied);
+    out = std::move(result);
+    return true;
 }
 } // namespace
 
@@ -155,8 +293,8 @@ bool readJson(const juce::String& text, juce::var& result, int valueLimit, int* 
 {
     const char* start = text.getCharPointer().findEndOfWhitespace().getAddress();
     std::string spelled;
-    if (std::strstr(start, "\\a") != nullptr)
-        start = (spelled = withBelSpelledOut(start)).c_str();
+    if (spelledForRapidJson(start, spelled))
+        start = spelled.c_str();
     rapidjson::StringStream in(start);
     Builder builder(valueLimit);
     rapidjson::Reader reader;

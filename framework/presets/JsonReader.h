@@ -9,9 +9,11 @@
 // strict JSON: single-quoted strings, escapes JSON does not know (but for the "\a" that the
 // framework's writer wrote), raw control characters in strings, numbers JSON does not spell (a
 // leading zero, "1.", a sign apart from its digits) and numbers beyond a double's range are
-// refused, where the framework's reader took them. Numbers take the framework's types: an
-// integer of up to 31 bits is an int, a longer one within 63 bits an int64, anything else a
-// double (a huge integer never wraps round, a long exponent never overflows its reading).
+// refused, where the framework's reader took them. An escaped surrogate without its other
+// half reads as U+FFFD, as a name from outside holding one is mended. Numbers take the
+// framework's types: an integer of up to 31 bits is an int, a longer one within 63 bits an
+// int64, anything else a double (a huge integer never wraps round, a long exponent never
+// overflows its reading, and a number within range reads however long its spelling).
 
 #include "framework/presets/ReadLimits.h"
 

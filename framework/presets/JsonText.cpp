@@ -1,5 +1,7 @@
 #include "framework/presets/JsonText.h"
 
+#include "framework/presets/PresetFiles.h"
+
 #include <cmath>
 
 namespace plx::json
@@ -7,8 +9,11 @@ namespace plx::json
 void appendQuoted(juce::MemoryOutputStream& out, const juce::String& text)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
+    // Only well-formed text: a surrogate or a code point past U+10FFFF that a string picked
+    // up somewhere is written as U+FFFD, as the readers would read it.
+    const auto wellFormed = wellFormedText(text);
     out << '"';
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = wellFormed.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         switch (c)

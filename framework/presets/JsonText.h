@@ -1,6 +1,7 @@
 #pragma once
 
-// The JSON text the product writes: raw UTF-8 for every character from U+0020 up, the short
+// The JSON text the product writes: well-formed UTF-8 (PresetFiles.h's one rule mends every
+// string first), raw for every character from U+0020 up, the short
 // escapes \" \\ \b \t \n \f \r, \u with four lower-case hex digits for the other control
 // characters, and LF line ends with two spaces of indent per level in the multi-line form.
 // The framework's own writer escapes every non-ASCII character and writes \a, which JSON

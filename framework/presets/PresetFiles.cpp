@@ -1,11 +1,14 @@
 #include "framework/presets/PresetFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,15 +23,29 @@ bool isContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
-// Length of the well-formed UTF-8 sequence at `p`, or 0 when it is malformed.
-size_t sequenceLength(const unsigned char* p, size_t left)
+// One step through UTF-8: how many bytes the sequence at `p` takes, and whether they stand
+// for one U+FFFD rather than themselves.
+struct Sequence
+{
+    size_t length;
+    bool replaced;
+};
+
+// A well-formed sequence is itself. A whole sequence (its lead byte and as many continuation
+// bytes as the lead announces) of a surrogate or of a code point past U+10FFFF is one U+FFFD:
+// the framework holds such a sequence as one character, and writes that character as one
+// reference, which the readers read as one U+FFFD. Every other byte that begins no
+// well-formed sequence (a lone continuation, a lead cut short, an overlong form, a byte no
+// sequence begins with, NUL) is a U+FFFD by itself.
+Sequence nextSequence(const unsigned char* p, size_t left)
 {
     const unsigned char c = p[0];
     if (c >= 0x01 && c < 0x80)
-        return 1;
+        return {1, false};
 
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    bool replaced = false;
     if (c >= 0xC2 && c <= 0xDF)
         length = 2;
     else if (c >= 0xE0 && c <= 0xEF)
@@ -36,26 +53,86 @@ size_t sequenceLength(const unsigned char* p, size_t left)
         length = 3;
         if (c == 0xE0)
             low = 0xA0; // overlong
-        if (c == 0xED)
-            high = 0x9F; // surrogates
+        if (c == 0xED && left >= 2 && p[1] >= 0xA0 && p[1] <= 0xBF)
+            replaced = true; // a surrogate
     }
-    else if (c >= 0xF0 && c <= 0xF4)
+    else if (c >= 0xF0 && c <= 0xF7)
     {
         length = 4;
         if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F; // above U+10FFFF
+            low = 0x90; // overlong
+        if ((c == 0xF4 && left >= 2 && p[1] >= 0x90 && p[1] <= 0xBF) || c >= 0xF5)
+            replaced = true; // past U+10FFFF
     }
     else
-        return 0;
+        return {1, true};
 
     if (left < length || p[1] < low || p[1] > high)
-        return 0;
+        return {1, true};
     for (size_t i = 2; i < length; ++i)
         if (!isContinuation(p[i]))
-            return 0;
+            return {1, true};
+    return {length, replaced};
+}
+
+// How many of the bytes, from the first, are well-formed UTF-8.
+size_t wellFormedPrefix(const unsigned char* bytes, size_t size)
+{
+    size_t length = 0;
+    while (length < size)
+    {
+        const auto sequence = nextSequence(bytes + length, size - length);
+        if (sequence.replaced)
+            break;
+        length += sequence.length;
+    }
     return length;
+}
+
+// The bytes as UTF-8 text, mended as nextSequence says. `unchanged`, when given, is returned
+// for well-formed bytes instead of a copy of them.
+juce::String utf8Text(const unsigned char* bytes, size_t size, const juce::String* unchanged = nullptr)
+{
+    // Well-formed text, as every file the product writes, is taken as it stands.
+    const auto wellFormed = wellFormedPrefix(bytes, size);
+    if (wellFormed == size)
+        return unchanged != nullptr ? *unchanged
+                                    : juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), (int)size);
+
+    std::string clean;
+    clean.reserve(size + 16);
+    clean.append(reinterpret_cast<const char*>(bytes), wellFormed);
+    for (size_t i = wellFormed; i < size;)
+    {
+        const auto sequence = nextSequence(bytes + i, size - i);
+        if (sequence.replaced)
+            clean.append(replacement);
+        else
+            clean.append(reinterpret_cast<const char*>(bytes + i), sequence.length);
+        i += sequence.length;
+    }
+    return juce::String::fromUTF8(clean.data(), (int)clean.size());
+}
+
+// Whether the text is well-formed UTF-8 as it stands.
+bool hasOnlyWellFormed(const juce::String& text)
+{
+    const char* raw = text.toRawUTF8();
+    const auto size = std::strlen(raw);
+    return wellFormedPrefix(reinterpret_cast<const unsigned char*>(raw), size) == size;
+}
+
+// Whether the bytes hold whole sequences only (see hasWholeCharacters).
+bool wholeSequences(const unsigned char* bytes, size_t size)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto sequence = nextSequence(bytes + i, size - i);
+        if (sequence.replaced && sequence.length == 1)
+            return false;
+        i += sequence.length;
+    }
+    return true;
 }
 
 juce::uint32 little16(const juce::uint8* p)
@@ -76,10 +153,11 @@ constexpr juce::uint32 localSignature = 0x04034b50;
 // entries that the end record counts, whether those the caller reads are within the limits,
 // and whether each of those has a local header and data that lie before the directory, clear
 // of every other read entry's. An entry without a local header reads as nothing, to the
-// framework as here. The directory is read as the framework reads it, names included, so
-// both see the same entries.
+// framework as here. The directory is read as the framework reads it, so both see the same
+// entries; `names` receives every entry's name, made well-formed before anything looks at it.
 bool entriesAreSound(juce::InputStream& archive, juce::int64 offset, juce::int64 size, int count,
-                     const ZipLimits& limits, const std::function<bool(const juce::String&)>& reads)
+                     const ZipLimits& limits, const std::function<bool(const juce::String&)>& reads,
+                     juce::StringArray& names)
 {
     if (!reads && count > limits.entries)
         return false;
@@ -100,14 +178,12 @@ bool entriesAreSound(juce::InputStream& archive, juce::int64 offset, juce::int64
             if (at + 46 > end || !in.setPosition(at) || in.read(h, 46) != 46 ||
                 little32(h) != directorySignature || at + 46 + little16(h + 28) > end)
                 return false;
-            if (reads)
-            {
-                name.resize(little16(h + 28));
-                if (in.read(name.data(), int(name.size())) != int(name.size()))
-                    return false;
-            }
+            name.resize(little16(h + 28));
+            if (in.read(name.data(), int(name.size())) != int(name.size()))
+                return false;
+            names.add(utf8Text(reinterpret_cast<const unsigned char*>(name.data()), name.size()));
             at += 46 + little16(h + 28) + little16(h + 30) + little16(h + 32);
-            if (reads && !reads(juce::String::fromUTF8(name.data(), int(name.size()))))
+            if (reads && !reads(names.strings.getReference(names.size() - 1)))
                 continue;
             declared += little32(h + 24);
             if (int(spans.size()) == limits.entries || declared > limits.declaredBytes)
@@ -152,50 +228,12 @@ bool isReservedNameCharacter(juce::juce_wchar c)
     return c < 32 || (c < 128 && std::strchr("\\/:*?\"<>|", (int)c) != nullptr);
 }
 
-namespace
-{
-// The bytes as UTF-8 text, each malformed sequence and NUL becoming U+FFFD. `unchanged`, when
-// given, is returned for well-formed bytes instead of a copy of them.
-juce::String utf8Text(const unsigned char* bytes, size_t size, const juce::String* unchanged = nullptr)
-{
-    // Well-formed text, as every file the product writes, is taken as it stands.
-    size_t wellFormed = 0;
-    while (wellFormed < size)
-    {
-        const auto length = sequenceLength(bytes + wellFormed, size - wellFormed);
-        if (length == 0)
-            break;
-        wellFormed += length;
-    }
-    if (wellFormed == size)
-        return unchanged != nullptr ? *unchanged
-                                    : juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), (int)size);
-
-    std::string clean;
-    clean.reserve(size + 16);
-    clean.append(reinterpret_cast<const char*>(bytes), wellFormed);
-    for (size_t i = wellFormed; i < size;)
-    {
-        if (const auto length = sequenceLength(bytes + i, size - i); length > 0)
-        {
-            clean.append(reinterpret_cast<const char*>(bytes + i), length);
-            i += length;
-        }
-        else
-        {
-            clean.append(replacement);
-            ++i;
-        }
-    }
-    return juce::String::fromUTF8(clean.data(), (int)clean.size());
-}
-} // namespace
-
 juce::String decodeText(const void* data, size_t size)
 {
     auto* bytes = static_cast<const unsigned char*>(data);
+    // A lone surrogate in UTF-16 becomes one in the framework's string, then one U+FFFD.
     if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return juce::String::createStringFromData(data, (int)size);
+        return wellFormedText(juce::String::createStringFromData(data, (int)size));
     if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
     {
         bytes += 3;
@@ -210,6 +248,164 @@ juce::String wellFormedText(const juce::String& text)
     // sequences, past the end of a malformed one.
     const char* raw = text.toRawUTF8();
     return utf8Text(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw), &text);
+}
+
+void makeWellFormed(juce::XmlElement& element)
+{
+    // Without recursion: a tree from outside may nest as deep as its reader lets it.
+    std::vector<juce::XmlElement*> pending{&element};
+    while (!pending.empty())
+    {
+        auto* e = pending.back();
+        pending.pop_back();
+        if (e->isTextElement())
+        {
+            if (const auto& text = e->getText(); !hasOnlyWellFormed(text))
+                e->setText(wellFormedText(text));
+            continue;
+        }
+        for (int i = 0; i < e->getNumAttributes(); ++i)
+            if (const auto& value = e->getAttributeValue(i); !hasOnlyWellFormed(value))
+                e->setAttribute(e->getAttributeName(i), wellFormedText(value));
+        for (auto* child : e->getChildIterator())
+            pending.push_back(child);
+    }
+}
+
+bool hasWholeCharacters(const juce::String& text)
+{
+    const char* raw = text.toRawUTF8();
+    return wholeSequences(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw));
+}
+
+juce::String fileNameOf(const juce::File& file)
+{
+    const char* path = file.getFullPathName().toRawUTF8();
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    return utf8Text(reinterpret_cast<const unsigned char*>(name), std::strlen(name));
+}
+
+juce::String baseNameOf(const juce::File& file)
+{
+    const auto name = fileNameOf(file);
+    const int dot = name.lastIndexOfChar('.');
+    return dot > 0 ? name.substring(0, dot) : name;
+}
+
+juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind)
+{
+    juce::Array<juce::File> found;
+    const auto path = folder.getFullPathName();
+    DIR* dir = path.isEmpty() ? nullptr : ::opendir(path.toRawUTF8());
+    if (dir == nullptr)
+        return found;
+    const std::string prefix = std::string(path.toRawUTF8()) + "/";
+    while (const auto* entry = ::readdir(dir))
+    {
+        const char* name = entry->d_name;
+        const auto length = std::strlen(name);
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+            !wholeSequences(reinterpret_cast<const unsigned char*>(name), length) ||
+            ((whatToFind & juce::File::ignoreHiddenFiles) != 0 && name[0] == '.'))
+            continue;
+        // As the framework tells them: through links, and what can't be looked at is a file.
+        struct stat info;
+        const bool isFolder = ::stat((prefix + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if ((whatToFind & (isFolder ? juce::File::findDirectories : juce::File::findFiles)) != 0)
+            found.add(plainChild(folder, juce::String::fromUTF8(name, int(length))));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+namespace
+{
+// Removes what it can and goes on: whatever stays shows in the check after the walk.
+int removeOne(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove(path);
+    return 0;
+}
+
+bool copyBytes(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info;
+    const int out = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
+                        ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                        : -1;
+    bool ok = out >= 0;
+    char buffer[16384];
+    while (ok)
+    {
+        const auto got = ::read(in, buffer, sizeof(buffer));
+        if (got == 0)
+            break;
+        ok = got > 0;
+        for (ssize_t done = 0; ok && done < got;)
+        {
+            const auto written = ::write(out, buffer + done, size_t(got - done));
+            ok = written > 0;
+            done += written;
+        }
+    }
+    ::close(in);
+    if (out >= 0)
+        ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+// Copies by the names on disk: no name becomes a framework string on the way. Links inside
+// are left out (a linked folder could lead anywhere) but for links to regular files, whose
+// content is copied; the item itself is followed.
+bool copyRaw(const std::string& from, const std::string& to, bool inside)
+{
+    struct stat link, info;
+    if (::lstat(from.c_str(), &link) != 0)
+        return false;
+    if (::stat(from.c_str(), &info) != 0)
+        return S_ISLNK(link.st_mode); // a dangling link is left out
+    if (S_ISDIR(info.st_mode))
+    {
+        if (inside && S_ISLNK(link.st_mode))
+            return true;
+        if (::mkdir(to.c_str(), 0777) != 0)
+            return false;
+        DIR* dir = ::opendir(from.c_str());
+        if (dir == nullptr)
+            return false;
+        bool ok = true;
+        while (const auto* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                ok = copyRaw(from + "/" + entry->d_name, to + "/" + entry->d_name, true) && ok;
+        ::closedir(dir);
+        return ok;
+    }
+    // A pipe would block the copy, a device never ends.
+    return !S_ISREG(info.st_mode) || copyBytes(from, to);
+}
+} // namespace
+
+bool deleteTree(const juce::File& item)
+{
+    const auto path = item.getFullPathName();
+    if (path.isEmpty())
+        return false;
+    ::nftw(path.toRawUTF8(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+    struct stat info;
+    return ::lstat(path.toRawUTF8(), &info) != 0 && errno == ENOENT;
+}
+
+bool copyTree(const juce::File& item, const juce::File& target)
+{
+    const auto from = item.getFullPathName(), to = target.getFullPathName();
+    struct stat info;
+    return from.isNotEmpty() && to.isNotEmpty() && ::lstat(to.toRawUTF8(), &info) != 0 &&
+           target.getParentDirectory().createDirectory().wasOk() &&
+           copyRaw(from.toRawUTF8(), to.toRawUTF8(), false);
 }
 
 bool readTextCapped(juce::InputStream& in, juce::String& text, juce::int64 limit)
@@ -348,8 +544,8 @@ juce::File childIgnoringCase(const juce::File& folder, const juce::String& name)
     const auto exact = plainChild(folder, name);
     if (exact.exists() || !folder.isDirectory())
         return exact;
-    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
-        if (child.getFileName().equalsIgnoreCase(name))
+    for (const auto& child : listFolder(folder, juce::File::findFilesAndDirectories))
+        if (fileNameOf(child).equalsIgnoreCase(name))
             return child;
     return exact;
 }
@@ -359,14 +555,14 @@ bool samePathIgnoringCase(const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
 }
 
-std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits,
-                                              const std::function<bool(const juce::String&)>& reads)
+ZipArchive openZipArchive(const juce::File& file, const ZipLimits& limits,
+                          const std::function<bool(const juce::String&)>& reads)
 {
     if (!isRegularFile(file))
-        return nullptr;
+        return {};
     auto in = std::make_unique<juce::FileInputStream>(file);
     if (!in->openedOk())
-        return nullptr;
+        return {};
 
     // The end record: 22 bytes, then a comment of at most 65 535 bytes.
     const juce::int64 size = in->getTotalLength();
@@ -374,7 +570,7 @@ std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipL
     juce::MemoryBlock tail;
     if (size < 22 || !in->setPosition(tailStart) ||
         in->readIntoMemoryBlock(tail, size - tailStart) != size_t(size - tailStart))
-        return nullptr;
+        return {};
     const auto* bytes = static_cast<const juce::uint8*>(tail.getData());
     for (juce::int64 p = juce::int64(tail.getSize()) - 22; p >= 0; --p)
     {
@@ -385,18 +581,19 @@ std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipL
         const juce::int64 directorySize = little32(bytes + p + 12);
         const juce::int64 directoryOffset = little32(bytes + p + 16);
         if (directoryOffset + directorySize > record)
-            return nullptr;
+            return {};
         // The directory ends where the record begins; what lies before the archive's own
         // offsets belongs to something else. The archive ends with the record, so the
         // framework finds this record and no other.
         const juce::int64 start = record - (directoryOffset + directorySize);
         auto archive =
             std::make_unique<juce::SubregionStream>(in.release(), start, record + 22 - start, true);
-        if (!entriesAreSound(*archive, directoryOffset, directorySize, count, limits, reads))
-            return nullptr;
-        auto zip = std::make_unique<juce::ZipFile>(archive.release(), true);
-        return zip->getNumEntries() == count ? std::move(zip) : nullptr;
+        ZipArchive opened;
+        if (!entriesAreSound(*archive, directoryOffset, directorySize, count, limits, reads, opened.names))
+            return {};
+        opened.zip = std::make_unique<juce::ZipFile>(archive.release(), true);
+        return opened.zip->getNumEntries() == count ? std::move(opened) : ZipArchive();
     }
-    return nullptr;
+    return {};
 }
 } // namespace plx

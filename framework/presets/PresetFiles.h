@@ -23,14 +23,63 @@ constexpr juce::int64 maxPackBytes = juce::int64(64) << 20;
 /** A control character or one of \ / : * ? " < > | : what no preset or folder name may hold. */
 bool isReservedNameCharacter(juce::juce_wchar c);
 
-/** Text from bytes: UTF-8 (a leading byte-order mark skipped, malformed sequences and NUL
-    becoming U+FFFD) or UTF-16 with a byte-order mark. */
+// One rule makes text from outside well-formed, wherever it comes from (file contents, file
+// and folder names, dropped paths, pack entry names, the clipboard) and before any writer
+// writes it: a whole sequence (a lead byte and the continuation bytes it announces) of a
+// surrogate or of a code point past U+10FFFF becomes one U+FFFD, and every other byte that
+// begins no well-formed sequence, NUL included, becomes one U+FFFD by itself. The framework's
+// strings hold the first kind as one character (U+D800, U+110000) and its XML writer writes
+// that as one character reference, which the readers read as one U+FFFD, so a name mended
+// here reads back from a state or the settings file as it was listed. "\xF0abc" reads as
+// U+FFFD followed by "abc".
+
+/** Text from bytes: UTF-8 (a leading byte-order mark skipped, mended as above) or UTF-16 with
+    a byte-order mark. */
 juce::String decodeText(const void* data, size_t size);
 
-/** The text with each malformed UTF-8 sequence it holds turned into U+FFFD; the text itself
-    when it has none. String::fromUTF8 keeps outside bytes (the system clipboard's text) as
-    they are, and the framework's string functions step past the end of a malformed sequence. */
+/** The text mended as above; the text itself when it is well-formed. String::fromUTF8 keeps
+    outside bytes (the system clipboard's text, a zip entry's name) as they are, and the
+    framework's string functions step past the end of a malformed sequence: this reads the
+    bytes only. Any thread. */
 juce::String wellFormedText(const juce::String& text);
+
+/** Mends every attribute value and text of the element and of all elements inside it, so
+    that the framework's writer writes no character reference the readers refuse. */
+void makeWellFormed(juce::XmlElement& element);
+
+/** Whether the framework's string functions step through the text as they should: every
+    sequence in it is well-formed, or a whole one that the framework holds as one character
+    (a surrogate, a code point past U+10FFFF). A path with any other malformed byte is never
+    handed to them (nor listed, opened or taken from a drop): they would read past its end.
+    Reads the bytes only. Any thread. */
+bool hasWholeCharacters(const juce::String& text);
+
+/** The file's name, extension included, made well-formed: how a file listed from disk or
+    dropped is named to the user, in favourites and in states. The file itself keeps the
+    name it has on disk, so every operation on it still reaches it. */
+juce::String fileNameOf(const juce::File& file);
+
+/** The same name without its extension (the part from its last dot, unless the name begins
+    with that dot): a preset's name. */
+juce::String baseNameOf(const juce::File& file);
+
+/** The folder's children, as File::findChildFiles finds them with `whatToFind` (files,
+    folders or both, maybe without hidden ones; a link counts as what it leads to), in the
+    order the directory gives. A child whose name has a malformed byte beyond whole
+    characters is left out: the framework's own listing writes past a buffer for such a
+    name. Message thread or any one thread. */
+juce::Array<juce::File> listFolder(const juce::File& folder, int whatToFind);
+
+/** Deletes the file, or the folder with everything in it (links removed, never followed),
+    by the names on disk whatever they hold. True when nothing is left at the path. */
+bool deleteTree(const juce::File& item);
+
+/** Copies the file, or the folder with every folder and regular file in it, to `target`
+    (its parent folders made), under the same names on disk whatever they hold. Inside the
+    folder, pipes, devices and links are left out (a linked folder could lead anywhere), but
+    for links to regular files, whose content is copied. False when anything could not be
+    copied or something already lies at `target`. */
+bool copyTree(const juce::File& item, const juce::File& target);
 
 /** Reads the whole stream as text unless it holds more than `limit` bytes; false then, or
     when the stream can't be read. At most limit + 1 bytes are ever taken. */
@@ -57,7 +106,8 @@ juce::int64 textFileSize(const juce::String& text);
 juce::File plainChild(const juce::File& folder, const juce::String& name);
 
 /** The child of `folder` named `name` ignoring case (the exact name when several match), or
-    the plain child of exactly that name when none exists. */
+    the plain child of exactly that name when none exists. A child is named as fileNameOf
+    names it, so a mended name finds the file on disk that it was made from. */
 juce::File childIgnoringCase(const juce::File& folder, const juce::String& name);
 
 /** The file's plain sibling with its extension replaced by `extension` (which has its dot). */
@@ -101,19 +151,31 @@ struct PackBudget
     juce::int64 written = juce::int64(8) << 20;
 };
 
-/** Opens a regular file as a zip archive, reading from the file rather than memory; nullptr
+/** A zip archive as openZipArchive opens it: the framework's archive, and each entry's name
+    as its directory record spells it, made well-formed, in the archive's order. The
+    framework's own ZipEntry::filename keeps the bytes as they are: it is never read. */
+struct ZipArchive
+{
+    std::unique_ptr<juce::ZipFile> zip;
+    juce::StringArray names;
+
+    explicit operator bool() const { return zip != nullptr; }
+    juce::ZipFile* operator->() const { return zip.get(); }
+};
+
+/** Opens a regular file as a zip archive, reading from the file rather than memory; empty
     when it has no end record within its last 65 557 bytes (the record and the longest
     comment), when the central directory does not lie right before that record, as the
     format places it, or when the entries the caller reads are more than the limits allow.
-    `reads`, given an entry's name as the framework reads it, says whether the caller reads
-    that entry; when it is empty every entry counts. Also nullptr when the directory is not
-    whole, or when an entry read has a local header and data that run into the directory or
-    into another read entry's: entries that share their data would inflate the same bytes
-    again and again. Entries not read cost no more than their directory records.
-    Bytes some tool put in front of the archive are skipped. Never reads more than the
-    directory into memory, whatever the file's size: a file that is no zip archive costs
+    `reads`, given an entry's name (well-formed, as ZipArchive::names holds it), says whether
+    the caller reads that entry; when it is empty every entry counts. Also empty when the
+    directory is not whole, or when an entry read has a local header and data that run into
+    the directory or into another read entry's: entries that share their data would inflate
+    the same bytes again and again. Entries not read cost no more than their directory
+    records. Bytes some tool put in front of the archive are skipped. Never reads more than
+    the directory into memory, whatever the file's size: a file that is no zip archive costs
     nothing. The caller reads no entry past its declared size, which keeps everything it
     inflates within the limit's total. Message thread or any one thread. */
-std::unique_ptr<juce::ZipFile> openZipArchive(const juce::File& file, const ZipLimits& limits,
-                                              const std::function<bool(const juce::String&)>& reads = {});
+ZipArchive openZipArchive(const juce::File& file, const ZipLimits& limits,
+                          const std::function<bool(const juce::String&)>& reads = {});
 } // namespace plx

@@ -45,9 +45,10 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> member
 
 juce::String cleanName(const juce::String& text, const juce::String& fallback)
 {
+    const auto mended = wellFormedText(text);
     juce::String name;
-    name.preallocateBytes(text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    name.preallocateBytes(mended.getNumBytesAsUTF8());
+    for (auto p = mended.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         name += isReservedNameCharacter(c) ? juce::juce_wchar('-') : c;
@@ -88,7 +89,7 @@ TakenNames PresetManager::takenNames() const
     for (const auto& factory : factories)
         taken.add(factory.name);
     for (const auto& file : getUserPresets())
-        taken.add(file.getFileNameWithoutExtension());
+        taken.add(baseNameOf(file));
     return taken;
 }
 
@@ -188,16 +189,18 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
 
     for (const auto& file : files)
     {
-        if (isPackFile(file))
+        // A path the framework's string functions would read past the end of is only named.
+        const bool whole = hasWholeCharacters(file.getFullPathName());
+        if (whole && isPackFile(file))
         {
             importPack(file, result, taken, packLimits);
             continue;
         }
         juce::String text;
-        if (isImportable(file) && readTextFile(file, text))
-            importPreset(text, file.getFileNameWithoutExtension(), target, result, taken, nullptr);
+        if (whole && isImportable(file) && readTextFile(file, text))
+            importPreset(text, baseNameOf(file), target, result, taken, nullptr);
         else
-            result.messages.add(file.getFileName() + " isn't a " + pluginName + " preset");
+            result.messages.add(fileNameOf(file) + " isn't a " + pluginName + " preset");
     }
     return result;
 }
@@ -210,7 +213,7 @@ juce::String PresetManager::packPresetName(const juce::String& entryName) const
                : juce::String();
 }
 
-std::unique_ptr<juce::ZipFile> PresetManager::openPack(const juce::File& file) const
+ZipArchive PresetManager::openPack(const juce::File& file) const
 {
     // The directory may list as many entries as it can count, declaring any sizes: what the
     // import reads of them is charged as it reads them, so a pack that holds more than it
@@ -225,38 +228,41 @@ std::unique_ptr<juce::ZipFile> PresetManager::openPack(const juce::File& file) c
 void PresetManager::importPack(const juce::File& file, ImportResult& result, TakenNames& taken,
                                const PackBudget& limits)
 {
+    const auto fileName = fileNameOf(file);
     if (isRegularFile(file) && file.getSize() > maxPackBytes)
     {
-        result.messages.add(file.getFileName() + " is larger than " + juce::String(maxPackBytes >> 20) +
+        result.messages.add(fileName + " is larger than " + juce::String(maxPackBytes >> 20) +
                             " MB, too large for a " + pluginName + " pack");
         return;
     }
     const auto archive = openPack(file);
-    if (archive == nullptr || archive->getNumEntries() == 0)
+    if (!archive || archive->getNumEntries() == 0)
     {
-        result.messages.add(file.getFileName() + " isn't a " + pluginName + " pack");
+        result.messages.add(fileName + " isn't a " + pluginName + " pack");
         return;
     }
-    auto& zip = *archive;
+    auto& zip = *archive.zip;
+    const auto& names = archive.names;
 
     // The last "pack.json" wins whatever the others hold, so only that one is read.
     juce::var info;
     for (int i = zip.getNumEntries(); --i >= 0;)
-        if (zip.getEntry(i)->filename.fromLastOccurrenceOf("/", false, false) == "pack.json")
+        if (names[i].fromLastOccurrenceOf("/", false, false) == "pack.json")
         {
             info = parseJson(readEntry(zip, i));
             break;
         }
+    // Its texts as the one rule mends them, whatever escapes spelled them.
+    const auto field = [&info](const char* name) { return wellFormedText(info[name].toString()); };
 
     if (auto* members = info.getDynamicObject(); members != nullptr && members->hasProperty("plugin"))
-        if (const auto plugin = info["plugin"].toString(); !isOurPlugin(plugin))
+        if (const auto plugin = field("plugin"); !isOurPlugin(plugin))
         {
-            result.messages.add(file.getFileName() + " is a pack for " + plugin);
+            result.messages.add(fileName + " is a pack for " + plugin);
             return;
         }
 
-    const auto packName =
-        cleanName(info["name"].toString(), cleanName(file.getFileNameWithoutExtension(), "Imported Pack"));
+    const auto packName = cleanName(field("name"), cleanName(baseNameOf(file), "Imported Pack"));
     auto folderName = packName;
     for (int n = 2; !isFolderNameAvailable(folderName); ++n)
         folderName = withNumber(packName, n);
@@ -276,7 +282,7 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
     auto budget = limits;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        const auto name = packPresetName(zip.getEntry(i)->filename);
+        const auto name = packPresetName(names[i]);
         if (name.isEmpty())
             continue;
         const auto imported = importPackEntry(
@@ -286,8 +292,8 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
         {
             int left = 0;
             for (; i < zip.getNumEntries(); ++i)
-                left += packPresetName(zip.getEntry(i)->filename).isNotEmpty() ? 1 : 0;
-            result.messages.add(file.getFileName() + " holds more than a pack may: " + juce::String(left) +
+                left += packPresetName(names[i]).isNotEmpty() ? 1 : 0;
+            result.messages.add(fileName + " holds more than a pack may: " + juce::String(left) +
                                 " of its presets weren't imported");
             break;
         }
@@ -296,14 +302,14 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
     }
 
     const auto installed = object({{"name", folderName},
-                                   {"author", info["author"].toString().substring(0, 100)},
-                                   {"version", info["version"].toString().substring(0, 20)},
-                                   {"description", info["description"].toString().substring(0, 1000)},
+                                   {"author", field("author").substring(0, 100)},
+                                   {"version", field("version").substring(0, 20)},
+                                   {"description", field("description").substring(0, 1000)},
                                    {"imported", juce::Time::getCurrentTime().formatted("%Y-%m-%d")}});
     writeTextFile(folder.getChildFile("pack.json"), json::multiLine(installed) + "\n");
 
     if (written == 0)
-        result.messages.add(file.getFileName() + " holds no " + pluginName + " presets");
+        result.messages.add(fileName + " holds no " + pluginName + " presets");
 }
 
 juce::var PresetManager::getPackInfo(const juce::String& category) const
@@ -363,23 +369,24 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
     TakenNames noNames;
     int presetCount = 0;
     const auto extension = extensionFor(pluginName);
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
+    for (const auto& file : listFolder(folder, juce::File::findFiles))
     {
-        if (!file.getFileName().endsWithIgnoreCase(extension) || file.getFileName().startsWithChar('.'))
+        const auto fileName = fileNameOf(file);
+        if (!fileName.endsWithIgnoreCase(extension) || fileName.startsWithChar('.'))
             continue;
         const auto preset = readPresetFile(file);
         if (!preset.isValid())
             continue;
         const auto json = presetToJson(preset, {});
         const auto charged = importPackEntry(
-            json.getNumBytesAsUTF8(), [&json] { return json; }, file.getFileNameWithoutExtension(), {}, unused,
-            noNames, budget);
+            json.getNumBytesAsUTF8(), [&json] { return json; }, baseNameOf(file), {}, unused, noNames,
+            budget);
         if (charged == Imported::overBudget)
             return fail(budget.presets == 0 ? PackFailure::tooMany : PackFailure::tooLarge);
         // A preset put in the folder by hand may hold more than the import takes of one.
         if (charged == Imported::refused)
             return fail(PackFailure::tooLarge);
-        addEntry(json, file.getFileName());
+        addEntry(json, fileName);
         ++presetCount;
     }
     if (presetCount == 0)

@@ -1,6 +1,7 @@
 #include "framework/presets/PresetManager.h"
 
 #include "framework/presets/ParameterList.h"
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/UndoSupport.h"
 
@@ -164,7 +165,7 @@ void PresetManager::step(int delta)
     int current = findFactory(name);
     if (current < 0)
         for (int i = user.size(); --i >= 0;)
-            if (user.getReference(i).getFileNameWithoutExtension() == name)
+            if (baseNameOf(user.getReference(i)) == name)
             {
                 current = factoryCount + i;
                 break;

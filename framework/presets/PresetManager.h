@@ -28,6 +28,7 @@ namespace plx
 class UndoSupport;
 class SharedSettingsFile;
 struct PackBudget;
+struct ZipArchive;
 
 /** `name` for n <= 1, else name + " (" + n + ")": the second of a kind reads "Name (2)". */
 juce::String withNumber(const juce::String& name, int n);
@@ -193,12 +194,13 @@ public:
         limits show where they bind without thousands of presets. */
     ImportResult importFiles(const juce::Array<juce::File>& files, const juce::String& category,
                              const PackBudget& packLimits);
-    /** The archive of a pack file as the import reads it, whatever the file's size; nullptr
+    /** The archive of a pack file as the import reads it, whatever the file's size; empty
         when the import would find no pack in it. Only the entries the import reads (presets
         and "pack.json") are checked: any other costs no more than its directory record. */
-    std::unique_ptr<juce::ZipFile> openPack(const juce::File& file) const;
-    /** The preset name of a pack entry's name, or empty when the import does not read the
-        entry as a preset: only the part after the last separator counts. */
+    ZipArchive openPack(const juce::File& file) const;
+    /** The preset name of a pack entry's name (well-formed, as ZipArchive::names holds it),
+        or empty when the import does not read the entry as a preset: only the part after the
+        last separator counts. */
     juce::String packPresetName(const juce::String& entryName) const;
     /** Writes one preset given as text into the folder under a free name. */
     bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,

@@ -1,8 +1,9 @@
 #pragma once
 
 // How much of a text from outside the readers take (XmlReader.h, JsonReader.h). Both enforce
-// these while they parse and stop at the first value past them, before anything deeper is
-// built: the trees the framework builds from them are destroyed and converted recursively.
+// the nesting and value limits while they parse and stop at the first value past them,
+// before anything deeper is built: the trees the framework builds from them are destroyed and
+// converted recursively. Their callers bound the text itself.
 
 namespace plx
 {
@@ -18,4 +19,9 @@ constexpr int maxJsonNesting = 64;
     which look up each new key among all the keys before it and in one process-wide sorted
     list of names. */
 constexpr int maxTextValues = 4096;
+
+/** How many bytes of text a host state may hold: the preset files' limit, checked before the
+    text is decoded. Far beyond any state the product writes (about 3 KB), and little enough
+    that reading one costs a host no more than opening a preset. */
+constexpr int maxStateBytes = 1048576;
 } // namespace plx

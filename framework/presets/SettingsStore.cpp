@@ -22,24 +22,21 @@ FormerNames& formerNames()
     return registry;
 }
 
-// Copies a folder entry by entry, each as a plain child of its copy, so that a name such as
-// "~Tilde" lands inside it. Only folders and regular files are copied: a pipe would block the
-// copy, a linked folder could lead anywhere. False when anything could not be copied.
-bool copyFolder(const juce::File& source, const juce::File& target)
+// Gives the former product's preset files below `folder` the product's extension. The copy
+// holds no linked folders.
+void renamePresetFiles(const juce::File& folder, const juce::String& oldExtension,
+                       const juce::String& newExtension)
 {
-    if (!target.createDirectory().wasOk())
-        return false;
-    bool ok = true;
-    for (const auto& entry : source.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                                   juce::File::FollowSymlinks::no))
+    for (const auto& entry : listFolder(folder, juce::File::findFilesAndDirectories))
     {
-        const auto copy = plainChild(target, entry.getFileName());
         if (entry.isDirectory())
-            ok = (entry.isSymbolicLink() || copyFolder(entry, copy)) && ok;
-        else if (isRegularFile(entry))
-            ok = entry.copyFileTo(copy) && ok;
+        {
+            if (!entry.isSymbolicLink())
+                renamePresetFiles(entry, oldExtension, newExtension);
+        }
+        else if (fileNameOf(entry).endsWithIgnoreCase(oldExtension))
+            entry.moveFileTo(withExtension(entry, newExtension));
     }
-    return ok;
 }
 
 // Gives a former product's files the product's names once its folder has been copied.
@@ -48,14 +45,8 @@ void renameCarriedOverFiles(const juce::File& folder, const juce::String& produc
     const auto oldSettings = childIgnoringCase(folder, former + ".settings");
     if (oldSettings.existsAsFile())
         oldSettings.moveFileTo(plainChild(folder, product + ".settings"));
-
-    const auto oldExtension = PresetManager::extensionFor(former);
-    const auto newExtension = PresetManager::extensionFor(product);
-    const auto presets = folder.getChildFile("Presets");
-    for (const auto& file :
-         presets.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
-        if (file.getFileName().endsWithIgnoreCase(oldExtension))
-            file.moveFileTo(withExtension(file, newExtension));
+    renamePresetFiles(folder.getChildFile("Presets"), PresetManager::extensionFor(former),
+                      PresetManager::extensionFor(product));
 }
 
 juce::PropertiesFile::Options settingsOptions(const juce::String& name)
@@ -94,17 +85,17 @@ juce::File PresetManager::appDataFolder(const juce::String& name)
         const auto source = plainChild(root.getChildFile(makerFolder), former);
         if (!source.isDirectory())
             continue;
-        if (copyFolder(source, result))
+        if (copyTree(source, result))
         {
             renameCarriedOverFiles(result, name, former);
             return result;
         }
-        result.deleteRecursively(); // a half copy must not pass for the product's folder
+        deleteTree(result); // a half copy must not pass for the product's folder
     }
 
     const auto legacy = plainChild(root.getChildFile(legacyFolder), name);
     if (!result.exists() && legacy.isDirectory())
-        copyFolder(legacy, result);
+        copyTree(legacy, result);
     return result;
 }
 

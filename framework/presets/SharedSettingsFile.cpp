@@ -42,18 +42,12 @@ juce::String asText(const juce::XmlElement& element)
 // reader takes (each is an element with two attributes, under the root).
 constexpr int maxKeys = (maxTextValues - 1) / 3;
 
-// The values of a settings file. False for a file that is not a regular file, is over the
-// size limit, holds more keys than could be written back, or is not a properties file this
-// reader takes (not well-formed XML, a document type, deep nesting). A missing file gives no
-// values. Bytes that are not UTF-8 read as U+FFFD, so one such byte hides no other value.
-bool readValues(const juce::File& file, juce::StringPairArray& values)
+// The values of a settings file's text. False for text that holds more keys than could be
+// written back, or is not a properties file this reader takes (not well-formed XML, a
+// document type, deep nesting).
+bool valuesOfText(const juce::String& text, juce::StringPairArray& values)
 {
     values.clear();
-    if (!file.exists())
-        return true;
-    juce::String text;
-    if (!readTextFile(file, text))
-        return false;
     const auto xml = readXml(text);
     if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
         return false;
@@ -66,6 +60,35 @@ bool readValues(const juce::File& file, juce::StringPairArray& values)
         return true;
     values.clear();
     return false;
+}
+
+// The values of a settings file. False for a file that is not a regular file, is over the
+// size limit, or whose text valuesOfText refuses. A missing file gives no values. Bytes that
+// are not UTF-8 read as U+FFFD, so one such byte hides no other value.
+bool readValues(const juce::File& file, juce::StringPairArray& values)
+{
+    values.clear();
+    if (!file.exists())
+        return true;
+    juce::String text;
+    return readTextFile(file, text) && valuesOfText(text, values);
+}
+
+// Keys and values made well-formed, in memory as on disk: a name from outside that was not
+// mended on its way in reads back from the file as it stands here.
+void mendValues(juce::StringPairArray& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto key = values.getAllKeys()[i];
+        const auto value = values.getAllValues()[i];
+        const auto goodKey = wellFormedText(key), goodValue = wellFormedText(value);
+        if (goodKey == key && goodValue == value)
+            continue;
+        if (goodKey != key)
+            values.remove(i--);
+        values.set(goodKey, goodValue);
+    }
 }
 
 // A file that can't be read is moved aside (kept, under a name with ".unreadable" added), so
@@ -191,6 +214,7 @@ bool SharedSettingsFile::writeMerged(const Change& change)
     if (change)
         keepForLater(change);
 
+    mendValues(values);
     const bool written = writeValues();
     if (written)
     {
@@ -208,7 +232,8 @@ bool SharedSettingsFile::writeValues()
 {
     // The framework's properties format, as its own writer wrote it (the default text format),
     // replacing the file as a whole. A file the reader would not take is not written: the
-    // values stay in memory, and the file on disk as it was.
+    // values stay in memory, and the file on disk as it was. What is about to be written is
+    // read first, by the reader itself, so no writer's quirk can make the file unreadable.
     juce::XmlElement root("PROPERTIES");
     const auto& values = getAllProperties();
     for (int i = values.size(); --i >= 0;)
@@ -219,8 +244,9 @@ bool SharedSettingsFile::writeValues()
         root.prependChildElement(e);
     }
     const auto text = root.toString();
-    return values.size() <= maxKeys && textFileSize(text) <= maxPresetBytes && file != juce::File() &&
-           file.getParentDirectory().createDirectory().wasOk() && !file.isDirectory() &&
-           writeTextFile(file, text);
+    juce::StringPairArray readBack(false);
+    return values.size() <= maxKeys && textFileSize(text) <= maxPresetBytes && valuesOfText(text, readBack) &&
+           file != juce::File() && file.getParentDirectory().createDirectory().wasOk() &&
+           !file.isDirectory() && writeTextFile(file, text);
 }
 } // namespace plx

@@ -90,16 +90,16 @@ bool moveInto(const juce::File& item, const juce::File& target)
         return true;
     if (errno != EXDEV)
         return false;
-    const bool folder = item.isDirectory();
-    if (!(folder ? item.copyDirectoryTo(target) : item.copyFileTo(target)))
+    // By the names on disk, which may hold bytes the framework's own listing can't take.
+    if (!copyTree(item, target))
     {
-        folder ? target.deleteRecursively() : target.deleteFile();
+        deleteTree(target);
         return false;
     }
-    if (folder ? item.deleteRecursively() : item.deleteFile())
+    if (deleteTree(item))
         return true;
     // What could not be removed stays; the copy goes again, so nothing is there twice.
-    folder ? target.deleteRecursively() : target.deleteFile();
+    deleteTree(target);
     return false;
 }
 } // namespace

@@ -20,7 +20,7 @@ juce::StringArray favouriteEntries(const juce::String& text)
 void sortNaturally(juce::Array<juce::File>& files)
 {
     std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getFileNameWithoutExtension().compareNatural(b.getFileNameWithoutExtension(), false) < 0;
+        return baseNameOf(a).compareNatural(baseNameOf(b), false) < 0;
     });
 }
 } // namespace
@@ -63,8 +63,9 @@ juce::Array<juce::File> PresetManager::getUserPresets() const
     const auto extension = extensionFor(pluginName);
     const auto presetsIn = [&extension](const juce::File& folder) {
         juce::Array<juce::File> found;
-        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
-            if (file.getFileName().endsWithIgnoreCase(extension) && !file.getFileName().startsWithChar('.'))
+        for (const auto& file : listFolder(folder, juce::File::findFiles))
+            if (const auto name = fileNameOf(file);
+                name.endsWithIgnoreCase(extension) && !name.startsWithChar('.'))
                 found.add(file);
         sortNaturally(found);
         return found;
@@ -78,10 +79,11 @@ juce::Array<juce::File> PresetManager::getUserPresets() const
 
 juce::StringArray PresetManager::getFolders() const
 {
+    // Named as the user sees them: two folders whose names read the same are one category.
     juce::StringArray names;
-    for (const auto& folder : presetsFolder().findChildFiles(juce::File::findDirectories, false))
-        if (isLegalName(folder.getFileName()))
-            names.add(folder.getFileName());
+    for (const auto& folder : listFolder(presetsFolder(), juce::File::findDirectories))
+        if (const auto name = fileNameOf(folder); isLegalName(name))
+            names.addIfNotAlreadyThere(name);
     std::sort(names.begin(), names.end(),
               [](const juce::String& a, const juce::String& b) { return a.compareNatural(b, false) < 0; });
     return names;
@@ -110,7 +112,7 @@ void PresetManager::loadUser(const juce::File& file)
         return;
 
     applyPreset(preset);
-    tree.state.setProperty(presetNameId, file.getFileNameWithoutExtension(), nullptr);
+    tree.state.setProperty(presetNameId, baseNameOf(file), nullptr);
     dirty = false;
     if (afterLoad)
         afterLoad();
@@ -134,7 +136,7 @@ bool PresetManager::saveUser(const juce::File& target)
     file.getParentDirectory().createDirectory();
     if (!writeTextFile(file, presetToJson(currentPreset(), {})))
         return false;
-    tree.state.setProperty(presetNameId, file.getFileNameWithoutExtension(), nullptr);
+    tree.state.setProperty(presetNameId, baseNameOf(file), nullptr);
     dirty = false;
     return true;
 }
@@ -144,7 +146,7 @@ juce::File PresetManager::getUserFile(const juce::String& name) const
     if (!isLegalName(name))
         return {};
     for (const auto& file : getUserPresets())
-        if (file.getFileNameWithoutExtension() == name)
+        if (baseNameOf(file) == name)
             return file;
     return plainChild(presetsFolder(), name + extensionFor(pluginName));
 }
@@ -158,7 +160,7 @@ bool PresetManager::isNameAvailable(const juce::String& name) const
         if (factory.name.equalsIgnoreCase(trimmed))
             return false;
     for (const auto& file : getUserPresets())
-        if (file.getFileNameWithoutExtension().equalsIgnoreCase(trimmed))
+        if (baseNameOf(file).equalsIgnoreCase(trimmed))
             return false;
     return true;
 }
@@ -170,13 +172,13 @@ bool PresetManager::isInUserFolders(const juce::File& file) const
     if (samePathIgnoringCase(parent, presets))
         return true;
     return samePathIgnoringCase(parent.getParentDirectory(), presets) &&
-           getFolders().contains(parent.getFileName());
+           getFolders().contains(fileNameOf(parent));
 }
 
 juce::String PresetManager::getCategoryOf(const juce::File& file) const
 {
     const auto parent = file.getParentDirectory();
-    return samePathIgnoringCase(parent, presetsFolder()) ? juce::String("User") : parent.getFileName();
+    return samePathIgnoringCase(parent, presetsFolder()) ? juce::String("User") : fileNameOf(parent);
 }
 
 bool PresetManager::isFolderNameAvailable(const juce::String& name) const
@@ -213,7 +215,7 @@ void PresetManager::convertXmlPresets()
 {
     const auto presets = presetsFolder();
     const auto backup = presets.getChildFile(".xml-backup");
-    for (const auto& xml : presets.findChildFiles(juce::File::findFiles, false))
+    for (const auto& xml : listFolder(presets, juce::File::findFiles))
     {
         if (!xml.getFileExtension().equalsIgnoreCase(".xml"))
             continue;

@@ -2,8 +2,8 @@
 
 #include <expat.h>
 
-#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,7 +14,10 @@ namespace
 {
 // XML 1.0 has no place for most control characters, nor for U+FFFE and U+FFFF, so expat
 // refuses a character reference to one. The framework's writer writes exactly such
-// references for those characters, and its reader read them. Before expat sees the text,
+// references for those characters, and its reader read them. It also writes one for a
+// surrogate or a code point past U+10FFFF that a name from outside brought in, which no
+// reader can give back: such a reference reads as U+FFFD, one per reference, as a name
+// holding the malformed bytes reads when it is listed from disk. Before expat sees the text,
 // each such reference is replaced by two characters that XML allows and that no name may
 // hold: a marker (U+10FFFD) and a stand-in (U+10FF00 on). After expat has read an attribute
 // value or a text run, each pair becomes the character it stands for. A marker that is in
@@ -29,10 +32,11 @@ namespace
 // where such a reference is literal text, does it now read as its character; no writer
 // writes CDATA.
 constexpr juce::uint32 marker = 0x10FFFD;
-constexpr int markerIndex = 34; // the stand-in of the marker itself
+constexpr int markerIndex = 34;      // the stand-in of the marker itself
+constexpr int replacementIndex = 35; // of U+FFFD, for a character no text can hold
 const unsigned char markerBytes[] = {0xF4, 0x8F, 0xBF, 0xBD};
 
-/** The stand-in index of a character that expat refuses as a reference, or -1. */
+/** The stand-in index of a code point that expat refuses as a reference, or -1. */
 int standInIndex(juce::uint32 c)
 {
     if (c < 32)
@@ -41,12 +45,26 @@ int standInIndex(juce::uint32 c)
         return 32;
     if (c == 0xFFFF)
         return 33;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return replacementIndex;
     return c == marker ? markerIndex : -1;
 }
 
 juce::uint32 characterOf(int index)
 {
-    return index < 32 ? juce::uint32(index) : index == 32 ? 0xFFFE : index == 33 ? 0xFFFF : marker;
+    switch (index)
+    {
+    case 32:
+        return 0xFFFE;
+    case 33:
+        return 0xFFFF;
+    case markerIndex:
+        return marker;
+    case replacementIndex:
+        return 0xFFFD;
+    default:
+        return juce::uint32(index);
+    }
 }
 
 /** Appends the UTF-8 of `c`; nothing for 0, which the framework's reader dropped too. */
@@ -110,7 +128,7 @@ bool withStandIns(const char* text, size_t size, std::string& out)
                 value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + juce::uint32(d);
             if (j == digits || j == size || text[j] != ';')
                 continue; // not a reference: expat says what it is
-            if (const int index = value > 0x10FFFF ? -1 : standInIndex(value); index >= 0)
+            if (const int index = standInIndex(value); index >= 0)
                 replace(i, j + 1, index);
             i = j;
         }
@@ -153,12 +171,35 @@ bool isWhitespace(juce::juce_wchar c)
     return c == ' ' || (c >= 9 && c <= 13);
 }
 
+/** Whether a value in the framework's base64 form ("size.encoded") declares no more bytes
+    than its encoded characters can hold, six bits each. The framework's decoder allocates
+    the declared size before it reads anything: a size of -1 throws, a huge one takes
+    gigabytes. The size must be plain decimal digits, as the framework's writer writes it. */
+bool holdsItsDeclaredSize(const juce::String& value)
+{
+    const int dot = value.indexOfChar('.');
+    if (dot <= 0)
+        return false;
+    const auto encodedBits = juce::uint64(value.length() - dot - 1) * 6;
+    juce::uint64 size = 0;
+    for (auto p = value.getCharPointer(); *p != '.'; ++p)
+    {
+        if (!p.isDigit())
+            return false;
+        size = size * 10 + juce::uint64(*p - '0');
+        if (size * 8 > encodedBits)
+            return false;
+    }
+    return true;
+}
+
 /** An element's attribute as the framework's tree takes it (ValueTree::fromXml): a name
     beginning "base64:" with a value in that encoding gives binary data under the rest of
-    the name. */
+    the name. A value that is not in that encoding, or declares more bytes than it holds,
+    is text under the whole name. */
 void setProperty(juce::ValueTree& tree, const juce::String& name, const juce::String& value)
 {
-    if (name.startsWith("base64:"))
+    if (name.startsWith("base64:") && holdsItsDeclaredSize(value))
         if (juce::MemoryBlock data; data.fromBase64Encoding(value))
         {
             tree.setProperty(name.substring(7), juce::var(data), nullptr);
@@ -201,20 +242,12 @@ public:
 
     Node read(const char* bytes, size_t size)
     {
-        if (parser == nullptr)
+        if (parser == nullptr || size > size_t(std::numeric_limits<int>::max()))
             return {};
-        // Fed in pieces: expat copies what it is given, and reading may stop early. Stopped at
-        // the root's end tag, expat reports an abort: the tree is whole then.
-        constexpr size_t piece = 65536;
-        for (size_t at = 0;;)
-        {
-            const auto length = std::min(piece, size - at);
-            const bool last = at + length == size;
-            if (XML_Parse(parser, bytes + at, int(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK ||
-                last)
-                break;
-            at += length;
-        }
+        // In one call: expat scans a token that a piece leaves unfinished again with each
+        // piece that follows, so one long token fed in pieces costs the square of its length.
+        // Stopped at the root's end tag, expat reports an abort: the tree is whole then.
+        XML_Parse(parser, bytes, int(size), XML_TRUE);
         return finished ? std::move(root) : Node();
     }
 
@@ -227,32 +260,54 @@ private:
         std::vector<std::unique_ptr<juce::XmlElement>> children; // of an element
     };
 
-    static Builder& of(void* data) { return *static_cast<Builder*>(data); }
+    /** Runs a report on the builder. Expat is C: nothing may unwind through it, so running
+        out of memory while building refuses the text instead. */
+    template <typename Report> static void guarded(void* data, Report&& report) noexcept
+    {
+        auto& builder = *static_cast<Builder*>(data);
+        try
+        {
+            if (!builder.stopped)
+                report(builder);
+        }
+        catch (...)
+        {
+            builder.stop(false);
+        }
+    }
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
     {
-        of(data).start(name, attributes);
+        guarded(data, [&](Builder& b) { b.start(name, attributes); });
     }
-    static void XMLCALL onEnd(void* data, const XML_Char*) { of(data).end(); }
+    static void XMLCALL onEnd(void* data, const XML_Char*)
+    {
+        guarded(data, [](Builder& b) { b.end(); });
+    }
     static void XMLCALL onText(void* data, const XML_Char* s, int length)
     {
-        if (auto& b = of(data); !b.stopped)
-            b.text.append(s, size_t(length));
+        guarded(data, [&](Builder& b) { b.text.append(s, size_t(length)); });
     }
     static void XMLCALL onInstruction(void* data, const XML_Char*, const XML_Char*)
     {
         // The framework's reader ended a text run at an instruction, and skipped it.
-        of(data).endText(false);
+        guarded(data, [](Builder& b) { b.endText(false); });
     }
-    static void XMLCALL onCdataStart(void* data) { of(data).endText(false); }
-    static void XMLCALL onCdataEnd(void* data) { of(data).endText(true); }
+    static void XMLCALL onCdataStart(void* data)
+    {
+        guarded(data, [](Builder& b) { b.endText(false); });
+    }
+    static void XMLCALL onCdataEnd(void* data)
+    {
+        guarded(data, [](Builder& b) { b.endText(true); });
+    }
     static void XMLCALL onDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        of(data).stop(false);
+        static_cast<Builder*>(data)->stop(false);
     }
     static void XMLCALL onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                  const XML_Char*, const XML_Char*, const XML_Char*)
     {
-        of(data).stop(false);
+        static_cast<Builder*>(data)->stop(false);
     }
 
     /** Ends reading: with the whole tree, or refusing the text. Expat may still report what

@@ -8,10 +8,11 @@
 // It reads what the framework's writer writes as the framework's reader read it: white space
 // before the text is skipped, the text is UTF-8 whatever its declaration says, reading ends
 // with the root element's end tag (what follows is ignored), and character references to
-// control characters (which the writer writes for them) read as those characters. Text the
-// framework's reader took but that is not well-formed XML is refused, and so is a document
-// type (and with it every entity declaration): only the five predefined entities and
-// character references are read.
+// control characters (which the writer writes for them) read as those characters. A
+// reference to a surrogate or past U+10FFFF, which the writer writes for such a character
+// in a name from outside, reads as one U+FFFD. Text the framework's reader took but that is
+// not well-formed XML is refused, and so is a document type (and with it every entity
+// declaration): only the five predefined entities and character references are read.
 
 #include "framework/presets/ReadLimits.h"
 
@@ -30,7 +31,8 @@ std::unique_ptr<juce::XmlElement> readXml(const juce::String& text, int valueLim
 
 /** The same text as the framework's tree, as ValueTree::fromXml makes one of the element
     (attributes become properties, text is left out), without building the element; invalid
-    where readXml gives null. Any thread. */
+    where readXml gives null. An attribute named "base64:..." whose value declares more bytes
+    than it encodes stays text under its whole name. Any thread. */
 juce::ValueTree readXmlTree(const juce::String& text, int valueLimit = maxTextValues,
                             int* valueCount = nullptr);
 } // namespace plx

@@ -2,6 +2,7 @@
 
 #include "framework/audio/SoftBypass.h"
 #include "framework/presets/JsonText.h"
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/UndoSupport.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
@@ -454,7 +455,8 @@ juce::String HeaderBar::copySettingsText() const
     }
     if (!pairs.isEmpty())
         text << "Settings for every instance: " << pairs.joinIntoString(", ") << "\n";
-    return text;
+    // Other programs take the clipboard's text as UTF-8: only well-formed text goes there.
+    return wellFormedText(text);
 }
 
 PresetBrowser* HeaderBar::openBrowser() const

@@ -9,6 +9,16 @@ namespace
 // How many entries of a dragged pack are looked at for the hint.
 constexpr int packEntriesLooked = 2000;
 
+// The dropped files whose paths the framework's string functions step through safely (the
+// window passes on no other): a path with another malformed byte is not taken.
+juce::Array<juce::File> droppedFiles(const juce::StringArray& paths)
+{
+    juce::Array<juce::File> files;
+    for (const auto& path : paths)
+        if (hasWholeCharacters(path))
+            files.add(juce::File(path));
+    return files;
+}
 } // namespace
 
 juce::String HeaderBar::importCategory() const
@@ -35,18 +45,17 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
         return {};
     int presets = 0, packs = 0;
     juce::File last;
-    for (const auto& path : paths)
+    for (const auto& f : droppedFiles(paths))
     {
-        const juce::File f(path);
         if (presetManager.isPackFile(f))
         {
             // What the import would refuse promises nothing.
-            const auto zip = f.getSize() <= maxPackBytes ? presetManager.openPack(f) : nullptr;
-            if (zip == nullptr)
+            const auto zip = f.getSize() <= maxPackBytes ? presetManager.openPack(f) : ZipArchive();
+            if (!zip)
                 continue;
             int p = 0;
             for (int i = 0; i < std::min(zip->getNumEntries(), packEntriesLooked); ++i)
-                if (presetManager.packPresetName(zip->getEntry(i)->filename).isNotEmpty())
+                if (presetManager.packPresetName(zip.names[i]).isNotEmpty())
                     ++p;
             if (p == 0)
                 continue;
@@ -68,16 +77,13 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
                (packs == 1 && paths.size() == 1
                     ? "\nThey go into a folder of their own. Nothing of yours is overwritten."
                     : "\nNothing of yours is overwritten.");
-    return "Drop to load " + quoted(last.getFileNameWithoutExtension()) + "\nIt's added to your presets in " +
+    return "Drop to load " + quoted(baseNameOf(last)) + "\nIt's added to your presets in " +
            quoted(importCategory()) + ".";
 }
 
 void HeaderBar::handleDrop(const juce::StringArray& paths)
 {
-    juce::Array<juce::File> files;
-    for (const auto& path : paths)
-        files.add(juce::File(path));
-    const auto result = presetManager.importFiles(files, importCategory());
+    const auto result = presetManager.importFiles(droppedFiles(paths), importCategory());
     if (result.packs == 0 && result.names.size() == 1)
         presetManager.loadUser(result.files.isEmpty() ? juce::File() : result.files.getFirst());
 

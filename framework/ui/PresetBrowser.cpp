@@ -1,5 +1,6 @@
 #include "framework/ui/PresetBrowser.h"
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "framework/ui/TextWidth.h"
@@ -72,14 +73,13 @@ bool PresetBrowser::holdsOther(const juce::File& folder, const juce::String& fil
 {
     if (!plainChild(folder, fileName).exists())
         return false;
-    const auto children = folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                                juce::File::FollowSymlinks::no);
+    const auto children = listFolder(folder, juce::File::findFilesAndDirectories);
     for (const auto& child : children)
-        if (child.getFileName() == fileName && child.getFileName() != self.getFileName())
+        if (fileNameOf(child) == fileName && child.getFileName() != self.getFileName())
             return true;
     // Found only ignoring case: the file system ignores case, and it may be `self`.
     for (const auto& child : children)
-        if (child.getFileName().equalsIgnoreCase(fileName) && child.getFileName() != self.getFileName())
+        if (fileNameOf(child).equalsIgnoreCase(fileName) && child.getFileName() != self.getFileName())
             return true;
     return false;
 }

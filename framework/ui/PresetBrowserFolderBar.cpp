@@ -1,6 +1,7 @@
 // The strip above the list that heads "User" or an open user folder: its name, its pack's
 // information and count, rename and delete in place, and the pack export.
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/Trash.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
@@ -203,7 +204,7 @@ void PresetBrowser::FolderBar::commit()
 void PresetBrowser::FolderBar::commitRename()
 {
     auto& presets = browser.presets;
-    const auto text = nameEditor.getText().trim();
+    const auto text = wellFormedText(nameEditor.getText()).trim();
     if (text == category)
     {
         setMode(showing);
@@ -262,10 +263,11 @@ void PresetBrowser::FolderBar::commitDelete()
     juce::StringArray names;
     if (category != "User" && folder != juce::File())
     {
-        const auto pattern = "*" + PresetManager::extensionFor(presets.pluginName);
-        for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, pattern))
-            names.add(f.getFileNameWithoutExtension());
-        deleted = moveToTrash(folder) || (deleteIsFinal && folder.deleteRecursively());
+        const auto extension = PresetManager::extensionFor(presets.pluginName);
+        for (const auto& f : listFolder(folder, juce::File::findFiles))
+            if (fileNameOf(f).endsWithIgnoreCase(extension))
+                names.add(baseNameOf(f));
+        deleted = moveToTrash(folder) || (deleteIsFinal && deleteTree(folder));
         if (!deleted && !deleteIsFinal)
         {
             // The trash refused after all: nothing is deleted for good without asking so.

@@ -1,6 +1,7 @@
 // The browser's list: the entries, the sidebar's categories and the rebuild that turns the
 // open category and the search text into rows.
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/ui/PresetBrowser.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ std::vector<PresetBrowser::Entry> PresetBrowser::allEntries() const
     auto files = presets.getUserPresets();
     std::vector<juce::File> sorted(files.begin(), files.end());
     std::sort(sorted.begin(), sorted.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getFileNameWithoutExtension().compareNatural(b.getFileNameWithoutExtension(), false) < 0;
+        return baseNameOf(a).compareNatural(baseNameOf(b), false) < 0;
     });
     for (const auto& file : sorted)
-        result.push_back({file.getFileNameWithoutExtension(), presets.getCategoryOf(file), -1, file});
+        result.push_back({baseNameOf(file), presets.getCategoryOf(file), -1, file});
     return result;
 }
 

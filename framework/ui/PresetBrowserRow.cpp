@@ -1,6 +1,7 @@
 // One line of the browser's list: a preset with its six icon buttons, and the inline
 // editing modes (rename, naming a new preset, delete confirmation).
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/Trash.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
@@ -360,7 +361,7 @@ void PresetBrowser::Row::commitDelete()
     const auto& file = entry.file;
     if (file.existsAsFile() && presets.isInUserFolders(file))
     {
-        const auto name = file.getFileNameWithoutExtension();
+        const auto name = baseNameOf(file);
         if (moveToTrash(file) || (deleteIsFinal && file.deleteFile()))
         {
             presets.setFavourite(name, false);
@@ -384,7 +385,7 @@ void PresetBrowser::Row::commitDelete()
 void PresetBrowser::Row::commitRename()
 {
     auto& presets = browser.presets;
-    const auto text = nameEditor.getText().trim();
+    const auto text = wellFormedText(nameEditor.getText()).trim();
     if (text == entry.name)
     {
         cancel();
@@ -402,7 +403,7 @@ void PresetBrowser::Row::commitRename()
         return;
     }
 
-    const auto oldName = entry.file.getFileNameWithoutExtension();
+    const auto oldName = baseNameOf(entry.file);
     if (!renameFile(text))
     {
         problem = "Couldn't rename the file";
@@ -429,7 +430,7 @@ bool PresetBrowser::Row::renameFile(const juce::String& newName)
     const auto& file = entry.file;
     if (!file.existsAsFile() || !PresetManager::isLegalName(newName))
         return false;
-    const auto oldName = file.getFileNameWithoutExtension();
+    const auto oldName = baseNameOf(file);
     if (newName == oldName)
         return true;
     if (!newName.equalsIgnoreCase(oldName) && !presets.isNameAvailable(newName))
@@ -450,7 +451,7 @@ bool PresetBrowser::Row::renameFile(const juce::String& newName)
 void PresetBrowser::Row::commitNew()
 {
     auto& presets = browser.presets;
-    const auto text = nameEditor.getText().trim();
+    const auto text = wellFormedText(nameEditor.getText()).trim();
     problem = nameProblem(presets, text, {});
     if (problem.isNotEmpty())
     {
@@ -487,14 +488,14 @@ void PresetBrowser::Row::duplicate()
     auto& presets = browser.presets;
     if (!entry.file.existsAsFile())
         return;
-    const auto base = entry.file.getFileNameWithoutExtension() + " copy";
+    const auto base = baseNameOf(entry.file) + " copy";
     auto name = base;
     for (int n = 2; !presets.isNameAvailable(name); ++n)
         name = base + " " + juce::String(n);
     const auto copy =
         plainChild(entry.file.getParentDirectory(), name + PresetManager::extensionFor(presets.pluginName));
     if (entry.file.copyFileTo(copy))
-        browser.rebuild(copy.getFileNameWithoutExtension(), renaming);
+        browser.rebuild(name, renaming);
 }
 
 juce::StringArray PresetBrowser::Row::moveTargets() const

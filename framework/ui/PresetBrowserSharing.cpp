@@ -24,9 +24,8 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
 {
     if (PresetBrowser::plainChild(folder, fileName).exists())
         return true;
-    for (const auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
-                                                   juce::File::FollowSymlinks::no))
-        if (child.getFileName().equalsIgnoreCase(fileName))
+    for (const auto& child : listFolder(folder, juce::File::findFilesAndDirectories))
+        if (fileNameOf(child).equalsIgnoreCase(fileName))
             return true;
     return false;
 }
@@ -35,7 +34,7 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
 void moveAway(const juce::File& f)
 {
     if (!moveToTrash(f))
-        f.isDirectory() ? f.deleteRecursively() : f.deleteFile();
+        deleteTree(f);
 }
 } // namespace
 
@@ -72,6 +71,8 @@ juce::File PresetBrowser::chooserStart(const juce::String& fileName) const
 
 void PresetBrowser::rememberChooserFolder(const juce::File& chosen)
 {
+    if (!hasWholeCharacters(chosen.getFullPathName()))
+        return;
     const auto folder = chosen.isDirectory() ? chosen : chosen.getParentDirectory();
     auto& settings = PresetManager::settingsFor(presets.pluginName);
     settings.setValue(shareFolderKey.toString(), folder.getFullPathName());
@@ -155,7 +156,7 @@ bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
         if (target.getFullPathName().equalsIgnoreCase(entry.file.getFullPathName()))
             moved = true;
         // A name equal ignoring case counts as taken, also where the file system tells case apart.
-        else if (!holdsNameIgnoringCase(destination, target.getFileName()))
+        else if (!holdsNameIgnoringCase(destination, fileNameOf(target)))
             moved = entry.file.moveFileTo(target);
     }
     if (!moved)
@@ -187,6 +188,13 @@ void PresetBrowser::exportChosen(const Entry& entry, const juce::Array<juce::Fil
     const auto picked = firstChosen(chosen);
     if (picked.getFullPathName().isEmpty())
         return;
+    // A path with a malformed byte that the framework's string functions would read past the
+    // end of is written to by no one.
+    if (!hasWholeCharacters(picked.getFullPathName()))
+    {
+        showNotice("Couldn't export " + quoted(entry.name));
+        return;
+    }
     const auto extension = PresetManager::extensionFor(presets.pluginName);
     const auto target = picked.withFileExtension(extension);
     rememberChooserFolder(target);
@@ -227,6 +235,11 @@ void PresetBrowser::exportPackChosen(const juce::String& categoryName, const juc
     const auto picked = firstChosen(chosen);
     if (picked.getFullPathName().isEmpty())
         return;
+    if (!hasWholeCharacters(picked.getFullPathName()))
+    {
+        showNotice("Couldn't export: writing " + quoted(fileNameOf(picked)) + " failed");
+        return;
+    }
     const auto target = picked.withFileExtension(PresetManager::extensionFor(presets.pluginName) + "pack");
     rememberChooserFolder(target);
     if (target != picked && target.exists())

@@ -1,5 +1,6 @@
 #include "framework/ui/ScalableEditor.h"
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/OpenGLSupport.h"
@@ -22,6 +23,18 @@ bool& openGLSwitch()
 {
     static bool enabled = true;
     return enabled;
+}
+
+// The dragged paths the hooks may look at: one with a malformed byte that the framework's
+// string functions would read past the end of can be neither named nor opened, so it is
+// left out of the drag, as a file nothing takes.
+juce::StringArray wholePaths(const juce::StringArray& paths)
+{
+    juce::StringArray whole;
+    for (const auto& path : paths)
+        if (hasWholeCharacters(path))
+            whole.add(path);
+    return whole;
 }
 } // namespace
 
@@ -263,12 +276,12 @@ void ScalableEditor::resized()
 
 bool ScalableEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return fileDrop.describe && fileDrop.describe(files).isNotEmpty();
+    return fileDrop.describe && fileDrop.describe(wholePaths(files)).isNotEmpty();
 }
 
 void ScalableEditor::fileDragEnter(const juce::StringArray& files, int, int)
 {
-    dropOverlay.text = fileDrop.describe ? fileDrop.describe(files) : juce::String();
+    dropOverlay.text = fileDrop.describe ? fileDrop.describe(wholePaths(files)) : juce::String();
     dropOverlay.setBounds(0, 0, designWidth, designHeight);
     dropOverlay.setVisible(dropOverlay.text.isNotEmpty());
     dropOverlay.toFront(false);
@@ -285,6 +298,6 @@ void ScalableEditor::filesDropped(const juce::StringArray& files, int, int)
 {
     fileDragExit(files);
     if (fileDrop.handle)
-        fileDrop.handle(files);
+        fileDrop.handle(wholePaths(files));
 }
 } // namespace plx

@@ -51,7 +51,8 @@ public:
     };
 
     /** A pair of file-drop hooks. describe gives the hint for the dragged files' full paths
-        (empty: not wanted); handle takes a drop. Either may be empty. */
+        (empty: not wanted); handle takes a drop. Either may be empty. Paths with malformed
+        bytes beyond whole characters (hasWholeCharacters) never reach them. */
     struct FileDrop
     {
         std::function<juce::String(const juce::StringArray& paths)> describe;

@@ -34,11 +34,11 @@ juce::String matchFilePatterns()
     return patterns + "*.bwclip";
 }
 
-juce::Array<int> audioEntriesOf(const juce::ZipFile& archive)
+juce::Array<int> audioEntriesOf(const juce::StringArray& entryNames)
 {
     juce::Array<int> entries;
-    for (int i = 0; i < archive.getNumEntries(); ++i)
-        if (const auto* entry = archive.getEntry(i); entry != nullptr && isMatchAudioFile(entry->filename))
+    for (int i = 0; i < entryNames.size(); ++i)
+        if (isMatchAudioFile(entryNames[i]))
             entries.add(i);
     return entries;
 }

@@ -31,7 +31,7 @@ bool holdsMatchFiles(const juce::StringArray& paths);
 /** The file chooser's patterns: "*.wav;*.wave;...;*.caf;*.bwclip". */
 juce::String matchFilePatterns();
 
-/** The archive's entries whose names are audio files, in archive order: the candidates a
-    clip loader tries one after another. */
-juce::Array<int> audioEntriesOf(const juce::ZipFile& archive);
+/** The indices of an archive's entries whose names (well-formed, in archive order) are audio
+    files: the candidates a clip loader tries one after another. */
+juce::Array<int> audioEntriesOf(const juce::StringArray& entryNames);
 } // namespace sorvan::match

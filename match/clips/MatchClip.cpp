@@ -174,9 +174,9 @@ bool decodeFirst(const StreamMaker& makeStream, std::int64_t streamBytes, const 
 bool decodeArchive(const juce::File& file, MatchClip& out)
 {
     const auto archive = plx::openZipArchive(file, {MatchClip::archiveEntries, MatchClip::archiveBytes});
-    if (archive == nullptr)
+    if (!archive)
         return false;
-    for (const int index : sorvan::match::audioEntriesOf(*archive))
+    for (const int index : sorvan::match::audioEntriesOf(archive.names))
     {
         const auto* entry = archive->getEntry(index);
         if (entry == nullptr || entry->uncompressedSize < 0 || entry->uncompressedSize > MatchClip::fileCap)
@@ -190,7 +190,7 @@ bool decodeArchive(const juce::File& file, MatchClip& out)
             continue;
         juce::String ignored;
         const auto fromMemory = [data] { return std::make_unique<juce::MemoryInputStream>(*data, false); };
-        if (decodeFirst(fromMemory, std::int64_t(data->getSize()), file.getFileName(), out, ignored))
+        if (decodeFirst(fromMemory, std::int64_t(data->getSize()), plx::fileNameOf(file), out, ignored))
             return true;
     }
     return false;
@@ -221,7 +221,14 @@ juce::AudioFormatManager& MatchClip::formats()
 
 bool MatchClip::load(const juce::File& file, MatchClip& clip, juce::String& error)
 {
-    const auto fileName = file.getFileName();
+    // Named as the user sees it. A path with a malformed byte that the framework's string
+    // functions would read past the end of is not opened.
+    const auto fileName = plx::fileNameOf(file);
+    if (!plx::hasWholeCharacters(file.getFullPathName()))
+    {
+        error = "Can't read " + fileName + " as audio";
+        return false;
+    }
     const bool archive = sorvan::match::isClipArchive(file.getFullPathName());
     const auto notFound =
         archive ? "No audio found inside " + fileName : "Can't read " + fileName + " as audio";

@@ -1,3 +1,4 @@
+#include "framework/presets/PresetFiles.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/Palette.h"
 #include "match/clips/AudioFiles.h"
@@ -6,9 +7,12 @@
 
 namespace
 {
+// A path with a malformed byte that the framework's string functions would read past the
+// end of is never taken.
 bool acceptable(const juce::String& path)
 {
-    return sorvan::match::isClipArchive(path) || sorvan::match::isMatchAudioFile(path);
+    return plx::hasWholeCharacters(path) &&
+           (sorvan::match::isClipArchive(path) || sorvan::match::isMatchAudioFile(path));
 }
 
 struct Loaded

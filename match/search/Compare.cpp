@@ -10,6 +10,26 @@ float levelDb(double energy)
     return float(10.0 * std::log10(std::max(energy, 1e-30)));
 }
 
+double floorLevel(const std::vector<double>& band, const Target& target)
+{
+    const auto [first, end] = target.floorFrames;
+    if (first < 0 || end <= first || std::size_t(end) > band.size())
+        return 0.0;
+    double sum = 0.0;
+    for (int f = first; f < end; ++f)
+        sum += band[std::size_t(f)];
+    return sum / double(end - first);
+}
+
+std::array<double, 9> candidateFloor(const Target& target, const Envelopes& candidate)
+{
+    std::array<double, 9> floor{};
+    for (std::size_t k = 0; k < 9; ++k)
+        if (target.sourceFloor[k])
+            floor[k] = floorLevel(candidate.bands[k], target);
+    return floor;
+}
+
 namespace
 {
 // Level difference in dB of a prediction p against the bounce t above a floor; false
@@ -29,11 +49,19 @@ struct BandStats
     std::array<double, 9> count{};
 };
 
+// Each signal's band energy with its own floor taken out, where one is.
+struct Floors
+{
+    std::array<double, 9> candidate{};
+    const std::array<double, 9>& dry;
+    const std::array<double, 9>& wet;
+};
+
 BandStats levelStats(const Target& target, const Envelopes& candidate, int n, double h,
-                     const std::array<double, 9>& gains)
+                     const std::array<double, 9>& gains, const Floors& under)
 {
     BandStats s;
-    for (int k = 0; k < 9; ++k)
+    for (std::size_t k = 0; k < 9; ++k)
     {
         if (!target.valid[k])
             continue;
@@ -41,12 +69,13 @@ BandStats levelStats(const Target& target, const Envelopes& candidate, int n, do
         const double* a = target.dry.bands[k].data();
         const double* t = target.wet.bands[k].data();
         const double floor = target.floor[k];
-        const double under = target.underTail[k];
         const double g = gains[k];
         for (int i = 0; i < n; ++i)
         {
             float d = 0.0f;
-            if (!floorDifference(g * c[i] + h * a[i], withoutFloor(t[i], under), floor, d))
+            const double p =
+                g * withoutFloor(c[i], under.candidate[k]) + h * withoutFloor(a[i], under.dry[k]);
+            if (!floorDifference(p, withoutFloor(t[i], under.wet[k]), floor, d))
                 continue;
             s.sum[k] += d;
             s.squares[k] += double(d) * d;
@@ -63,27 +92,29 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
     // The dry clip shares the wet clip's frames; bounding by it too keeps a malformed target in range.
     const int n = std::min({target.wet.frames, candidate.frames, target.dry.frames});
 
+    const Floors under{candidateFloor(target, candidate), target.dryUnderTail, target.underTail};
     std::array<double, 9> s0{}, s1{}, s2{}, s3{}, s4{};
     if (n >= 1)
     {
-        for (int k = 0; k < 9; ++k)
+        for (std::size_t k = 0; k < 9; ++k)
         {
             if (!target.valid[k])
                 continue;
-            const double* c = candidate.bands[k].data();
-            const double* a = target.dry.bands[k].data();
+            const double* cs = candidate.bands[k].data();
+            const double* as = target.dry.bands[k].data();
             const double* t = target.wet.bands[k].data();
             const double floor = target.floor[k];
-            const double under = target.underTail[k];
             for (int i = 0; i < n; ++i)
             {
-                const double tail = withoutFloor(t[i], under);
+                const double c = withoutFloor(cs[i], under.candidate[k]);
+                const double a = withoutFloor(as[i], under.dry[k]);
+                const double tail = withoutFloor(t[i], under.wet[k]);
                 const double w = 1.0 / ((floor + tail) * (floor + tail));
-                s0[k] += w * c[i] * c[i];
-                s1[k] += w * c[i] * a[i];
-                s2[k] += w * c[i] * tail;
-                s3[k] += w * a[i] * a[i];
-                s4[k] += w * a[i] * tail;
+                s0[k] += w * c * c;
+                s1[k] += w * c * a;
+                s2[k] += w * c * tail;
+                s3[k] += w * a * a;
+                s4[k] += w * a * tail;
             }
         }
     }
@@ -146,7 +177,7 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
 
     for (int pass = 0; pass < 3; ++pass)
     {
-        const BandStats s = levelStats(target, candidate, n, h, g);
+        const BandStats s = levelStats(target, candidate, n, h, g, under);
         double sum = 0.0, count = 0.0;
         for (int k = 0; k < 9; ++k)
         {
@@ -163,7 +194,7 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
         }
     }
 
-    const BandStats s = levelStats(target, candidate, n, h, g);
+    const BandStats s = levelStats(target, candidate, n, h, g, under);
     double squares = 0.0, count = 0.0;
     for (int k = 0; k < 9; ++k)
     {

@@ -39,6 +39,14 @@ inline double withoutFloor(double energy, double floor)
     return std::max(energy - floor, 0.0);
 }
 
+/** The mean of an envelope band over the target's floor frames; 0 when the band does not
+    reach them. */
+double floorLevel(const std::vector<double>& band, const Target& target);
+
+/** A candidate's own floor per band, measured as the bounce's: where it carries the dry
+    clip's (Target::sourceFloor), floorLevel of its band; 0 elsewhere. */
+std::array<double, 9> candidateFloor(const Target& target, const Envelopes& candidate);
+
 /** 10 log10(max(x, 1e-30)) rounded to single precision: the match's level of an energy. */
 float levelDb(double energy);
 } // namespace sorvan::match

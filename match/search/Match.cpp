@@ -113,15 +113,11 @@ void analyseTarget(Clips& clips, const Audio& wet, const ShownTail& tail)
     const float wetLowestDb = db(*std::max_element(wetPeak.begin(), wetPeak.end())) - 45.0f;
     const float dryLowestDb = db(*std::max_element(dryPeak.begin(), dryPeak.end())) - 45.0f;
     // Where the bounce ends on its floor, the floor is taken out of its envelope: the
-    // candidate's clean tail is compared with the bounce's tail alone.
-    const auto lines = comparedLines(tail, wetPeak);
-    t.underTail = floorUnderTail(tail, wetPeak);
+    // candidate's tail is compared with the bounce's tail alone.
+    setFloors(t, tail, clips.coarse, n, dry.sampleRate);
     for (std::size_t k = 0; k < 9; ++k)
-    {
         t.valid[k] = clips.coarse.binHi[k] > clips.coarse.binLo[k] && db(wetPeak[k]) > wetLowestDb &&
                      db(dryPeak[k]) > dryLowestDb;
-        t.floor[k] = lines[k];
-    }
 
     // Onsets of the dry bounce on the fine grid: a rise of 10 dB over the quietest of the
     // last 50 ms, within 40 dB of the loudest frame, at least 200 ms after the last onset.
@@ -436,6 +432,7 @@ void Search::measure(Params p)
     else
         e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
     double g = gd + gw;
+    const auto own = candidateFloor(target, e);
 
     // Level-match the render to the bounce: three passes move the gain, the fourth measures.
     for (int pass = 0; pass < 4; ++pass)
@@ -451,7 +448,7 @@ void Search::measure(Params p)
             double bandSum = 0.0, bandSquares = 0.0, bandCount = 0.0;
             for (int t = 0; t < frames; ++t)
             {
-                const double a = g * e.bands[k][std::size_t(t)];
+                const double a = g * withoutFloor(e.bands[k][std::size_t(t)], own[k]);
                 const double b = withoutFloor(target.wet.bands[k][std::size_t(t)], target.underTail[k]);
                 if (!(a > floor) && !(b > floor))
                     continue;

@@ -1,5 +1,7 @@
 #include "match/search/ShownTail.h"
 
+#include "match/search/Compare.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -634,6 +636,19 @@ bool endsOnFloor(const Trend& last, const Trend& before)
 }
 } // namespace
 
+std::pair<std::size_t, std::size_t> framesWithin(const EnvelopeAnalyser& analyser, std::size_t end,
+                                                 std::size_t length)
+{
+    const std::size_t half = std::size_t(analyser.fftSize / 2);
+    const std::size_t hop = std::size_t(analyser.hop);
+    const std::size_t from = end - std::min(end, length);
+    std::size_t first = (from + half + hop - 1) / hop;
+    std::size_t last = end >= half ? (end - half) / hop : 0;
+    if (first > last || first * hop < half)
+        first = last = (from + length / 2) / hop;
+    return {first, last};
+}
+
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
                     double tailStarts)
 {
@@ -697,18 +712,13 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         measuredStretch = std::min(fade, samples(stretchSeconds, rate));
     }
 
-    // The frames that lie inside the stretch of `length` samples ending at `end` (the frame
-    // nearest its middle when none fits), with the index of the first: the floor is their
-    // mean raw energy.
+    // The frames that lie inside the stretch of `length` samples ending at `end`, with the
+    // index of the first: the floor is their mean raw energy.
     const std::size_t half = std::size_t(analyser.fftSize / 2);
     const std::size_t hop = std::size_t(analyser.hop);
     std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
     const auto framesOf = [&](std::size_t end, std::size_t length) {
-        const std::size_t from = end - length;
-        std::size_t first = (from + half + hop - 1) / hop;
-        std::size_t last = end >= half ? (end - half) / hop : 0;
-        if (first > last || first * hop < half)
-            first = last = (from + length / 2) / hop;
+        const auto [first, last] = framesWithin(analyser, end, length);
         std::vector<std::array<double, 9>> frames;
         for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
         {
@@ -778,6 +788,40 @@ std::array<double, 9> comparedLines(const ShownTail& tail, const std::array<doub
         if (under[k] > 0.0)
             lines[k] = std::max(bandPeaks[k] * deepestFit, under[k]);
     return lines;
+}
+
+void setFloors(Target& t, const ShownTail& tail, const EnvelopeAnalyser& analyser, std::size_t length,
+               double sampleRate)
+{
+    const auto wetPeaks = bandPeaks(t.wet), dryPeaks = bandPeaks(t.dry);
+    t.floor = comparedLines(tail, wetPeaks);
+    t.underTail = floorUnderTail(tail, wetPeaks);
+    t.dryUnderTail = {};
+    t.sourceFloor = {};
+
+    // A noisy source (a recorded sound's own hiss) puts its floor into the dry clip, and so
+    // into every candidate rendered from it, through the candidate's own reverb. Taken out of
+    // the bounce alone, it would leave each candidate's tail flattened where the bounce's falls
+    // on, and shorter decays would read closer. Where the dry clip carries a floor that a
+    // reverb lifts near the bounce's (each under its band's peak), the bounce's, the dry clip's
+    // and each candidate's floor are measured alike, over the clips' last 0.2 s, and each is
+    // taken out of its own envelope. The bounce may show its floor further on: like is
+    // compared with like, whatever of its tail that stretch still holds.
+    const auto [first, last] = framesWithin(analyser, length, samples(stretchSeconds, sampleRate));
+    t.floorFrames = {int(first), int(last) + 1};
+    if (length == 0 || last >= std::size_t(std::min(t.wet.frames, t.dry.frames)))
+        return;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        if (!(t.underTail[k] > 0.0))
+            continue;
+        const double dry = floorLevel(t.dry.bands[k], t);
+        if (!(dry >= dryPeaks[k] * sourceFloorReach * (t.underTail[k] / wetPeaks[k])))
+            continue;
+        t.sourceFloor[k] = true;
+        t.underTail[k] = floorLevel(t.wet.bands[k], t);
+        t.dryUnderTail[k] = dry;
+    }
 }
 
 std::array<double, 9> bandPeaks(const Envelopes& e)

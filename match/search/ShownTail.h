@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace sorvan::match
 {
@@ -75,6 +76,28 @@ std::array<double, 9> floorUnderTail(const ShownTail& tail, const std::array<dou
     under the band's peak and the floor's own level (what is left there stands clear of the
     floor's fluctuation, a fraction of a dB over the smoothed frames); fitLines elsewhere. */
 std::array<double, 9> comparedLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
+
+/** How far under the bounce's floor a dry clip's own floor may lie (each under its band's
+    peak) for every candidate to carry it: a reverb lifts a steady floor against a short
+    sound's peak by some 2 to 7 dB, the more the longer it rings, while the dither of a
+    16-bit export lies 30 dB and more under any floor the match takes out. */
+constexpr double sourceFloorReach = 0.01; // 20 dB
+
+/** The frames of the analyser whose windows lie wholly inside the `length` samples that end
+    at sample `end`: the first and the last (both the frame nearest the stretch's middle when
+    none fits). */
+std::pair<std::size_t, std::size_t> framesWithin(const EnvelopeAnalyser& analyser, std::size_t end,
+                                                 std::size_t length);
+
+/** Sets the target's floors from what the bounce shows of its tail (its envelopes set; the
+    clips `length` samples long): the lines the comparison follows each band down to
+    (comparedLines) and the floor taken out of the bounce's envelope (floorUnderTail). Where
+    the dry clip carries a floor of its own that every candidate then carries through its
+    reverb (a noisy source), the bounce's, the dry clip's and each candidate's floor in that
+    band are all measured over the clips' last 0.2 s (Target::floorFrames) and taken out of
+    their own envelopes. */
+void setFloors(Target& target, const ShownTail& tail, const EnvelopeAnalyser& analyser, std::size_t length,
+               double sampleRate);
 
 /** Whether a band's fit line sits on the bounce's floor, above 55 dB under its peak. */
 inline bool onFloor(double line, double bandPeak)

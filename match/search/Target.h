@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace sorvan::match
@@ -22,6 +23,11 @@ struct Target
     std::array<bool, 9> valid{};     // band takes part in the envelope comparison
     std::array<double, 9> floor{};   // energy per band the fit follows the tail down to (comparedLines)
     std::array<double, 9> underTail{}; // the wet bounce's floor per band, taken out of its envelope (0: none)
+    // Bands whose floor every candidate carries too, from a noisy dry clip: there the dry
+    // clip's floor is taken out of its envelope, and each candidate's own out of its.
+    std::array<bool, 9> sourceFloor{};
+    std::array<double, 9> dryUnderTail{}; // the dry clip's floor per band (0: none)
+    std::pair<int, int> floorFrames{};    // frames [first, end) those floors are measured over
     std::vector<int> positions;      // onset frames of the fine grid, ascending
     std::vector<double> weights;     // one per onset frame (2 or 1)
     std::array<bool, 9> atValid{};   // band takes part in the onset comparison

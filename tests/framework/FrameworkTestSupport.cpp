@@ -1,5 +1,7 @@
 #include "tests/framework/FrameworkTestSupport.h"
 
+#include "framework/presets/PresetFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,7 +47,7 @@ public:
         setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override { plx::deleteTree(folder); }
 
 private:
     juce::File folder;
@@ -109,7 +111,8 @@ TemporarySettingsRoot::~TemporarySettingsRoot()
         setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
-    folder.deleteRecursively();
+    // By the names on disk: a test may leave names the framework's own listing can't take.
+    plx::deleteTree(folder);
 }
 
 juce::File TemporarySettingsRoot::productFolder(const juce::String& name) const

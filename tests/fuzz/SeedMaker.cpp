@@ -13,9 +13,11 @@
 #include "plugin/ProcessorState.h"
 #include "tests/fuzz/FuzzSession.h"
 #include "tests/match/clips/ClipFixtures.h"
+#include "tests/support/ZipBytes.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -178,13 +180,28 @@ int makeBounces(Seeds& seeds)
     seeds.add("clip_archive", "notes-then-audio.bwclip",
               clips::zipOf({{"notes.txt", textBytes("Hall, 2.4 s, pre-delay 20 ms\n")},
                             {"bounce.wav", bounces[1].second}}));
+    // Entry names that are not well-formed, the audio's among them.
+    seeds.add(
+        "clip_archive", "malformed-names.bwclip",
+        sorvan::test::zipBytes(
+            {sorvan::test::deflatedEntry(juce::String::fromUTF8("\360abc\360abc", 8), textBytes("notes")),
+             sorvan::test::deflatedEntry(juce::String::fromUTF8("\360abc\360abc\xED\xB0\x80.wav", 15),
+                                         bounces[1].second)}));
     return refused;
 }
 
 // What begins, ends or escapes markup: where a reader that imitates another one parts from it.
+// Also what the XML reader reads in a way of its own: the framework's binary attributes, whose
+// size comes before a dot, and references to characters XML has no place for, which it
+// replaces before the parser sees them with its marker and a stand-in (U+10FFFD, U+10FF00 on).
 juce::StringArray markupTokens()
 {
-    return {"<!--", "-->", "&#x", "/>", "</", "\"", "'", "-", "["};
+    juce::StringArray tokens{"<!--", "-->", "&#x", "/>", "</", "\"", "'", "-", "["};
+    tokens.addArray(
+        {"base64:", "-1.", "&#1;", "&#xFFFE;", "&#xD800;", "&#xDC00;", "&#x110000;", "&#x10FFFD;"});
+    tokens.add(juce::String::charToString(0x10FFFD));
+    tokens.add(juce::String::charToString(0x10FF00));
+    return tokens;
 }
 
 // The plug-in's own presets, packs, settings listings and states.
@@ -226,6 +243,20 @@ void makePresetsAndStates(Seeds& seeds)
               clips::zipOf({{"pack.json", textBytes("{\"plugin\": \"Sorvan\", \"name\": \"Hand\"}")},
                             {"Hand/One.sorvan", textBytes(presets.presetToJson(changed, {}))},
                             {"Two.sorvan", textBytes(changed.toXmlString())}}));
+    // Entry names that are not well-formed: lone surrogates and a code point past U+10FFFF as
+    // UTF-8, and a lead byte cut short again and again, with and without an extension.
+    const auto cutShort =
+        juce::String::fromUTF8("\360abc\360abc\360abc\360abc\360abc\360abc\360abc\360abc", 32);
+    const auto presetBytes = textBytes(presets.presetToJson(changed, {}));
+    std::vector<sorvan::test::ZipEntry> malformed{
+        sorvan::test::deflatedEntry("pack.json", textBytes(R"({"plugin": "Sorvan", "name": "Odd \udc00"})")),
+        sorvan::test::deflatedEntry(cutShort, presetBytes)};
+    for (const char* name :
+         {"Hall \xED\xA0\x80.sorvan", "Room \xED\xB0\x80.sorvan", "Far \xF4\x90\x80\x80.sorvan"})
+        malformed.push_back(
+            sorvan::test::deflatedEntry(juce::String::fromUTF8(name, int(std::strlen(name))), presetBytes));
+    malformed.push_back(sorvan::test::deflatedEntry(cutShort + ".sorvan", presetBytes));
+    seeds.add("preset_pack", "malformed-names", sorvan::test::zipBytes(malformed));
 
     // Settings lines as the header copies them, and a preset as the browser copies it.
     set("decay", 0.4f);
@@ -249,15 +280,22 @@ void makePresetsAndStates(Seeds& seeds)
     presets.setName(juce::String::fromUTF8("Caf\xc3\xa9 <Room> & \"Hall\""));
     processor.getStateInformation(state);
     seeds.add("host_state", "locked-and-named", state);
+    // A property holding binary data, which the framework writes as a "base64:" attribute.
+    processor.parameters.state.setProperty("blob", juce::var(juce::MemoryBlock("\x01\x02\xff", 3)), nullptr);
+    processor.getStateInformation(state);
+    processor.parameters.state.removeProperty("blob", nullptr);
+    seeds.add("host_state", "binary-property", state);
 
     juce::StringArray names{
-        "SorvanState", "PARAM",       "id",     "value",
-        "presetName",  "presetDirty", "plugin", "parameters",
-        "name",        "version",     "state",  "type",
-        "properties",  "children",    "Sorvan", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-        "<!DOCTYPE",   "<![CDATA[",   "<?",     "?>",
-        "&#",          "&amp;",       "\\u00",  " = ",
-        "e+308"};
+        "SorvanState",  "PARAM",       "id",        "value",
+        "presetName",   "presetDirty", "plugin",    "parameters",
+        "name",         "version",     "state",     "type",
+        "properties",   "children",    "Sorvan",    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "<!DOCTYPE",    "<![CDATA[",   "<?",        "?>",
+        "&#",           "&amp;",       "\\u00",     " = ",
+        "e+308",        "e400",        "\\ud800",   "\\udc00",
+        "\\a",          "bypass",      "calmHighs", "mixLocked",
+        "duckingLocked"};
     names.addArray(markupTokens());
     for (auto* parameter : presets.params)
         names.add(parameter->paramID);

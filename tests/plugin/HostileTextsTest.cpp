@@ -7,6 +7,7 @@
 // own. Nesting far past the limit is also read on a thread with a small stack.
 
 #include "framework/presets/PresetFiles.h"
+#include "framework/presets/ReadLimits.h"
 #include "framework/presets/SharedSettingsFile.h"
 #include "tests/plugin/PluginInstance.h"
 #include "tests/support/AllocationGuard.h"
@@ -17,6 +18,8 @@
 
 #include <cstdlib>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace sorvan::test
 {
@@ -165,6 +168,14 @@ const std::vector<Path>& paths()
     return all;
 }
 
+/** The most memory this process has held at once, in bytes. */
+long long peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
 /** Runs `work` in a child process with a home of its own, under a limit of processor time. */
 ChildOutcome inFreshHome(const juce::String& name, const std::function<bool(const juce::File& product)>& work)
 {
@@ -232,6 +243,80 @@ TEST(HostileTexts, EveryPathRefusesThemInBoundedWorkAndKeepsWhatIsThere)
         EXPECT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.ok);
         EXPECT_LT(outcome.seconds, secondsBound);
+    }
+}
+
+TEST(HostileTexts, Base64SizesBeyondWhatTheValueHoldsReadAsText)
+{
+    // The framework's decoder allocated the size before the dot unchecked: -1 threw out
+    // through the XML parser and ended the host, 2000000000 took gigabytes. Such a value is
+    // text now, on the state and on a preset file alike, and costs nothing to read.
+    for (const juce::String value : {"-1.", "2000000000.", "2000000000.AAAA"})
+    {
+        const auto text = "<SorvanState base64:x=\"" + value + "\"/>";
+        SCOPED_TRACE(text);
+        const auto outcome = inFreshHome(value, [&](const juce::File& product) {
+            Instance instance;
+            const auto file = incoming(product, "Hostile.sorvan");
+            replaceText(file, text);
+            const auto before = peakResidentBytes();
+
+            instance.load(blockHolding(text));
+            const auto saved = instance.save();
+            const auto again = ProcessorState::read(saved.getData(), int(saved.getSize()));
+            bool ok = instance.processor.parameters.state["base64:x"] == juce::var(value) &&
+                      again["base64:x"] == juce::var(value);
+            ok = instance.presets.importFiles({file}, "User").names == juce::StringArray{"Hostile"} && ok;
+            instance.presets.loadUser(file);
+            ok = instance.presets.getName() == "Hostile" && ok;
+            if (peakResidentBytes() - before > (64 << 20))
+            {
+                std::fprintf(stderr, "reading took %ld MB\n", long((peakResidentBytes() - before) >> 20));
+                ok = false;
+            }
+            return ok;
+        });
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.ok);
+    }
+}
+
+TEST(HostileTexts, AStateWithOneLongTokenIsReadUpToTheCapAndRefusedUnreadPastIt)
+{
+    // One token (an attribute's value, an element's name, a comment) cost the reader the
+    // square of its length: at 64 MiB half a minute or more each, and hundreds of megabytes.
+    // Past the cap nothing is decoded or built; up to it the state is read.
+    const auto token = [](int bytes) { return juce::String::repeatedString("a", bytes); };
+    const std::function<juce::String(int)> shapes[] = {
+        [&](int n) { return "<SorvanState presetName=\"" + token(n) + "\"/>"; },
+        [&](int n) { return "<SorvanState presetName=\"Long\"><" + token(n) + "/></SorvanState>"; },
+        [&](int n) { return "<SorvanState presetName=\"Long\"><!--" + token(n) + "--></SorvanState>"; },
+    };
+    for (const auto& shape : shapes)
+    {
+        const auto fitting = blockHolding(shape(plx::maxStateBytes - 100));
+        const auto outcome = inFreshHome(shape(4), [&](const juce::File&) {
+            Instance instance;
+            instance.presets.setName("Kept");
+            bool ok = ProcessorState::read(fitting.getData(), int(fitting.getSize())).isValid();
+            for (const int mebibytes : {16, 64})
+            {
+                const auto block = blockHolding(shape(mebibytes << 20));
+                const auto before = peakResidentBytes();
+                const AllocationGuard guard;
+                instance.load(block);
+                if (guard.bytes() > 64 * 1024 || peakResidentBytes() - before > (16 << 20) ||
+                    instance.presets.getName() != "Kept")
+                {
+                    std::fprintf(stderr, "%d MiB: taken, or %zu bytes allocated\n", mebibytes, guard.bytes());
+                    ok = false;
+                }
+            }
+            return ok;
+        });
+        EXPECT_TRUE(outcome.finished) << shape(4);
+        EXPECT_TRUE(outcome.ok) << shape(4);
+        EXPECT_LT(outcome.seconds, secondsBound) << shape(4);
     }
 }
 

@@ -397,6 +397,48 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
     }
 }
 
+TEST(ProcessorState, AStateIsTakenOnlyWhenItsTextAsReadAndAsSavedStaysWithinTheCap)
+{
+    // The text ends at its first 0; past the cap it is refused before it is decoded. A state
+    // whose saved text would pass the cap is refused at once: the framework's writer spells
+    // each character outside ASCII as a reference of several bytes.
+    const auto filled = [](const juce::String& head, const juce::String& tail, int bytes) {
+        return head + juce::String::repeatedString("a", bytes - head.length() - tail.length()) + tail;
+    };
+    const juce::String head = "<SorvanState presetName=\"Capped\"><!--", tail = "--></SorvanState>";
+    auto zeroPadded = blockOf(head + tail);
+    zeroPadded.setSize(size_t(2 * plx::maxStateBytes), true);
+    const juce::uint32 wholeBlock = juce::ByteOrder::swapIfBigEndian(juce::uint32(zeroPadded.getSize() - 8));
+    zeroPadded.copyFrom(&wholeBlock, 4, 4);
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a comment up to the cap", blockOf(filled(head, tail, plx::maxStateBytes)), true},
+        {"one byte more", blockOf(filled(head, tail, plx::maxStateBytes + 1)), false},
+        {"a short text and zeros past the cap", zeroPadded, true},
+        {"a name saved three times as long",
+         blockOf("<SorvanState presetName=\"" +
+                 juce::String::repeatedString(juce::String::charToString(0xe9), 200000) + "\"/>"),
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        Instance instance;
+        makeDistinctive(instance);
+        const auto before = snapshotOf(instance);
+        instance.load(c.block);
+        EXPECT_EQ(instance.presets.getName() == "Capped", c.taken) << c.what;
+        if (!c.taken)
+            EXPECT_EQ(snapshotOf(instance), before) << c.what;
+        const auto saved = instance.save();
+        EXPECT_TRUE(ProcessorState::read(saved.getData(), int(saved.getSize())).isValid()) << c.what;
+    }
+}
+
 TEST(ProcessorState, AnInstructionInsideAnElementIsRead)
 {
     // Well-formed XML on which the framework's reader looped for ever; the load runs in a
@@ -463,6 +505,33 @@ TEST(ProcessorState, TheTextIsDecodedAsPresetFilesAreUpToItsFirstZero)
         const auto block = raw(bytes, size_t(length), length);
         EXPECT_FALSE(ProcessorState::read(block.getData(), int(block.getSize())).isValid()) << bytes;
     }
+}
+
+TEST(ProcessorState, ANameSavedWithACharacterNoTextCanHoldLoadsAgain)
+{
+    // An earlier version saved a name from outside holding a lone surrogate or a code point
+    // past U+10FFFF as a reference XML has no place for, and the session reopened at the
+    // defaults. Each such reference reads as one U+FFFD.
+    const auto c = [](juce::juce_wchar code) { return juce::String::charToString(code); };
+    const juce::String replaced = c(0xfffd);
+    Instance source;
+    makeDistinctive(source);
+    source.presets.setName("Hall");
+    const juce::String saved = textOf(source.save());
+    ASSERT_TRUE(saved.contains("presetName=\"Hall\""));
+    const auto block =
+        blockOf(saved.replace("presetName=\"Hall\"", "presetName=\"Hall &#55296;&#56320;&#1114112;\""));
+
+    Instance target;
+    target.load(block);
+    source.presets.setName("Hall " + replaced + replaced + replaced);
+    auto expected = snapshotOf(source);
+    expected.canUndo = false;
+    expectSameState(snapshotOf(target), expected);
+
+    Instance written;
+    written.load(blockOf("<SorvanState presetName=\"&#55296;&#xDFFF;&#x10FFFF;\"/>"));
+    EXPECT_EQ(written.presets.getName(), replaced + replaced + c(0x10ffff));
 }
 
 TEST(ProcessorState, ValuesAndSwitchesAreReadOnceAsNumbers)

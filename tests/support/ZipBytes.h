@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace sorvan::test
@@ -51,6 +52,13 @@ inline ZipEntry sharingEntry(const juce::String& name, const std::vector<ZipEntr
     return {name, {}, entries[size_t(index)].deflated, entries[size_t(index)].declared, index};
 }
 
+/** How many bytes the entry's name takes: its bytes as they stand, counted up to the end of
+    the text, so a name made with String::fromUTF8 of malformed bytes is written as it is. */
+inline std::size_t nameBytes(const ZipEntry& e)
+{
+    return std::strlen(e.name.toRawUTF8());
+}
+
 /** The archive: local headers and data in entry order, the central directory, the end
     record. */
 inline juce::MemoryBlock zipBytes(const std::vector<ZipEntry>& entries)
@@ -65,7 +73,7 @@ inline juce::MemoryBlock zipBytes(const std::vector<ZipEntry>& entries)
         out.writeInt(0);                          // CRC
         out.writeInt(int(data.stored.getSize())); // compressed size
         out.writeInt(int(e.declared));            // uncompressed size
-        out.writeShort(short(e.name.getNumBytesAsUTF8()));
+        out.writeShort(short(nameBytes(e)));
         out.writeShort(0); // extra
     };
     for (const auto& e : entries)
@@ -78,7 +86,7 @@ inline juce::MemoryBlock zipBytes(const std::vector<ZipEntry>& entries)
         offsets.push_back(std::uint32_t(out.getPosition()));
         out.writeInt(0x04034b50);
         fields(e, e);
-        out.write(e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+        out.write(e.name.toRawUTF8(), nameBytes(e));
         out.write(e.stored.getData(), e.stored.getSize());
     }
     const auto directory = std::uint32_t(out.getPosition());
@@ -93,7 +101,7 @@ inline juce::MemoryBlock zipBytes(const std::vector<ZipEntry>& entries)
         out.writeShort(0); // internal attributes
         out.writeInt(0);   // external attributes
         out.writeInt(int(offsets[i]));
-        out.write(e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+        out.write(e.name.toRawUTF8(), nameBytes(e));
     }
     const auto end = std::uint32_t(out.getPosition());
     out.writeInt(0x06054b50);

@@ -119,6 +119,61 @@ TEST(JsonReader, ReadsOneValueWithTheFrameworksNumberTypesAndIgnoresWhatFollows)
     EXPECT_EQ((double)a[13], -9223372036854775808.0);
 }
 
+TEST(JsonReader, ALoneSurrogateEscapeReadsAsOneReplacementCharacter)
+{
+    // A pair reads as its character; a half without its other half, high or low, as U+FFFD,
+    // as a name from outside holding such a half is mended.
+    const juce::String r = juce::String::charToString(0xFFFD);
+    const std::pair<const char*, juce::String> cases[] = {
+        {"\\ud800", r},
+        {"\\udc00", r},
+        {"\\uDBFFx", r + "x"},
+        {"\\ud800\\u0041", r + "A"},
+        {"\\udc00\\ud800", r + r},
+        {"\\ud800\\ud800\\udc00", r + juce::String::charToString(0x10000)},
+        {"\\ud83c\\udfb9\\udfb9", juce::String::charToString(0x1F3B9) + r},
+        {"\\\\ud800", "\\ud800"}, // an escaped backslash, then text
+        {"\\a\\ud800", "\a" + r},
+    };
+    for (const auto& [escaped, expected] : cases)
+    {
+        juce::var read;
+        const auto text = juce::String("{\"") + escaped + "\": \"" + escaped + "\"}";
+        ASSERT_TRUE(readJson(text, read)) << text;
+        const auto& members = read.getDynamicObject()->getProperties();
+        ASSERT_EQ(members.size(), 1) << text;
+        EXPECT_EQ(members.getName(0).toString(), expected) << text;
+        EXPECT_EQ(members.getValueAt(0).toString(), expected) << text;
+    }
+}
+
+TEST(JsonReader, NumbersReadWithinADoublesRangeOnly)
+{
+    const std::pair<const char*, double> read[] = {
+        {"0e400", 0.0},
+        {"-0.0e999", 0.0},
+        {"1e-400", 0.0},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"-1.7976931348623157e308", -1.7976931348623157e308},
+        {"0.00001e310", 1e305},
+    };
+    for (const auto& [number, expected] : read)
+    {
+        juce::var value;
+        ASSERT_TRUE(readJson(juce::String("[") + number + "]", value)) << number;
+        EXPECT_EQ(double(value[0]), expected) << number;
+    }
+    const juce::String beyond[] = {"1.8e308",  "1.797693134862316e308",
+                                   "-1.8e308", "10e308",
+                                   "1e309",    "2" + juce::String::repeatedString("0", 308)};
+    for (const auto& number : beyond)
+    {
+        juce::var value = "untouched";
+        EXPECT_FALSE(readJson("[" + number + "]", value)) << number;
+        EXPECT_EQ(value, juce::var("untouched")) << number;
+    }
+}
+
 TEST(JsonReader, RefusesWhatIsNotStrictJsonOrHasNoPlaceInTheFrameworksValues)
 {
     const char* const cases[] = {
@@ -144,7 +199,8 @@ TEST(JsonReader, RefusesWhatIsNotStrictJsonOrHasNoPlaceInTheFrameworksValues)
         "{\"\": 1}",
         "{\"a\": \"\\u0000\"}",
         "{\"a\\u0000\": 1}",
-        "{\"a\": \"\\ud800\"}",
+        "{\"a\": \"\\ud80\"}",
+        "\\ud800{}",
         "[-\",[[[[",
         "{\"a\":[-\",[[[",
     };

@@ -38,14 +38,6 @@ std::vector<ZipEntry> storedEntries(const std::vector<std::pair<juce::String, ju
 
 class PackArchivesTest : public test::PresetFixture
 {
-protected:
-    juce::File incoming(const juce::String& name, const juce::MemoryBlock& bytes) const
-    {
-        const auto file = root.root().getChildFile("incoming").getChildFile(name);
-        file.getParentDirectory().createDirectory();
-        EXPECT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-        return file;
-    }
 };
 } // namespace
 
@@ -119,9 +111,9 @@ TEST_F(PackArchivesTest, ArchivesOpenOnlyWithinTheLimitsAndWithEachEntryReadOnIt
     {
         const auto file = incoming("case.zip", c.bytes);
         const auto archive = openZipArchive(file, limits);
-        EXPECT_EQ(archive == nullptr ? -1 : archive->getNumEntries(), c.opened) << c.name;
+        EXPECT_EQ(!archive ? -1 : archive->getNumEntries(), c.opened) << c.name;
         const auto reading = openZipArchive(file, limits, reads);
-        EXPECT_EQ(reading == nullptr ? -1 : reading->getNumEntries(), c.openedReading) << c.name;
+        EXPECT_EQ(!reading ? -1 : reading->getNumEntries(), c.openedReading) << c.name;
     }
 }
 

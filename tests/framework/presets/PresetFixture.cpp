@@ -51,6 +51,14 @@ juce::File PresetFixture::writeZip(const juce::File& file,
     return file;
 }
 
+juce::File PresetFixture::incoming(const juce::String& name, const juce::MemoryBlock& bytes) const
+{
+    const auto file = root.root().getChildFile("incoming").getChildFile(name);
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    return file;
+}
+
 juce::StringArray PresetFixture::everythingUnderRoot() const
 {
     juce::StringArray paths;

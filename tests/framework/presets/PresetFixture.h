@@ -26,6 +26,8 @@ protected:
     /** Writes a zip archive with these entries, in order. */
     static juce::File writeZip(const juce::File& file,
                                const std::vector<std::pair<juce::String, juce::String>>& entries);
+    /** A file of these bytes in a folder outside the settings folder, as a download would be. */
+    juce::File incoming(const juce::String& name, const juce::MemoryBlock& bytes) const;
     /** Every file and folder under the settings root, as paths relative to it. */
     juce::StringArray everythingUnderRoot() const;
 

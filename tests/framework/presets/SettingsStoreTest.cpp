@@ -267,8 +267,8 @@ TEST_F(SettingsStoreTest, AnEditThatMissedTheLockIsMadeAgainOnWhatOthersSavedMea
         SharedSettingsFile theirs(file, {});
         theirs.edit([&](juce::PropertySet&) {
             char c = 0;
-            (void) !write(held[1], "x", 1);
-            (void) !read(release[0], &c, 1);
+            (void)!write(held[1], "x", 1);
+            (void)!read(release[0], &c, 1);
         });
         _exit(0);
     }
@@ -330,6 +330,24 @@ TEST_F(SettingsStoreTest, ABytePastUtf8HidesNoOtherSetting)
     EXPECT_DOUBLE_EQ(PresetManager::settingsFor("Sorvan").getDoubleValue("defaultUiScale", 1.25), 1.5);
     EXPECT_TRUE(instance.presets.isFavourite("Hall"));
     EXPECT_TRUE(instance.presets.isFavourite("Caf" + juce::String::charToString(0xfffd)));
+    EXPECT_FALSE(quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").exists());
+}
+
+TEST_F(SettingsStoreTest, AFavouriteSavedWithACharacterNoTextCanHoldReadsAgain)
+{
+    // A favourite's name from outside holding a lone surrogate or a code point past U+10FFFF
+    // was written as a reference XML has no place for, and the whole file was set aside at
+    // the next start. Each such reference reads as one U+FFFD.
+    quenlid("Sorvan").createDirectory();
+    writeFile(settingsFile(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+              "  <VALUE name=\"favourites\" val=\"Hall &#55296;&#10;Room &#xDC00;&#1114112;\"/>\r\n"
+              "  <VALUE name=\"defaultUiScale\" val=\"1.5\"/>\r\n</PROPERTIES>\r\n");
+    const juce::String replaced = juce::String::charToString(0xfffd);
+    Instance instance;
+    EXPECT_DOUBLE_EQ(PresetManager::settingsFor("Sorvan").getDoubleValue("defaultUiScale", 1.25), 1.5);
+    EXPECT_TRUE(instance.presets.isFavourite("Hall " + replaced));
+    EXPECT_TRUE(instance.presets.isFavourite("Room " + replaced + replaced));
     EXPECT_FALSE(quenlid("Sorvan").getChildFile("Sorvan.settings.unreadable").exists());
 }
 

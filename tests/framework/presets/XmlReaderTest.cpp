@@ -1,4 +1,5 @@
 #include "framework/presets/XmlReader.h"
+#include "tests/support/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,10 @@ TEST(XmlReader, ReadsTheFormsTheFrameworksReaderTook)
         {"<a v=\"&lt;&amp;&gt;&quot;&apos;\">x<!-- c -->y<?p q?></a>", "<&>\"'", "xy"},
         {"<a><![CDATA[<&#1;>]]></a>", "", "<\x01>"},
         {"<a>&#11;</a>", "", ""}, // white space only
+        // A surrogate or a code point past U+10FFFF, which the writer writes for such a
+        // character in a name from outside: one U+FFFD each.
+        {"<a v=\"[&#55296;&#xDC00;&#1114112;&#x110000;&#99999999999999;]\">&#56320;</a>",
+         "[\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd]", "\xef\xbf\xbd"},
     };
     // Binary data as the framework's tree reads it from an element.
     const juce::String binary = "<a base64:b=\"aGk=\" base64:c=\"!\"/>";
@@ -120,6 +125,34 @@ TEST(XmlReader, ReadsTheFormsTheFrameworksReaderTook)
         ASSERT_NE(read, nullptr) << c.text;
         EXPECT_EQ(read->getStringAttribute("v"), juce::String::fromUTF8(c.attribute)) << c.text;
         EXPECT_EQ(read->getAllSubText(), juce::String::fromUTF8(c.content)) << c.text;
+    }
+}
+
+TEST(XmlReader, Base64ValuesAreBinaryOnlyWhenTheyHoldTheSizeTheyDeclare)
+{
+    // The framework's decoder allocates the size written before the dot before it reads on:
+    // -1 threw out of the reader, 2000000000 took gigabytes.
+    juce::MemoryBlock data("\x00\x01\xfe\xff\x7f", 5);
+    const auto written = data.toBase64Encoding();
+    const auto tree = readXmlTree("<a base64:b=\"" + written + "\"/>");
+    ASSERT_TRUE(tree["b"].isBinaryData());
+    EXPECT_EQ(*tree["b"].getBinaryData(), data);
+
+    const juce::String text[] = {"-1.",
+                                 "2000000000.abc",
+                                 "2000000000." + written.fromFirstOccurrenceOf(".", false, false),
+                                 "6." + written.fromFirstOccurrenceOf(".", false, false),
+                                 "99999999999999999999999.AAAA",
+                                 "+1.AAAA",
+                                 " 1.AAAA",
+                                 ".AAAA",
+                                 "aGk="};
+    for (const auto& value : text)
+    {
+        const auto read = readXmlTree("<SorvanState base64:x=\"" + value + "\"/>");
+        ASSERT_TRUE(read.isValid()) << value;
+        EXPECT_EQ(read.getNumProperties(), 1) << value;
+        EXPECT_EQ(read["base64:x"], juce::var(value)) << value;
     }
 }
 
@@ -142,8 +175,8 @@ TEST(XmlReader, RefusesWhatIsNotWellFormedAndEveryDocumentType)
         "<a>&AMP;</a>",
         "<a>&nbsp;</a>",
         "<a>&#X41;</a>",
-        "<a>&#xD800;</a>",
-        "<a>&#x110000;</a>",
+        "<a&#xD800;/>",
+        "<a x&#x110000;=\"\"/>",
         "<a>&#;</a>",
         "<a>&#x",
         "<a v=\"&#x",
@@ -161,6 +194,30 @@ TEST(XmlReader, RefusesWhatIsNotWellFormedAndEveryDocumentType)
         EXPECT_FALSE(readXmlTree(text).isValid()) << text;
     }
     EXPECT_EQ(readXml(deepStrayQuote), nullptr);
+}
+
+TEST(XmlReader, OneLongTokenCostsInProportionToItsLength)
+{
+    // Fed to expat in pieces, a token that a piece left unfinished was scanned again with
+    // every piece after it: an attribute's value, an element's name or a comment of 64 MiB
+    // took half a minute or more each. Now each is read in a small fraction of that.
+    const auto token = juce::String::repeatedString("a", 64 << 20);
+    const juce::String texts[] = {"<a v=\"" + token + "\"/>", "<" + token + "/>",
+                                  "<a><!--" + token + "--></a>"};
+    // About 2 s of processor time each here, most of it the kernel handing out fresh pages;
+    // instrumented builds run slower.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double secondsBound = 20.0;
+#else
+    constexpr double secondsBound = 10.0;
+#endif
+    for (const auto& text : texts)
+    {
+        const auto outcome = sorvan::test::runInChild([&] { return readXmlTree(text).isValid(); }, 40);
+        EXPECT_TRUE(outcome.finished) << text.substring(0, 10);
+        EXPECT_TRUE(outcome.ok) << text.substring(0, 10);
+        EXPECT_LT(outcome.seconds, secondsBound) << text.substring(0, 10);
+    }
 }
 
 TEST(XmlReader, StopsAtTheNestingAndValueLimitsBeforeBuildingMore)

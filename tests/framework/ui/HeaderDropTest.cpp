@@ -1,10 +1,14 @@
+#include "framework/presets/PresetFiles.h"
 #include "framework/ui/HeaderBar.h"
 #include "tests/framework/ui/HeaderHarness.h"
-#include "tests/support/ZipBytes.h"
 #include "tests/support/WorkCounters.h"
+#include "tests/support/ZipBytes.h"
 #include "tests/support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include <unistd.h>
 
@@ -32,8 +36,9 @@ struct HeaderDropTest : ::testing::Test
 
     ~HeaderDropTest() override
     {
-        dropped.deleteRecursively();
-        presetsFolder().deleteRecursively();
+        // By the names on disk: a test leaves names the framework's own listing can't take.
+        plx::deleteTree(dropped);
+        plx::deleteTree(presetsFolder());
     }
 
     static juce::File presetsFolder()
@@ -103,6 +108,58 @@ TEST_F(HeaderDropTest, HintsSayWhatADropWouldDo)
         EXPECT_EQ(editor.header.describeDrop(c.paths), c.hint) << c.paths.joinIntoString(", ");
         EXPECT_EQ(editor.isInterestedInFileDrag(c.paths), c.hint.isNotEmpty());
     }
+}
+
+// Dropped files named with malformed bytes: a name one rule mends is offered, imported and
+// loaded under the mended name; a path the framework's string functions would read past the
+// end of is not taken at all.
+TEST_F(HeaderDropTest, DroppedNamesAreMendedAndPathsThatCantBeNamedAreNotTaken)
+{
+    HeaderEditor editor(processor);
+    // The bytes as they stand: String::fromUTF8 without a size writes past its buffer for some.
+    const auto bytes = [](const std::string& raw) {
+        return juce::String::fromUTF8(raw.data(), int(raw.size()));
+    };
+    const auto writeRaw = [this, &bytes](const juce::String& name) {
+        const auto path = std::string(dropped.getFullPathName().toRawUTF8()) + "/" + name.toRawUTF8();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << path;
+        std::fwrite(presetText.toRawUTF8(), 1, presetText.getNumBytesAsUTF8(), f);
+        std::fclose(f);
+        return bytes(path);
+    };
+    const auto hall = writeRaw(bytes("Hall \xED\xB0\x80.sorvan"));
+    const auto cutShort = writeRaw(juce::String::repeatedString(bytes("\360abc"), 8) + ".sorvan");
+    const juce::MemoryBlock preset(presetText.toRawUTF8(), presetText.getNumBytesAsUTF8());
+    const auto packBytes = sorvan::test::zipBytes(
+        {sorvan::test::deflatedEntry(bytes("Hall \xED\xA0\x80.sorvan"), preset),
+         sorvan::test::deflatedEntry(bytes("\360abc\360abc\360abc.sorvan"), preset),
+         sorvan::test::deflatedEntry(bytes("d\xC0/Far \xF4\x90\x80\x80.sorvan"), preset)});
+    const auto pack = dropped.getChildFile("Names.sorvanpack");
+    ASSERT_TRUE(pack.replaceWithData(packBytes.getData(), packBytes.getSize()));
+
+    // Each path added as it is: a list made through StringRef copies it with the same
+    // constructor that writes past its buffer.
+    const auto paths = [](std::initializer_list<juce::String> strings) {
+        juce::StringArray array;
+        for (const auto& s : strings)
+            array.add(s);
+        return array;
+    };
+    const auto hallName = bytes("Hall \xEF\xBF\xBD");
+    EXPECT_EQ(editor.header.describeDrop(paths({hall})),
+              "Drop to load " + quoted(hallName) + "\nIt's added to your presets in " + quoted("User") + ".");
+    EXPECT_EQ(
+        editor.header.describeDrop(paths({pack.getFullPathName()})),
+        "Drop to import 3 presets\nThey go into a folder of their own. Nothing of yours is overwritten.");
+    EXPECT_EQ(editor.header.describeDrop(paths({cutShort})), "");
+    EXPECT_FALSE(editor.isInterestedInFileDrag(paths({cutShort})));
+
+    editor.filesDropped(paths({cutShort, hall}), 10, 10);
+    pumpMessages();
+    EXPECT_TRUE(presetsFolder().getChildFile(hallName + ".sorvan").existsAsFile());
+    EXPECT_EQ(processor.presets.getName(), hallName);
+    EXPECT_EQ(processor.presets.getUserPresets().size(), 1);
 }
 
 TEST_F(HeaderDropTest, ASinglePresetIsImportedLoadedAndShown)

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -397,6 +403,70 @@ TEST_F(PresetBrowserTest, DeleteAsksFirstAndMarksTheCurrentPresetChanged)
     kept->confirmButton.onClick();
     EXPECT_EQ(kept->problem, "Couldn't delete the file");
     EXPECT_EQ(kept->mode, Row::confirmingDelete);
+}
+
+// Files and folders that another program left under names with malformed bytes: shown,
+// renamed and deleted under the names one rule mends them to, on the files they are on disk.
+TEST_F(PresetBrowserTest, PresetsAndFoldersUnderMalformedNamesAreShownRenamedAndDeleted)
+{
+    const auto mended = [](const char* bytes) {
+        return juce::String::fromUTF8(bytes, int(std::strlen(bytes)));
+    };
+    const auto raw = [this](const char* relative) {
+        return std::string(root.presets().getFullPathName().toRawUTF8()) + "/" + relative;
+    };
+    const auto text = presets.presetToJson(presets.currentPreset(), {});
+    const auto writeRaw = [&text](const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), f);
+        std::fclose(f);
+    };
+    const auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
+    root.presets().createDirectory();
+    ASSERT_EQ(::mkdir(raw("Pads \xED\xA0\x80").c_str(), 0755), 0);
+    writeRaw(raw("Pads \xED\xA0\x80/Dark \xED\xB0\x80.sorvan"));
+    writeRaw(raw("Pads \xED\xA0\x80/Gone \xF4\x90\x80\x80.sorvan"));
+    // A name no row can show: it goes wherever its folder goes.
+    const char* cutShort = "/\360abc\360abc\360abc\360abc\360abc\360abc.sorvan";
+    writeRaw(raw("Pads \xED\xA0\x80") + cutShort);
+
+    const auto dark = mended("Dark \xEF\xBF\xBD");
+    presets.loadUser(presets.getUserFile(dark));
+    presets.setFavourite(presets.getName(), true);
+    auto& b = open();
+    EXPECT_EQ(b.category, mended("Pads \xEF\xBF\xBD"));
+    EXPECT_EQ(shownNames(), juce::StringArray(dark, mended("Gone \xEF\xBF\xBD")));
+
+    auto* row = rowNamed(dark);
+    ASSERT_NE(row, nullptr);
+    row->renameButton.onClick();
+    typeAndReturn(*row, "Bright");
+    EXPECT_FALSE(exists(raw("Pads \xED\xA0\x80/Dark \xED\xB0\x80.sorvan")));
+    EXPECT_TRUE(exists(raw("Pads \xED\xA0\x80/Bright.sorvan")));
+    EXPECT_TRUE(presets.isFavourite("Bright"));
+    EXPECT_FALSE(presets.isFavourite(dark));
+    EXPECT_EQ(presets.getName(), "Bright");
+
+    row = rowNamed(mended("Gone \xEF\xBF\xBD"));
+    ASSERT_NE(row, nullptr);
+    row->deleteButton.onClick();
+    row->confirmButton.onClick();
+    EXPECT_FALSE(exists(raw("Pads \xED\xA0\x80/Gone \xF4\x90\x80\x80.sorvan")));
+    EXPECT_EQ(shownNames(), juce::StringArray({"Bright"}));
+
+    auto& bar = b.folderBar;
+    bar.renameButton.onClick();
+    bar.nameEditor.setText("Pads", false);
+    bar.commit();
+    EXPECT_EQ(b.category, "Pads");
+    EXPECT_TRUE(root.presets().getChildFile("Pads/Bright.sorvan").existsAsFile());
+    EXPECT_TRUE(exists(raw("Pads") + cutShort));
+
+    bar.deleteButton.onClick();
+    bar.confirmButton.onClick();
+    EXPECT_FALSE(root.presets().getChildFile("Pads").exists());
+    EXPECT_TRUE(exists(std::string(root.trash().getFullPathName().toRawUTF8()) + "/files/Pads" + cutShort));
 }
 
 TEST_F(PresetBrowserTest, ArrowKeysStepThroughTheList)
@@ -849,6 +919,15 @@ TEST_F(PresetBrowserTest, ExportWritesThePresetAndNeverReplacesAFileUnasked)
     EXPECT_FALSE(written.contains("\"name\""));
     EXPECT_TRUE(presets.parsePreset(written).isValid());
     // The next chooser starts where this one was confirmed.
+    EXPECT_EQ(b.chooserStart("a.sorvan"), shared.getChildFile("a.sorvan"));
+
+    // A path the framework's string functions would read past the end of: nothing is written
+    // and nothing remembered.
+    const std::string latin1 = std::string(shared.getFullPathName().toRawUTF8()) + "/Caf\xE9.sorvan";
+    b.exportChosen(entry, {juce::File::createFileWithoutCheckingPath(
+                              juce::String::fromUTF8(latin1.data(), int(latin1.size())))});
+    EXPECT_EQ(b.notice, "Couldn't export " + plx::quoted("Mine"));
+    EXPECT_NE(::access(latin1.c_str(), F_OK), 0);
     EXPECT_EQ(b.chooserStart("a.sorvan"), shared.getChildFile("a.sorvan"));
 }
 

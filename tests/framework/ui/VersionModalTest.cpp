@@ -1,4 +1,5 @@
 #include "framework/ui/VersionModal.h"
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "tests/framework/ui/HeaderHarness.h"
 #include "tests/support/ui/UiTestSupport.h"
@@ -216,6 +217,26 @@ TEST_F(CopySettingsTest, ListsThePresetEveryParameterAndTheSharedSettings)
     EXPECT_TRUE(lines[lines.size() - 1].contains("stopCutsTail = 1"));
     EXPECT_FALSE(lines[lines.size() - 1].contains("favourites"));
     processor.presets.setFavourite("Init", false);
+}
+
+// A name holding what no reader takes (as a name read by an older version may): the copied
+// text is well-formed, names it as one rule mends it, and pastes back.
+TEST_F(CopySettingsTest, ACopyOfANameHoldingWhatNoReaderTakesIsWellFormedAndPastesBack)
+{
+    HeaderEditor editor(processor);
+    auto& presets = processor.presets;
+    presets.setName("Odd " + juce::String::charToString(0xD800) + juce::String::charToString(0xDC00) +
+                    juce::String::charToString(0x110000));
+    processor.parameters.getParameter("decay")->setValueNotifyingHost(0.3f);
+    const auto decay = processor.parameters.getParameter("decay")->getValue();
+    const auto text = editor.header.copySettingsText();
+    EXPECT_EQ(plx::wellFormedText(text), text);
+    EXPECT_TRUE(text.startsWith(
+        juce::String::fromUTF8("Preset: Odd \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD (changed)\n")));
+
+    processor.parameters.getParameter("decay")->setValueNotifyingHost(0.7f);
+    ASSERT_EQ(presets.pastePreset(text), "");
+    EXPECT_NEAR(processor.parameters.getParameter("decay")->getValue(), decay, 1e-5f);
 }
 
 TEST_F(CopySettingsTest, PastedBackEveryFactoryPresetComesBack)

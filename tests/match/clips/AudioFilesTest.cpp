@@ -1,5 +1,7 @@
 #include "match/clips/AudioFiles.h"
 
+#include "framework/presets/PresetFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace sorvan::match
@@ -46,16 +48,18 @@ TEST(MatchAudioFiles, AClipArchiveOffersItsAudioEntriesInArchiveOrder)
     juce::MemoryOutputStream out;
     ASSERT_TRUE(builder.writeToStream(out, nullptr));
 
-    juce::MemoryInputStream in(out.getData(), out.getDataSize(), false);
-    juce::ZipFile archive(in);
-    ASSERT_EQ(archive.getNumEntries(), 5);
-    const auto entries = audioEntriesOf(archive);
+    const juce::TemporaryFile file(".bwclip");
+    ASSERT_TRUE(file.getFile().replaceWithData(out.getData(), out.getDataSize()));
+    const auto archive = plx::openZipArchive(file.getFile(), {10, 1000});
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive.names.size(), 5);
+    const auto entries = audioEntriesOf(archive.names);
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(archive.getEntry(entries[0])->filename, "audio/First.WAV");
-    EXPECT_EQ(archive.getEntry(entries[1])->filename, "audio/second.flac");
+    EXPECT_EQ(archive.names[entries[0]], "audio/First.WAV");
+    EXPECT_EQ(archive.names[entries[1]], "audio/second.flac");
 
-    juce::MemoryInputStream garbage("not a zip at all", 16, false);
-    EXPECT_TRUE(audioEntriesOf(juce::ZipFile(garbage)).isEmpty());
+    ASSERT_TRUE(file.getFile().replaceWithText("not a zip at all"));
+    EXPECT_TRUE(audioEntriesOf(plx::openZipArchive(file.getFile(), {10, 1000}).names).isEmpty());
 }
 } // namespace
 } // namespace sorvan::match

@@ -1,15 +1,18 @@
 #include "match/clips/MatchClip.h"
 #include "tests/match/clips/ClipFixtures.h"
 #include "tests/support/WorkCounters.h"
+#include "tests/support/ZipBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -205,6 +208,47 @@ TEST(MatchClip, AClipArchiveYieldsItsFirstReadableAudioEntry)
     temp.file("short.bwclip").replaceWithText("PK");
     for (const char* name : {"bad.bwclip", "short.bwclip"})
         EXPECT_EQ(load(temp.file(name)).error, juce::String("No audio found inside ") + name);
+}
+
+// Names with malformed bytes, of a clip archive's entries and of the files themselves: an
+// entry is still found by its mended name, a clip is named as one rule mends it, and a path
+// the framework's string functions would read past the end of is refused by its mended name.
+TEST(MatchClip, MalformedNamesAreMendedBeforeAnythingReadsThem)
+{
+    TempFolder temp;
+    const auto good = wavBytes(
+        2, 44100.0, 441, [](int, int) { return 0.5f; }, 16);
+    // The bytes as they stand: String::fromUTF8 without a size writes past its buffer for some.
+    const auto bytes = [](const std::string& raw) {
+        return juce::String::fromUTF8(raw.data(), int(raw.size()));
+    };
+    const auto repeated = juce::String::repeatedString(bytes("\360abc"), 8);
+    const auto zip =
+        sorvan::test::zipBytes({{bytes("\360abc.txt"), good, false, std::uint32_t(good.getSize())},
+                                {repeated + ".wav", good, false, std::uint32_t(good.getSize())}});
+    const auto writeRaw = [&temp](const std::string& name, const juce::MemoryBlock& data) {
+        const auto path = std::string(temp.folder.getFullPathName().toRawUTF8()) + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << path;
+        std::fwrite(data.getData(), 1, data.getSize(), f);
+        std::fclose(f);
+        return path;
+    };
+
+    const auto take = load(juce::File(bytes(writeRaw("Take \xED\xB0\x80.bwclip", zip))));
+    ASSERT_TRUE(take.ok) << take.error;
+    EXPECT_EQ(take.clip.name, bytes("Take \xEF\xBF\xBD.bwclip"));
+    EXPECT_EQ(take.clip.audio.left.size(), 441u);
+
+    const auto cutShort = writeRaw(std::string(repeated.toRawUTF8()) + ".wav", good);
+    const auto refused = load(juce::File::createFileWithoutCheckingPath(bytes(cutShort)));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "Can't read " +
+                                 juce::String::repeatedString(bytes("\xEF\xBF\xBD"
+                                                                    "abc"),
+                                                              8) +
+                                 ".wav as audio");
+    std::remove(cutShort.c_str());
 }
 
 TEST(MatchClip, OversizedArchivesAndEntriesAreRefusedWithoutReadingThem)

@@ -106,12 +106,42 @@ void expectLikeTheCleanMatch(const Reverb& reverb, const std::vector<Export>& ex
     }
 }
 
-// What the search is steered by, without its spread: per octave band, the decay at which the
-// envelope comparison finds the candidate closest, over a scan of the engine's decay. Over a
-// floor that the bounce ends on, the comparison must prefer the decay it prefers on the clean
-// bounce: the floor's energy, left in the bounce, flattens its tail's end and pulls the
-// preferred decay long (the network over white noise 68 dB under its peak: 4 % at 1 kHz, 7 %
-// at 2 kHz; under 2 % with the floor taken out).
+// The target as the search builds it from a bounce of clips' dry clip: the bounce's floor
+// taken out where it ends on one, and the fit's lines.
+Target targetOf(const Clips& clips, const test::Stereo& bounce)
+{
+    const Audio a{bounce.left, bounce.right, rate};
+    const std::size_t n = clips.dry.left.size();
+    Target t;
+    t.dry = clips.coarse.analyse(clips.dry.left.data(), clips.dry.right.data(), n);
+    t.wet = clips.coarse.analyse(a.left.data(), a.right.data(), n);
+    setFloors(t, shownTail(a, clips.coarse), clips.coarse, n, rate);
+    return t;
+}
+
+// What the search is steered by, without its spread: the scale of an engine decay at which
+// the envelope comparison finds the candidate closest in band k (a parabola through the best
+// three of a scan in steps of `step`), or 0 at the scan's edge.
+double preferredScale(const Target& whole, std::size_t k, const std::vector<Envelopes>& candidates,
+                      const std::vector<double>& scale, double step, bool ignoreDry)
+{
+    Target t = whole;
+    t.valid = {};
+    t.valid[k] = true;
+    std::vector<double> cost;
+    for (const auto& e : candidates)
+        cost.push_back(compare(t, e, true, ignoreDry).envelopeDb);
+    const auto best = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    if (best == 0 || best + 1 == cost.size())
+        return 0.0;
+    const double bend = cost[best - 1] - 2.0 * cost[best] + cost[best + 1];
+    return scale[best] + step * 0.5 * (cost[best - 1] - cost[best + 1]) / bend;
+}
+
+// Per octave band, over a floor that the bounce ends on, the comparison must prefer the decay
+// it prefers on the clean bounce: the floor's energy, left in the bounce, flattens its tail's
+// end and pulls the preferred decay long (the network over white noise 68 dB under its peak:
+// 4 % at 1 kHz, 7 % at 2 kHz; under 2 % with the floor taken out).
 TEST(MatchOverAFloor, TheComparisonPrefersTheDecayOfTheCleanBounce)
 {
     const auto x = test::hitPhrase(rate, 4.0, 2);
@@ -135,55 +165,83 @@ TEST(MatchOverAFloor, TheComparisonPrefersTheDecayOfTheCleanBounce)
         candidates.push_back(clips.envelopesOf(p, true, nullptr, nullptr));
     }
 
-    // The target as the search builds it: the bounce's floor taken out where it ends on one,
-    // and the fit's lines.
-    const auto targetOf = [&](const test::Stereo& bounce) {
-        const Audio a{bounce.left, bounce.right, rate};
-        const std::size_t n = clips.dry.left.size();
-        Target t;
-        t.dry = clips.coarse.analyse(clips.dry.left.data(), clips.dry.right.data(), n);
-        t.wet = clips.coarse.analyse(a.left.data(), a.right.data(), n);
-        const ShownTail tail = shownTail(a, clips.coarse);
-        const auto peaks = bandPeaks(t.wet);
-        t.floor = comparedLines(tail, peaks);
-        t.underTail = floorUnderTail(tail, peaks);
-        return t;
-    };
-    // The scale of the closest candidate in band k (a parabola through the best three), or 0
-    // at the scan's edge.
-    const auto preferred = [&](const Target& whole, std::size_t k) {
-        Target t = whole;
-        t.valid[k] = true;
-        std::vector<double> cost;
-        for (const auto& e : candidates)
-            cost.push_back(compare(t, e, true, true).envelopeDb);
-        const auto best = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
-        if (best == 0 || best + 1 == cost.size())
-            return 0.0;
-        const double bend = cost[best - 1] - 2.0 * cost[best] + cost[best + 1];
-        return scale[best] + 0.1 * 0.5 * (cost[best - 1] - cost[best + 1]) / bend;
-    };
-
-    const Target reference = targetOf(clean);
+    const Target reference = targetOf(clips, clean);
     for (const bool pink : {false, true})
     {
         auto bounce = clean;
         test::addTo(bounce,
                     test::floorNoise(bounce.left.size(),
                                      test::peakOf(clean) * std::pow(10.0f, -68.0f / 20.0f), pink, 21));
-        const Target target = targetOf(bounce);
+        const Target target = targetOf(clips, bounce);
         int judged = 0;
         for (std::size_t k = 0; k < 9; ++k)
         {
             if (clips.coarse.binHi[k] <= clips.coarse.binLo[k])
                 continue;
-            const double wanted = preferred(reference, k), found = preferred(target, k);
+            const double wanted = preferredScale(reference, k, candidates, scale, 0.1, true);
+            const double found = preferredScale(target, k, candidates, scale, 0.1, true);
             if (wanted == 0.0)
                 continue;
             ++judged;
             EXPECT_NEAR(found / wanted, 1.0, 0.03) << (pink ? "pink" : "white") << ", band " << k;
         }
         EXPECT_GE(judged, 3) << "the scan must hold the preferred decay of several bands";
+    }
+}
+
+// A noisy source: the dry bounce carries its own hiss, so the bounce's floor is that hiss
+// through the other reverb (and, where the bounce holds dry sound, the hiss itself), and every
+// candidate, rendered from the same dry bounce, carries it through its own. Taken out of the
+// bounce alone, the floor each candidate keeps flattens its tail's end, and the comparison
+// prefers decays short, by a fifth and more in the upper octaves. With the engine as the
+// other reverb, its own decay is a candidate: each octave from 125 Hz up must prefer it (the
+// phrase barely sounds at 62.5 Hz), within 4 % where the bounce holds dry sound (its dry and
+// reverb parts add as band energies only nearly).
+TEST(MatchOverAFloor, OnANoisySourceTheComparisonPrefersTheReverbsOwnDecay)
+{
+    struct Source
+    {
+        const char* what;
+        bool pink;
+        float floorUnder; // the hiss's RMS under the dry bounce's peak, dB
+        float mix;        // of the other reverb: below 1 its bounce holds the dry bounce too
+    };
+    for (const Source& s : {Source{"white hiss 45 dB under", false, 45.0f, 1.0f},
+                            Source{"pink hiss 60 dB under, with dry", true, 60.0f, 0.35f}})
+    {
+        const auto x = test::hitPhrase(rate, 4.0, 2);
+        test::Stereo dry{x, x};
+        test::addTo(dry,
+                    test::floorNoise(x.size(), test::peakOf(dry) * std::pow(10.0f, -s.floorUnder / 20.0f),
+                                     s.pink, 21));
+        Params hall;
+        hall.type = Custom;
+        hall.decay = 2.0f;
+        hall.size = 0.7f;
+        hall.mix = s.mix;
+        const auto bounce = test::render(hall, dry, rate);
+        Clips clips({dry.left, dry.right, rate}, {bounce.left, bounce.right, rate}, s.mix == 1.0f);
+        std::vector<double> scale;
+        std::vector<Envelopes> candidates;
+        for (int i = 0; i <= 8; ++i)
+        {
+            Params p = hall;
+            p.mix = 1.0f;
+            scale.push_back(0.8 + 0.05 * i);
+            p.decay = float(hall.decay * scale.back());
+            candidates.push_back(clips.envelopesOf(p, true, nullptr, nullptr));
+        }
+        const Target target = targetOf(clips, bounce);
+        int judged = 0;
+        for (std::size_t k = 1; k < 9; ++k)
+        {
+            if (clips.coarse.binHi[k] <= clips.coarse.binLo[k])
+                continue;
+            ++judged;
+            EXPECT_NEAR(preferredScale(target, k, candidates, scale, 0.05, s.mix == 1.0f), 1.0, 0.04)
+                << s.what << ", band " << k;
+        }
+        EXPECT_GE(judged, 5) << s.what;
     }
 }
 

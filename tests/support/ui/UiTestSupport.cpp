@@ -1,5 +1,7 @@
 #include "tests/support/ui/UiTestSupport.h"
 
+#include "framework/presets/PresetFiles.h"
+
 #include <cstdlib>
 #include <typeinfo>
 
@@ -177,7 +179,8 @@ ScopedSettingsRoot::~ScopedSettingsRoot()
 {
     restoreEnvironment("XDG_CONFIG_HOME", previousConfigHome);
     restoreEnvironment("XDG_DATA_HOME", previousDataHome);
-    folder.deleteRecursively();
+    // By the names on disk: a test may leave names the framework's own listing can't take.
+    plx::deleteTree(folder);
 }
 
 juce::File ScopedSettingsRoot::presets() const
