@@ -662,6 +662,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
         {"room sinking into a floor 20 dB under its peak, dithered", room, whole, 0.0, -12.0f, 20.0f, true,
          false, false, false, sunkIntoItsFloor},
+        // A fade is what to take away first, whatever floor the bounce also holds.
+        {"hall sinking into a floor 18 dB under its peak, faded out 2 s after", hall, fadeInFloor, 2.0, -24.0f,
+         18.0f, false, false, false, false, fadedOut},
         // A decay that steepens once, as a room's behind a long pre-delay does, is no fade.
         {"room behind a long pre-delay, whole", preDelayedLongerRoom, whole, 0.0, -1.0f, 0.0f, false, false,
          false, false, accepted},
