@@ -85,6 +85,7 @@ const Reverb gxRev = &gxReverb;
 constexpr auto none = Floor::none, white = Floor::white, pink = Floor::pink;
 constexpr auto full = Ending::full, afterFloor = Ending::afterFloor, meter = Ending::meter,
                meterSilent = Ending::meterSilent, cutSilent = Ending::cutSilent, cutEnded = Ending::cutEnded,
+               cutFallen = Ending::cutFallen,
                fade = Ending::fade, fadeInFloor = Ending::fadeInFloor;
 constexpr auto accept = Expect::accept, refuse = Expect::refuse, either = Expect::either;
 } // namespace
@@ -166,6 +167,17 @@ const std::vector<Case>& foreignCases()
         {"MaFreeverb, clean",                          &freeverb,    2, 4.5, none,  0,  full,        0,    accept},
         {"MaGigaverb, clean",                          &gigaverb,    2, 4.5, none,  0,  full,        0,    accept},
         {"guitarix reverb, clean",                     &gxRev,       2, 3.5, none,  0,  full,        0,    accept},
+        {"gverb, fade at 15 dB over 0.5 s",            &gverbRoom,   2, 2.5, none,  0,  fade,        15,   either, 0.5},
+        {"gverb, fade at 3 dB over 0.5 s",             &gverbRoom,   2, 2.5, none,  0,  fade,        3,    either, 0.5},
+        {"swh plate, fade at 3 dB over 0.2 s",         &plateSwh,    2, 2.5, none,  0,  fade,        3,    either, 0.2},
+        {"swh plate, cut 18 dB in, silence",           &plateSwh,    2, 2.5, none,  0,  cutFallen,   18,   refuse},
+        {"swh plate, pink -60, fade in floor",         &plateSwh,    2, 2.5, pink,  60, fadeInFloor, 0.2,  accept, 0.3},
+        {"a-reverb 2.5 s, cut 18 dB in, silence",      &aRevLong,    2, 6.0, none,  0,  cutFallen,   18,   refuse},
+        {"a-reverb 0.67 s, fade at 3 dB over 0.5 s",   &aRevShort,   2, 2.5, none,  0,  fade,        3,    either, 0.5},
+        {"a-reverb 0.67 s, fade at 15 dB over 0.2 s",  &aRevShort,   2, 2.5, none,  0,  fade,        15,   either, 0.2},
+        {"MaFreeverb, pink -60, fade in floor",        &freeverb,    2, 4.5, pink,  60, fadeInFloor, 0.2,  accept, 0.3},
+        {"MaFreeverb, stopped at meter -40",           &freeverb,    2, 4.5, none,  0,  meter,       40,   accept},
+        {"MaGigaverb, fade at 15 dB over 0.5 s",       &gigaverb,    2, 4.5, none,  0,  fade,        15,   either, 0.5},
     };
     // clang-format on
     return cases;

@@ -12,11 +12,13 @@
 // bounce's end (a fade's start). A tail faded out while it still falls may be refused; once
 // accepted, every octave is judged, as its result is applied all the same.
 //
-//   sorvan_match_floors [--set own|foreign|all] [--rate HZ] [--budget N] [--threads N]
-//                       [--only TEXT] [--seed S] [--seeds N] [--jobs J]
+//   sorvan_match_floors [--set own|foreign|all] [--cases all|ends] [--rate HZ] [--budget N]
+//                       [--threads N] [--only TEXT] [--seed S] [--seeds N] [--jobs J]
 //
 // --set       the project's own test reverbs, Debian's LV2 reverbs (installed with apt-get
 //             when missing, renders kept in lv2-renders/ beside the program), or both (all)
+// --cases     every case (all), or only the bounces that fade out or are cut, with the clean
+//             bounces of their reverbs (ends)
 // --rate      the bounces' sample rate (16000 by default: the 4 kHz octave fits below it)
 // --budget    stage 1's renders (900, the panel's); 0 only checks the pairs and prints the
 //             reverbs' own T30s
@@ -31,7 +33,8 @@
 //
 // After the cases: over floors 60 dB or more under the peak, whether each judged octave's
 // median error stays within the same reverb's clean bounce's (in magnitude) plus 5 points;
-// and how many judged octaves missed by more than 15 %.
+// whether each fade and cut is refused or matched within the larger of 15 % and that; and
+// how many judged octaves missed by more than 15 %.
 #include "bench/MatchFloors.h"
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
@@ -79,7 +82,7 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1.0e-9;
 }
 
-Params engine(float decay, float size, float mix, float highs = 1.0f)
+Params engine(float decay, float size, float mix, float highs = 1.0f, float predelayMs = 30.0f)
 {
     Params p;
     p.type = sorvan::Custom;
@@ -87,6 +90,7 @@ Params engine(float decay, float size, float mix, float highs = 1.0f)
     p.size = size;
     p.mix = mix;
     p.highs = highs;
+    p.predelayMs = predelayMs;
     return p;
 }
 
@@ -95,6 +99,7 @@ const Reverb hallWithDry = engine(2.0f, 0.7f, 0.35f);
 const Reverb darkHall = engine(3.0f, 0.8f, 0.5f, 0.3f);
 const Reverb room = engine(0.6f, 0.3f, 0.35f);
 const Reverb wetRoom = engine(0.4f, 0.2f, 1.0f);
+const Reverb preDelayedRoom = engine(0.3f, 0.3f, 1.0f, 1.0f, 160.0f);
 const Reverb slowHall = engine(6.0f, 0.8f, 1.0f);
 const Reverb slowHallWithDry = engine(6.0f, 0.8f, 0.5f);
 const Reverb longHall = engine(10.0f, 0.8f, 0.35f);
@@ -144,6 +149,29 @@ const Case ownCases[] = {
     {"network, fade at 25 dB over 0.4 s",  &network,        2, 5.0,  Floor::none,  0,  Ending::fade,       25,   Expect::either, 0.4},
     {"hall, white -50, fade in floor",     &hall,           2, 5.0,  Floor::white, 50, Ending::fadeInFloor, 0.3,  Expect::accept, 0.5},
     {"hall, white floor -25",              &hall,           2, 5.0,  Floor::white, 25, Ending::full,       0,    Expect::refuse},
+    {"clean wet room",                     &wetRoom,        2, 2.5,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"room, fade at 15 dB over 0.5 s",     &room,           2, 2.5,  Floor::none,  0,  Ending::fade,       15,   Expect::either, 0.5},
+    {"room, fade at 3 dB over 0.5 s",      &room,           2, 2.5,  Floor::none,  0,  Ending::fade,       3,    Expect::either, 0.5},
+    {"room, fade at 15 dB over 0.2 s",     &room,           2, 2.5,  Floor::none,  0,  Ending::fade,       15,   Expect::either, 0.2},
+    {"room, fade at 3 dB over 0.2 s",      &room,           2, 2.5,  Floor::none,  0,  Ending::fade,       3,    Expect::either, 0.2},
+    {"wet room, fade at 15 dB over 0.5 s", &wetRoom,        2, 2.5,  Floor::none,  0,  Ending::fade,       15,   Expect::either, 0.5},
+    {"wet room, fade at 3 dB over 0.5 s",  &wetRoom,        2, 2.5,  Floor::none,  0,  Ending::fade,       3,    Expect::either, 0.5},
+    {"wet room, fade at 15 dB over 0.2 s", &wetRoom,        2, 2.5,  Floor::none,  0,  Ending::fade,       15,   Expect::either, 0.2},
+    {"hall, fade at 15 dB over 0.5 s",     &hall,           2, 5.0,  Floor::none,  0,  Ending::fade,       15,   Expect::either, 0.5},
+    {"network, fade at 15 dB over 0.5 s",  &network,        2, 5.0,  Floor::none,  0,  Ending::fade,       15,   Expect::either, 0.5},
+    {"hall, cut 18 dB in, silence",        &hall,           2, 5.0,  Floor::none,  0,  Ending::cutFallen,  18,   Expect::either},
+    {"network, cut 18 dB in, silence",     &network,        2, 5.0,  Floor::none,  0,  Ending::cutFallen,  18,   Expect::refuse},
+    {"room, cut 18 dB in, silence",        &room,           2, 2.5,  Floor::none,  0,  Ending::cutFallen,  18,   Expect::refuse},
+    {"dark hall, cut 18 dB in, silence",   &darkHall,       2, 7.0,  Floor::none,  0,  Ending::cutFallen,  18,   Expect::refuse},
+    {"room, pink -60, fade in floor",      &room,           2, 2.5,  Floor::pink,  60, Ending::fadeInFloor, 0.2, Expect::accept, 0.3},
+    {"hall, pink -60, fade in floor",      &hall,           2, 5.0,  Floor::pink,  60, Ending::fadeInFloor, 0.2, Expect::accept, 0.3},
+    {"network, pink -60, fade in floor",   &network,        2, 5.0,  Floor::pink,  60, Ending::fadeInFloor, 0.2, Expect::accept, 0.3},
+    {"dark hall, pink -60, fade in floor", &darkHall,       2, 7.0,  Floor::pink,  60, Ending::fadeInFloor, 0.2, Expect::accept, 0.3},
+    {"hall, stopped at meter -40",         &hall,           2, 5.0,  Floor::none,  0,  Ending::meter,      40,   Expect::accept},
+    {"network, stopped at meter -40",      &network,        2, 5.0,  Floor::none,  0,  Ending::meter,      40,   Expect::accept},
+    {"dark hall, stopped at meter -40",    &darkHall,       2, 7.0,  Floor::none,  0,  Ending::meter,      40,   Expect::accept},
+    {"clean pre-delayed room",             &preDelayedRoom, 2, 2.5,  Floor::none,  0,  Ending::full,       0,    Expect::accept},
+    {"pre-delayed room, stopped at meter -50", &preDelayedRoom, 2, 2.5, Floor::none, 0, Ending::meter,     50,   Expect::refuse},
     {"hall, noisy source white -60",       &hall,           2, 5.0,  Floor::white, 60, Ending::full,       0,    Expect::accept, 0.0, false, true},
     {"hall, noisy source white -45",       &hall,           2, 5.0,  Floor::white, 45, Ending::full,       0,    Expect::accept, 0.0, false, true},
     {"hall with dry, noisy source pink -60", &hallWithDry,  4, 6.0,  Floor::pink,  60, Ending::full,       0,    Expect::accept, 0.0, false, true},
@@ -242,6 +270,7 @@ void exportAs16Bit(Stereo& x, std::uint32_t seed)
 struct Options
 {
     std::string set = "all";
+    std::string cases = "all";
     double rate = 16000.0;
     int budget = 900;
     unsigned seed = 1;
@@ -388,6 +417,10 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
         [[fallthrough]];
     case Ending::cutEnded:
         end = drySoundEnds + std::size_t(c.at * rate);
+        break;
+    case Ending::cutFallen:
+        silenceFollows = true;
+        end = fallsBy(clean, rate, drySoundEnds, c.at);
         break;
     case Ending::fade:
         fadeFrom = fallsBy(clean, rate, drySoundEnds, c.at);
@@ -615,6 +648,54 @@ void printFloorGoal(const std::vector<Runs>& runs, int width)
     std::printf("holds in %d of %d cases, %d of %d judged octaves\n", held, cases, octavesHeld, octavesSeen);
 }
 
+// A bounce that fades out or is cut should be refused, or matched in each octave it is
+// judged on (every octave, where a fade or cut left it showing too little to judge) within
+// the larger of 15 % and the same reverb's clean bounce's error (in magnitude) plus 5 points,
+// on the median over the seeds.
+void printEndsGoal(const std::vector<Runs>& runs, int width)
+{
+    std::printf("\nfades and cuts, per counted octave: refused, or |median error| <= max(15, |clean's| + 5)\n");
+    int cases = 0, held = 0;
+    for (const auto& r : runs)
+    {
+        const Ending e = r.c->ending;
+        if (e == Ending::full || e == Ending::afterFloor)
+            continue;
+        ++cases;
+        std::printf("%-*s", width, r.c->name);
+        const bool accepted = std::any_of(r.seeds.begin(), r.seeds.end(), [](const Outcome* o) { return o->accepted; });
+        if (!accepted)
+        {
+            ++held;
+            std::printf(" refused%*s holds\n", 3 * 30 - 7, "");
+            continue;
+        }
+        const auto clean = std::find_if(runs.begin(), runs.end(), [&](const Runs& other) {
+            return other.c->reverb == r.c->reverb && other.c->hits == r.c->hits &&
+                   other.c->seconds == r.c->seconds && other.c->floor == Floor::none &&
+                   other.c->ending == Ending::full;
+        });
+        bool holds = true;
+        for (std::size_t k = 0; k < octaves; ++k)
+        {
+            if (!r.seeds.front()->judged[k] && r.c->expect != Expect::either)
+            {
+                std::printf(" %6s %-21s |", octaveName(k), "--");
+                continue;
+            }
+            const double error = r.medianError(k);
+            const double cleanError = clean != runs.end() ? clean->medianError(k) : 0.0;
+            const double allowed = std::max(15.0, std::abs(cleanError) + 5.0);
+            const bool ok = std::abs(error) <= allowed;
+            holds = holds && ok;
+            std::printf(" %6s %+5.0f %% <= %3.0f %% %-4s |", octaveName(k), error, allowed, ok ? "ok" : "OFF");
+        }
+        held += holds ? 1 : 0;
+        std::printf(" %s\n", holds ? "holds" : "MISSES");
+    }
+    std::printf("holds in %d of %d fades and cuts\n", held, cases);
+}
+
 // How many octaves that show 25 dB or more the matched settings missed by more than 15 %,
 // over the cases whose pair was accepted: per seed, and on the median over the seeds.
 void printMisses(const std::vector<Runs>& runs, std::size_t seeds, unsigned firstSeed)
@@ -666,6 +747,8 @@ int main(int argc, char** argv)
             (std::strcmp(argv[i + 1], "own") == 0 || std::strcmp(argv[i + 1], "foreign") == 0 ||
              std::strcmp(argv[i + 1], "all") == 0))
             o.set = argv[i + 1];
+        else if (key == "--cases" && (std::strcmp(argv[i + 1], "all") == 0 || std::strcmp(argv[i + 1], "ends") == 0))
+            o.cases = argv[i + 1];
         else if (key == "--rate")
             o.rate = std::atof(argv[i + 1]);
         else if (key == "--budget")
@@ -684,8 +767,8 @@ int main(int argc, char** argv)
         {
             std::fprintf(
                 stderr,
-                "usage: %s [--set own|foreign|all] [--rate HZ] [--budget N] [--threads N] [--only TEXT] "
-                "[--seed S] [--seeds N] [--jobs J]\n",
+                "usage: %s [--set own|foreign|all] [--cases all|ends] [--rate HZ] [--budget N] [--threads N] "
+                "[--only TEXT] [--seed S] [--seeds N] [--jobs J]\n",
                 argv[0]);
             return 2;
         }
@@ -728,6 +811,19 @@ int main(int argc, char** argv)
                 std::find(missing.begin(), missing.end(), "lilv") == missing.end())
                 chosen.push_back(&c);
         }
+    }
+    if (o.cases == "ends")
+    {
+        const auto ends = [](const Case* c) { return c->ending != Ending::full && c->ending != Ending::afterFloor; };
+        std::vector<const Case*> kept;
+        for (const auto* c : chosen)
+            if (ends(c) || (c->floor == Floor::none && c->ending == Ending::full &&
+                            std::any_of(chosen.begin(), chosen.end(), [&](const Case* e) {
+                                return ends(e) && e->reverb == c->reverb && e->hits == c->hits &&
+                                       e->seconds == c->seconds;
+                            })))
+                kept.push_back(c);
+        chosen = std::move(kept);
     }
     for (const auto* c : chosen)
         o.nameWidth = std::max(o.nameWidth, int(std::strlen(c->name)));
@@ -786,6 +882,7 @@ int main(int argc, char** argv)
     if (o.budget > 0)
     {
         printFloorGoal(runs, o.nameWidth);
+        printEndsGoal(runs, o.nameWidth);
         printMisses(runs, seeds, o.seed);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

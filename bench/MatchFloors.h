@@ -31,6 +31,7 @@ enum class Ending
     meterSilent, // there, and digital silence follows up to the full length (a strip-silence)
     cutSilent,   // `at` seconds after the dry sound ends, digital silence up to the full length
     cutEnded,    // `at` seconds after the dry sound ends; nothing follows
+    cutFallen,   // where the tail has fallen `at` dB, digital silence up to the full length
     fade,        // faded out over `fadeSeconds` from where the tail has fallen `at` dB; ends there
     fadeInFloor, // faded out over `fadeSeconds` from `at` seconds after the tail sinks into the floor
 };

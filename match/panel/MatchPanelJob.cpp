@@ -74,12 +74,15 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     const auto shown = shownDecay(wet.audio, drySoundEnds);
     if (shown.enough)
         return {};
-    // Exporting longer cannot lift a tail out of its floor.
-    if (shown.onFloor)
-        return floorProblem(shown.db);
+    // A fade is what the user added and can take away: whatever floor the bounce shows
+    // before it (the level a tail holds just before its fade is no floor to advise on), the
+    // export without it is what the check must see.
     if (shown.faded)
         return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
                "until the reverb has died away.";
+    // Exporting longer cannot lift a tail out of its floor.
+    if (shown.onFloor)
+        return floorProblem(shown.db);
     return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
 }
 

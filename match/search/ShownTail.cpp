@@ -49,77 +49,118 @@ std::size_t samples(double seconds, double rate)
     return std::size_t(std::max(1.0, std::round(seconds * rate)));
 }
 
-// A fade-out (or a gate) at the bounce's end multiplies every octave by the same falling
-// gain, so every octave that carries the tail falls under the line its own decay was on by
-// about the same amount, at once. A reverb's decay never steepens so: each octave falls at
-// its own rate, and one that sinks into a floor flattens out.
-constexpr double fadeReferenceSeconds = 0.3; // the decay that lines are fitted to
-constexpr double fadeShortestSeconds = 0.06; // the least of it, when the tail is short
-constexpr double fadeLongestSeconds = 2.0;   // the longest fade looked for
-constexpr double fadeDeepestDb = 65.0;       // under the loudest 5 ms: too deep to matter
-constexpr double fadeBandsDb = 30.0;         // octaves this close to the loudest carry the tail
-constexpr double fadeDepthDb = 6.0;          // the least a fade takes off the bounce's end
-constexpr double fadeSteepeningDb = 3.0;     // and more of it over its last 0.1 s
-constexpr double fadeStartDb = 1.0;          // under their lines where a fade has begun
-constexpr double fadeSoonSeconds = 0.1;      // lines ending where it begins see it this soon
-constexpr double fadeRateDbPerSecond = 15.0; // it steepens the decay by this much at least
-constexpr double fadeWanderDb = 3.0;         // give or take this much
-constexpr double fadeAcceleratesDb = 1.0;    // under lines fitted to its own first stretch
+// A fade-out multiplies every octave by the same gain, which falls from 1 to nothing where the
+// bounce falls silent: along a straight line, half a cosine, or near either. Against the
+// tail's own decay (a straight line per octave, in dB) it takes a little at first and then
+// ever more, without bound, as it nears that end. A reverb's decay never bends so: each
+// octave falls at its own rate, and one whose decay steepens (a build-up giving way to the
+// tail, a room behind a long pre-delay) goes on along a line after the bend, down into its
+// floor or into the silence its plug-in writes.
+constexpr double fadeLongestSeconds = 2.0;            // the longest fade looked for
+constexpr double fadeLeadSeconds[] = {0.1, 0.2, 0.3}; // tail before it that the lines may take in
+constexpr double fadeLookedSeconds = 2.3;             // the end of the bounce looked at
+constexpr double fadeShortestSeconds = 0.06;          // the least of it lines are fitted to
+constexpr double fadeDeepestDb = 65.0; // under the loudest 5 ms: a fade beginning deeper matters to no fit
+constexpr double fadeVisibleDb = 95.0; // under the loudest 5 ms: frames deeper are not looked at
+constexpr double fadeBandsDb = 30.0;   // octaves this close to the loudest carry the tail
+// The least of a fade's course the frames looked at must show, and over how long from its
+// start (or the tail's) at least.
+constexpr double fadeSeenDb = 8.0;
+constexpr double fadeSeenSeconds = 0.12;
+// How far (RMS) the octaves' common level may stray from the course: 1 dB, or half as far as
+// from straight lines alone where the tail beats more (a few octaves, tones). And the course
+// must explain that level better than straight lines do: by half again, and 0.3 dB more.
+constexpr double fadeStrayDb = 1.0;
+constexpr double fadeBetterFar = 2.0;
+constexpr double fadeBetterBy = 1.5;
+constexpr double fadeBetterDb = 0.3;
+// A bounce that still sounds above the frames' depth where it ends runs down to silence
+// there when faded: its last 5 ms peak this far under the 5 ms that end 40 ms earlier. A
+// straight fade takes 19 dB there and half a cosine more, whatever their length; a tail
+// cut while it falls at 200 dB/s (a 0.3 s room) loses 8 dB.
+constexpr double fadeRunsOutDb = 13.0;
 
-// The middle value (the upper one of an even count); 0 for none.
-double median(std::vector<double> v)
+// The mean of the first n values less the highest and the lowest when there are four or
+// more; 0 for none.
+double trimmedMean(std::array<double, 9> v, std::size_t n)
 {
-    if (v.empty())
+    n = std::min(n, v.size());
+    if (n == 0)
         return 0.0;
-    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
+    // Insertion sort: at most nine values.
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = i; j > 0 && v[j - 1] > v[j]; --j)
+            std::swap(v[j - 1], v[j]);
+    const std::size_t trim = n >= 4 ? 1 : 0;
+    double sum = 0.0;
+    for (std::size_t i = trim; i + trim < n; ++i)
+        sum += v[i];
+    return sum / double(n - 2 * trim);
 }
 
-// The mean less the highest and the lowest value when there are four or more; 0 for none.
-double trimmedMean(std::vector<double> v)
+// The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
+double fadeGain(bool sCurve, double x)
 {
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t trim = v.size() >= 4 ? 1 : 0;
-    double sum = 0.0;
-    for (std::size_t i = trim; i + trim < v.size(); ++i)
-        sum += v[i];
-    return sum / double(v.size() - 2 * trim);
+    x = std::clamp(x, 0.0, 1.0);
+    return sCurve ? 0.5 - 0.5 * std::cos(M_PI * x) : x;
 }
 
 // Finds where a fade-out of a bounce begins, from its octave levels over the frames of the
-// analyser whose windows lie wholly in the last two seconds and a bit before the bounce's
-// end: each band's energy averaged over five frames (50 ms at the search's 10 ms hop), in dB.
+// analyser whose windows lie wholly in the last 2.3 s before the bounce's end: each band's
+// energy averaged over five frames (50 ms at the search's 10 ms hop), in dB. For every frame
+// that a fade could begin at, and each of the two courses, the octaves' levels from a little
+// before it to the last frame looked at are fitted with straight lines once the course is
+// taken out of them: where they fit closely, and far better than straight lines alone, the
+// bounce fades out, and the tail's own lines tell from where.
 class FadeFinder
 {
 public:
     FadeFinder(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end, std::size_t tailStarts,
                double loudest, const StopHook& stop)
-        : analyser(analyser), hop(analyser.hop), perSecond(bounce.sampleRate / double(analyser.hop)),
-          reference(frames(fadeReferenceSeconds)), shortest(frames(fadeShortestSeconds))
+        : analyser(analyser), hop(analyser.hop), half(analyser.fftSize / 2),
+          perSecond(bounce.sampleRate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
     {
-        const long half = analyser.fftSize / 2;
         if (long(end) < 2 * half)
             return;
-        long last = (long(end) - half) / hop;
-        first = std::max((half + hop - 1) / hop, last - frames(fadeLongestSeconds + fadeReferenceSeconds));
-        // Where the bounce has fallen too deep for any fit to reach, it is not looked at.
-        const double deepest = loudest * fromDb(-fadeDeepestDb);
-        while (last >= first &&
-               power(bounce, std::size_t(last * hop - half), std::size_t(last * hop + half)) < deepest)
+        const double rate = bounce.sampleRate;
+
+        // Where the fade would end: where the bounce falls silent or, when it ends on a floor
+        // far under its tail that holds its level (an export's dither), where it meets that.
+        const std::size_t block = samples(0.005, rate), stretch = samples(0.2, rate);
+        double floorLevel = 0.0;
+        if (end >= stretch)
+        {
+            const double older = power(bounce, end - stretch, end - stretch / 2),
+                         newer = power(bounce, end - stretch / 2, end);
+            const double level = 0.5 * (older + newer);
+            if (std::abs(db(older) - db(newer)) < 1.0 && level < loudest * fromDb(-70.0))
+                floorLevel = level;
+        }
+        fadeEnds = double(end);
+        while (fadeEnds >= double(block) &&
+               power(bounce, std::size_t(fadeEnds) - block, std::size_t(fadeEnds)) <= floorLevel * fromDb(6.0))
+            fadeEnds -= double(block);
+
+        const long lastWhole = (long(end) - half) / hop;
+        long last = lastWhole;
+        first = std::max((half + hop - 1) / hop, last - frames(fadeLookedSeconds));
+        const double deepest = std::max(loudest * fromDb(-fadeVisibleDb), floorLevel * fromDb(15.0));
+        const auto windowPower = [&](long f) {
+            return power(bounce, std::size_t(f * hop - half), std::size_t(f * hop + half));
+        };
+        while (last >= first && windowPower(last) < deepest)
             --last;
-        // A fade runs on to silence: from there the bounce falls 20 dB more, or ends, within
-        // 0.1 s. A tail that goes on sounding under that depth has not been faded.
-        const auto after = std::size_t(std::max(0L, last * hop + half));
-        const auto within = std::size_t(frames(0.1) * hop),
-                   tenth = std::size_t(std::max(1L, frames(0.01) * hop));
-        bool plunges = after + within >= end;
-        for (std::size_t at = after; !plunges && at + tenth <= std::min(end, after + within); at += tenth)
-            plunges = power(bounce, at, at + tenth) < deepest * fromDb(-20.0);
-        if (!plunges)
-            return;
+        if (last >= lastWhole - 1 && end >= 9 * block)
+        {
+            const auto peak = [&](std::size_t from) {
+                float p = 0.0f;
+                for (std::size_t i = from; i < from + block; ++i)
+                    p = std::max({p, std::abs(bounce.left[i]), std::abs(bounce.right[i])});
+                return double(p);
+            };
+            if (peak(end - block) > std::pow(10.0, -fadeRunsOutDb / 20.0) * peak(end - 9 * block))
+                return;
+        }
         count = last - first + 1;
         if (count < shortest + 3)
             return;
@@ -130,11 +171,14 @@ public:
         std::array<double, 9> energy{};
         for (std::size_t k = 0; k < 9; ++k)
             raw[k].resize(std::size_t(count));
+        deep.resize(std::size_t(count));
+        const double fitDepth = loudest * fromDb(-fadeDeepestDb);
         for (long f = 0; f < count && !stopRequested(stop); ++f)
         {
             analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(first + f), scratch, energy);
             for (std::size_t k = 0; k < 9; ++k)
                 raw[k][std::size_t(f)] = energy[k];
+            deep[std::size_t(f)] = windowPower(first + f) < fitDepth;
         }
         std::vector<double> broad(std::size_t(count), 0.0);
         for (std::size_t k = 0; k < 9; ++k)
@@ -151,8 +195,8 @@ public:
             }
         }
 
-        // Lines are fitted only to the tail: past the dry sound's end, and past the peak that
-        // follows the last rise of 6 dB within 0.2 s (never to a sound's build-up).
+        // The tail: past the dry sound's end, and past the peak that follows the last rise of
+        // 6 dB within 0.2 s (never a sound's build-up).
         const long rise = frames(0.2);
         long onset = 0;
         for (long f = count - 1; f > 0 && onset == 0; --f)
@@ -167,161 +211,224 @@ public:
     // The frame (of the analyser) at which the fade begins; -1 when the bounce has none.
     long start() const
     {
-        // Every stretch of the tail gives lines, and those that show the fade each say where
-        // it begins. Lines that end inside the fade bend down with it and see it begin later;
-        // lines far before it drift with the tail's own bends and beats. The fade begins where
-        // lines ending there see it begin within 0.1 s. Such points run on from there to the
-        // bounce's end; one that a stretch of clean lines parts from the end (a build-up
-        // giving way to the tail, a beat) is no fade's start.
-        const long soon = frames(fadeSoonSeconds);
-        long start = -1, since = -1; // the earliest start found so far, and where it was seen
-        for (long s = count - 3; s >= tail + shortest; --s)
+        if (count == 0)
+            return -1;
+        // A fade beginning at frame t reaches the levels of frames from t - reach on, and
+        // the levels of frames within `near` samples of its end fall far faster than its
+        // course at their centres: those are not compared.
+        const long reach = 2 + (half + hop - 1) / hop;
+        const double near = double(2 * hop + half);
+        long end = count;
+        while (end > tail && fadeEnds - double((first + end - 1) * hop) < near)
+            --end;
+        if (end - tail < shortest + 3)
+            return -1;
+        const auto carries = carrying(end);
+
+        // The longest stretch of tail before the fade that straight lines still follow
+        // tells where it begins: a start placed inside a fade lets a short stretch's lines
+        // take up the fade's first part, but a longer one's bend away from it.
+        constexpr std::size_t leads = std::size(fadeLeadSeconds);
+        std::array<double, leads> bestStray;
+        std::array<long, leads> bestFrame, bestFrom;
+        bestStray.fill(1e300);
+        bestFrame.fill(-1);
+        bestFrom.fill(0);
+        std::vector<double> course(std::size_t(count), 0.0);
+        for (long t = std::max(0L, tail - frames(fadeLongestSeconds)); std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
         {
-            if (since >= 0 && since - s > soon)
+            const double starts = double((first + t) * hop), length = fadeEnds - starts;
+            if (length <= 0.0 || length > fadeLongestSeconds * perSecond * double(hop))
+                continue;
+            if (t >= tail && deep[std::size_t(t)])
                 break;
-            if (const long e = startSeenFrom(s); e >= 0)
+            const long longest = std::max(tail, t - reach - frames(fadeLeadSeconds[leads - 1]));
+            for (const bool sCurve : {false, true})
             {
-                start = e;
-                since = s;
+                for (long f = longest; f < end; ++f)
+                    course[std::size_t(f)] = courseAt(f, starts, length, sCurve);
+                if (course[std::size_t(end - 1)] < fadeSeenDb)
+                    continue;
+                for (std::size_t l = 0; l < leads; ++l)
+                {
+                    const long from = std::max(tail, t - reach - frames(fadeLeadSeconds[l]));
+                    if (end - from < shortest + 3)
+                        continue;
+                    const double stray = strayFrom(carries, from, end, &course);
+                    if (stray < bestStray[l])
+                    {
+                        bestStray[l] = stray;
+                        bestFrame[l] = t;
+                        bestFrom[l] = from;
+                    }
+                }
             }
         }
-        return start < 0 ? -1 : first + start;
+        for (std::size_t l = leads; l-- > 0;)
+            if (const double straight = bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
+                bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
+                straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
+                return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
+        return -1;
     }
 
 private:
-    // An octave's least-squares line over some frames.
-    struct Line
-    {
-        double at = 0.0;    // dB at the frame after the last one fitted
-        double slope = 0.0; // dB per frame
-        double mean = 0.0;  // dB
-        bool carries = false;
-    };
-    struct Lines
-    {
-        std::array<Line, 9> bands{};
-        long from = 0, to = 0; // the frames fitted: [from, to)
-    };
-
     long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
 
-    // Fitted to frames [from, to), each line's value taken at frame `to`. The octaves that
-    // carry the tail there: with bins, within fadeBandsDb of the loudest.
-    Lines fit(long from, long to) const
+    // Where a fade found to begin by frame `found` does begin: the earliest frame from which
+    // the octaves' common level lies under straight lines, fitted to the tail just before
+    // it, at every frame to the end, by 1 dB and twice how far that tail strays from them.
+    // A course matched to the levels may place the start late where the tail beats, or where
+    // a meter set the fade off at a dip of its level; the tail's own lines do not.
+    long begins(const std::array<bool, 9>& carries, long found, long end, long reach, double foundStray) const
     {
-        Lines lines;
-        lines.from = from;
-        lines.to = to;
-        const long r = to - from;
-        const double mid = 0.5 * double(r - 1);
+        const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
+        std::vector<double> course(std::size_t(count), 0.0);
+        for (long s = std::max(tail + shortest + reach, found - frames(fadeLongestSeconds)); s < found; ++s)
+        {
+            const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
+            const double mid = 0.5 * double(r - 1);
+            double sxx = 0.0;
+            for (long i = 0; i < r; ++i)
+                sxx += (double(i) - mid) * (double(i) - mid);
+            std::array<double, 9> mean{}, slope{};
+            for (std::size_t k = 0; k < 9; ++k)
+                if (carries[k])
+                {
+                    double sy = 0.0, sxy = 0.0;
+                    for (long i = 0; i < r; ++i)
+                    {
+                        sy += level[k][std::size_t(from + i)];
+                        sxy += (double(i) - mid) * level[k][std::size_t(from + i)];
+                    }
+                    mean[k] = sy / double(r);
+                    slope[k] = sxy / sxx;
+                }
+            const auto under = [&](long f) {
+                std::array<double, 9> off{};
+                std::size_t n = 0;
+                for (std::size_t k = 0; k < 9; ++k)
+                    if (carries[k])
+                        off[n++] = mean[k] + slope[k] * (double(f - from) - mid) - level[k][std::size_t(f)];
+                return trimmedMean(off, n);
+            };
+            double stray = 0.0;
+            for (long f = from; f < to; ++f)
+                stray += under(f) * under(f) / double(r);
+            const double threshold = std::max(1.0, 2.0 * std::sqrt(stray));
+            long f = s + reach;
+            const double from0 = under(f);
+            while (f < end && under(f) >= threshold &&
+                   under(f) - from0 >= 15.0 / perSecond * double(f - s - reach) - 3.0)
+                ++f;
+            if (f < end)
+                continue;
+            const double starts = double((first + s) * hop), length = fadeEnds - starts;
+            for (const bool sCurve : {false, true})
+            {
+                for (long g = from; g < end; ++g)
+                    course[std::size_t(g)] = courseAt(g, starts, length, sCurve);
+                if (strayFrom(carries, from, end, &course) <= 1.5 * foundStray)
+                    return s;
+            }
+        }
+        return found;
+    }
+
+    // The dB a fade beginning at sample `starts` and running `length` samples takes off the
+    // level of frame f: off the energy of the frames averaged there, each through its window,
+    // where the gain changes within their reach; at the frame's centre elsewhere.
+    double courseAt(long f, double starts, double length, bool sCurve) const
+    {
+        const double centre = double((first + f) * hop), span = double(2 * hop + half);
+        const auto gain = [&](double at) { return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length); };
+        if (centre + span <= starts)
+            return 0.0;
+        if (fadeEnds - centre > 4.0 * span && centre - starts > span)
+            return -20.0 * std::log10(std::max(gain(centre), 1e-6));
+        const std::size_t size = analyser.window.size(), stride = std::max<std::size_t>(1, size / 64);
+        double sum = 0.0, weights = 0.0;
+        for (long g = std::max(0L, f - 2); g < std::min(count, f + 3); ++g)
+            for (std::size_t i = 0; i < size; i += stride)
+            {
+                const double w = double(analyser.window[i]) * analyser.window[i];
+                const double at = double((first + g) * hop - half) + double(i), a = gain(at);
+                sum += w * a * a;
+                weights += w;
+            }
+        return -10.0 * std::log10(std::max(sum / weights, 1e-12));
+    }
+
+    // The octaves that carry the tail over frames [tail, end): with bins, and within
+    // fadeBandsDb of the loudest on average.
+    std::array<bool, 9> carrying(long end) const
+    {
+        std::array<bool, 9> carries{};
+        std::array<double, 9> mean{};
         double loudestBand = -1e300;
         for (std::size_t k = 0; k < 9; ++k)
         {
             if (analyser.binHi[k] <= analyser.binLo[k])
                 continue;
-            double sy = 0.0, sxy = 0.0, sxx = 0.0;
+            for (long f = tail; f < end; ++f)
+                mean[k] += level[k][std::size_t(f)] / double(end - tail);
+            loudestBand = std::max(loudestBand, mean[k]);
+            carries[k] = true;
+        }
+        for (std::size_t k = 0; k < 9; ++k)
+            carries[k] = carries[k] && mean[k] >= loudestBand - fadeBandsDb;
+        return carries;
+    }
+
+    // How far (RMS over frames [from, end)) the carrying octaves' common level (their
+    // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
+    // course (dB taken off by a fade) added back; with no course, from straight lines alone.
+    double strayFrom(const std::array<bool, 9>& carries, long from, long end, const std::vector<double>* course) const
+    {
+        const long r = end - from;
+        const double mid = 0.5 * double(r - 1);
+        double sxx = 0.0;
+        for (long i = 0; i < r; ++i)
+            sxx += (double(i) - mid) * (double(i) - mid);
+        const auto at = [&](std::size_t k, long f) {
+            return level[k][std::size_t(f)] + (course != nullptr ? (*course)[std::size_t(f)] : 0.0);
+        };
+        std::array<double, 9> mean{}, slope{};
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            if (!carries[k])
+                continue;
+            double sy = 0.0, sxy = 0.0;
             for (long i = 0; i < r; ++i)
             {
-                const double x = double(i) - mid, y = level[k][std::size_t(from + i)];
-                sy += y;
-                sxy += x * y;
-                sxx += x * x;
+                sy += at(k, from + i);
+                sxy += (double(i) - mid) * at(k, from + i);
             }
-            const double mean = sy / double(r), slope = sxx > 0.0 ? sxy / sxx : 0.0;
-            lines.bands[k] = {mean + slope * (double(r) - mid), slope, mean, true};
-            loudestBand = std::max(loudestBand, mean);
+            mean[k] = sy / double(r);
+            slope[k] = sxy / sxx;
         }
-        for (auto& line : lines.bands)
-            line.carries = line.carries && line.mean >= loudestBand - fadeBandsDb;
-        return lines;
-    }
-
-    // Fitted to up to fadeReferenceSeconds of the tail before frame s.
-    Lines linesBefore(long s) const { return fit(s - std::min(reference, s - tail), s); }
-
-    // Where lines ending at frame s see a fade begin within fadeSoonSeconds of them; -1 when
-    // they see none, or see it later. A fade takes ever more away until the bounce ends, so
-    // lines fitted to its own first stretch see it draw away again soon after; a decay that
-    // only steepened there (early reflections or a build-up giving way to the tail) follows
-    // them: no fade begins there.
-    long startSeenFrom(long s) const
-    {
-        const Lines lines = linesBefore(s);
-        if (depth(lines, s) < fadeDepthDb)
-            return -1;
-        const long e = startSeenFrom(lines);
-        if (e >= count || e - s > frames(fadeSoonSeconds))
-            return -1;
-        const long span = std::min(reference, (count - 1 - e) / 2);
-        if (span < 3)
-            return -1;
-        const Lines own = fit(e, e + span);
-        const bool accelerates = median(under(own, count - 1)) >= fadeAcceleratesDb &&
-                                 startSeenFrom(own) - (e + span) <= reference;
-        return accelerates ? e : -1;
-    }
-
-    // How far each carrying octave lies under its line at frame f.
-    std::vector<double> under(const Lines& lines, long f) const
-    {
-        std::vector<double> d;
-        for (std::size_t k = 0; k < 9; ++k)
-            if (const Line& line = lines.bands[k]; line.carries)
-                d.push_back(line.at + line.slope * double(f - lines.to) - level[k][std::size_t(f)]);
-        return d;
-    }
-
-    double commonUnder(const Lines& lines, long f) const { return trimmedMean(under(lines, f)); }
-
-    // How far the bounce's end lies under the lines: the median of the carrying octaves when
-    // every one of them but one lies under its line by 3 dB and by half that median, and the
-    // lines still draw away over the last 0.1 s; 0 otherwise.
-    double depth(const Lines& lines, long s) const
-    {
-        const auto d = under(lines, count - 1);
-        const double m = median(d);
-        std::size_t agree = 0;
-        for (const double v : d)
-            agree += v >= std::max(3.0, 0.5 * m) ? 1 : 0;
-        const long before = std::max(s, count - 1 - frames(0.1));
-        const bool steepening = m - median(under(lines, before)) >= fadeSteepeningDb;
-        return agree >= 2 && agree + 1 >= d.size() && steepening ? m : 0.0;
-    }
-
-    // Where the fade begins, seen from the lines: after the last frame at which
-    // the octaves lie, on average (less the highest and the lowest), less far under their
-    // lines than twice the fitted frames stray from them, and fadeStartDb at least. From there
-    // on they must keep falling under the lines by fadeRateDbPerSecond, give or take
-    // fadeWanderDb, to the end: faster than a reverb's decay ever bends. `count` when not.
-    long startSeenFrom(const Lines& lines) const
-    {
-        double stray = 0.0;
-        for (long f = lines.from; f < lines.to; ++f)
-            stray += std::pow(commonUnder(lines, f), 2.0) / double(lines.to - lines.from);
-        const double threshold = std::max(fadeStartDb, 2.0 * std::sqrt(stray));
-        long start = lines.from;
-        for (long f = count - 1; f >= lines.from; --f)
-            if (commonUnder(lines, f) < threshold)
-            {
-                start = f + 1;
-                break;
-            }
-        if (start >= count)
-            return count;
-        const double perFrame = fadeRateDbPerSecond / perSecond;
-        const double from = commonUnder(lines, start);
-        for (long f = start + 1; f < count; ++f)
-            if (commonUnder(lines, f) - from < perFrame * double(f - start) - fadeWanderDb)
-                return count;
-        return start;
+        double sum = 0.0;
+        for (long i = 0; i < r; ++i)
+        {
+            std::array<double, 9> off{};
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < 9; ++k)
+                if (carries[k])
+                    off[n++] = at(k, from + i) - mean[k] - slope[k] * (double(i) - mid);
+            const double common = trimmedMean(off, n);
+            sum += common * common;
+        }
+        return std::sqrt(sum / double(r));
     }
 
     const EnvelopeAnalyser& analyser;
-    long hop;
+    long hop, half;
     double perSecond; // frames per second
-    long reference, shortest;
+    long shortest;
+    double fadeEnds = 0.0;     // the sample at which a fade would end
     long first = 0, count = 0; // the frames looked at
-    long tail = 0;             // the first of them that lines are fitted to
+    long tail = 0;             // the first of them in the tail
+    std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
 };
 
@@ -484,17 +591,16 @@ std::pair<double, double> pooled(const std::array<bool, 9>& chosen, const std::a
 // Whether the bounce ends on its floor. Its last 0.2 s hold their level, in every band and
 // over all bands together: on a floor's last 0.2 s a tail of 2 s or less falls at any rate,
 // one of 5 s at 44.1 kHz and above. What the second before shows tells the rest, band by
-// band. A band that held its level there holds a floor. One that fell faster than 20 dB/s
-// (3 s) would still fall measurably in the last 0.2 s: holding, it has sunk into its
-// floor. Only a band that fell measurably but slower leaves it open, since a slow tail
-// falls too little in 0.2 s to tell; but it fell as slowly in the second before, in a
-// straight line that its last 0.2 s continue within a fraction of a dB. Over such bands,
-// the last 0.2 s are a floor when they fall slower than that second by four spreads, or lie
-// off its line by half a dB and one and a half spreads: the fall bent into a level that
-// holds, as a tail sinking into its floor within that second does. The slope of the last
-// 0.2 s alone is too rough to say more (several dB/s). A room's low octaves still fall in
-// the second before while its highs already lie on the floor: each band is judged by its
-// own fall.
+// band. A band that held its level there holds a floor. One that fell measurably there fell
+// in a straight line, which a tail still falling continues through its last 0.2 s within a
+// fraction of a dB: a slow tail falls too little in 0.2 s to tell, and a tail of 2 to 3 s
+// beats too much there (a modulated one by several dB) for its fall alone to tell. Over
+// such bands, the last 0.2 s are a floor when they fall slower than that second by four
+// spreads, or lie off its line by half a dB and one and a half spreads: the fall bent into a
+// level that holds, as a tail sinking into its floor within that second does, by many dB
+// where it fell fast. The slope of the last 0.2 s alone is too rough to say more (several
+// dB/s). A room's low octaves still fall in the second before while its highs already lie on
+// the floor: each band is judged by its own fall.
 bool endsOnFloor(const Trend& last, const Trend& before)
 {
     if (!last.measured)
@@ -507,15 +613,14 @@ bool endsOnFloor(const Trend& last, const Trend& before)
         return false;
     if (!before.measured)
         return true;
-    std::array<bool, 9> slow{};
+    std::array<bool, 9> fell{};
     for (std::size_t k = 0; k < 9; ++k)
-        slow[k] = last.sounds[k] && before.sounds[k] && falls(before.slope[k], before.slopeSpread[k]) &&
-                  before.slope[k] >= -20.0;
-    if (std::none_of(slow.begin(), slow.end(), [](bool b) { return b; }))
+        fell[k] = last.sounds[k] && before.sounds[k] && falls(before.slope[k], before.slopeSpread[k]);
+    if (std::none_of(fell.begin(), fell.end(), [](bool b) { return b; }))
         return true;
-    const auto [slowLast, slowLastSpread] = pooled(slow, last.slope, last.slopeSpread);
-    const auto [beforeSlope, beforeSpread] = pooled(slow, before.slope, before.slopeSpread);
-    if (slowLast - beforeSlope > 4.0 * std::hypot(slowLastSpread, beforeSpread))
+    const auto [fellLast, fellLastSpread] = pooled(fell, last.slope, last.slopeSpread);
+    const auto [beforeSlope, beforeSpread] = pooled(fell, before.slope, before.slopeSpread);
+    if (fellLast - beforeSlope > 4.0 * std::hypot(fellLastSpread, beforeSpread))
         return true;
     const double gap = last.centre - before.centre;
     std::array<double, 9> above{}, spread{};
@@ -526,7 +631,7 @@ bool endsOnFloor(const Trend& last, const Trend& before)
                               before.levelSpread[k] * before.levelSpread[k] +
                               gap * gap * before.slopeSpread[k] * before.slopeSpread[k]);
     }
-    const auto [height, heightSpread] = pooled(slow, above, spread);
+    const auto [height, heightSpread] = pooled(fell, above, spread);
     return std::abs(height) > 0.5 + 1.5 * heightSpread;
 }
 } // namespace
@@ -807,12 +912,15 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     std::array<double, 9> top{}, shown{};
     for (std::size_t k = 0; k < 9; ++k)
     {
-        if (analyser.binHi[k] <= analyser.binLo[k])
+        // An octave of three bins or fewer (the lowest, at the usual rates) holds a few of
+        // the room's modes, whose beating moves either end by several dB: it never decides.
+        if (analyser.binHi[k] - analyser.binLo[k] < 4)
             continue;
         top[k] = first[k];
         shown[k] = std::clamp(db(top[k]) - db(last[k]), 0.0, 60.0);
     }
     result.db = carriedDecayDb(top, shown);
+
     result.enough = result.db >= cutTailDecayDb || (result.db >= floorTailDecayDb && tail.steady);
     return result;
 }

@@ -503,14 +503,23 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
     EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
 }
 
-// A phrase of three notes (it stops at 1.45 s) through the engine's own reverb at 8 kHz,
-// rendered once for the suite, each long enough for its tail to die away: a short room with
-// the dry sound in it, a hall without, a long hall with the dry sound in it, and one note
-// through a short room, 1.2 s in all.
 constexpr double phraseRate = 8000.0;
 constexpr double phraseEnds = 1.45;
 constexpr double noteEnds = 0.45;
 
+// The dry sound through reverb `reverb` of the list below: three hits for the rooms behind a
+// long pre-delay (they stop at 1.45 s too), decaying tones for the others.
+std::vector<float> phraseFor(int reverb, double seconds, int notes)
+{
+    return reverb >= 4 ? sorvan::test::hitPhrase(phraseRate, seconds, notes)
+                       : sorvan::test::decayingTones(phraseRate, seconds, notes);
+}
+
+// A phrase of three notes (it stops at 1.45 s) through the engine's own reverb at 8 kHz,
+// rendered once for the suite, each long enough for its tail to die away: a short room with
+// the dry sound in it, a hall without, a long hall with the dry sound in it, one note
+// through a short room, 1.2 s in all, and two short rooms behind a long pre-delay, whose
+// decay steepens once the pre-delayed hits have passed through them.
 const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 {
     static const auto bounces = [] {
@@ -520,15 +529,18 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             float decay, size, mix, lows;
             int notes;
             double seconds; // after the dry sound
+            float predelayMs = 30.0f;
         } reverbs[] = {{0.5f, 0.3f, 0.35f, 0.5f, 3, 3.0},
                        {2.0f, 0.7f, 1.0f, 1.0f, 3, 6.0},
                        {10.0f, 0.7f, 0.35f, 0.5f, 3, 16.0},
-                       {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds}};
+                       {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds},
+                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f},
+                       {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f}};
         std::vector<sorvan::test::Stereo> rendered;
         for (const auto& r : reverbs)
         {
             const double ends = r.notes == 1 ? noteEnds : phraseEnds;
-            const auto x = sorvan::test::decayingTones(phraseRate, ends + r.seconds, r.notes);
+            const auto x = phraseFor(int(&r - reverbs), ends + r.seconds, r.notes);
             sorvan::test::Stereo in{x, x};
             // The right channel 10 ms late, so that the bounce is stereo.
             std::rotate(in.right.rbegin(), in.right.rbegin() + std::ptrdiff_t(0.01 * phraseRate),
@@ -539,6 +551,7 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             p.size = r.size;
             p.mix = r.mix;
             p.lows = r.lows;
+            p.predelayMs = r.predelayMs;
             rendered.push_back(sorvan::test::render(p, in, phraseRate));
         }
         return rendered;
@@ -568,7 +581,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         room,
         hall,
         longHall,
-        shortRoom
+        shortRoom,
+        preDelayedRoom,
+        preDelayedLongerRoom
     };
     enum Ending
     {
@@ -647,6 +662,14 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
         {"room sinking into a floor 20 dB under its peak, dithered", room, whole, 0.0, -12.0f, 20.0f, true,
          false, false, false, sunkIntoItsFloor},
+        // A fade is what to take away first, whatever floor the bounce also holds.
+        {"hall sinking into a floor 18 dB under its peak, faded out 2 s after", hall, fadeInFloor, 2.0, -24.0f,
+         18.0f, false, false, false, false, fadedOut},
+        // A decay that steepens once, as a room's behind a long pre-delay does, is no fade.
+        {"room behind a long pre-delay, whole", preDelayedLongerRoom, whole, 0.0, -1.0f, 0.0f, false, false,
+         false, false, accepted},
+        {"short room behind a long pre-delay stopped when the meter reads 50 dB under", preDelayedRoom, meter,
+         50.0, -1.0f, 0.0f, false, false, false, false, stillRinging},
     };
     TempFolder temp;
     for (const auto& c : cases)
@@ -717,8 +740,7 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
                 wet.left[i] *= 0.1f;
                 wet.right[i] *= 0.1f;
             }
-        auto dry = sorvan::test::decayingTones(phraseRate, double(wet.left.size()) / phraseRate,
-                                               c.reverb == shortRoom ? 1 : 3);
+        auto dry = phraseFor(c.reverb, double(wet.left.size()) / phraseRate, c.reverb == shortRoom ? 1 : 3);
         MatchClip dryClip, wetClip;
         juce::String error;
         ASSERT_TRUE(MatchClip::load(writeWav(temp.folder.getChildFile("dry.wav"), dry, dry, phraseRate),

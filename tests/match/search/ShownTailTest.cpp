@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace sorvan::match
 {
@@ -24,6 +27,21 @@ const test::Stereo& hall()
         p.size = 0.7f;
         p.mix = 1.0f;
         const auto x = test::hitPhrase(rate, 5.0, 2);
+        return test::render(p, test::Stereo{x, x}, rate);
+    }();
+    return bounce;
+}
+
+// The same hits through a room of 0.8 s, wet only, three seconds in all.
+const test::Stereo& room()
+{
+    static const test::Stereo bounce = [] {
+        Params p;
+        p.type = Custom;
+        p.decay = 0.8f;
+        p.size = 0.3f;
+        p.mix = 1.0f;
+        const auto x = test::hitPhrase(rate, 3.0, 2);
         return test::render(p, test::Stereo{x, x}, rate);
     }();
     return bounce;
@@ -144,28 +162,31 @@ TEST(ShownTail, ATailThatDipsAndSoundsOnIsNotCut)
 // An editor's fade-out steepens every octave at once, as no reverb's decay does: the bounce
 // is measured (and fitted) only up to where the fade begins, and refused when too little of
 // the tail shows before it. Fades begin where a peak meter reads so far under the peak; the
-// hall's tail starts about 15 dB under it.
+// hall's tail starts about 15 dB under it. A short room's tail sinks deep within the fade,
+// which shows only against where the bounce falls silent.
 TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
 {
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const float peak = test::peakOf(hall());
     const struct
     {
         const char* what;
+        const test::Stereo& reverb;
         float fadeFrom; // dB under the peak
         double seconds;
         bool sCurve;
         float floorUnder; // dB under the peak; 0 for none
         bool enough;
     } cases[] = {
-        {"faded from 20 dB under its peak over 0.5 s", 20.0f, 0.5, false, 0.0f, false},
-        {"faded from 25 dB under over 0.2 s along an S-curve", 25.0f, 0.2, true, 0.0f, false},
-        {"faded from 40 dB under over 0.5 s", 40.0f, 0.5, false, 0.0f, true},
-        {"faded over a floor 50 dB under once it has sunk into it", 45.0f, 0.5, true, 50.0f, true},
+        {"faded from 20 dB under its peak over 0.5 s", hall(), 20.0f, 0.5, false, 0.0f, false},
+        {"faded from 25 dB under over 0.2 s along an S-curve", hall(), 25.0f, 0.2, true, 0.0f, false},
+        {"faded from 40 dB under over 0.5 s", hall(), 40.0f, 0.5, false, 0.0f, true},
+        {"faded over a floor 50 dB under once it has sunk into it", hall(), 45.0f, 0.5, true, 50.0f, true},
+        {"a room of 0.8 s faded from 25 dB under over 0.2 s", room(), 25.0f, 0.2, false, 0.0f, false},
     };
     for (const auto& c : cases)
     {
-        auto bounce = hall();
+        auto bounce = c.reverb;
+        const float peak = test::peakOf(bounce);
         if (c.floorUnder > 0.0f)
             test::addTo(bounce, test::floorNoise(bounce.left.size(),
                                                  peak * std::pow(10.0f, -c.floorUnder / 20.0f), false, 5));
@@ -180,6 +201,81 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
         EXPECT_EQ(tail.steady, c.floorUnder > 0.0f) << c.what;
         const ShownDecay shown = shownDecay(audio(bounce), drySoundEnds);
         EXPECT_EQ(shown.enough, c.enough) << c.what << ": shows " << shown.db << " dB";
+    }
+}
+
+// A bounce exported 0.5 s after its tail sinks into its floor, its last 0.3 s faded out: the
+// fade is found over the floor it fades, and the stretch before it is that floor, which the
+// comparison takes out, however near the tail still lies above it.
+TEST(ShownTail, AFadeAtTheEndOfAFloorIsReadOverThatFloor)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const float peak = test::peakOf(room());
+    for (const auto& [under, pink] : {std::pair{55.0f, true}, {55.0f, false}, {60.0f, true}, {60.0f, false}, {65.0f, false}})
+    {
+        const float rms = peak * std::pow(10.0f, -under / 20.0f);
+        auto bounce = room();
+        test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, pink, 3));
+        const auto fadeFrom = test::sinksUnder(room(), rate, std::size_t(drySoundEnds * rate), rms) +
+                              std::size_t(0.2 * rate);
+        test::fadeOut(bounce, fadeFrom, std::size_t(0.3 * rate), false);
+        const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
+        const auto what = std::string(pink ? "pink " : "white ") + std::to_string(int(under));
+        EXPECT_TRUE(tail.faded) << what;
+        EXPECT_TRUE(tail.steady) << what;
+        EXPECT_NEAR(double(tail.end), double(fadeFrom), 0.1 * rate) << what;
+    }
+}
+
+// A modulated tail beats by several dB over 0.2 s: cut while it still falls, it lies on the
+// line its second before was on, and is no floor to take out of it.
+TEST(ShownTail, ATailCutWhileItStillFallsIsNoFloorHoweverItBeats)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const auto x = test::hitPhrase(rate, 4.0, 2);
+    for (const auto& [decay, depth, meterDb] : {std::tuple{2.5f, 1.0f, 26.0f}, {2.8f, 0.5f, 31.0f}, {3.0f, 1.0f, 31.0f}})
+    {
+        Params hall;
+        hall.type = Custom;
+        hall.decay = decay;
+        hall.size = 0.8f;
+        hall.mix = 1.0f;
+        hall.mod = depth;
+        hall.chorus = depth;
+        auto bounce = test::render(hall, test::Stereo{x, x}, rate);
+        test::cutAt(bounce, test::meterReads(bounce, rate, std::size_t(drySoundEnds * rate), meterDb), true);
+        EXPECT_FALSE(shownTail(audio(bounce), analyser, {}, drySoundEnds).steady)
+            << decay << " s, cut at " << meterDb << " dB under its peak";
+    }
+}
+
+// The lowest octave holds two or three bins and a few modes of the room, and a bass note
+// through a room whose lows die fast falls far there while the other octaves, which carry
+// the tail, show 13 dB: cut there, the bounce shows too little.
+TEST(ShownTail, ANarrowLowBandDoesNotDecideTheDecayShown)
+{
+    auto x = test::hitPhrase(rate, 4.0, 2);
+    for (std::size_t i = 0; i < std::size_t(drySoundEnds * rate); ++i)
+    {
+        const double t = std::fmod(double(i) / rate, 0.5);
+        if (t < 0.45)
+            x[i] += float(0.3 * std::sin(2.0 * M_PI * 60.0 * double(i) / rate) * std::exp(-t / 0.15));
+    }
+    Params hall;
+    hall.type = Custom;
+    hall.decay = 2.0f;
+    hall.size = 0.7f;
+    hall.mix = 1.0f;
+    hall.lows = 0.35f;
+    hall.lowCrossoverHz = 100.0f;
+    hall.lowCutOn = 0.0f;
+    const auto clean = test::render(hall, test::Stereo{x, x}, rate);
+    for (const float meterDb : {28.0f, 30.0f, 32.0f})
+    {
+        auto bounce = clean;
+        test::cutAt(bounce, test::meterReads(bounce, rate, std::size_t(drySoundEnds * rate), meterDb), true);
+        const ShownDecay shown = shownDecay(audio(bounce), drySoundEnds);
+        EXPECT_FALSE(shown.enough) << "cut at " << meterDb << " dB under: shows " << shown.db << " dB";
     }
 }
 
