@@ -280,16 +280,8 @@ private:
 
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 {
-    // The analysis of long clips at high rates takes seconds: every step of it polls the
-    // stop hook, so a closed window never waits for it.
-    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, options->shouldStop);
-    if (stopRequested())
-        return stopped();
-    clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry, options->shouldStop);
-    if (stopRequested())
-        return stopped();
-    analyseTarget(*clips, wet, tail);
-    if (stopRequested())
+    clips = analysedPair(dryBounce, wetBounce, *options).clips;
+    if (clips == nullptr)
         return stopped();
     batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
 
@@ -505,6 +497,25 @@ void Search::measure(Params p)
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
 } // namespace
+
+AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const Options& options)
+{
+    // The analysis of long clips at high rates takes seconds: every step of it polls the
+    // stop hook, so a closed window never waits for it.
+    const StopHook& stop = options.shouldStop;
+    AnalysedPair pair;
+    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, stop);
+    if (stopRequested(stop))
+        return pair;
+    auto clips = std::make_unique<Clips>(std::move(dry), wet, options.wetHasNoDry, stop);
+    if (stopRequested(stop))
+        return pair;
+    analyseTarget(*clips, wet, tail);
+    if (stopRequested(stop))
+        return pair;
+    pair.clips = std::move(clips);
+    return pair;
+}
 
 Result match(const Audio& dry, const Audio& wet, const Options& options)
 {
