@@ -29,8 +29,11 @@
 // --jobs      matches run at once (1); a search's result does not depend on its threads,
 //             so J jobs of T threads give the same figures as one job, in less time
 // --probe     after each match, what the search's cost prefers apart from the search: its
-//             figures at the settings found, at those settings with their decay shape solved
-//             for the reverb's own T30s and, for the engine's reverbs, at the true settings;
+//             figures at the settings found (with the decay after the dry sound: the tail's
+//             times per band and each candidate's over them), at the settings found with the
+//             decay shape the estimator fits to the tail's times, at those settings with their
+//             decay shape solved for the reverb's own T30s and, for the engine's reverbs, at
+//             the true settings;
 //             with 2 also the lowest cost a differential evolution finds among settings with
 //             those T30s and, with the same renders, among all settings near the ones found
 //             (600 renders each, on the job's thread)
@@ -49,6 +52,7 @@
 #include "match/search/Match.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
+#include "match/search/TailDecay.h"
 #include "tests/support/ReverbBounces.h"
 #include "tests/support/Signals.h"
 
@@ -436,7 +440,8 @@ std::vector<double> solveShape(const Params& base, std::vector<double> x,
 
 struct Point
 {
-    double differenceDb = 0.0, pull = 0.0, envelopeDb = 0.0, onsetDb = 0.0;
+    double differenceDb = 0.0, pull = 0.0, envelopeDb = 0.0, onsetDb = 0.0, decayDb = 0.0;
+    std::array<double, 9> ratios{};
     std::array<double, octaves> t30{};
 };
 
@@ -448,6 +453,7 @@ std::string probe(const sorvan::match::Audio& dry, const sorvan::match::Audio& w
     sorvan::match::Options options;
     auto pair = analysedPair(dry, wet, options);
     const auto& clips = pair.clips;
+    const auto& lines = pair.tail;
     Params base = options.start;
     sorvan::foldFarDistance(base);
     std::vector<double> anchor;
@@ -461,6 +467,8 @@ std::string probe(const sorvan::match::Audio& dry, const sorvan::match::Audio& w
         point.differenceDb = fit.differenceDb;
         point.envelopeDb = fit.envelopeDb;
         point.onsetDb = fit.onsetDb;
+        point.ratios = decayRatios(lines, clips->target, e);
+        point.decayDb = decayDifferenceDb(point.ratios);
         for (const std::size_t d : {1, 8, 9, 10, 11})
             point.pull += 0.6 * std::abs(x[d] - anchor[d]);
         point.t30 = t30sOf(p, rate);
@@ -475,13 +483,16 @@ std::string probe(const sorvan::match::Audio& dry, const sorvan::match::Audio& w
     const auto show = [&](const char* what, const std::vector<double>& x, const Point& point) {
         const Params p = searchParams(base, x);
         append(line,
-               "    %-12s difference %6.3f dB (%5.2f, %5.2f) cost %6.3f | decay %5.2f lows %5.3f at %5.0f "
-               "highs %5.3f at %5.0f |",
-               what, point.differenceDb, point.envelopeDb, point.onsetDb, point.differenceDb + point.pull,
-               double(p.decay), double(p.lows), double(p.lowCrossoverHz), double(p.highs),
-               double(p.highCrossoverHz));
+               "    %-12s difference %6.3f dB (%5.2f, %5.2f) decay %5.2f dB cost %6.3f | decay %5.2f lows "
+               "%5.3f at %5.0f highs %5.3f at %5.0f |",
+               what, point.differenceDb, point.envelopeDb, point.onsetDb, point.decayDb,
+               point.differenceDb + point.pull + point.decayDb, double(p.decay), double(p.lows),
+               double(p.lowCrossoverHz), double(p.highs), double(p.highCrossoverHz));
         for (std::size_t k = 0; k < octaves; ++k)
             append(line, " %+4.0f%%", 100.0 * (point.t30[k] / truth[k] - 1.0));
+        append(line, " | tail ratios");
+        for (const double r : point.ratios)
+            append(line, " %4.2f", r);
         append(line, "\n");
     };
     std::vector<double> found;
@@ -504,6 +515,21 @@ std::string probe(const sorvan::match::Audio& dry, const sorvan::match::Audio& w
             append(line, " %+4.0f%%", 100.0 * (r[k] / truth[k] - 1.0));
         append(line, "\n");
     }
+    const auto shown = lines.seconds();
+    append(line, "    tail decay");
+    for (std::size_t k = 0; k < 9; ++k)
+        append(line, " %5.2f", shown[k]);
+    append(line, " s; frames");
+    for (std::size_t k = 0; k < 9; ++k)
+        append(line, " %d-%d", lines.from[k], lines.to[k]);
+    append(line, "; at the judged octaves");
+    for (std::size_t k = 0; k < octaves; ++k)
+        append(line, " %+4.0f%%", 100.0 * (shown[2 + 2 * k] / truth[k] - 1.0));
+    append(line, "\n");
+    auto seeded = found;
+    fitDecayShape(base, seeded, shown);
+    show("shape fitted", seeded, measure(seeded));
+
     auto wanted = truth;
     std::vector<double> matched = found;
     Point at;
@@ -550,7 +576,7 @@ std::string probe(const sorvan::match::Audio& dry, const sorvan::match::Audio& w
         double pull = 0.0;
         for (const std::size_t d : {1, 8, 9, 10, 11})
             pull += 0.6 * std::abs(x[d] - anchor[d]);
-        return fit.differenceDb + pull;
+        return fit.differenceDb + pull + decayDifferenceDb(decayRatios(lines, clips->target, e));
     };
     for (auto& m : pop.members)
         m = solved(m);

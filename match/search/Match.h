@@ -4,12 +4,15 @@
 // reverb and start settings, it trims both to the part of the bounce that shows its tail
 // (down to its own floor, its end or a drop out), analyses the pair once, searches the
 // reverb settings in three stages of differential evolution over offline renders on several
-// threads, fits the wet EQ and measures the result. The same clips, options and seed give the
-// same result whatever the thread count.
+// threads (the first also follows the decay the bounce shows after its dry sound, and starts
+// half its population at settings the engine's estimator says ring that long), fits the wet
+// EQ and measures the result. The same clips, options and seed give the same result whatever
+// the thread count.
 
 #include "engine/Params.h"
 #include "match/search/Audio.h"
 #include "match/search/StopHook.h"
+#include "match/search/TailDecay.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,12 +62,13 @@ Result match(const Audio& dry, const Audio& wet, const Options& options);
 
 /** The clip pair as a search with these options analyses it before its first render: both
     bounces cut to the part that shows the tail, the target and the third-octave fields
-    filled (clips, null when the stop hook asks to stop). Lets the search's costs be measured
-    at chosen settings apart from the search. Allocates; any thread. Users of clips include
-    Clips.h. */
+    filled (clips, null when the stop hook asks to stop), and the lines of the bounce's last
+    tail. Lets the search's costs be measured at chosen settings apart from the search.
+    Allocates; any thread. Users of clips include Clips.h. */
 struct AnalysedPair
 {
     std::unique_ptr<Clips> clips;
+    TailLines tail;
 };
 AnalysedPair analysedPair(const Audio& dry, const Audio& wet, const Options& options);
 } // namespace sorvan::match
