@@ -100,7 +100,7 @@ TEST_P(MatchAccuracy, AReducedSearchFindsKnownSettingsOfTheEngine)
 // twice: the tail after each hit shows its decay only some 20 to 35 dB deep, and most frames
 // lie under the dry sound. Matched with a reduced budget and any seed, each octave it rings
 // in must still ring about as long: a search steered by the envelopes alone read the 250 Hz
-// octave up to twice as long and the 1 kHz octave a third short, seed by seed.
+// octave 1.6 to 2.1 times as long, seed by seed.
 TEST(MatchAccuracyOfARoom, EverySeedRingsEachOctaveAboutAsLong)
 {
 #if defined(__SANITIZE_ADDRESS__)
