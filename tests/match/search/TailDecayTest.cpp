@@ -59,5 +59,28 @@ TEST(TailDecay, ACandidatesDecayReadsAgainstTheBouncesOverTheSameFrames)
     EXPECT_NEAR(decayDifferenceDb(longer), 10.0 * std::log10(1.25), 0.4);
 }
 
+// The same hall stopped 0.65 s after its dry sound, about 20 dB down: its lines would read
+// only the start of the tail, so the bounce shows none and no candidate is weighed on them.
+TEST(TailDecay, ABounceStoppedEarlyInItsTailShowsNoLines)
+{
+    const double rate = 8000.0;
+    auto x = test::hitPhrase(rate, 5.0, 2);
+    test::Stereo dry{x, x};
+    test::Stereo wet = test::render(hall(2.0f), dry, rate);
+    for (auto* channel : {&dry.left, &dry.right, &wet.left, &wet.right})
+        channel->resize(std::size_t(1.6 * rate));
+    const auto pair = analysedPair({dry.left, dry.right, rate}, {wet.left, wet.right, rate}, {});
+    ASSERT_NE(pair.clips, nullptr);
+
+    const auto ratios = decayRatios(pair.tail, pair.clips->target,
+                                    pair.clips->envelopesOf(hall(3.0f), true, nullptr, nullptr));
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        EXPECT_FALSE(pair.tail.measured(k)) << "band " << k;
+        EXPECT_EQ(ratios[k], 0.0) << "band " << k;
+    }
+    EXPECT_EQ(decayDifferenceDb(ratios), 0.0);
+}
+
 } // namespace
 } // namespace sorvan::match
