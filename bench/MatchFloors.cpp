@@ -14,6 +14,7 @@
 //
 //   sorvan_match_floors [--set own|foreign|all] [--cases all|ends] [--rate HZ] [--budget N]
 //                       [--threads N] [--only TEXT] [--seed S] [--seeds N] [--jobs J]
+//                       [--probe 1|2]
 //
 // --set       the project's own test reverbs, Debian's LV2 reverbs (installed with apt-get
 //             when missing, renders kept in lv2-renders/ beside the program), or both (all)
@@ -23,24 +24,39 @@
 // --budget    stage 1's renders (900, the panel's); 0 only checks the pairs and prints the
 //             reverbs' own T30s
 // --threads   search participants (the panel's: one fewer than the logical processors)
-// --only      run the cases whose name holds TEXT
+// --only      run the cases whose name holds TEXT (or one of the texts in "A|B|...")
 // --seed      the search's seed (1, the panel's)
 // --seeds     run each case with N seeds from --seed on and sum up, per case, how many pass,
 //             the mean and largest T30 error over the judged octaves and the median error
 //             per octave: how far the search's own spread reaches on that bounce
 // --jobs      matches run at once (1); a search's result does not depend on its threads,
 //             so J jobs of T threads give the same figures as one job, in less time
+// --probe     after each match, what the search's cost prefers apart from the search: its
+//             figures at the settings found (with the decay after the dry sound: the tail's
+//             times per band and each candidate's over them), at the settings found with the
+//             decay shape the estimator fits to the tail's times, at those settings with their
+//             decay shape solved for the reverb's own T30s and, for the engine's reverbs, at
+//             the true settings;
+//             with 2 also the lowest cost a differential evolution finds among settings with
+//             those T30s and, with the same renders, among all settings near the ones found
+//             (600 renders each, on the job's thread)
 //
 // After the cases: over floors 60 dB or more under the peak, whether each judged octave's
 // median error stays within the same reverb's clean bounce's (in magnitude) plus 5 points;
 // whether each fade and cut is refused or matched within the larger of 15 % and that; and
 // how many judged octaves missed by more than 15 %.
 #include "bench/MatchFloors.h"
+#include "engine/FarDistance.h"
+#include "engine/Reverb.h"
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
+#include "match/search/Clips.h"
+#include "match/search/Compare.h"
 #include "match/search/Evolution.h"
 #include "match/search/Match.h"
+#include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
+#include "match/search/TailDecay.h"
 #include "tests/support/ReverbBounces.h"
 #include "tests/support/Signals.h"
 
@@ -279,6 +295,7 @@ struct Options
     int threads = std::max(juce::SystemStats::getNumCpus(), 2) - 1;
     std::string only;
     int nameWidth = 44;
+    int probe = 0;
 };
 
 // What a case plays, whatever the seed: the dry bounce and the reverb's bounce of the phrase
@@ -292,6 +309,9 @@ struct Prepared
     Stereo clean;
     Stereo sourceFloor;
     std::array<double, octaves> truth{};
+    // The reverb's decay per judged octave over the first and the second 15 dB of its T30's
+    // span (-5 to -20 dB, -20 to -35 dB): apart where the decay is not one slope.
+    std::array<double, octaves> firstHalf{}, secondHalf{}, deeper{};
 };
 
 // The source's hiss: floorDb under the phrase's peak.
@@ -327,7 +347,15 @@ Prepared prepare(const Case& c, double rate, const juce::File& cache)
         if (!wet || !response)
             return p;
         for (std::size_t k = 0; k < octaves; ++k)
+        {
             p.truth[k] = sorvan::test::octaveT30(*response, judgedOctaves[k], lv2Rate);
+            p.firstHalf[k] =
+                sorvan::test::octaveDecaySeconds(*response, judgedOctaves[k], lv2Rate, -5.0, -20.0);
+            p.secondHalf[k] =
+                sorvan::test::octaveDecaySeconds(*response, judgedOctaves[k], lv2Rate, -20.0, -35.0);
+            p.deeper[k] =
+                sorvan::test::octaveDecaySeconds(*response, judgedOctaves[k], lv2Rate, -35.0, -50.0);
+        }
         p.dry = sorvan::bench::resampled(dry, lv2Rate, rate);
         p.clean = sorvan::bench::resampled(*wet, lv2Rate, rate);
         if (c.noisySource)
@@ -352,7 +380,13 @@ Prepared prepare(const Case& c, double rate, const juce::File& cache)
         }
         const auto response = impulseResponseOf(*c.reverb, rate, responseSeconds(*c.reverb));
         for (std::size_t k = 0; k < octaves; ++k)
+        {
             p.truth[k] = sorvan::test::octaveT30(response, judgedOctaves[k], rate);
+            p.firstHalf[k] = sorvan::test::octaveDecaySeconds(response, judgedOctaves[k], rate, -5.0, -20.0);
+            p.secondHalf[k] =
+                sorvan::test::octaveDecaySeconds(response, judgedOctaves[k], rate, -20.0, -35.0);
+            p.deeper[k] = sorvan::test::octaveDecaySeconds(response, judgedOctaves[k], rate, -35.0, -50.0);
+        }
     }
     p.ok = true;
     return p;
@@ -374,6 +408,254 @@ template <typename... Args> void append(std::string& s, const char* format, Args
     std::snprintf(buffer, sizeof buffer, format, args...);
     s += buffer;
 }
+
+// What the comparison prefers, apart from the search: its difference at the settings found
+// and at settings whose octave T30s are the reverb's. Those keep every coordinate found but
+// the five that shape the decay (decay, highs, lows and their crossovers), which are solved
+// with the engine's decay estimator for the reverb's T30 at the judged octaves, then
+// corrected by the T30s their impulse response shows, three times over. For the engine's
+// own reverbs the true settings are measured too.
+namespace probing
+{
+std::array<double, octaves> t30sOf(const Params& p, double rate)
+{
+    const auto response = impulseResponseOf(p, rate, responseSeconds(p));
+    std::array<double, octaves> t{};
+    for (std::size_t k = 0; k < octaves; ++k)
+        t[k] = sorvan::test::octaveT30(response, judgedOctaves[k], rate);
+    return t;
+}
+
+// The shape coordinates whose estimated decays at the judged octaves are `wanted`, nearest the
+// start: a pattern search over the five, each step halved down to 1e-4.
+std::vector<double> solveShape(const Params& base, std::vector<double> x,
+                               const std::array<double, octaves>& wanted,
+                               const std::vector<std::size_t>& dims = {0, 3, 4, 5, 6})
+{
+    const auto start = x;
+    const auto misfit = [&](const std::vector<double>& y) {
+        const Params p = sorvan::match::searchParams(base, y);
+        double e = 0.0;
+        for (std::size_t k = 0; k < octaves; ++k)
+        {
+            const double r =
+                std::log(double(sorvan::Reverb::decayAt(p, float(judgedOctaves[k]))) / wanted[k]);
+            e += r * r;
+        }
+        for (const auto d : dims)
+            e += 1e-4 * (y[d] - start[d]) * (y[d] - start[d]);
+        return e;
+    };
+    double best = misfit(x);
+    for (double step = 0.2; step > 1e-4; step *= 0.5)
+        for (bool moved = true; moved;)
+        {
+            moved = false;
+            for (const auto d : dims)
+                for (const double sign : {-1.0, 1.0})
+                {
+                    auto y = x;
+                    y[d] = std::clamp(y[d] + sign * step, 0.0, 1.0);
+                    const double e = misfit(y);
+                    if (e < best)
+                    {
+                        best = e;
+                        x = y;
+                        moved = true;
+                    }
+                }
+        }
+    return x;
+}
+
+struct Point
+{
+    double differenceDb = 0.0, pull = 0.0, envelopeDb = 0.0, onsetDb = 0.0, decayDb = 0.0;
+    std::array<double, 9> ratios{};
+    std::array<double, octaves> t30{};
+};
+
+std::string probe(const sorvan::match::Audio& dry, const sorvan::match::Audio& wet, const Reverb& reverb,
+                  const sorvan::match::Result& result, const Prepared& prepared, double rate, int depth)
+{
+    const auto& truth = prepared.truth;
+    using namespace sorvan::match;
+    sorvan::match::Options options;
+    auto pair = analysedPair(dry, wet, options);
+    const auto& clips = pair.clips;
+    const auto& lines = pair.tail;
+    Params base = options.start;
+    sorvan::foldFarDistance(base);
+    std::vector<double> anchor;
+    for (const Dim& d : searchDims())
+        anchor.push_back(d.get(base));
+    const auto measure = [&](const std::vector<double>& x) {
+        const Params p = searchParams(base, x);
+        const auto e = clips->envelopesOf(p, true, nullptr, nullptr);
+        const Fit fit = compare(clips->target, e, true, false);
+        Point point;
+        point.differenceDb = fit.differenceDb;
+        point.envelopeDb = fit.envelopeDb;
+        point.onsetDb = fit.onsetDb;
+        point.ratios = decayRatios(lines, clips->target, e);
+        point.decayDb = decayDifferenceDb(point.ratios);
+        for (const std::size_t d : {1, 8, 9, 10, 11})
+            point.pull += 0.6 * std::abs(x[d] - anchor[d]);
+        point.t30 = t30sOf(p, rate);
+        return point;
+    };
+    std::string line;
+    append(line, "    reverb's decay over -5..-20, -20..-35 and -35..-50 dB:");
+    for (std::size_t k = 0; k < octaves; ++k)
+        append(line, " %5.2f/%5.2f/%5.2f s", prepared.firstHalf[k], prepared.secondHalf[k],
+               prepared.deeper[k]);
+    append(line, "\n");
+    const auto show = [&](const char* what, const std::vector<double>& x, const Point& point) {
+        const Params p = searchParams(base, x);
+        append(line,
+               "    %-12s difference %6.3f dB (%5.2f, %5.2f) decay %5.2f dB cost %6.3f | decay %5.2f lows "
+               "%5.3f at %5.0f highs %5.3f at %5.0f |",
+               what, point.differenceDb, point.envelopeDb, point.onsetDb, point.decayDb,
+               point.differenceDb + point.pull + point.decayDb, double(p.decay), double(p.lows),
+               double(p.lowCrossoverHz), double(p.highs), double(p.highCrossoverHz));
+        for (std::size_t k = 0; k < octaves; ++k)
+            append(line, " %+4.0f%%", 100.0 * (point.t30[k] / truth[k] - 1.0));
+        append(line, " | tail ratios");
+        for (const double r : point.ratios)
+            append(line, " %4.2f", r);
+        append(line, "\n");
+    };
+    std::vector<double> found;
+    for (const Dim& d : searchDims())
+        found.push_back(d.get(result.params));
+    show("found", found, measure(found));
+    {
+        Params withMotion = searchParams(base, found);
+        withMotion.mod = result.params.mod;
+        withMotion.chorus = result.params.chorus;
+        withMotion.modRate = result.params.modRate;
+        withMotion.chorusRate = result.params.chorusRate;
+        const auto t = t30sOf(withMotion, rate), r = t30sOf(result.params, rate);
+        append(line, "    motion: mod %.2f chorus %.2f rates %.2f %.2f; T30s with it", double(withMotion.mod),
+               double(withMotion.chorus), double(withMotion.modRate), double(withMotion.chorusRate));
+        for (std::size_t k = 0; k < octaves; ++k)
+            append(line, " %+4.0f%%", 100.0 * (t[k] / truth[k] - 1.0));
+        append(line, "; the result's");
+        for (std::size_t k = 0; k < octaves; ++k)
+            append(line, " %+4.0f%%", 100.0 * (r[k] / truth[k] - 1.0));
+        append(line, "\n");
+    }
+    const auto shown = lines.seconds();
+    append(line, "    tail decay");
+    for (std::size_t k = 0; k < 9; ++k)
+        append(line, " %5.2f", shown[k]);
+    append(line, " s; frames");
+    for (std::size_t k = 0; k < 9; ++k)
+        append(line, " %d-%d", lines.from[k], lines.to[k]);
+    append(line, "; at the judged octaves");
+    for (std::size_t k = 0; k < octaves; ++k)
+        append(line, " %+4.0f%%", 100.0 * (shown[2 + 2 * k] / truth[k] - 1.0));
+    append(line, "\n");
+    auto seeded = found;
+    fitDecayShape(base, seeded, shown);
+    show("shape fitted", seeded, measure(seeded));
+
+    auto wanted = truth;
+    std::vector<double> matched = found;
+    Point at;
+    for (int round = 0; round < 4; ++round)
+    {
+        matched = solveShape(base, matched, wanted);
+        at = measure(matched);
+        for (std::size_t k = 0; k < octaves; ++k)
+            if (at.t30[k] > 0.0)
+                wanted[k] *= truth[k] / at.t30[k];
+    }
+    show("T30s matched", matched, at);
+    if (const auto* p = std::get_if<Params>(&reverb))
+    {
+        std::vector<double> x;
+        for (const Dim& d : searchDims())
+            x.push_back(d.get(*p));
+        show("true", x, measure(x));
+    }
+    if (depth < 2)
+        return line;
+
+    // The closest the comparison finds any settings with those T30s: a differential evolution
+    // over the nine coordinates that leave them free, the decay, highs and lows solved for
+    // each candidate.
+    std::array<double, octaves> correction{};
+    for (std::size_t k = 0; k < octaves; ++k)
+        correction[k] = wanted[k] / truth[k];
+    std::vector<int> free{1, 2, 5, 6, 7, 8, 9, 10, 11};
+    Random rng(7);
+    Population pop;
+    pop.members.assign(20, matched);
+    pop.spreadOut(free, 7, rng);
+    const auto solved = [&](std::vector<double> x) {
+        std::array<double, octaves> w{};
+        for (std::size_t k = 0; k < octaves; ++k)
+            w[k] = truth[k] * correction[k];
+        return solveShape(base, std::move(x), w, {0, 3, 4});
+    };
+    const auto costOf = [&](const std::vector<double>& x) {
+        const Params p = searchParams(base, x);
+        const auto e = clips->envelopesOf(p, true, nullptr, nullptr);
+        const Fit fit = compare(clips->target, e, true, false);
+        double pull = 0.0;
+        for (const std::size_t d : {1, 8, 9, 10, 11})
+            pull += 0.6 * std::abs(x[d] - anchor[d]);
+        return fit.differenceDb + pull + decayDifferenceDb(decayRatios(lines, clips->target, e));
+    };
+    for (auto& m : pop.members)
+        m = solved(m);
+    pop.costs.clear();
+    for (const auto& m : pop.members)
+        pop.costs.push_back(costOf(m));
+    for (int g = 0; g < 30; ++g)
+    {
+        auto trials = pop.trials(free, 0.85, rng);
+        for (std::size_t i = 0; i < trials.size(); ++i)
+        {
+            trials[i] = solved(trials[i]);
+            const double c = costOf(trials[i]);
+            if (c <= pop.costs[i])
+            {
+                pop.members[i] = trials[i];
+                pop.costs[i] = c;
+            }
+        }
+    }
+    const auto& bestConstrained = pop.members[std::size_t(pop.best())];
+    show("T30s, best", bestConstrained, measure(bestConstrained));
+
+    // And with the same renders, from the settings found, over all twelve.
+    std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    Population open;
+    open.members.assign(20, found);
+    open.spreadOut(all, 7, rng);
+    for (auto& m : open.members)
+        for (const int d : all)
+            m[std::size_t(d)] = std::clamp(found[std::size_t(d)] + 0.2 * (m[std::size_t(d)] - 0.5), 0.0, 1.0);
+    open.members[0] = found;
+    for (const auto& m : open.members)
+        open.costs.push_back(costOf(m));
+    for (int g = 0; g < 30; ++g)
+    {
+        const auto trials = open.trials(all, 0.85, rng);
+        for (std::size_t i = 0; i < trials.size(); ++i)
+            if (const double c = costOf(trials[i]); c <= open.costs[i])
+            {
+                open.members[i] = trials[i];
+                open.costs[i] = c;
+            }
+    }
+    const auto& bestOpen = open.members[std::size_t(open.best())];
+    show("open, best", bestOpen, measure(bestOpen));
+    return line;
+}
+} // namespace probing
 
 Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsigned seed,
                 const juce::File& folder)
@@ -519,6 +801,8 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
                span[k], counts ? (within ? "ok" : "OFF") : "--");
     }
     append(out.line, "  %s\n", pass ? "pass" : "FAIL");
+    if (o.probe)
+        out.line += probing::probe(dryClip.audio, wetClip.audio, *c.reverb, result, prepared, rate, o.probe);
     out.pass = pass;
     return out;
 }
@@ -763,12 +1047,14 @@ int main(int argc, char** argv)
             o.threads = std::atoi(argv[i + 1]);
         else if (key == "--only")
             o.only = argv[i + 1];
+        else if (key == "--probe")
+            o.probe = std::atoi(argv[i + 1]);
         else
         {
             std::fprintf(
                 stderr,
                 "usage: %s [--set own|foreign|all] [--cases all|ends] [--rate HZ] [--budget N] [--threads N] "
-                "[--only TEXT] [--seed S] [--seeds N] [--jobs J]\n",
+                "[--only TEXT] [--seed S] [--seeds N] [--jobs J] [--probe 1|2]\n",
                 argv[0]);
             return 2;
         }
@@ -786,8 +1072,18 @@ int main(int argc, char** argv)
                            .getChildFile("lv2-renders");
 
     std::vector<const Case*> chosen;
+    // --only "a|b" runs the cases whose names hold a or b.
     const auto wanted = [&](const Case& c) {
-        return o.only.empty() || std::string(c.name).find(o.only) != std::string::npos;
+        if (o.only.empty())
+            return true;
+        for (std::size_t from = 0; from <= o.only.size();)
+        {
+            const std::size_t bar = std::min(o.only.find('|', from), o.only.size());
+            if (std::string(c.name).find(o.only.substr(from, bar - from)) != std::string::npos)
+                return true;
+            from = bar + 1;
+        }
+        return false;
     };
     if (o.set != "foreign")
         for (const Case& c : ownCases)

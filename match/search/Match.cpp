@@ -1,6 +1,7 @@
 #include "match/search/Match.h"
 
 #include "engine/FarDistance.h"
+#include "engine/Reverb.h"
 #include "match/search/CandidateBatch.h"
 #include "match/search/Clips.h"
 #include "match/search/Compare.h"
@@ -8,6 +9,7 @@
 #include "match/search/Evolution.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
+#include "match/search/TailDecay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -208,33 +210,85 @@ private:
         std::function<Params(const std::vector<double>&)> settings;
         std::function<double(const std::vector<double>&, const Envelopes&, float smearDb)> score;
         bool smear = false;
+        bool decay = false; // adds how far the decay after the dry sound lies from the bounce's
     };
 
-    void evaluate(const Candidates& candidates, std::vector<double>& costs, const StageCost& cost)
+    // Per candidate, its decay over the bounce's in each band that shows its tail (decayRatios).
+    using Decays = std::vector<std::array<double, 9>>;
+
+    void evaluate(const Candidates& candidates, std::vector<double>& costs, const StageCost& cost,
+                  Decays* decays = nullptr)
     {
         std::vector<Params> settings;
         settings.reserve(candidates.size());
         for (const auto& x : candidates)
             settings.push_back(cost.settings(x));
+        if (decays != nullptr)
+            decays->assign(candidates.size(), {});
         batch->evaluate(
             settings, cost.smear, evaluations,
             [&](int i, const Envelopes& e, float smearDb) {
-                return cost.score(candidates[std::size_t(i)], e, smearDb);
+                double c = cost.score(candidates[std::size_t(i)], e, smearDb);
+                if (cost.decay)
+                {
+                    const auto ratios = decayRatios(tail, clips->target, e);
+                    c += decayDifferenceDb(ratios);
+                    if (decays != nullptr)
+                        (*decays)[std::size_t(i)] = ratios;
+                }
+                return c;
             },
             costs);
     }
 
-    void generation(Population& pop, const std::vector<int>& dims, double crossover, const StageCost& cost)
+    // With the members' decays given, the worst member's trial is the best member with its
+    // decay shape corrected (correctedBest), while that still moves it.
+    void generation(Population& pop, const std::vector<int>& dims, double crossover, const StageCost& cost,
+                    Decays* decays = nullptr)
     {
-        const Candidates trials = pop.trials(dims, crossover, rng);
+        Candidates trials = pop.trials(dims, crossover, rng);
+        if (decays != nullptr)
+        {
+            const auto worst =
+                std::size_t(std::max_element(pop.costs.begin(), pop.costs.end()) - pop.costs.begin());
+            if (worst != std::size_t(pop.best()))
+                if (auto x = correctedBest(pop, *decays); !x.empty())
+                    trials[worst] = std::move(x);
+        }
         std::vector<double> costs;
-        evaluate(trials, costs, cost);
+        Decays trialDecays;
+        evaluate(trials, costs, cost, decays != nullptr ? &trialDecays : nullptr);
         for (std::size_t i = 0; i < trials.size(); ++i)
             if (costs[i] <= pop.costs[i])
             {
                 pop.members[i] = trials[i];
                 pop.costs[i] = costs[i];
+                if (decays != nullptr)
+                    (*decays)[i] = trialDecays[i];
             }
+    }
+
+    // The best member with the five coordinates of its decay shape moved so that the
+    // engine's estimate of each band's decay changes by what the bounce's tail asks of the
+    // member's render: a step the estimator takes in ratios, so its own error in seconds
+    // cancels. Empty when every band is within 2 % already.
+    std::vector<double> correctedBest(const Population& pop, const Decays& decays) const
+    {
+        const auto b = std::size_t(pop.best());
+        const Params p = searchParams(base, pop.members[b]);
+        std::array<double, 9> wanted{};
+        bool off = false;
+        for (std::size_t k = 0; k < 9; ++k)
+            if (const double r = decays[b][k]; r > 0.0)
+            {
+                wanted[k] = double(Reverb::decayAt(p, float(62.5 * double(1 << k)))) / r;
+                off = off || std::abs(std::log(r)) > 0.02;
+            }
+        if (!off)
+            return {};
+        std::vector<double> x = pop.members[b];
+        fitDecayShape(base, x, wanted, 0.05);
+        return x;
     }
 
     // Stages 1 and 2: the envelope difference, with size, early level, density, soft start
@@ -276,21 +330,16 @@ private:
     std::unique_ptr<CandidateBatch> batch;
     Params base;
     std::vector<double> anchor;
+    TailLines tail; // the bounce's decay after its dry sound
 };
 
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 {
-    // The analysis of long clips at high rates takes seconds: every step of it polls the
-    // stop hook, so a closed window never waits for it.
-    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, options->shouldStop);
-    if (stopRequested())
+    auto pair = analysedPair(dryBounce, wetBounce, *options);
+    if (pair.clips == nullptr)
         return stopped();
-    clips = std::make_unique<Clips>(std::move(dry), wet, options->wetHasNoDry, options->shouldStop);
-    if (stopRequested())
-        return stopped();
-    analyseTarget(*clips, wet, tail);
-    if (stopRequested())
-        return stopped();
+    clips = std::move(pair.clips);
+    tail = pair.tail;
     batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
 
     base = options->start;
@@ -300,6 +349,8 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     const StageCost envelope{
         [this](const std::vector<double>& x) { return searchParams(base, x); },
         [this](const std::vector<double>& x, const Envelopes& e, float) { return envelopeCost(x, e); }};
+    StageCost decay = envelope;
+    decay.decay = true;
 
     // Stage 1: the twelve main coordinates.
     std::vector<int> mainDims(searchDims().size());
@@ -307,13 +358,33 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     Population first;
     first.members.assign(20, anchor);
     first.spreadOut(mainDims, 7, rng);
-    evaluate(first.members, first.costs, envelope);
+    // Every other member of the spread starts from a decay shape that rings as long as the
+    // bounce's tail does in each octave, its other coordinates where the spread put them.
+    // The tail after a dry sound falls faster than the reverb's whole decay where its
+    // early part dies first (a room's), and the estimator is no measurement: the members
+    // take the tail's times scaled from 0.8 to 1.5 times.
+    const auto shown = tail.seconds();
+    if (std::count_if(shown.begin(), shown.end(), [](double t) { return t > 0.0; }) >= 2)
+    {
+        const std::size_t seeded = first.members.size() / 2;
+        for (std::size_t j = 0; j < seeded; ++j)
+        {
+            const double scale =
+                0.8 * std::pow(1.5 / 0.8, double(j) / double(std::max<std::size_t>(seeded - 1, 1)));
+            auto wanted = shown;
+            for (auto& t : wanted)
+                t *= scale;
+            fitDecayShape(base, first.members[2 * j + 1], wanted);
+        }
+    }
+    Decays decays;
+    evaluate(first.members, first.costs, decay, &decays);
     const int generations = std::max(options->budget / 20, 2) - 1;
     for (int g = 0; g < generations; ++g)
     {
         if (stopRequested())
             break;
-        generation(first, mainDims, 0.85, envelope);
+        generation(first, mainDims, 0.85, decay, &decays);
         if (!report((g + 1) * 0.75 / generations, first.costs[std::size_t(first.best())]))
             break;
     }
@@ -324,7 +395,8 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     second.members.assign(12, first.members[std::size_t(first.best())]);
     second.spreadOut(onsetDims, 5, rng);
     evaluate(second.members, second.costs, envelope);
-    second.costs[0] = first.costs[std::size_t(first.best())];
+    const auto best = std::size_t(first.best());
+    second.costs[0] = first.costs[best] - decayDifferenceDb(decays[best]);
     for (int g = 0; g < 12; ++g)
     {
         if (stopRequested())
@@ -505,6 +577,36 @@ void Search::measure(Params p)
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
 } // namespace
+
+AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const Options& options)
+{
+    // The analysis of long clips at high rates takes seconds: every step of it polls the
+    // stop hook, so a closed window never waits for it.
+    const StopHook& stop = options.shouldStop;
+    AnalysedPair pair;
+    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, stop);
+    if (stopRequested(stop))
+        return pair;
+    auto clips = std::make_unique<Clips>(std::move(dry), wet, options.wetHasNoDry, stop);
+    if (stopRequested(stop))
+        return pair;
+    analyseTarget(*clips, wet, tail);
+    if (stopRequested(stop))
+        return pair;
+    // The bounce shows its tail down to its floor where one was taken out, and down to its
+    // floor or last level with the fit's margin elsewhere.
+    const auto peaks = bandPeaks(clips->target.wet);
+    std::array<double, 9> lines{};
+    for (std::size_t k = 0; k < 9; ++k)
+        lines[k] =
+            std::max(clips->target.underTail[k] > 0.0 ? clips->target.underTail[k]
+                                                      : tail.floor[k] * std::pow(10.0, floorMarginDb / 10.0),
+                     peaks[k] * 1e-9);
+    pair.tail =
+        tailLines(clips->target, lines, clips->coarse, soundEndsSeconds(clips->dry), clips->dry.sampleRate);
+    pair.clips = std::move(clips);
+    return pair;
+}
 
 Result match(const Audio& dry, const Audio& wet, const Options& options)
 {

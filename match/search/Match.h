@@ -2,20 +2,27 @@
 
 // The search behind "match a reverb": given a dry bounce, the same bounce through another
 // reverb and start settings, it trims both to the part of the bounce that shows its tail
-// (down to its own floor, its end or a drop out), analyses the pair once, searches the reverb settings in three stages of differential evolution over
-// offline renders on several threads, fits the wet EQ and measures the result. The same
-// clips, options and seed give the same result whatever the thread count.
+// (down to its own floor, its end or a drop out), analyses the pair once, searches the
+// reverb settings in three stages of differential evolution over offline renders on several
+// threads (the first also follows the decay the bounce shows after its dry sound, and starts
+// half its population at settings the engine's estimator says ring that long), fits the wet
+// EQ and measures the result. The same clips, options and seed give the same result whatever
+// the thread count.
 
 #include "engine/Params.h"
 #include "match/search/Audio.h"
 #include "match/search/StopHook.h"
+#include "match/search/TailDecay.h"
 
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace sorvan::match
 {
+class Clips;
+
 /** What a search is asked to do. */
 struct Options
 {
@@ -52,4 +59,16 @@ struct Result
 /** Runs the search on the calling thread (plus worker threads per batch). The dry bounce's
     sample rate is used for everything; the wet bounce must already be at that rate. */
 Result match(const Audio& dry, const Audio& wet, const Options& options);
+
+/** The clip pair as a search with these options analyses it before its first render: both
+    bounces cut to the part that shows the tail, the target and the third-octave fields
+    filled (clips, null when the stop hook asks to stop), and the lines of the bounce's last
+    tail. Lets the search's costs be measured at chosen settings apart from the search.
+    Allocates; any thread. Users of clips include Clips.h. */
+struct AnalysedPair
+{
+    std::unique_ptr<Clips> clips;
+    TailLines tail;
+};
+AnalysedPair analysedPair(const Audio& dry, const Audio& wet, const Options& options);
 } // namespace sorvan::match

@@ -32,6 +32,11 @@ std::vector<float> octaveBand(const std::vector<float>& x, double hz, double sam
 
 double t30Seconds(const std::vector<float>& x, double sampleRate)
 {
+    return decaySeconds(x, sampleRate, -5.0, -35.0);
+}
+
+double decaySeconds(const std::vector<float>& x, double sampleRate, double fromDb, double toDb)
+{
     std::vector<double> edc(x.size());
     double sum = 0.0;
     for (std::size_t i = x.size(); i-- > 0;)
@@ -41,15 +46,15 @@ double t30Seconds(const std::vector<float>& x, double sampleRate)
     }
     if (!(sum > 0.0))
         return 0.0;
-    // Least-squares line through the decay curve between -5 and -35 dB.
+    // Least-squares line through the decay curve between the two levels.
     double n = 0.0, st = 0.0, sd = 0.0, stt = 0.0, std_ = 0.0;
     bool reached = false;
     for (std::size_t i = 0; i < edc.size(); ++i)
     {
         const double db = 10.0 * std::log10(edc[i] / sum + 1e-300);
-        if (db > -5.0)
+        if (db > fromDb)
             continue;
-        if (db < -35.0)
+        if (db < toDb)
         {
             reached = true;
             break;

@@ -11,4 +11,8 @@ std::vector<float> octaveBand(const std::vector<float>& x, double hz, double sam
 /** Reverberation time from the -5 to -35 dB span of the Schroeder backward integral of
     x's energy, extrapolated to 60 dB; 0 when the signal never falls 35 dB. */
 double t30Seconds(const std::vector<float>& x, double sampleRate);
+
+/** The same from the span between fromDb and toDb (both under 0, fromDb the higher);
+    0 when the signal never falls to toDb. */
+double decaySeconds(const std::vector<float>& x, double sampleRate, double fromDb, double toDb);
 } // namespace sorvan::test

@@ -251,12 +251,18 @@ std::size_t meterReads(const Stereo& x, double sampleRate, std::size_t from, flo
 
 double octaveT30(const Stereo& impulseResponse, double hz, double sampleRate)
 {
+    return octaveDecaySeconds(impulseResponse, hz, sampleRate, -5.0, -35.0);
+}
+
+double octaveDecaySeconds(const Stereo& impulseResponse, double hz, double sampleRate, double fromDb,
+                          double toDb)
+{
     const auto l = octaveBand(impulseResponse.left, hz, sampleRate);
     const auto r = octaveBand(impulseResponse.right, hz, sampleRate);
     std::vector<float> both(l.size());
     for (std::size_t i = 0; i < both.size(); ++i)
         both[i] = float(std::sqrt(double(l[i]) * l[i] + double(r[i]) * r[i]));
-    return t30Seconds(both, sampleRate);
+    return decaySeconds(both, sampleRate, fromDb, toDb);
 }
 
 Stereo impulseResponse(Params p, double sampleRate, double seconds)

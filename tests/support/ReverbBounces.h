@@ -68,6 +68,11 @@ constexpr std::array<double, 3> judgedOctaves{250.0, 1000.0, 4000.0};
     -35 dB); 0 when it never falls 35 dB. */
 double octaveT30(const Stereo& impulseResponse, double hz, double sampleRate);
 
+/** The same from the span of the Schroeder integral between fromDb and toDb, extrapolated
+    to 60 dB: how the slope of a decay that is not one line changes as it falls. */
+double octaveDecaySeconds(const Stereo& impulseResponse, double hz, double sampleRate, double fromDb,
+                          double toDb);
+
 /** The impulse response of the engine with these settings, wet only, seconds long. */
 Stereo impulseResponse(Params p, double sampleRate, double seconds);
 /** The impulse response of the delay network, wet only, seconds long. */
