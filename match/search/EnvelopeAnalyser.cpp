@@ -8,13 +8,10 @@
 
 namespace sorvan::match
 {
-namespace
-{
 float octaveCentreHz(int k)
 {
     return 62.5f * float(1 << k);
 }
-} // namespace
 
 EnvelopeAnalyser::EnvelopeAnalyser(double sampleRate, double hopSeconds, double windowSeconds)
 {

@@ -11,6 +11,9 @@
 
 namespace sorvan::match
 {
+/** Centre of octave band k in Hz: 62.5 * 2^k. */
+float octaveCentreHz(int k);
+
 /** Nine octave-band energy envelopes (bands centred on 62.5 Hz * 2^k, edges at the centre
     over and times sqrt 2) of a stereo signal, from Hann frames centred every hop samples.
     Set up by its constructor and only read afterwards: threads share one analyser. */

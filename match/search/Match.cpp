@@ -281,7 +281,7 @@ private:
         for (std::size_t k = 0; k < 9; ++k)
             if (const double r = decays[b][k]; r > 0.0)
             {
-                wanted[k] = double(Reverb::decayAt(p, float(62.5 * double(1 << k)))) / r;
+                wanted[k] = double(Reverb::decayAt(p, octaveCentreHz(int(k)))) / r;
                 off = off || std::abs(std::log(r)) > 0.02;
             }
         if (!off)

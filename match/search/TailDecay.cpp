@@ -69,7 +69,7 @@ TailLines tailLines(const Target& target, const std::array<double, 9>& floorLine
         const auto band = std::size_t(k);
         // A band cut by the Nyquist frequency holds only part of its octave: a reverb's decay
         // that changes across it reads unlike the whole octave's.
-        const double upperEdge = 62.5 * double(1 << k) * 1.4142135623730951;
+        const double upperEdge = double(octaveCentreHz(k)) * 1.4142135623730951;
         if (!target.valid[band] || int(target.wet.bands[band].size()) < frames ||
             upperEdge > 0.5 * sampleRate)
             continue;
@@ -154,8 +154,8 @@ void fitDecayShape(const Params& base, std::vector<double>& x, const std::array<
         for (int k = 0; k < 9; ++k)
             if (seconds[std::size_t(k)] > 0.0)
             {
-                const double hz = 62.5 * std::pow(2.0, k);
-                const double r = std::log(double(Reverb::decayAt(p, float(hz))) / seconds[std::size_t(k)]);
+                const double r =
+                    std::log(double(Reverb::decayAt(p, octaveCentreHz(k))) / seconds[std::size_t(k)]);
                 e += r * r;
             }
         return e;
