@@ -162,8 +162,9 @@ public:
         void commitDelete();
         void commitRename();
         void commitNew();
-        /** Moves the file to its new name through a temporary one; false leaves it as it was. */
-        bool renameFile(const juce::String& newName);
+        /** Moves the file to its new name through a temporary one and returns where it went;
+            the empty file leaves it as it was. */
+        juce::File renameFile(const juce::String& newName);
         void toggleFavourite();
         void duplicate();
         void showMoveMenu();

@@ -233,6 +233,8 @@ void PresetBrowser::FolderBar::commitRename()
     }
 
     bool renamed = false;
+    const auto before = presets.listUserPresets();
+    const auto target = plainChild(folder.getParentDirectory(), text);
     if (category != "User" && folder != juce::File())
     {
         const auto parent = folder.getParentDirectory();
@@ -240,7 +242,7 @@ void PresetBrowser::FolderBar::commitRename()
         const auto temporary = plainChild(parent, ".renaming-" + juce::String::toHexString(value));
         if (folder.moveFileTo(temporary))
         {
-            renamed = temporary.moveFileTo(plainChild(parent, text));
+            renamed = temporary.moveFileTo(target);
             if (!renamed)
                 temporary.moveFileTo(folder);
         }
@@ -251,6 +253,7 @@ void PresetBrowser::FolderBar::commitRename()
         repaint();
         return;
     }
+    presets.keepNamesOnFiles(before, {{folder, target}});
     setMode(showing);
     browser.selectCategory(text);
 }
@@ -261,12 +264,12 @@ void PresetBrowser::FolderBar::commitDelete()
     const auto folder = presets.getFolder(category);
     bool deleted = false;
     juce::StringArray names;
+    const auto before = presets.listUserPresets();
     if (category != "User" && folder != juce::File())
     {
-        const auto extension = PresetManager::extensionFor(presets.pluginName);
-        for (const auto& f : listFolder(folder, juce::File::findFiles))
-            if (fileNameOf(f).endsWithIgnoreCase(extension))
-                names.add(baseNameOf(f));
+        for (const auto& preset : before)
+            if (preset.file.getParentDirectory() == folder)
+                names.add(preset.name);
         deleted = moveToTrash(folder) || (deleteIsFinal && deleteTree(folder));
         if (!deleted && !deleteIsFinal)
         {
@@ -288,6 +291,7 @@ void PresetBrowser::FolderBar::commitDelete()
         if (presets.getName() == name)
             presets.dirty = true;
     }
+    presets.keepNamesOnFiles(before);
     setMode(showing);
     browser.selectCategory("User");
 }

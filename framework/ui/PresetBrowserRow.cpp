@@ -361,12 +361,14 @@ void PresetBrowser::Row::commitDelete()
     const auto& file = entry.file;
     if (file.existsAsFile() && presets.isInUserFolders(file))
     {
-        const auto name = baseNameOf(file);
+        const auto& name = entry.name;
+        const auto before = presets.listUserPresets();
         if (moveToTrash(file) || (deleteIsFinal && file.deleteFile()))
         {
             presets.setFavourite(name, false);
             if (presets.getName() == name)
                 presets.dirty = true;
+            presets.keepNamesOnFiles(before);
             browser.rebuild({}, showing);
             return;
         }
@@ -403,49 +405,41 @@ void PresetBrowser::Row::commitRename()
         return;
     }
 
-    const auto oldName = baseNameOf(entry.file);
-    if (!renameFile(text))
+    // The favourite and the current name go with the file, and so do those of twins that
+    // the rename numbers anew.
+    const auto before = presets.listUserPresets();
+    const auto renamed = renameFile(text);
+    if (renamed == juce::File())
     {
         problem = "Couldn't rename the file";
         repaint();
         return;
     }
-    if (presets.isFavourite(oldName))
-    {
-        presets.setFavourite(oldName, false);
-        presets.setFavourite(text, true);
-    }
-    if (presets.getName() == oldName)
-    {
-        const bool wasDirty = presets.dirty.load();
-        presets.setName(text);
-        presets.dirty = wasDirty;
-    }
+    presets.keepNamesOnFiles(before, {{entry.file, renamed}});
     browser.rebuild(text, showing);
 }
 
-bool PresetBrowser::Row::renameFile(const juce::String& newName)
+juce::File PresetBrowser::Row::renameFile(const juce::String& newName)
 {
     auto& presets = browser.presets;
     const auto& file = entry.file;
     if (!file.existsAsFile() || !PresetManager::isLegalName(newName))
-        return false;
-    const auto oldName = baseNameOf(file);
-    if (newName == oldName)
-        return true;
-    if (!newName.equalsIgnoreCase(oldName) && !presets.isNameAvailable(newName))
-        return false;
+        return {};
+    if (newName == entry.name)
+        return file;
+    if (!newName.equalsIgnoreCase(entry.name) && !presets.isNameAvailable(newName))
+        return {};
 
     const auto extension = PresetManager::extensionFor(presets.pluginName);
     const auto folder = file.getParentDirectory();
     const auto target = plainChild(folder, newName + extension);
     const auto temporary = plainChild(folder, temporaryRenameName(extension));
     if (!file.moveFileTo(temporary))
-        return false;
+        return {};
     if (temporary.moveFileTo(target))
-        return true;
+        return target;
     temporary.moveFileTo(file);
-    return false;
+    return {};
 }
 
 void PresetBrowser::Row::commitNew()
@@ -488,7 +482,7 @@ void PresetBrowser::Row::duplicate()
     auto& presets = browser.presets;
     if (!entry.file.existsAsFile())
         return;
-    const auto base = baseNameOf(entry.file) + " copy";
+    const auto base = entry.name + " copy";
     auto name = base;
     for (int n = 2; !presets.isNameAvailable(name); ++n)
         name = base + " " + juce::String(n);
