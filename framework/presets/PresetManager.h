@@ -187,7 +187,8 @@ public:
     juce::String presetNameOf(const juce::File& file) const;
     /** After user presets were deleted, renamed or moved (`moved`: each file or folder, with
         where it went), keeps the favourites and the current name on the files they were on:
-        a change of files can number twins anew. `before` is the listing before the change. */
+        a change of files can number twins anew. A deleted preset takes its star along, and
+        the loaded one is left changed. `before` is the listing before the change. */
     void keepNamesOnFiles(const std::vector<Listed>& before,
                           const std::vector<std::pair<juce::File, juce::File>>& moved = {});
     /** The user folders: legal sub-folder names of "Presets", in natural order ignoring case. */

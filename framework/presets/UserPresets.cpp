@@ -231,15 +231,16 @@ void PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
         });
     }
 
-    // The current preset keeps its file; when its file is gone, its name is given up to no
-    // other file, so that saving over it never writes someone else's.
+    // The current preset keeps its file. When its file is gone its settings are saved
+    // nowhere: it is changed, and its name is given up to no other file, so that saving over
+    // it never writes someone else's.
     const auto current = getName();
-    if (findFactory(current) >= 0)
-        return;
     for (const auto& [from, to] : renamed)
     {
         if (from != current)
             continue;
+        if (!to)
+            dirty = true;
         auto name = to.value_or(current);
         if (!to && std::any_of(after.begin(), after.end(),
                                [&current](const Listed& p) { return p.name == current; }))

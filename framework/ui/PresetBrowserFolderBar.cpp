@@ -263,13 +263,9 @@ void PresetBrowser::FolderBar::commitDelete()
     auto& presets = browser.presets;
     const auto folder = presets.getFolder(category);
     bool deleted = false;
-    juce::StringArray names;
     const auto before = presets.listUserPresets();
     if (category != "User" && folder != juce::File())
     {
-        for (const auto& preset : before)
-            if (preset.file.getParentDirectory() == folder)
-                names.add(preset.name);
         deleted = moveToTrash(folder) || (deleteIsFinal && deleteTree(folder));
         if (!deleted && !deleteIsFinal)
         {
@@ -285,12 +281,7 @@ void PresetBrowser::FolderBar::commitDelete()
         repaint();
         return;
     }
-    for (const auto& name : names)
-    {
-        presets.setFavourite(name, false);
-        if (presets.getName() == name)
-            presets.dirty = true;
-    }
+    // Its presets take their stars along; a loaded one is left changed.
     presets.keepNamesOnFiles(before);
     setMode(showing);
     browser.selectCategory("User");

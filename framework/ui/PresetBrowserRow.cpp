@@ -361,13 +361,10 @@ void PresetBrowser::Row::commitDelete()
     const auto& file = entry.file;
     if (file.existsAsFile() && presets.isInUserFolders(file))
     {
-        const auto& name = entry.name;
         const auto before = presets.listUserPresets();
         if (moveToTrash(file) || (deleteIsFinal && file.deleteFile()))
         {
-            presets.setFavourite(name, false);
-            if (presets.getName() == name)
-                presets.dirty = true;
+            // Takes its star along, and leaves the preset changed when it was the loaded one.
             presets.keepNamesOnFiles(before);
             browser.rebuild({}, showing);
             return;
