@@ -227,7 +227,10 @@ private:
     {
         if (isHiddenMark(c))
             return hidden;
-        if (c > 0x10FFFF || own == nullptr || FT_Get_Char_Index(own, c) != 0)
+        // Control characters (line breaks in laid-out text among them) are in no face's
+        // character set as fontconfig reports it: they stay with the embedded face as they were.
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        if (control || c > 0x10FFFF || own == nullptr || FT_Get_Char_Index(own, c) != 0)
             return ownFace;
         readSystemList();
         for (auto* candidate : candidates)
