@@ -56,10 +56,9 @@ void TextWidthLatin(benchmark::State& state)
 }
 BENCHMARK(TextWidthLatin)->Arg(0)->Arg(1);
 
-void TextDrawLatin(benchmark::State& state)
+// A line drawn as a preset row draws its name: into a 240 × 24 image, left-aligned.
+void drawLines(benchmark::State& state, const juce::Font& font, const juce::String& text)
 {
-    const auto font = fontFor(state);
-    const juce::String text(latin);
     juce::Image image(juce::Image::ARGB, 240, 24, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
@@ -69,20 +68,16 @@ void TextDrawLatin(benchmark::State& state)
         g.drawText(text, 0, 0, 240, 24, juce::Justification::centredLeft, true);
     }
 }
+
+void TextDrawLatin(benchmark::State& state)
+{
+    drawLines(state, fontFor(state), latin);
+}
 BENCHMARK(TextDrawLatin)->Arg(0)->Arg(1);
 
 void TextDrawWorldName(benchmark::State& state)
 {
-    const auto font = plx::GunmetalLookAndFeel::font(14.0f, false);
-    const auto text = juce::String::fromUTF8(world);
-    juce::Image image(juce::Image::ARGB, 240, 24, true, juce::SoftwareImageType());
-    for (auto _ : state)
-    {
-        juce::Graphics g(image);
-        g.setFont(font);
-        g.setColour(juce::Colours::white);
-        g.drawText(text, 0, 0, 240, 24, juce::Justification::centredLeft, true);
-    }
+    drawLines(state, plx::GunmetalLookAndFeel::font(14.0f, false), juce::String::fromUTF8(world));
 }
 BENCHMARK(TextDrawWorldName);
 
