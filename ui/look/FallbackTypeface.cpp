@@ -397,13 +397,14 @@ void FallbackTypeface::getGlyphPositions(const juce::String& text, juce::Array<i
         // is given, so that the pair around a mark keeps its kerning.
         const auto start = t;
         run.clear();
-        for (auto r = chain->route(*t); r == ownFace || r == hidden; r = chain->route(*t))
+        while (!t.isEmpty())
         {
+            const auto r = chain->route(*t);
+            if (r != ownFace && r != hidden)
+                break;
             const auto c = t.getAndAdvance();
             if (r == ownFace)
                 run += c;
-            if (t.isEmpty())
-                break;
         }
         if (t != start)
         {
@@ -441,17 +442,15 @@ void FallbackTypeface::getGlyphPositions(const juce::String& text, juce::Array<i
 bool FallbackTypeface::getOutlineForGlyph(int glyphNumber, juce::Path& path)
 {
     const auto c = static_cast<juce::juce_wchar>(glyphNumber);
-    switch (const auto r = chain->route(c))
-    {
-    case ownFace:
+    const auto r = chain->route(c);
+    if (r == ownFace)
         return own->getOutlineForGlyph(glyphNumber, path);
-    case hidden:
+    if (r == hidden)
+    {
         path.clear();
         return true;
-    default:
-        juce::ignoreUnused(r);
-        return chain->systemGlyph(c, &path, nullptr);
     }
+    return chain->systemGlyph(c, &path, nullptr);
 }
 
 juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph(int glyphNumber,
