@@ -210,5 +210,17 @@ void addBrowserViews(std::vector<View>& views)
                                       ". Paste it anywhere to share it");
                          return demo;
                      }});
+    // Writes the disk refused: the naming row says why in its own place, the notice line
+    // for the rest.
+    views.push_back({"browser-write-failed", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         b.startSave();
+                         b.rows[0]->problem = "Couldn't save the file: no permission to write there";
+                         b.showNotice("Couldn't add " + plx::quoted("Snare Room") +
+                                      " to Favourites: the settings file is busy");
+                         return demo;
+                     }});
 }
 } // namespace sorvan::snapshots
