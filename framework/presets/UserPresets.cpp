@@ -171,8 +171,8 @@ juce::String PresetManager::presetNameOf(const juce::File& file) const
     return baseNameOf(file);
 }
 
-void PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
-                                     const std::vector<std::pair<juce::File, juce::File>>& moved)
+juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
+                                             const std::vector<std::pair<juce::File, juce::File>>& moved)
 {
     const auto after = listUserPresets();
     std::map<juce::String, juce::String> nameAt;
@@ -202,7 +202,7 @@ void PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
             renamed.emplace_back(preset.name, now->second);
     }
     if (renamed.empty())
-        return;
+        return juce::Result::ok();
 
     // A name now stands for the file that has it: starred as that file was, whatever the
     // name stood for before.
@@ -210,10 +210,11 @@ void PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
     bool touched = false;
     for (const auto& [from, to] : renamed)
         touched = touched || starred.contains(from) || (to && starred.contains(*to));
+    auto kept = juce::Result::ok();
     if (touched)
     {
         auto& settings = static_cast<SharedSettingsFile&>(settingsFor(pluginName));
-        settings.edit([renamed](juce::PropertySet& values) {
+        kept = settings.edit([renamed](juce::PropertySet& values) {
             auto entries = favouriteEntries(values.getValue("favourites"));
             const auto was = entries;
             entries.strings.removeIf([&renamed](const juce::String& entry) {
@@ -251,8 +252,9 @@ void PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
             setName(name);
             dirty = wasDirty;
         }
-        return;
+        break;
     }
+    return kept;
 }
 
 juce::StringArray PresetManager::getFolders() const
@@ -327,17 +329,18 @@ bool PresetManager::isPackFile(const juce::File& file) const
     return false;
 }
 
-bool PresetManager::saveUser(const juce::File& target)
+juce::Result PresetManager::saveUser(const juce::File& target)
 {
     // A name that differs from an existing file's only in case is that preset to the user:
     // it is saved over that file, and every other file is left alone.
     const auto file = childIgnoringCase(target.getParentDirectory(), target.getFileName());
     file.getParentDirectory().createDirectory();
-    if (!writeTextFile(file, presetToJson(currentPreset(), {})))
-        return false;
+    const auto written = writeTextFile(file, presetToJson(currentPreset(), {}));
+    if (written.failed())
+        return written;
     tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
     dirty = false;
-    return true;
+    return written;
 }
 
 juce::File PresetManager::getUserFile(const juce::String& name) const
@@ -447,11 +450,11 @@ bool PresetManager::isFavourite(const juce::String& name) const
     return favouriteEntries(settingsFor(pluginName).getValue("favourites")).contains(name);
 }
 
-void PresetManager::setFavourite(const juce::String& name, bool on)
+juce::Result PresetManager::setFavourite(const juce::String& name, bool on)
 {
     // Edited on the file as it is on disk: another process may have marked its own since.
     auto& settings = static_cast<SharedSettingsFile&>(settingsFor(pluginName));
-    settings.edit([name, on](juce::PropertySet& values) {
+    return settings.edit([name, on](juce::PropertySet& values) {
         auto entries = favouriteEntries(values.getValue("favourites"));
         entries.strings.removeIf([](const juce::String& entry) { return entry.trim().isEmpty(); });
         entries.removeString(name);

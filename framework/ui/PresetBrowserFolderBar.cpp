@@ -218,6 +218,8 @@ void PresetBrowser::FolderBar::commitRename()
         problem = "Type a name";
     else if (!PresetManager::isLegalName(text))
         problem = illegalNameText(text);
+    else if (int(text.getNumBytesAsUTF8()) > presets.maxNameBytes())
+        problem = tooLongText;
     else if (!caseOnly && !presets.isFolderNameAvailable(text))
         problem = "That name is taken";
     // A change of case alone passes the name check; on a case-sensitive file system a separate
@@ -253,9 +255,10 @@ void PresetBrowser::FolderBar::commitRename()
         repaint();
         return;
     }
-    presets.keepNamesOnFiles(before, {{folder, target}});
+    const auto kept = presets.keepNamesOnFiles(before, {{folder, target}});
     setMode(showing);
     browser.selectCategory(text);
+    browser.reportKept(kept, "Renamed " + quoted(text));
 }
 
 void PresetBrowser::FolderBar::commitDelete()
@@ -282,8 +285,10 @@ void PresetBrowser::FolderBar::commitDelete()
         return;
     }
     // Its presets take their stars along; a loaded one is left changed.
-    presets.keepNamesOnFiles(before);
+    const auto kept = presets.keepNamesOnFiles(before);
+    const auto name = category;
     setMode(showing);
     browser.selectCategory("User");
+    browser.reportKept(kept, "Deleted " + quoted(name));
 }
 } // namespace plx
