@@ -278,12 +278,34 @@ bool hasWholeCharacters(const juce::String& text)
     return wholeSequences(reinterpret_cast<const unsigned char*>(raw), std::strlen(raw));
 }
 
+juce::String dashed(const juce::String& text, bool (*replaced)(juce::juce_wchar))
+{
+    juce::String result;
+    result.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        result += replaced(c) ? juce::juce_wchar('-') : c;
+    }
+    return result;
+}
+
+bool isControlCharacter(juce::juce_wchar c)
+{
+    return c < 32;
+}
+
 juce::String fileNameOf(const juce::File& file)
 {
     const char* path = file.getFullPathName().toRawUTF8();
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
-    return utf8Text(reinterpret_cast<const unsigned char*>(name), std::strlen(name));
+    const auto length = std::strlen(name);
+    const auto text = utf8Text(reinterpret_cast<const unsigned char*>(name), length);
+    // A line feed would split the name where favourites join names by line feeds.
+    return std::any_of(name, name + length, [](char c) { return (unsigned char)c < 32; })
+               ? dashed(text, isControlCharacter)
+               : text;
 }
 
 juce::String baseNameOf(const juce::File& file)

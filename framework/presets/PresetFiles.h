@@ -54,9 +54,17 @@ void makeWellFormed(juce::XmlElement& element);
     Reads the bytes only. Any thread. */
 bool hasWholeCharacters(const juce::String& text);
 
-/** The file's name, extension included, made well-formed: how a file listed from disk or
-    dropped is named to the user, in favourites and in states. The file itself keeps the
-    name it has on disk, so every operation on it still reaches it. */
+/** The text with "-" in place of each character for which `replaced` holds: how a name that
+    holds what no preset or folder name may is mended. */
+juce::String dashed(const juce::String& text, bool (*replaced)(juce::juce_wchar));
+
+/** A character below U+0020. */
+bool isControlCharacter(juce::juce_wchar c);
+
+/** The file's name, extension included, made well-formed and with each control character
+    as "-", as import names a file holding one: how a file listed from disk or dropped is
+    named to the user, in favourites and in states. The file itself keeps the name it has
+    on disk, so every operation on it still reaches it. */
 juce::String fileNameOf(const juce::File& file);
 
 /** The same name without its extension (the part from its last dot, unless the name begins

@@ -49,16 +49,7 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> member
 
 juce::String cleanName(const juce::String& text, const juce::String& fallback, int maxBytes)
 {
-    const auto mended = wellFormedText(text);
-    juce::String name;
-    name.preallocateBytes(mended.getNumBytesAsUTF8());
-    for (auto p = mended.getCharPointer(); !p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        name += isReservedNameCharacter(c) ? juce::juce_wchar('-') : c;
-    }
-
-    name = name.trim();
+    auto name = dashed(wellFormedText(text), isReservedNameCharacter).trim();
     while (name.startsWithChar('.'))
         name = name.substring(1);
     // Cut by bytes, as the file system counts: a name of 100 characters in most of the
@@ -100,8 +91,8 @@ TakenNames PresetManager::takenNames() const
     TakenNames taken;
     for (const auto& factory : factories)
         taken.add(factory.name);
-    for (const auto& file : getUserPresets())
-        taken.add(baseNameOf(file));
+    for (const auto& preset : listUserPresets())
+        taken.add(preset.name);
     return taken;
 }
 
@@ -395,19 +386,20 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
     ImportResult unused;
     TakenNames noNames;
     int presetCount = 0;
-    const auto extension = extensionFor(pluginName);
-    for (const auto& file : listFolder(folder, juce::File::findFiles))
+    // What the folder lists, under the names it lists them: presets whose names read alike
+    // on disk go in apart, as their rows show them.
+    for (const auto& listed : listUserPresets())
     {
-        const auto fileName = fileNameOf(file);
-        if (!fileName.endsWithIgnoreCase(extension) || fileName.startsWithChar('.'))
+        const auto& file = listed.file;
+        if (file.getParentDirectory() != folder)
             continue;
         const auto preset = readPresetFile(file);
         if (!preset.isValid())
             continue;
+        const auto fileName = listed.name + fileNameOf(file).substring(baseNameOf(file).length());
         const auto json = presetToJson(preset, {});
         const auto charged = importPackEntry(
-            json.getNumBytesAsUTF8(), [&json] { return json; }, baseNameOf(file), {}, unused, noNames,
-            budget);
+            json.getNumBytesAsUTF8(), [&json] { return json; }, listed.name, {}, unused, noNames, budget);
         if (charged == Imported::overBudget)
             return fail(budget.presets == 0 ? PackFailure::tooMany : PackFailure::tooLarge);
         // A preset put in the folder by hand may hold more than the import takes of one.

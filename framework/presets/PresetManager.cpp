@@ -155,17 +155,17 @@ juce::ValueTree PresetManager::currentPreset() const
 
 void PresetManager::step(int delta)
 {
-    const auto user = getUserPresets();
+    const auto user = listUserPresets();
     const int factoryCount = (int)factories.size();
-    const int count = factoryCount + user.size();
+    const int count = factoryCount + (int)user.size();
     if (count == 0)
         return;
 
     const auto name = getName();
     int current = findFactory(name);
     if (current < 0)
-        for (int i = user.size(); --i >= 0;)
-            if (baseNameOf(user.getReference(i)) == name)
+        for (int i = (int)user.size(); --i >= 0;)
+            if (user[(size_t)i].name == name)
             {
                 current = factoryCount + i;
                 break;
@@ -176,7 +176,7 @@ void PresetManager::step(int delta)
     if (next < factoryCount)
         applyFactory(next);
     else
-        loadUser(user.getReference(next - factoryCount));
+        loadUser(user[(size_t)(next - factoryCount)].file);
 }
 
 bool PresetManager::isExtraState(juce::ValueTree t) const

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace plx
@@ -51,6 +52,16 @@ private:
     std::map<juce::String, int> numbering; // lower case → the first number not known taken
     juce::int64 looked = 0;
 };
+
+/** The order of listed names: natural ignoring case (Pad 2 before Pad 10), then exact, so
+    that names differing only in case come in one order. */
+bool listedBefore(const juce::String& a, const juce::String& b);
+
+/** Names for items whose own names may coincide, in the order given: the first of each name
+    keeps it, and every later one takes the first free numbered form of it (name (2), name
+    (3) …), as import numbers a name that is taken. `taken` holds the other names in use;
+    the given names and the numbered ones are added to it. */
+juce::StringArray distinctNames(const juce::StringArray& names, TakenNames& taken);
 
 /** A usable preset or folder name made from arbitrary text (reserved and control characters
     become "-", dots and spaces trimmed, cut to the whole characters that take at most
@@ -92,6 +103,17 @@ public:
         /** One text per file or entry skipped or failed. */
         juce::StringArray messages;
         int packs = 0;
+    };
+
+    /** A user preset or folder as listed: its file on disk and the name it is shown, loaded,
+        starred and saved under. Names read from disk can coincide (malformed bytes mended
+        alike, one name in two folders): each file is listed under a name of its own. */
+    struct Listed
+    {
+        juce::File file;
+        juce::String name;
+        /** For a preset: "User" or its folder's listed name. */
+        juce::String category;
     };
 
     /** The process-wide owner of the settings files, one per product name. */
@@ -157,8 +179,25 @@ public:
     bool isPresetFileName(const juce::String& fileName) const;
     /** Every user preset file: the top level first, then each folder in natural order. */
     juce::Array<juce::File> getUserPresets() const;
+    /** The same presets with their listed names and categories. Where names read from disk
+        coincide, the file whose name is already what shows keeps it, and the others are
+        numbered in the order of their names' bytes (then their folders'), so a name stays
+        on its file from one listing to the next. */
+    std::vector<Listed> listUserPresets() const;
+    /** The name a user preset file is listed under; its mended name when it isn't listed. */
+    juce::String presetNameOf(const juce::File& file) const;
+    /** After user presets were deleted, renamed or moved (`moved`: each file or folder, with
+        where it went), keeps the favourites and the current name on the files they were on:
+        a change of files can number twins anew. A deleted preset takes its star along, and
+        the loaded one is left changed. `before` is the listing before the change. Fails, with
+        the favourites as they were, when the settings file can't take them. */
+    juce::Result keepNamesOnFiles(const std::vector<Listed>& before,
+                                  const std::vector<std::pair<juce::File, juce::File>>& moved = {});
     /** The user folders: legal sub-folder names of "Presets", in natural order ignoring case. */
     juce::StringArray getFolders() const;
+    /** The same folders with their listed names; folders whose names coincide are numbered
+        as presets are. */
+    std::vector<Listed> listFolders() const;
     /** "User" gives "Presets"; an existing legal folder gives itself; anything else the empty file. */
     juce::File getFolder(const juce::String& category) const;
     /** Loads a user preset file (JSON or old XML); a file that can't be loaded changes nothing. */

@@ -2,6 +2,13 @@
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/SharedSettingsFile.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
 namespace plx
 {
 namespace
@@ -17,17 +24,75 @@ juce::StringArray favouriteEntries(const juce::String& text)
     return juce::StringArray::fromTokens(text, "\n", "");
 }
 
-void sortNaturally(juce::Array<juce::File>& files)
+// Gives each item a name of its own. Of items whose names coincide, the one whose name on
+// disk already reads as it is shown keeps it; the others follow in the order of the bytes
+// of their names on disk, then of their paths (the top level before the folders). All of
+// it is read from the disk, so each file keeps its name from one listing to the next.
+void nameApart(std::vector<PresetManager::Listed>& items, TakenNames& taken)
 {
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-        return baseNameOf(a).compareNatural(baseNameOf(b), false) < 0;
-    });
+    struct Rank
+    {
+        bool mended;
+        std::string name;
+        bool inFolder;
+        std::string path;
+        size_t index;
+
+        bool operator<(const Rank& other) const
+        {
+            return std::tie(mended, name, inFolder, path, index) <
+                   std::tie(other.mended, other.name, other.inFolder, other.path, other.index);
+        }
+    };
+    std::vector<Rank> ranks;
+    ranks.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const auto& file = items[i].file;
+        ranks.push_back({fileNameOf(file) != file.getFileName(), file.getFileName().toRawUTF8(),
+                         items[i].category.isNotEmpty() && items[i].category != "User",
+                         file.getFullPathName().toRawUTF8(), i});
+    }
+    std::sort(ranks.begin(), ranks.end());
+
+    juce::StringArray names;
+    for (const auto& rank : ranks)
+        names.add(items[rank.index].name);
+    const auto apart = distinctNames(names, taken);
+    for (size_t i = 0; i < ranks.size(); ++i)
+        items[ranks[i].index].name = apart[(int)i];
 }
 } // namespace
 
 juce::String withNumber(const juce::String& name, int n)
 {
     return n <= 1 ? name : name + " (" + juce::String(n) + ")";
+}
+
+bool listedBefore(const juce::String& a, const juce::String& b)
+{
+    const int natural = a.compareNatural(b, false);
+    return natural != 0 ? natural < 0 : a.compare(b) < 0;
+}
+
+juce::StringArray distinctNames(const juce::StringArray& names, TakenNames& taken)
+{
+    for (const auto& name : names)
+        taken.add(name);
+    std::set<juce::String> seen;
+    juce::StringArray result;
+    for (const auto& name : names)
+    {
+        if (seen.insert(name).second)
+        {
+            result.add(name);
+            continue;
+        }
+        const auto numbered = taken.firstFree(name);
+        taken.add(numbered);
+        result.add(numbered);
+    }
+    return result;
 }
 
 juce::File PresetManager::presetsFolder() const
@@ -60,33 +125,162 @@ bool PresetManager::isPresetFileName(const juce::String& fileName) const
 
 juce::Array<juce::File> PresetManager::getUserPresets() const
 {
+    juce::Array<juce::File> files;
+    for (const auto& preset : listUserPresets())
+        files.add(preset.file);
+    return files;
+}
+
+std::vector<PresetManager::Listed> PresetManager::listUserPresets() const
+{
     const auto extension = extensionFor(pluginName);
-    const auto presetsIn = [&extension](const juce::File& folder) {
-        juce::Array<juce::File> found;
+    std::vector<Listed> presets;
+    std::vector<size_t> groupEnds;
+    const auto addFrom = [&](const juce::File& folder, const juce::String& category) {
         for (const auto& file : listFolder(folder, juce::File::findFiles))
             if (const auto name = fileNameOf(file);
                 name.endsWithIgnoreCase(extension) && !name.startsWithChar('.'))
-                found.add(file);
-        sortNaturally(found);
-        return found;
+                presets.push_back({file, baseNameOf(file), category});
+        groupEnds.push_back(presets.size());
+    };
+    addFrom(presetsFolder(), "User");
+    for (const auto& folder : listFolders())
+        addFrom(folder.file, folder.name);
+
+    TakenNames taken;
+    for (const auto& factory : factories)
+        taken.add(factory.name);
+    nameApart(presets, taken);
+
+    // The top level first, then each folder, each sorted by the names it lists.
+    size_t start = 0;
+    for (const auto end : groupEnds)
+    {
+        std::sort(presets.begin() + (std::ptrdiff_t)start, presets.begin() + (std::ptrdiff_t)end,
+                  [](const Listed& a, const Listed& b) { return listedBefore(a.name, b.name); });
+        start = end;
+    }
+    return presets;
+}
+
+juce::String PresetManager::presetNameOf(const juce::File& file) const
+{
+    for (const auto& preset : listUserPresets())
+        if (preset.file == file)
+            return preset.name;
+    return baseNameOf(file);
+}
+
+juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
+                                             const std::vector<std::pair<juce::File, juce::File>>& moved)
+{
+    const auto after = listUserPresets();
+    std::map<juce::String, juce::String> nameAt;
+    for (const auto& preset : after)
+        nameAt[preset.file.getFullPathName()] = preset.name;
+    const auto pathNow = [&moved](const juce::File& file) {
+        const auto path = file.getFullPathName();
+        for (const auto& [from, to] : moved)
+        {
+            const auto fromPath = from.getFullPathName();
+            if (path == fromPath)
+                return to.getFullPathName();
+            if (path.startsWith(fromPath + "/"))
+                return to.getFullPathName() + path.substring(fromPath.length());
+        }
+        return path;
     };
 
-    auto result = presetsIn(presetsFolder());
-    for (const auto& folder : getFolders())
-        result.addArray(presetsIn(getFolder(folder)));
-    return result;
+    // Each file whose name changed, with the name it has now (none when it is gone).
+    std::vector<std::pair<juce::String, std::optional<juce::String>>> renamed;
+    for (const auto& preset : before)
+    {
+        const auto now = nameAt.find(pathNow(preset.file));
+        if (now == nameAt.end())
+            renamed.emplace_back(preset.name, std::nullopt);
+        else if (now->second != preset.name)
+            renamed.emplace_back(preset.name, now->second);
+    }
+    if (renamed.empty())
+        return juce::Result::ok();
+
+    // A name now stands for the file that has it: starred as that file was, whatever the
+    // name stood for before.
+    auto starred = favouriteEntries(settingsFor(pluginName).getValue("favourites"));
+    bool touched = false;
+    for (const auto& [from, to] : renamed)
+        touched = touched || starred.contains(from) || (to && starred.contains(*to));
+    auto kept = juce::Result::ok();
+    if (touched)
+    {
+        auto& settings = static_cast<SharedSettingsFile&>(settingsFor(pluginName));
+        kept = settings.edit([renamed](juce::PropertySet& values) {
+            auto entries = favouriteEntries(values.getValue("favourites"));
+            const auto was = entries;
+            entries.strings.removeIf([&renamed](const juce::String& entry) {
+                if (entry.trim().isEmpty())
+                    return true;
+                for (const auto& [from, to] : renamed)
+                    if (entry == from || (to && entry == *to))
+                        return true;
+                return false;
+            });
+            for (const auto& [from, to] : renamed)
+                if (to && was.contains(from))
+                    entries.add(*to);
+            values.setValue("favourites", entries.joinIntoString("\n"));
+        });
+    }
+
+    // The current preset keeps its file. When its file is gone its settings are saved
+    // nowhere: it is changed, and its name is given up to no other file, so that saving over
+    // it never writes someone else's.
+    const auto current = getName();
+    for (const auto& [from, to] : renamed)
+    {
+        if (from != current)
+            continue;
+        if (!to)
+            dirty = true;
+        auto name = to.value_or(current);
+        if (!to && std::any_of(after.begin(), after.end(),
+                               [&current](const Listed& p) { return p.name == current; }))
+            name = takenNames().firstFree(current);
+        if (name != current)
+        {
+            const bool wasDirty = dirty.load();
+            setName(name);
+            dirty = wasDirty;
+        }
+        break;
+    }
+    return kept;
 }
 
 juce::StringArray PresetManager::getFolders() const
 {
-    // Named as the user sees them: two folders whose names read the same are one category.
     juce::StringArray names;
+    for (const auto& folder : listFolders())
+        names.add(folder.name);
+    return names;
+}
+
+std::vector<PresetManager::Listed> PresetManager::listFolders() const
+{
+    std::vector<Listed> folders;
     for (const auto& folder : listFolder(presetsFolder(), juce::File::findDirectories))
         if (const auto name = fileNameOf(folder); isLegalName(name))
-            names.addIfNotAlreadyThere(name);
-    std::sort(names.begin(), names.end(),
-              [](const juce::String& a, const juce::String& b) { return a.compareNatural(b, false) < 0; });
-    return names;
+            folders.push_back({folder, name, {}});
+    // A twin is never numbered into a name that means something else in the sidebar.
+    TakenNames taken;
+    for (const auto* reserved : {"User", "All", "Favourites"})
+        taken.add(reserved);
+    for (const auto& factory : factories)
+        taken.add(factory.category);
+    nameApart(folders, taken);
+    std::sort(folders.begin(), folders.end(),
+              [](const Listed& a, const Listed& b) { return listedBefore(a.name, b.name); });
+    return folders;
 }
 
 juce::File PresetManager::getFolder(const juce::String& category) const
@@ -95,8 +289,15 @@ juce::File PresetManager::getFolder(const juce::String& category) const
         return presetsFolder();
     if (!isLegalName(category) || isReservedCategory(category))
         return {};
-    const auto folder = childIgnoringCase(presetsFolder(), category);
-    return folder.isDirectory() ? folder : juce::File();
+    // Its own name first, then one that differs only in case, as file names are compared.
+    const auto folders = listFolders();
+    for (const auto& folder : folders)
+        if (folder.name == category)
+            return folder.file;
+    for (const auto& folder : folders)
+        if (folder.name.equalsIgnoreCase(category))
+            return folder.file;
+    return {};
 }
 
 juce::ValueTree PresetManager::readPresetFile(const juce::File& file) const
@@ -112,7 +313,7 @@ void PresetManager::loadUser(const juce::File& file)
         return;
 
     applyPreset(preset);
-    tree.state.setProperty(presetNameId, baseNameOf(file), nullptr);
+    tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
     dirty = false;
     if (afterLoad)
         afterLoad();
@@ -137,18 +338,18 @@ juce::Result PresetManager::saveUser(const juce::File& target)
     const auto written = writeTextFile(file, presetToJson(currentPreset(), {}));
     if (written.failed())
         return written;
-    tree.state.setProperty(presetNameId, baseNameOf(file), nullptr);
+    tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
     dirty = false;
     return written;
 }
 
 juce::File PresetManager::getUserFile(const juce::String& name) const
 {
+    for (const auto& preset : listUserPresets())
+        if (preset.name == name)
+            return preset.file;
     if (!isLegalName(name))
         return {};
-    for (const auto& file : getUserPresets())
-        if (baseNameOf(file) == name)
-            return file;
     return plainChild(presetsFolder(), name + extensionFor(pluginName));
 }
 
@@ -160,8 +361,8 @@ bool PresetManager::isNameAvailable(const juce::String& name) const
     for (const auto& factory : factories)
         if (factory.name.equalsIgnoreCase(trimmed))
             return false;
-    for (const auto& file : getUserPresets())
-        if (baseNameOf(file).equalsIgnoreCase(trimmed))
+    for (const auto& preset : listUserPresets())
+        if (preset.name.equalsIgnoreCase(trimmed))
             return false;
     return true;
 }
@@ -172,14 +373,23 @@ bool PresetManager::isInUserFolders(const juce::File& file) const
     const auto parent = file.getParentDirectory();
     if (samePathIgnoringCase(parent, presets))
         return true;
-    return samePathIgnoringCase(parent.getParentDirectory(), presets) &&
-           getFolders().contains(fileNameOf(parent));
+    if (!samePathIgnoringCase(parent.getParentDirectory(), presets))
+        return false;
+    for (const auto& folder : listFolders())
+        if (folder.file == parent)
+            return true;
+    return false;
 }
 
 juce::String PresetManager::getCategoryOf(const juce::File& file) const
 {
     const auto parent = file.getParentDirectory();
-    return samePathIgnoringCase(parent, presetsFolder()) ? juce::String("User") : fileNameOf(parent);
+    if (samePathIgnoringCase(parent, presetsFolder()))
+        return "User";
+    for (const auto& folder : listFolders())
+        if (folder.file == parent)
+            return folder.name;
+    return fileNameOf(parent);
 }
 
 bool PresetManager::isFolderNameAvailable(const juce::String& name) const
@@ -190,8 +400,9 @@ bool PresetManager::isFolderNameAvailable(const juce::String& name) const
     for (const auto& factory : factories)
         if (factory.category.equalsIgnoreCase(trimmed))
             return false;
-    if (getFolders().contains(trimmed, true))
-        return false;
+    for (const auto& folder : listFolders())
+        if (folder.name.equalsIgnoreCase(trimmed))
+            return false;
     return !childIgnoringCase(presetsFolder(), trimmed).exists();
 }
 

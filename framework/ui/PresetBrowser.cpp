@@ -758,6 +758,12 @@ void PresetBrowser::showNotice(const juce::String& text)
     repaint();
 }
 
+void PresetBrowser::reportKept(const juce::Result& kept, const juce::String& done)
+{
+    if (kept.failed())
+        showNotice(done + ", but couldn't keep Favourites on their presets: " + kept.getErrorMessage());
+}
+
 void PresetBrowser::timerCallback()
 {
     stopTimer();

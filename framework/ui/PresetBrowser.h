@@ -165,8 +165,9 @@ public:
         void commitDelete();
         void commitRename();
         void commitNew();
-        /** Moves the file to its new name through a temporary one; false leaves it as it was. */
-        bool renameFile(const juce::String& newName);
+        /** Moves the file to its new name through a temporary one and returns where it went;
+            the empty file leaves it as it was. */
+        juce::File renameFile(const juce::String& newName);
         void toggleFavourite();
         void duplicate();
         void showMoveMenu();
@@ -247,6 +248,9 @@ public:
 
     /** Shows a notice line for 8 s (empty: none); withdraws an import's UNDO. */
     void showNotice(const juce::String& text);
+    /** After `done` (a rename, delete or move), says so when the favourites couldn't follow
+        their presets (PresetManager::keepNamesOnFiles). */
+    void reportKept(const juce::Result& kept, const juce::String& done);
     /** Offers SAVE only for a changed user preset with a file, then lays out again. */
     void updateFooter();
     juce::Rectangle<int> getCategoryBounds(const juce::String& name) const;

@@ -235,6 +235,8 @@ void PresetBrowser::FolderBar::commitRename()
     }
 
     bool renamed = false;
+    const auto before = presets.listUserPresets();
+    const auto target = plainChild(folder.getParentDirectory(), text);
     if (category != "User" && folder != juce::File())
     {
         const auto parent = folder.getParentDirectory();
@@ -242,7 +244,7 @@ void PresetBrowser::FolderBar::commitRename()
         const auto temporary = plainChild(parent, ".renaming-" + juce::String::toHexString(value));
         if (folder.moveFileTo(temporary))
         {
-            renamed = temporary.moveFileTo(plainChild(parent, text));
+            renamed = temporary.moveFileTo(target);
             if (!renamed)
                 temporary.moveFileTo(folder);
         }
@@ -253,8 +255,10 @@ void PresetBrowser::FolderBar::commitRename()
         repaint();
         return;
     }
+    const auto kept = presets.keepNamesOnFiles(before, {{folder, target}});
     setMode(showing);
     browser.selectCategory(text);
+    browser.reportKept(kept, "Renamed " + quoted(text));
 }
 
 void PresetBrowser::FolderBar::commitDelete()
@@ -262,13 +266,9 @@ void PresetBrowser::FolderBar::commitDelete()
     auto& presets = browser.presets;
     const auto folder = presets.getFolder(category);
     bool deleted = false;
-    juce::StringArray names;
+    const auto before = presets.listUserPresets();
     if (category != "User" && folder != juce::File())
     {
-        const auto extension = PresetManager::extensionFor(presets.pluginName);
-        for (const auto& f : listFolder(folder, juce::File::findFiles))
-            if (fileNameOf(f).endsWithIgnoreCase(extension))
-                names.add(baseNameOf(f));
         deleted = moveToTrash(folder) || (deleteIsFinal && deleteTree(folder));
         if (!deleted && !deleteIsFinal)
         {
@@ -284,13 +284,11 @@ void PresetBrowser::FolderBar::commitDelete()
         repaint();
         return;
     }
-    for (const auto& name : names)
-    {
-        presets.setFavourite(name, false);
-        if (presets.getName() == name)
-            presets.dirty = true;
-    }
+    // Its presets take their stars along; a loaded one is left changed.
+    const auto kept = presets.keepNamesOnFiles(before);
+    const auto name = category;
     setMode(showing);
     browser.selectCategory("User");
+    browser.reportKept(kept, "Deleted " + quoted(name));
 }
 } // namespace plx

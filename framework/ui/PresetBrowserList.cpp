@@ -14,13 +14,11 @@ std::vector<PresetBrowser::Entry> PresetBrowser::allEntries() const
     for (size_t i = 0; i < presets.factories.size(); ++i)
         result.push_back({presets.factories[i].name, presets.factories[i].category, static_cast<int>(i), {}});
 
-    auto files = presets.getUserPresets();
-    std::vector<juce::File> sorted(files.begin(), files.end());
-    std::sort(sorted.begin(), sorted.end(), [](const juce::File& a, const juce::File& b) {
-        return baseNameOf(a).compareNatural(baseNameOf(b), false) < 0;
-    });
-    for (const auto& file : sorted)
-        result.push_back({baseNameOf(file), presets.getCategoryOf(file), -1, file});
+    auto user = presets.listUserPresets();
+    std::sort(user.begin(), user.end(),
+              [](const auto& a, const auto& b) { return listedBefore(a.name, b.name); });
+    for (const auto& preset : user)
+        result.push_back({preset.name, preset.category, -1, preset.file});
     return result;
 }
 

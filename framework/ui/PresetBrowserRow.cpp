@@ -365,13 +365,15 @@ void PresetBrowser::Row::commitDelete()
     const auto& file = entry.file;
     if (file.existsAsFile() && presets.isInUserFolders(file))
     {
-        const auto name = baseNameOf(file);
+        const auto before = presets.listUserPresets();
         if (moveToTrash(file) || (deleteIsFinal && file.deleteFile()))
         {
-            presets.setFavourite(name, false);
-            if (presets.getName() == name)
-                presets.dirty = true;
-            browser.rebuild({}, showing);
+            // Takes its star along, and leaves the preset changed when it was the loaded one.
+            const auto kept = presets.keepNamesOnFiles(before);
+            const auto name = entry.name;
+            auto& owner = browser;
+            owner.rebuild({}, showing);
+            owner.reportKept(kept, "Deleted " + quoted(name));
             return;
         }
         if (!deleteIsFinal)
@@ -407,53 +409,43 @@ void PresetBrowser::Row::commitRename()
         return;
     }
 
-    const auto oldName = baseNameOf(entry.file);
-    if (!renameFile(text))
+    // The favourite and the current name go with the file, and so do those of twins that
+    // the rename numbers anew.
+    const auto before = presets.listUserPresets();
+    const auto renamed = renameFile(text);
+    if (renamed == juce::File())
     {
         problem = "Couldn't rename the file";
         repaint();
         return;
     }
-    // The star goes to the new name first: should the settings refuse the second change, the
-    // old name stays a favourite with no preset behind it, and the renamed preset keeps its star.
-    auto starred = juce::Result::ok();
-    if (presets.isFavourite(oldName) && (starred = presets.setFavourite(text, true)).wasOk())
-        presets.setFavourite(oldName, false);
-    if (presets.getName() == oldName)
-    {
-        const bool wasDirty = presets.dirty.load();
-        presets.setName(text);
-        presets.dirty = wasDirty;
-    }
+    const auto kept = presets.keepNamesOnFiles(before, {{entry.file, renamed}});
     auto& owner = browser;
     owner.rebuild(text, showing);
-    if (starred.failed())
-        owner.showNotice("Renamed, but couldn't keep " + quoted(text) +
-                         " in Favourites: " + starred.getErrorMessage());
+    owner.reportKept(kept, "Renamed " + quoted(text));
 }
 
-bool PresetBrowser::Row::renameFile(const juce::String& newName)
+juce::File PresetBrowser::Row::renameFile(const juce::String& newName)
 {
     auto& presets = browser.presets;
     const auto& file = entry.file;
     if (!file.existsAsFile() || !PresetManager::isLegalName(newName))
-        return false;
-    const auto oldName = baseNameOf(file);
-    if (newName == oldName)
-        return true;
-    if (!newName.equalsIgnoreCase(oldName) && !presets.isNameAvailable(newName))
-        return false;
+        return {};
+    if (newName == entry.name)
+        return file;
+    if (!newName.equalsIgnoreCase(entry.name) && !presets.isNameAvailable(newName))
+        return {};
 
     const auto extension = PresetManager::extensionFor(presets.pluginName);
     const auto folder = file.getParentDirectory();
     const auto target = plainChild(folder, newName + extension);
     const auto temporary = plainChild(folder, temporaryRenameName(extension));
     if (!file.moveFileTo(temporary))
-        return false;
+        return {};
     if (temporary.moveFileTo(target))
-        return true;
+        return target;
     temporary.moveFileTo(file);
-    return false;
+    return {};
 }
 
 void PresetBrowser::Row::commitNew()
@@ -504,7 +496,7 @@ void PresetBrowser::Row::duplicate()
     // " copy" and its number (" copy 99999").
     constexpr const char* suffix = " copy";
     const int room = presets.maxNameBytes() - int(std::strlen(suffix)) - 6;
-    const auto base = leadingBytes(baseNameOf(entry.file), room).trimEnd() + suffix;
+    const auto base = leadingBytes(entry.name, room).trimEnd() + suffix;
     auto name = base;
     for (int n = 2; !presets.isNameAvailable(name); ++n)
         name = base + " " + juce::String(n);

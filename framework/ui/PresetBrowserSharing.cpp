@@ -148,10 +148,11 @@ bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
     if (entry.factoryIndex >= 0 || entry.category == folder)
         return false;
     const auto destination = presets.getFolder(folder);
+    const auto before = presets.listUserPresets();
+    const auto target = plainChild(destination, entry.file.getFileName());
     bool moved = false;
     if (entry.file.existsAsFile() && presets.isInUserFolders(entry.file) && destination != juce::File())
     {
-        const auto target = plainChild(destination, entry.file.getFileName());
         if (target.getFullPathName().equalsIgnoreCase(entry.file.getFullPathName()))
             moved = true;
         // A name equal ignoring case counts as taken, also where the file system tells case apart.
@@ -163,8 +164,10 @@ bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
         showNotice("Couldn't move " + quoted(entry.name));
         return false;
     }
+    const auto kept = presets.keepNamesOnFiles(before, {{entry.file, target}});
     rebuild({}, Row::showing);
     showNotice("Moved " + quoted(entry.name) + " to " + quoted(folder));
+    reportKept(kept, "Moved " + quoted(entry.name));
     return true;
 }
 

@@ -170,6 +170,49 @@ TEST(OutsideNames, APresetOnDiskUnderAMalformedNameIsAFavouriteAndTheCurrentPres
     forget({name});
 }
 
+TEST(OutsideNames, ATwinLoadedAndStarredComesBackOnItsOwnFileAfterAReload)
+{
+    // Three files whose names read alike once mended, listed apart.
+    const std::pair<const char*, float> files[] = {{"Dark " FFFD ".sorvan", 1.0f},
+                                                   {"Dark \xED\xA0\x80.sorvan", 2.0f},
+                                                   {"Dark \xED\xB0\x80.sorvan", 3.0f}};
+    const auto third = utf8("Dark " FFFD " (3)");
+    const auto pathOf = [](const char* name) {
+        return std::string(presetsFolder().getFullPathName().toRawUTF8()) + "/" + name;
+    };
+    presetsFolder().createDirectory();
+    juce::MemoryBlock state;
+    {
+        Instance instance;
+        for (const auto& [name, decay] : files)
+        {
+            const auto text = presetWithDecay(instance, decay);
+            FILE* f = std::fopen(pathOf(name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), f);
+            std::fclose(f);
+        }
+        auto& presets = instance.presets;
+        presets.loadUser(presets.getUserFile(third));
+        presets.setFavourite(presets.getName(), true);
+        state = instance.save();
+    }
+    EXPECT_EQ(presetNameIn(state), third);
+
+    {
+        Instance fresh;
+        fresh.load(state);
+        auto& presets = fresh.presets;
+        EXPECT_EQ(presets.getName(), third);
+        EXPECT_EQ(presets.getUserFile(presets.getName()).getFullPathName(),
+                  utf8(pathOf(files[2].first).c_str()));
+        EXPECT_NEAR(fresh.plain("decay"), 3.0f, 1e-4f);
+        EXPECT_TRUE(presets.isFavourite(third));
+        EXPECT_FALSE(presets.isFavourite(utf8("Dark " FFFD)));
+    }
+    forget({third});
+}
+
 TEST(OutsideNames, TheHostStateWritesANameHoldingWhatNoReaderTakesSoThatItReadsBack)
 {
     const auto odd = "Odd " + juce::String::charToString(0xD800) + juce::String::charToString(0xDC00) +

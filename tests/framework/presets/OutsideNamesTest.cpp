@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <sys/stat.h>
@@ -171,6 +172,43 @@ TEST_F(OutsideNamesTest, PresetsAndFoldersOnDiskAreListedFoundLoadedAndSavedUnde
     EXPECT_TRUE(presets.isInUserFolders(warm));
     EXPECT_EQ(presets.getFolder(utf8("Pads " FFFD)), warm.getParentDirectory());
     EXPECT_TRUE(existsRaw(cutShort));
+}
+
+TEST_F(OutsideNamesTest, TwinsAreNumberedByTheirBytesPastEveryNameInUse)
+{
+    // The bytes on disk and the name each is listed under, made in two orders: the names
+    // come from the bytes, not from the order the directory gives them in.
+    const std::pair<const char*, const char*> files[] = {
+        {"A \xED\xA0\x80.sorvan", "A " FFFD},
+        {"A " FFFD " (2).sorvan", "A " FFFD " (2)"}, // a name in use is never given again
+        {"A \xED\xB0\x80.sorvan", "A " FFFD " (3)"},
+        {"Pads \xED\xA0\x80", "Pads " FFFD},
+        {"Pads \xED\xB0\x80", "Pads " FFFD " (2)"},
+    };
+    for (const bool reversed : {false, true})
+    {
+        const auto folder = root.presets();
+        deleteTree(folder);
+        folder.createDirectory();
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto& [onDisk, name] = files[reversed ? 4 - i : i];
+            if (std::strstr(onDisk, ".sorvan") != nullptr)
+                writeRaw(pathOf(folder, onDisk), presetText(1.0f));
+            else
+                ASSERT_EQ(::mkdir(pathOf(folder, onDisk).c_str(), 0755), 0);
+        }
+        // Each name leads to its own file or folder.
+        std::map<std::string, std::string> found, expected;
+        for (const auto& [onDisk, name] : files)
+        {
+            const bool isPreset = std::strstr(onDisk, ".sorvan") != nullptr;
+            const auto file = isPreset ? presets.getUserFile(utf8(name)) : presets.getFolder(utf8(name));
+            found[name] = file.getFileName().toRawUTF8();
+            expected[name] = onDisk;
+        }
+        EXPECT_EQ(found, expected) << (reversed ? "reversed" : "in order");
+    }
 }
 
 TEST_F(OutsideNamesTest, PackEntryNamesAreMendedBeforeAnythingLooksAtThem)

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -366,7 +368,8 @@ TEST_F(PresetBrowserTest, CaseOnlyRenameNeverReplacesAnotherFile)
 
     auto& b = open();
     b.selectCategory("User");
-    auto* row = b.rows[0];
+    auto* row = rowNamed("Foo");
+    ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->entry.file.getFileName(), "Foo.sorvan");
     row->renameButton.onClick();
     typeAndReturn(*row, "FOO");
@@ -472,6 +475,308 @@ TEST_F(PresetBrowserTest, PresetsAndFoldersUnderMalformedNamesAreShownRenamedAnd
     EXPECT_FALSE(root.presets().getChildFile("Pads").exists());
     EXPECT_TRUE(exists(std::string(root.trash().getFullPathName().toRawUTF8()) + "/files/Pads" + cutShort));
 }
+
+// Files whose names read alike once mended, one name in two folders, two folders whose names
+// read alike and a name with a line feed, laid out by their bytes on disk.
+struct Twin
+{
+    const char* path; // under "Presets", as bytes
+    float decay;
+    const char* shown;
+};
+#define FFFD "\xEF\xBF\xBD"
+const char* const a1 = "A " FFFD ".sorvan";
+const char* const a2 = "A \xED\xA0\x80.sorvan";
+const char* const a3 = "A \xED\xB0\x80.sorvan";
+const char* const a4 = "A \xF4\x90\x80\x80.sorvan";
+const char* const padX = "Pad\nX.sorvan";
+const char* const warm2 = "Pads \xED\xB0\x80/Warm.sorvan";
+const Twin twins[] = {
+    {a1, 1.0f, "A " FFFD},
+    {a2, 2.0f, "A " FFFD " (2)"},
+    {a3, 3.0f, "A " FFFD " (3)"},
+    {a4, 4.0f, "A " FFFD " (4)"},
+    {"Pad-X.sorvan", 5.0f, "Pad-X"},
+    {padX, 6.0f, "Pad-X (2)"},
+    {"Pads \xED\xA0\x80/Warm.sorvan", 7.0f, "Warm"},
+    {warm2, 8.0f, "Warm (2)"},
+};
+
+juce::String bytes(const char* text)
+{
+    return juce::String::fromUTF8(text, int(std::strlen(text)));
+}
+
+juce::String bytes(const std::string& text)
+{
+    return bytes(text.c_str());
+}
+
+struct TwinsTest : PresetBrowserTest
+{
+    std::string raw(const std::string& relative) const
+    {
+        return std::string(root.presets().getFullPathName().toRawUTF8()) + "/" + relative;
+    }
+
+    /** The twins on disk, nothing else, no favourite, no preset loaded; the browser open. */
+    PresetBrowser& lay()
+    {
+        browser.reset();
+        deliverPostedMessages();
+        plx::deleteTree(root.presets());
+        root.presets().createDirectory();
+        for (const auto& t : twins)
+        {
+            const std::string path = raw(t.path);
+            ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+            juce::ValueTree preset("SorvanState");
+            juce::ValueTree param("PARAM");
+            param.setProperty("id", "decay", nullptr).setProperty("value", t.decay, nullptr);
+            preset.appendChild(param, nullptr);
+            const auto text = presets.presetToJson(preset, {});
+            FILE* f = std::fopen(path.c_str(), "wb");
+            EXPECT_NE(f, nullptr) << path;
+            if (f != nullptr)
+            {
+                std::fwrite(text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), f);
+                std::fclose(f);
+            }
+        }
+        auto& settings = plx::PresetManager::settingsFor("Sorvan");
+        settings.setValue("favourites", juce::String());
+        settings.saveIfNeeded();
+        presets.setName("Init");
+        return open();
+    }
+
+    /** Every file under "Presets" by the bytes of its path, with its bytes. */
+    std::map<std::string, std::string> disk() const
+    {
+        std::map<std::string, std::string> files;
+        std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+            DIR* dir = ::opendir(raw(relative).c_str());
+            if (dir == nullptr)
+                return;
+            while (const auto* entry = ::readdir(dir))
+            {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                const auto child = relative.empty() ? name : relative + "/" + name;
+                struct stat info;
+                if (::stat(raw(child).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                    walk(child);
+                else if (FILE* f = std::fopen(raw(child).c_str(), "rb"))
+                {
+                    std::string content;
+                    char buffer[4096];
+                    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+                        content.append(buffer, got);
+                    std::fclose(f);
+                    files[child] = content;
+                }
+            }
+            ::closedir(dir);
+        };
+        walk({});
+        return files;
+    }
+
+    /** The paths whose bytes differ between the two, or that only one holds. */
+    static std::set<std::string> changed(const std::map<std::string, std::string>& before,
+                                         const std::map<std::string, std::string>& after)
+    {
+        std::set<std::string> paths;
+        for (const auto& [path, content] : before)
+            if (const auto it = after.find(path); it == after.end() || it->second != content)
+                paths.insert(path);
+        for (const auto& [path, content] : after)
+            if (before.count(path) == 0)
+                paths.insert(path);
+        return paths;
+    }
+
+    /** The row of the file at these bytes under "Presets". */
+    Row& row(const char* path) const
+    {
+        for (auto* r : browser->rows)
+            if (r->entry.file.getFullPathName() == bytes(raw(path)))
+                return *r;
+        ADD_FAILURE() << "no row for " << path;
+        return *browser->rows.getFirst();
+    }
+
+    /** Loads a row's preset by a click on it. */
+    void load(const char* path)
+    {
+        sorvan::uitest::OnDesktop window(*browser);
+        window.click(row(path), {200.0f, 14.0f});
+    }
+
+    void saveOver()
+    {
+        processor.tree.getParameter("decay")->setValueNotifyingHost(0.95f);
+        browser->updateFooter();
+        browser->saveButton.onClick();
+    }
+};
+
+TEST_F(TwinsTest, EachRowActsOnItsOwnFile)
+{
+    auto& b = lay();
+    b.selectCategory("User");
+    juce::StringArray user;
+    for (int i = 0; i < 6; ++i)
+        user.add(bytes(twins[i].shown));
+    EXPECT_EQ(shownNames(), user);
+    EXPECT_EQ(b.folders, juce::StringArray(bytes("Pads " FFFD), bytes("Pads " FFFD " (2)")));
+    b.selectCategory(bytes("Pads " FFFD " (2)"));
+    EXPECT_EQ(shownNames(), juce::StringArray(bytes("Warm (2)")));
+
+    const auto inFolder = [this](const char* folder, const std::function<void()>& act) {
+        return [this, folder, act] {
+            browser->selectCategory(bytes(folder));
+            act();
+        };
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        std::set<std::string> changed;
+    } cases[] = {
+        {"save over", [&] { load(a3), saveOver(); }, {a3}},
+        {"step on, then save over", [&] { load(a2), presets.step(1), saveOver(); }, {a3}},
+        {"step back, then save over", [&] { load(a4), presets.step(-1), saveOver(); }, {a3}},
+        {"save over a name that held a line feed", [&] { load(padX), saveOver(); }, {padX}},
+        {"trash",
+         [&] {
+             row(a2).deleteButton.onClick();
+             row(a2).confirmButton.onClick();
+         },
+         {a2}},
+        {"rename",
+         [&] {
+             row(a3).renameButton.onClick();
+             typeAndReturn(row(a3), "B");
+         },
+         {a3, "B.sorvan"}},
+        {"move",
+         [&] { browser->moveTo(row(a4).entry, bytes("Pads " FFFD " (2)")); },
+         {a4, std::string("Pads \xED\xB0\x80/") + a4}},
+        {"save over in the second folder",
+         inFolder("Pads " FFFD " (2)", [&] { load(warm2), saveOver(); }),
+         {warm2}},
+        {"rename the second folder",
+         inFolder("Pads " FFFD " (2)",
+                  [&] {
+                      browser->folderBar.renameButton.onClick();
+                      browser->folderBar.nameEditor.setText("Keys", false);
+                      browser->folderBar.commit();
+                  }),
+         {warm2, "Keys/Warm.sorvan"}},
+        {"trash the second folder",
+         inFolder("Pads " FFFD " (2)",
+                  [&] {
+                      browser->folderBar.deleteButton.onClick();
+                      browser->folderBar.confirmButton.onClick();
+                  }),
+         {warm2}},
+    };
+    for (const auto& c : cases)
+    {
+        lay().selectCategory("All");
+        const auto before = disk();
+        c.act();
+        EXPECT_EQ(changed(before, disk()), c.changed) << c.what;
+    }
+}
+
+TEST_F(TwinsTest, AFavouriteAndTheCurrentPresetStayOnTheirFile)
+{
+    lay().selectCategory("All");
+    row(a3).favouriteButton.onClick();
+    row(padX).favouriteButton.onClick();
+    EXPECT_EQ(plx::PresetManager::settingsFor("Sorvan").getValue("favourites"),
+              bytes("A " FFFD " (3)\nPad-X (2)"));
+    std::set<std::string> starred;
+    for (const auto& t : twins)
+        if (row(t.path).favouriteButton.getToggleState())
+            starred.insert(t.path);
+    EXPECT_EQ(starred, (std::set<std::string>{a3, padX}));
+
+    // Trashing a twin numbers the ones after it anew: the star and the loaded preset stay
+    // on their files.
+    load(a4);
+    row(a2).deleteButton.onClick();
+    row(a2).confirmButton.onClick();
+    auto& reopened = open();
+    reopened.selectCategory("All");
+    EXPECT_TRUE(row(a3).favouriteButton.getToggleState());
+    EXPECT_FALSE(row(a4).favouriteButton.getToggleState());
+    EXPECT_EQ(presets.getUserFile(presets.getName()).getFullPathName(), bytes(raw(a4)));
+    EXPECT_FALSE(presets.dirty.load());
+    EXPECT_TRUE(row(a4).isCurrent());
+
+    // Trashing the loaded twin leaves its settings unsaved under a name no other file has.
+    row(a4).deleteButton.onClick();
+    row(a4).confirmButton.onClick();
+    EXPECT_TRUE(presets.dirty.load());
+    EXPECT_FALSE(presets.getUserFile(presets.getName()).exists());
+    reopened.updateFooter();
+    EXPECT_FALSE(reopened.saveButton.isVisible());
+
+    // Stars that can't follow their files say so.
+    lay().selectCategory("All");
+    row(a3).favouriteButton.onClick();
+    {
+        const sorvan::test::FileSizeLimit nothingWritten(0);
+        row(a2).renameButton.onClick();
+        typeAndReturn(row(a2), "B");
+    }
+    EXPECT_TRUE(browser->notice.startsWith("Renamed " + plx::quoted("B") +
+                                           ", but couldn't keep Favourites on their presets: "))
+        << browser->notice;
+}
+
+TEST_F(TwinsTest, APackHoldsWhatItsFolderLists)
+{
+    lay();
+    const auto out = root.folder.getChildFile("out.sorvanpack");
+    const struct
+    {
+        juce::String category;
+        std::map<juce::String, float> entries;
+    } cases[] = {
+        {"User",
+         {{bytes("A " FFFD ".sorvan"), 1.0f},
+          {bytes("A " FFFD " (2).sorvan"), 2.0f},
+          {bytes("A " FFFD " (3).sorvan"), 3.0f},
+          {bytes("A " FFFD " (4).sorvan"), 4.0f},
+          {"Pad-X.sorvan", 5.0f},
+          {"Pad-X (2).sorvan", 6.0f}}},
+        {bytes("Pads " FFFD), {{"Warm.sorvan", 7.0f}}},
+        {bytes("Pads " FFFD " (2)"), {{"Warm (2).sorvan", 8.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(presets.exportPack(c.category, out)) << c.category;
+        juce::ZipFile zip(out);
+        std::map<juce::String, float> entries;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto name = zip.getEntry(i)->filename;
+            if (name == "pack.json")
+                continue;
+            std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(i));
+            const auto preset = presets.parsePreset(in->readEntireStreamAsString());
+            entries[name] = static_cast<float>(preset.getChildWithProperty("id", "decay")["value"]);
+        }
+        EXPECT_EQ(entries, c.entries) << c.category;
+    }
+}
+#undef FFFD
 
 TEST_F(PresetBrowserTest, ArrowKeysStepThroughTheList)
 {
