@@ -1085,14 +1085,14 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
 
 void printSummary(const std::vector<Row>& rows, bool searched)
 {
-    std::printf("\n%-14s %6s %9s %9s %9s %9s %9s %9s\n", "family", "cases", "accepted", "within", "off",
-                "REFUSED", "refused", "refused");
-    std::printf("%-14s %6s %9s %9s %9s %9s %9s %9s\n", "", "", "", "the limit", "the limit", "honest", "fits",
-                "ADVICE");
-    std::array<int, 7> total{};
+    std::printf("\n%-14s %6s %9s %9s %9s %9s %9s %9s %9s\n", "family", "cases", "accepted", "within", "off",
+                "REFUSED", "refused", "refused", "read as");
+    std::printf("%-14s %6s %9s %9s %9s %9s %9s %9s %9s\n", "", "", "", "the limit", "the limit", "honest",
+                "fits", "ADVICE", "faded");
+    std::array<int, 8> total{};
     for (const Family f : families)
     {
-        std::array<int, 7> n{};
+        std::array<int, 8> n{};
         for (const auto& r : rows)
         {
             if (r.drawn.family != f)
@@ -1104,16 +1104,17 @@ void printSummary(const std::vector<Row>& rows, bool searched)
             n[4] += r.verdict == Verdict::wrongRefusal ? 1 : 0;
             n[5] += r.verdict == Verdict::rightRefusal ? 1 : 0;
             n[6] += r.verdict == Verdict::refusedBadAdvice ? 1 : 0;
+            n[7] += r.checked.faded ? 1 : 0;
         }
         for (std::size_t i = 0; i < n.size(); ++i)
             total[i] += n[i];
-        std::printf("%-14s %6d %9d %9s %9s %9d %9d %9d\n", familyName(f), n[0], n[1],
+        std::printf("%-14s %6d %9d %9s %9s %9d %9d %9d %9d\n", familyName(f), n[0], n[1],
                     searched ? std::to_string(n[2]).c_str() : "-",
-                    searched ? std::to_string(n[3]).c_str() : "-", n[4], n[5], n[6]);
+                    searched ? std::to_string(n[3]).c_str() : "-", n[4], n[5], n[6], n[7]);
     }
-    std::printf("%-14s %6d %9d %9s %9s %9d %9d %9d\n", "all", total[0], total[1],
+    std::printf("%-14s %6d %9d %9s %9s %9d %9d %9d %9d\n", "all", total[0], total[1],
                 searched ? std::to_string(total[2]).c_str() : "-",
-                searched ? std::to_string(total[3]).c_str() : "-", total[4], total[5], total[6]);
+                searched ? std::to_string(total[3]).c_str() : "-", total[4], total[5], total[6], total[7]);
 }
 
 void printGoals(const std::vector<Row>& rows, bool searched)
