@@ -929,13 +929,17 @@ const char* pointsAt(const Row& r)
     const Family f = r.drawn.family;
     if (r.checked.accepted)
     {
+        // A whole export, or an honest one that shows 30 dB in every octave, is matched as
+        // the search matches clean bounces: what is off there is the search's own.
+        if (f == Family::clean)
+            return "search spread";
         if (!r.checked.decayTerm)
             return "decay gate";
         if (f == Family::fade || f == Family::floorFade)
             return "fade finder start";
         if (f == Family::cut)
             return "cut threshold";
-        return "floor threshold";
+        return mustAccept(r) ? "search spread" : "floor threshold";
     }
     if (r.checked.advice == Advice::fade && f != Family::fade)
         return "fade finder start";
