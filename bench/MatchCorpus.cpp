@@ -613,12 +613,8 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
             test::cutAt(wet, at, true);
             if (d.after == After::floor)
                 test::addTo(wet, floor);
-            else
-                floor = {};
             silenceFollows = d.after == After::silence;
         }
-        if (d.after != After::floor)
-            floor = {};
         break;
     }
     }
