@@ -14,6 +14,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     xvfb xauth
     fonts-inter libgl1-mesa-dri
+    fonts-droid-fallback fonts-dejavu-core
     g++-aarch64-linux-gnu qemu-user
 )
 

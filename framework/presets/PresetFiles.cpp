@@ -328,34 +328,50 @@ int removeOne(const char* path, const struct stat*, int, struct FTW*)
     return 0;
 }
 
-bool copyBytes(const std::string& from, const std::string& to)
+// Copies a regular file's bytes to a new file; 0, or the error number of the step that failed.
+int copyBytesOrError(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
-        return false;
+        return errno;
     struct stat info;
-    const int out = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
-                        ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                        : -1;
-    bool ok = out >= 0;
+    int error = 0;
+    int out = -1;
+    if (::fstat(in, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if ((out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0)
+        error = errno;
     char buffer[16384];
-    while (ok)
+    while (error == 0)
     {
         const auto got = ::read(in, buffer, sizeof(buffer));
         if (got == 0)
             break;
-        ok = got > 0;
-        for (ssize_t done = 0; ok && done < got;)
+        if (got < 0)
+            error = errno;
+        for (ssize_t done = 0; error == 0 && done < got;)
         {
             const auto written = ::write(out, buffer + done, size_t(got - done));
-            ok = written > 0;
-            done += written;
+            if (written <= 0)
+                error = written < 0 ? errno : EIO;
+            else
+                done += written;
         }
     }
     ::close(in);
-    if (out >= 0)
-        ok = ::close(out) == 0 && ok;
-    return ok;
+    if (out >= 0 && ::close(out) != 0 && error == 0)
+        error = errno;
+    // Only what this copy made goes again.
+    if (out >= 0 && error != 0)
+        ::unlink(to.c_str());
+    return error;
+}
+
+bool copyBytes(const std::string& from, const std::string& to)
+{
+    return copyBytesOrError(from, to) == 0;
 }
 
 // Copies by the names on disk: no name becomes a framework string on the way. Links inside
@@ -494,39 +510,152 @@ juce::int64 textFileSize(const juce::String& text)
     return size;
 }
 
-bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk)
+namespace
 {
-    juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-    const int fd = ::open(temporary.getFile().getFullPathName().toRawUTF8(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+// What went wrong, in a few words a notice can end with.
+juce::String writeFailure(int error)
+{
+    switch (error)
+    {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file would be too large";
+    case EROFS:
+        return "the disk is read-only";
+    case EACCES:
+    case EPERM:
+        return "no permission to write there";
+    case ENAMETOOLONG:
+        return "the name is too long";
+    case ENOENT:
+    case ENOTDIR:
+        return "its folder is missing";
+    case EISDIR:
+        return "a folder has its name";
+    case EIO:
+        return "the disk reported an error";
+    default:
+    {
+        const juce::String text(std::strerror(error));
+        return text.substring(0, 1).toLowerCase() + text.substring(1);
+    }
+    }
+}
 
-    char buffer[16384];
-    size_t used = 0;
-    bool ok = true;
-    const auto flush = [&] {
-        for (const char* bytes = buffer; ok && used > 0;)
+// A new file beside the one it will replace, under a short hidden name of its own: the
+// framework's temporary files add the target's whole name to theirs, past the most bytes a
+// name may take when the target's own name is long. Made exclusively, so it is never a file
+// someone else is writing.
+class Replacement
+{
+public:
+    explicit Replacement(const juce::File& target) : target(target)
+    {
+        const auto folder = std::string(target.getParentDirectory().getFullPathName().toRawUTF8()) + "/";
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
         {
-            const auto written = ::write(fd, bytes, used);
-            ok = written > 0;
-            if (ok)
+            const auto value = static_cast<juce::uint64>(juce::Random::getSystemRandom().nextInt64());
+            path = folder + ".writing-" +
+                   juce::String::toHexString(static_cast<juce::int64>(value)).toStdString();
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            error = fd < 0 ? errno : 0;
+            created = fd >= 0;
+            if (error != EEXIST)
+                break;
+        }
+    }
+
+    ~Replacement()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (created && !moved)
+            ::unlink(path.c_str());
+    }
+
+    bool write(const char* bytes, size_t size)
+    {
+        while (error == 0 && size > 0)
+        {
+            const auto written = ::write(fd, bytes, size);
+            if (written <= 0)
+                error = written < 0 ? errno : EIO;
+            else
             {
                 bytes += written;
-                used -= (size_t)written;
+                size -= size_t(written);
             }
         }
-        used = 0; // after a failed write the rest is dropped: the file is not used
-    };
+        return error == 0;
+    }
+
+    /** Closes the file and, when everything was written, moves it over the target. */
+    juce::Result finish(bool syncToDisk)
+    {
+        if (error == 0 && syncToDisk && ::fsync(fd) != 0)
+            error = errno;
+        if (fd >= 0 && ::close(fd) != 0 && error == 0)
+            error = errno;
+        fd = -1;
+        if (error == 0 && ::rename(path.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+            error = errno;
+        moved = error == 0;
+        return moved ? juce::Result::ok() : juce::Result::fail(writeFailure(error));
+    }
+
+private:
+    const juce::File target;
+    std::string path;
+    int fd = -1;
+    int error = 0;
+    bool created = false, moved = false;
+};
+} // namespace
+
+juce::Result writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk)
+{
+    Replacement replacement(file);
+    char buffer[16384];
+    size_t used = 0;
     forEachFileByte(text, [&](char c) {
         if (used == sizeof(buffer))
-            flush();
+        {
+            replacement.write(buffer, used);
+            used = 0;
+        }
         buffer[used++] = c;
     });
-    flush();
-    ok = ok && (!syncToDisk || ::fsync(fd) == 0);
-    ok = ::close(fd) == 0 && ok;
-    return ok && temporary.overwriteTargetFileWithTemporary();
+    replacement.write(buffer, used);
+    return replacement.finish(syncToDisk);
+}
+
+juce::Result writeBinaryFile(const juce::File& file, const void* data, size_t size)
+{
+    Replacement replacement(file);
+    replacement.write(static_cast<const char*>(data), size);
+    return replacement.finish(true);
+}
+
+juce::Result copyFile(const juce::File& source, const juce::File& target)
+{
+    const int error =
+        copyBytesOrError(source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
+    return error == 0 ? juce::Result::ok() : juce::Result::fail(writeFailure(error));
+}
+
+juce::String leadingBytes(const juce::String& text, int maxBytes)
+{
+    const char* start = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    if (size <= size_t(std::max(maxBytes, 0)))
+        return text;
+    // Back from the limit to the first byte of a sequence: the text is well-formed.
+    size_t end = size_t(std::max(maxBytes, 0));
+    while (end > 0 && isContinuation(static_cast<unsigned char>(start[end])))
+        --end;
+    return juce::String::fromUTF8(start, int(end));
 }
 
 juce::File plainChild(const juce::File& folder, const juce::String& name)

@@ -92,11 +92,28 @@ bool isRegularFile(const juce::File& file);
     unreadable file and for anything that is not a regular file. Never blocks on a pipe. */
 bool readTextFile(const juce::File& file, juce::String& text);
 
+/** The most bytes a file system here takes for one name: a file's name, extension included. */
+constexpr int maxFileNameBytes = 255;
+
+/** The leading whole characters of well-formed text that take at most `maxBytes` bytes as
+    UTF-8: no sequence is ever cut. */
+juce::String leadingBytes(const juce::String& text, int maxBytes);
+
 /** Replaces the file as a whole with the text as UTF-8, each "\n" written as "\r\n": written
-    beside it first, then moved over it. No other file is touched. With `syncToDisk` the
-    bytes reach the disk before the move (a save over an existing preset); without, the
-    write costs no disk round trip (the many new files of an import). */
-bool writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk = true);
+    beside it first, under a short hidden name of its own (so that a file whose name takes
+    every byte a name may hold is written as any other), then moved over it. No other file
+    is touched. With `syncToDisk` the bytes reach the disk before the move (a save over an
+    existing preset); without, the write costs no disk round trip (the many new files of an
+    import). A failure leaves the file as it was and says why in a few words for the user
+    ("the disk is full"). */
+juce::Result writeTextFile(const juce::File& file, const juce::String& text, bool syncToDisk = true);
+
+/** The same for bytes as they are, synced to the disk before the move. */
+juce::Result writeBinaryFile(const juce::File& file, const void* data, size_t size);
+
+/** Copies a regular file byte for byte to `target`, which must not exist yet; says why it
+    failed as writeTextFile does. A copy that fails half-way is removed. */
+juce::Result copyFile(const juce::File& source, const juce::File& target);
 
 /** How many bytes writeTextFile writes for the text. */
 juce::int64 textFileSize(const juce::String& text);

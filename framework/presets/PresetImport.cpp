@@ -11,6 +11,10 @@ namespace plx
 {
 namespace
 {
+// The bytes an imported name leaves free for the number that tells it from a name already
+// taken: " (99999)".
+constexpr int numberRoom = 8;
+
 juce::var parseJson(const juce::String& text)
 {
     juce::var parsed;
@@ -43,7 +47,7 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> member
 }
 } // namespace
 
-juce::String cleanName(const juce::String& text, const juce::String& fallback)
+juce::String cleanName(const juce::String& text, const juce::String& fallback, int maxBytes)
 {
     const auto mended = wellFormedText(text);
     juce::String name;
@@ -57,8 +61,16 @@ juce::String cleanName(const juce::String& text, const juce::String& fallback)
     name = name.trim();
     while (name.startsWithChar('.'))
         name = name.substring(1);
-    name = name.trimCharactersAtEnd(". ").substring(0, 100).trim();
+    // Cut by bytes, as the file system counts: a name of 100 characters in most of the
+    // world's scripts takes more than a name may hold. A cut that leaves a dot or a space
+    // at the end loses it too, rather than the whole name.
+    name = leadingBytes(name.trimCharactersAtEnd(". "), maxBytes).trimCharactersAtEnd(". ").trim();
     return PresetManager::isLegalName(name) ? name : fallback;
+}
+
+int PresetManager::maxNameBytes() const
+{
+    return maxFileNameBytes - int(extensionFor(pluginName).getNumBytesAsUTF8());
 }
 
 bool PresetManager::isImportable(const juce::File& file) const
@@ -136,14 +148,14 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
     if (budget != nullptr && folder == juce::File())
         return Imported::written;
 
-    const auto unique = taken.firstFree(cleanName(name, "Imported"));
+    const auto unique = taken.firstFree(cleanName(name, "Imported", maxNameBytes() - numberRoom));
 
     folder.createDirectory();
     const auto file = plainChild(folder, unique + extensionFor(pluginName));
     // A new file under a free name: nothing is lost if it never reaches the disk.
-    if (!writeTextFile(file, json, false))
+    if (const auto written = writeTextFile(file, json, false); written.failed())
     {
-        result.messages.add("Couldn't write " + unique);
+        result.messages.add("Couldn't write " + unique + ": " + written.getErrorMessage());
         return Imported::refused;
     }
     taken.add(unique);
@@ -197,12 +209,19 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
             continue;
         }
         juce::String text;
-        if (whole && isImportable(file) && readTextFile(file, text))
+        if (!whole)
+            result.messages.add(unreadableNameMessage(fileNameOf(file)));
+        else if (isImportable(file) && readTextFile(file, text))
             importPreset(text, baseNameOf(file), target, result, taken, nullptr);
         else
             result.messages.add(fileNameOf(file) + " isn't a " + pluginName + " preset");
     }
     return result;
+}
+
+juce::String PresetManager::unreadableNameMessage(const juce::String& fileName) const
+{
+    return fileName + " can't be opened: its name isn't valid UTF-8";
 }
 
 juce::String PresetManager::packPresetName(const juce::String& entryName) const
@@ -262,7 +281,9 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
             return;
         }
 
-    const auto packName = cleanName(field("name"), cleanName(baseNameOf(file), "Imported Pack"));
+    const int nameBytes = maxNameBytes() - numberRoom;
+    const auto packName =
+        cleanName(field("name"), cleanName(baseNameOf(file), "Imported Pack", nameBytes), nameBytes);
     auto folderName = packName;
     for (int n = 2; !isFolderNameAvailable(folderName); ++n)
         folderName = withNumber(packName, n);
@@ -306,7 +327,13 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
                                    {"version", field("version").substring(0, 20)},
                                    {"description", field("description").substring(0, 1000)},
                                    {"imported", juce::Time::getCurrentTime().formatted("%Y-%m-%d")}});
-    writeTextFile(folder.getChildFile("pack.json"), json::multiLine(installed) + "\n");
+    // Without it the folder still holds the presets; only the pack's author, version and
+    // date go unshown.
+    if (const auto written =
+            writeTextFile(folder.getChildFile("pack.json"), json::multiLine(installed) + "\n");
+        written.failed())
+        result.messages.add("Couldn't write the pack's details into " + folderName + ": " +
+                            written.getErrorMessage());
 
     if (written == 0)
         result.messages.add(fileName + " holds no " + pluginName + " presets");
@@ -392,15 +419,11 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
     if (presetCount == 0)
         return fail(PackFailure::noPresets);
 
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !builder.writeToStream(out, nullptr))
-            return fail(PackFailure::writeFailed);
-        out.flush();
-        if (out.getStatus().failed())
-            return fail(PackFailure::writeFailed);
-    }
-    return temporary.overwriteTargetFileWithTemporary() || fail(PackFailure::writeFailed);
+    // Written whole beside the target first, as every file the product writes.
+    juce::MemoryOutputStream archive;
+    if (!builder.writeToStream(archive, nullptr))
+        return fail(PackFailure::writeFailed);
+    return writeBinaryFile(target, archive.getData(), archive.getDataSize()) ||
+           fail(PackFailure::writeFailed);
 }
 } // namespace plx

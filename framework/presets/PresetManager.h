@@ -53,8 +53,9 @@ private:
 };
 
 /** A usable preset or folder name made from arbitrary text (reserved and control characters
-    become "-", dots and spaces trimmed, at most 100 characters), or `fallback`. */
-juce::String cleanName(const juce::String& text, const juce::String& fallback);
+    become "-", dots and spaces trimmed, cut to the whole characters that take at most
+    `maxBytes` bytes of UTF-8), or `fallback`. */
+juce::String cleanName(const juce::String& text, const juce::String& fallback, int maxBytes);
 
 class PresetManager : public juce::AudioProcessorParameter::Listener, public juce::ValueTree::Listener
 {
@@ -166,8 +167,8 @@ public:
      */
     bool isPackFile(const juce::File& file) const;
     /** Saves the current settings to the file (replaced as a whole, CRLF); on success the preset
-        takes the file's name and is clean. */
-    bool saveUser(const juce::File& target);
+        takes the file's name and is clean. A failure says why, in a few words for a notice. */
+    juce::Result saveUser(const juce::File& target);
     /** The first listed preset file with exactly this name, else where a new top-level one would
         go; the empty file for a name that isn't legal, so outside text never becomes a path. */
     juce::File getUserFile(const juce::String& presetName) const;
@@ -202,6 +203,9 @@ public:
         or empty when the import does not read the entry as a preset: only the part after the
         last separator counts. */
     juce::String packPresetName(const juce::String& entryName) const;
+    /** What an import says of a file whose name is not UTF-8 (the name shown mended): such a
+        path is never opened. */
+    juce::String unreadableNameMessage(const juce::String& fileName) const;
     /** Writes one preset given as text into the folder under a free name. */
     bool importPreset(const juce::String& text, const juce::String& name, const juce::File& folder,
                       ImportResult& result);
@@ -234,11 +238,15 @@ public:
 
     /** Whether the name is one of the favourites (exact comparison). */
     bool isFavourite(const juce::String& presetName) const;
-    /** Marks or unmarks a favourite (a name, kept across moves) and saves the settings at once. */
-    void setFavourite(const juce::String& presetName, bool on);
+    /** Marks or unmarks a favourite (a name, kept across moves) and saves the settings at once.
+        When the settings file can't take the change it is not made, and the result says why. */
+    juce::Result setFavourite(const juce::String& presetName, bool on);
     /** The rule for preset and folder names: not empty, no leading dot, no trailing dot or space,
         no control character, none of \ / : * ? " < > | */
     static bool isLegalName(const juce::String& name);
+    /** The most bytes of UTF-8 a preset or folder name may take: a preset's file name, its
+        extension included, must fit what a file system takes for one name. */
+    int maxNameBytes() const;
 
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}

@@ -136,7 +136,7 @@ SharedSettingsFile::~SharedSettingsFile()
     setNeedsToBeSaved(false);
 }
 
-bool SharedSettingsFile::edit(const std::function<void(juce::PropertySet&)>& change)
+juce::Result SharedSettingsFile::edit(const std::function<void(juce::PropertySet&)>& change)
 {
     return writeMerged(change);
 }
@@ -147,46 +147,24 @@ void SharedSettingsFile::propertyChanged()
         writeMerged({});
 }
 
-void SharedSettingsFile::keepForLater(const Change& change)
-{
-    const auto before = getAllProperties();
-    change(*this);
-    const auto& after = getAllProperties();
-    for (int i = 0; i < after.size(); ++i)
-    {
-        const auto& key = after.getAllKeys()[i];
-        const int was = indexOfKey(before, key);
-        if (was < 0 || before.getAllValues()[was] != after.getAllValues()[i])
-            pendingKeys.addIfNotAlreadyThere(key);
-    }
-    for (const auto& key : before.getAllKeys())
-        if (indexOfKey(after, key) < 0)
-            pendingKeys.addIfNotAlreadyThere(key);
-    pendingEdits.push_back(change);
-}
-
-bool SharedSettingsFile::writeMerged(const Change& change)
+juce::Result SharedSettingsFile::writeMerged(const Change& change)
 {
     const juce::ScopedLock sl(getLock());
     const juce::ScopedValueSetter<bool> guard(merging, true);
     if (!processLock.enter(lockWaitMs))
     {
-        // Shown in memory now, made again on the disk's values by the next save that gets
-        // the lock.
-        if (change)
-            keepForLater(change);
+        // A value set before stays in memory and goes with the next save. An edit is not
+        // made: shown now, it would count as saved, and made by a later save it could still
+        // fail where no one sees it.
         setNeedsToBeSaved(true);
-        return false;
+        return juce::Result::fail("the settings file is busy");
     }
 
     auto& values = getAllProperties();
     const auto mine = values;
 
     juce::StringPairArray disk(false);
-    const bool readable = readValues(file, disk);
-    if (!readable)
-        values = mine; // a file we can't read: keep this process's copy rather than an empty set
-    else
+    if (readValues(file, disk))
     {
         values = disk;
         for (int i = 0; i < mine.size(); ++i)
@@ -194,41 +172,37 @@ bool SharedSettingsFile::writeMerged(const Change& change)
             const auto& key = mine.getAllKeys()[i];
             const auto& value = mine.getAllValues()[i];
             const int before = indexOfKey(synced, key);
-            if ((before < 0 || synced.getAllValues()[before] != value) && !pendingKeys.contains(key))
+            if (before < 0 || synced.getAllValues()[before] != value)
                 values.set(key, value);
         }
         for (int i = 0; i < synced.size(); ++i)
-            if (const auto& key = synced.getAllKeys()[i];
-                indexOfKey(mine, key) < 0 && !pendingKeys.contains(key))
+            if (const auto& key = synced.getAllKeys()[i]; indexOfKey(mine, key) < 0)
                 values.remove(juce::StringRef(key));
+        // What the disk holds now: the keys this process changed are those that differ.
+        synced = disk;
     }
-
-    if (readable) // this process's copy already holds its edits; the disk's values don't
-    {
-        const auto edits = std::move(pendingEdits);
-        pendingEdits.clear();
-        pendingKeys.clear();
-        for (const auto& edit : edits)
-            keepForLater(edit);
-    }
-    if (change)
-        keepForLater(change);
+    else
+        values = mine; // a file we can't read: keep this process's copy rather than an empty set
 
     mendValues(values);
-    const bool written = writeValues();
-    if (written)
+    const auto unchanged = values;
+    if (change)
     {
-        synced = values;
-        pendingEdits.clear();
-        pendingKeys.clear();
+        change(*this);
+        mendValues(values);
     }
-    setNeedsToBeSaved(!written);
+    auto written = writeValues();
+    if (written.wasOk())
+        synced = values;
+    else if (change)
+        values = unchanged;
+    setNeedsToBeSaved(written.failed() && values != synced);
 
     processLock.exit();
     return written;
 }
 
-bool SharedSettingsFile::writeValues()
+juce::Result SharedSettingsFile::writeValues()
 {
     // The framework's properties format, as its own writer wrote it (the default text format),
     // replacing the file as a whole. A file the reader would not take is not written: the
@@ -245,8 +219,14 @@ bool SharedSettingsFile::writeValues()
     }
     const auto text = root.toString();
     juce::StringPairArray readBack(false);
-    return values.size() <= maxKeys && textFileSize(text) <= maxPresetBytes && valuesOfText(text, readBack) &&
-           file != juce::File() && file.getParentDirectory().createDirectory().wasOk() &&
-           !file.isDirectory() && writeTextFile(file, text);
+    if (values.size() > maxKeys || textFileSize(text) > maxPresetBytes)
+        return juce::Result::fail("the settings file is full");
+    if (!valuesOfText(text, readBack))
+        return juce::Result::fail("the settings file can't hold it");
+    if (file == juce::File() || !file.getParentDirectory().createDirectory().wasOk())
+        return juce::Result::fail("its folder can't be made");
+    if (file.isDirectory())
+        return juce::Result::fail("a folder has its name");
+    return writeTextFile(file, text);
 }
 } // namespace plx

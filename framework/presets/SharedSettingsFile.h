@@ -16,7 +16,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
-#include <vector>
 
 namespace plx
 {
@@ -29,11 +28,11 @@ public:
 
     /** Runs `change` on the values as they are on disk (plus this process's unsaved changes)
         and saves the result, all under the inter-process lock: for read-modify-write keys such
-        as a list. Returns whether the file was written: when the lock can't be had in time
-        nothing is written; the change shows in memory at once and is made again on the disk's
-        values by the next save that gets the lock, so it must own what it uses (capture by
-        value). */
-    bool edit(const std::function<void(juce::PropertySet&)>& change);
+        as a list. The change is made only when it is written: when the lock can't be had in
+        time, or the file can't take the result (its size limit, a failed write), the values
+        stay as they were, nothing is kept for a later save, and the result says why in a few
+        words for a notice. What shows is always what the file holds. */
+    juce::Result edit(const std::function<void(juce::PropertySet&)>& change);
 
 protected:
     void propertyChanged() override;
@@ -41,19 +40,13 @@ protected:
 private:
     using Change = std::function<void(juce::PropertySet&)>;
 
-    bool writeMerged(const Change& change);
-    /** Makes `change` in memory and keeps it, with the keys it touched, for the next save. */
-    void keepForLater(const Change& change);
+    juce::Result writeMerged(const Change& change);
     /** Replaces the file as a whole with the values in memory. */
-    bool writeValues();
+    juce::Result writeValues();
 
     const juce::File file;
     juce::InterProcessLock processLock;
     const int lockWaitMs;
-    /** Edits not yet written, and the keys they changed: those keys are not this process's
-        to write as they stand in memory (a list would drop what others added meanwhile). */
-    std::vector<Change> pendingEdits;
-    juce::StringArray pendingKeys;
     /** The values as last read from or written to disk. */
     juce::StringPairArray synced{false};
     bool merging = false;

@@ -128,17 +128,18 @@ bool PresetManager::isPackFile(const juce::File& file) const
     return false;
 }
 
-bool PresetManager::saveUser(const juce::File& target)
+juce::Result PresetManager::saveUser(const juce::File& target)
 {
     // A name that differs from an existing file's only in case is that preset to the user:
     // it is saved over that file, and every other file is left alone.
     const auto file = childIgnoringCase(target.getParentDirectory(), target.getFileName());
     file.getParentDirectory().createDirectory();
-    if (!writeTextFile(file, presetToJson(currentPreset(), {})))
-        return false;
+    const auto written = writeTextFile(file, presetToJson(currentPreset(), {}));
+    if (written.failed())
+        return written;
     tree.state.setProperty(presetNameId, baseNameOf(file), nullptr);
     dirty = false;
-    return true;
+    return written;
 }
 
 juce::File PresetManager::getUserFile(const juce::String& name) const
@@ -238,11 +239,11 @@ bool PresetManager::isFavourite(const juce::String& name) const
     return favouriteEntries(settingsFor(pluginName).getValue("favourites")).contains(name);
 }
 
-void PresetManager::setFavourite(const juce::String& name, bool on)
+juce::Result PresetManager::setFavourite(const juce::String& name, bool on)
 {
     // Edited on the file as it is on disk: another process may have marked its own since.
     auto& settings = static_cast<SharedSettingsFile&>(settingsFor(pluginName));
-    settings.edit([name, on](juce::PropertySet& values) {
+    return settings.edit([name, on](juce::PropertySet& values) {
         auto entries = favouriteEntries(values.getValue("favourites"));
         entries.strings.removeIf([](const juce::String& entry) { return entry.trim().isEmpty(); });
         entries.removeString(name);

@@ -75,7 +75,9 @@ HeaderBar::HeaderBar(const juce::String& n, const juce::String& k, PresetManager
     presetBox.onClick = [this] { showPresetBrowser(false); };
     favouriteButton.onClick = [this] {
         const auto current = presetManager.getName();
-        presetManager.setFavourite(current, !presetManager.isFavourite(current));
+        const bool on = !presetManager.isFavourite(current);
+        if (const auto changed = presetManager.setFavourite(current, on); changed.failed())
+            browserForNotice().showNotice(favouriteFailure(current, on, changed));
         refresh();
     };
     saveButton.onClick = [this] { showPresetBrowser(true); };
@@ -463,6 +465,14 @@ PresetBrowser* HeaderBar::openBrowser() const
 {
     auto* browser = dynamic_cast<PresetBrowser*>(editor.modal.get());
     return browser != nullptr && browser->isVisible() ? browser : nullptr;
+}
+
+PresetBrowser& HeaderBar::browserForNotice()
+{
+    if (auto* browser = openBrowser())
+        return *browser;
+    showPresetBrowser(false);
+    return *static_cast<PresetBrowser*>(editor.modal.get());
 }
 
 } // namespace plx

@@ -188,6 +188,9 @@ private:
     int defaultPercent() const;
     /** The preset browser open in the modal slot and visible, or null. */
     PresetBrowser* openBrowser() const;
+    /** The open browser, opened first when there is none: the header has no notice line of
+        its own, so what it reports shows there. */
+    PresetBrowser& browserForNotice();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HeaderBar)
 };

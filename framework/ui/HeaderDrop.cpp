@@ -9,15 +9,26 @@ namespace
 // How many entries of a dragged pack are looked at for the hint.
 constexpr int packEntriesLooked = 2000;
 
-// The dropped files whose paths the framework's string functions step through safely (the
-// window passes on no other): a path with another malformed byte is not taken.
-juce::Array<juce::File> droppedFiles(const juce::StringArray& paths)
+struct Dropped
 {
+    /** The files whose paths the framework's string functions step through safely. */
     juce::Array<juce::File> files;
+    /** The names, mended, of those whose paths have another malformed byte: never opened,
+        only named when the drop says why they are not taken. */
+    juce::StringArray unnamed;
+};
+
+// The window hands the hooks only whole paths and tells the names of the others apart; a
+// path with a malformed byte handed here all the same is named the same way.
+Dropped droppedFiles(const juce::StringArray& paths, const juce::StringArray& unnamed)
+{
+    Dropped dropped{{}, unnamed};
     for (const auto& path : paths)
         if (hasWholeCharacters(path))
-            files.add(juce::File(path));
-    return files;
+            dropped.files.add(juce::File(path));
+        else
+            dropped.unnamed.add(wellFormedText(path).fromLastOccurrenceOf("/", false, false));
+    return dropped;
 }
 } // namespace
 
@@ -41,11 +52,10 @@ juce::String HeaderBar::importCategory() const
 
 juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
 {
-    if (paths.isEmpty())
-        return {};
     int presets = 0, packs = 0;
     juce::File last;
-    for (const auto& f : droppedFiles(paths))
+    const auto dropped = droppedFiles(paths, editor.unnamedDragged);
+    for (const auto& f : dropped.files)
     {
         if (presetManager.isPackFile(f))
         {
@@ -71,7 +81,20 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
     }
 
     if (presets == 0)
+    {
+        // Files named as this product's that can't be opened: the drop is taken, to say why.
+        juce::StringArray refused;
+        for (const auto& name : dropped.unnamed)
+            if (presetManager.isImportable(juce::File("/" + name)))
+                refused.add(name);
+        if (refused.size() == 1)
+            return "Can't import " + quoted(refused[0]) +
+                   "\nIts name isn't valid UTF-8: rename the file, then drop it again.";
+        if (refused.size() > 1)
+            return "Can't import " + juce::String(refused.size()) +
+                   " files\nTheir names aren't valid UTF-8: rename them, then drop them again.";
         return {};
+    }
     if (packs > 0 || presets != 1)
         return "Drop to import " + juce::String(presets) + (presets == 1 ? " preset" : " presets") +
                (packs == 1 && paths.size() == 1
@@ -83,18 +106,14 @@ juce::String HeaderBar::describeDrop(const juce::StringArray& paths) const
 
 void HeaderBar::handleDrop(const juce::StringArray& paths)
 {
-    const auto result = presetManager.importFiles(droppedFiles(paths), importCategory());
+    const auto dropped = droppedFiles(paths, editor.unnamedDragged);
+    auto result = presetManager.importFiles(dropped.files, importCategory());
+    for (const auto& name : dropped.unnamed)
+        result.messages.add(presetManager.unreadableNameMessage(name));
     if (result.packs == 0 && result.names.size() == 1)
         presetManager.loadUser(result.files.isEmpty() ? juce::File() : result.files.getFirst());
 
-    auto* browser = openBrowser();
-    if (browser == nullptr)
-    {
-        showPresetBrowser(false);
-        browser = openBrowser();
-    }
-    if (browser != nullptr)
-        browser->showImport(result);
+    browserForNotice().showImport(result);
     refresh();
 }
 } // namespace plx

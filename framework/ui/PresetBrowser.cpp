@@ -46,6 +46,13 @@ juce::String quoted(const juce::String& text)
            juce::String::charToString(static_cast<juce::juce_wchar>(0x201D));
 }
 
+juce::String favouriteFailure(const juce::String& name, bool on, const juce::Result& result)
+{
+    return (on ? "Couldn't add " + quoted(name) + " to Favourites: "
+               : "Couldn't take " + quoted(name) + " off Favourites: ") +
+           result.getErrorMessage();
+}
+
 int PresetBrowser::buttonTextWidth(const juce::String& text)
 {
     return static_cast<int>(std::ceil(textWidth(GunmetalLookAndFeel::spacedFont(11.5f, true, 1.0f), text)));
@@ -213,9 +220,18 @@ void PresetBrowser::startSave()
 
 void PresetBrowser::saveOver()
 {
-    const auto file = presets.getUserFile(presets.getName());
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && presets.saveUser(file))
-        rebuild({}, Row::showing);
+    const auto name = presets.getName();
+    const auto file = presets.getUserFile(name);
+    const auto saved = file.getFullPathName().isNotEmpty() && file.existsAsFile()
+                           ? presets.saveUser(file)
+                           : juce::Result::fail("its file is missing");
+    if (saved.failed())
+    {
+        // The preset on disk keeps what it held; the header's mark still says it is changed.
+        showNotice("Couldn't save " + quoted(name) + ": " + saved.getErrorMessage());
+        return;
+    }
+    rebuild({}, Row::showing);
 }
 
 void PresetBrowser::showFolder()

@@ -36,6 +36,9 @@ juce::String quoted(const juce::String& text);
     (empty for a new preset): a change of letter case alone is no problem. */
 juce::String nameProblem(const PresetManager& presets, const juce::String& text, const juce::String& current);
 
+/** The notice for a favourite the settings file did not take: `on` is the change asked for. */
+juce::String favouriteFailure(const juce::String& name, bool on, const juce::Result& result);
+
 class PresetBrowser : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::DragAndDropTarget,
@@ -297,6 +300,8 @@ public:
 
     /** Why an illegal preset or folder name is refused (a dot at either end, or a forbidden character). */
     static juce::String illegalNameText(const juce::String& name);
+    /** The problem of a legal name longer than a file's name may be. */
+    inline static const juce::String tooLongText{"That name is too long"};
 
     /** The reserved sidebar name of the "New folder" entry; no folder name holds a newline. */
     inline static const juce::String newFolderEntry{"\n+ New folder"};

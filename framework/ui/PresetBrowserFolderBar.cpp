@@ -218,6 +218,8 @@ void PresetBrowser::FolderBar::commitRename()
         problem = "Type a name";
     else if (!PresetManager::isLegalName(text))
         problem = illegalNameText(text);
+    else if (int(text.getNumBytesAsUTF8()) > presets.maxNameBytes())
+        problem = tooLongText;
     else if (!caseOnly && !presets.isFolderNameAvailable(text))
         problem = "That name is taken";
     // A change of case alone passes the name check; on a case-sensitive file system a separate

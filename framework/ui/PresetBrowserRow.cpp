@@ -8,6 +8,7 @@
 #include "framework/ui/PresetBrowser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plx
 {
@@ -40,6 +41,9 @@ juce::String nameProblem(const PresetManager& presets, const juce::String& text,
         return "Type a name";
     if (PresetManager::isLegalName(name))
     {
+        // What passes here is written: its file's name fits what a file system takes.
+        if (int(name.getNumBytesAsUTF8()) > presets.maxNameBytes())
+            return PresetBrowser::tooLongText;
         if (name.equalsIgnoreCase(current) || presets.isNameAvailable(name))
             return {};
         return "That name is taken";
@@ -410,18 +414,22 @@ void PresetBrowser::Row::commitRename()
         repaint();
         return;
     }
-    if (presets.isFavourite(oldName))
-    {
+    // The star goes to the new name first: should the settings refuse the second change, the
+    // old name stays a favourite with no preset behind it, and the renamed preset keeps its star.
+    auto starred = juce::Result::ok();
+    if (presets.isFavourite(oldName) && (starred = presets.setFavourite(text, true)).wasOk())
         presets.setFavourite(oldName, false);
-        presets.setFavourite(text, true);
-    }
     if (presets.getName() == oldName)
     {
         const bool wasDirty = presets.dirty.load();
         presets.setName(text);
         presets.dirty = wasDirty;
     }
-    browser.rebuild(text, showing);
+    auto& owner = browser;
+    owner.rebuild(text, showing);
+    if (starred.failed())
+        owner.showNotice("Renamed, but couldn't keep " + quoted(text) +
+                         " in Favourites: " + starred.getErrorMessage());
 }
 
 bool PresetBrowser::Row::renameFile(const juce::String& newName)
@@ -459,13 +467,13 @@ void PresetBrowser::Row::commitNew()
         return;
     }
     const auto folder = presets.getFolder(entry.category);
-    bool written = false;
-    if (presets.isNameAvailable(text) && folder != juce::File())
-        written =
-            presets.saveUser(plainChild(folder, text + PresetManager::extensionFor(presets.pluginName)));
-    if (!written)
+    const auto written =
+        folder == juce::File()
+            ? juce::Result::fail("its folder is missing")
+            : presets.saveUser(plainChild(folder, text + PresetManager::extensionFor(presets.pluginName)));
+    if (written.failed())
     {
-        problem = "Couldn't save the file";
+        problem = "Couldn't save the file: " + written.getErrorMessage();
         repaint();
         return;
     }
@@ -475,9 +483,13 @@ void PresetBrowser::Row::commitNew()
 void PresetBrowser::Row::toggleFavourite()
 {
     auto& presets = browser.presets;
-    presets.setFavourite(entry.name, !presets.isFavourite(entry.name));
+    const bool on = !presets.isFavourite(entry.name);
+    const auto changed = presets.setFavourite(entry.name, on);
+    // Shown as the settings hold it: a change they did not take leaves the star as it was.
     favouriteButton.setToggleState(presets.isFavourite(entry.name), juce::dontSendNotification);
-    if (browser.category == "Favourites" && browser.searchField.getText().isEmpty())
+    if (changed.failed())
+        browser.showNotice(favouriteFailure(entry.name, on, changed));
+    else if (browser.category == "Favourites" && browser.searchField.getText().isEmpty())
         browser.rebuild({}, showing);
     else
         browser.repaint();
@@ -488,14 +500,22 @@ void PresetBrowser::Row::duplicate()
     auto& presets = browser.presets;
     if (!entry.file.existsAsFile())
         return;
-    const auto base = baseNameOf(entry.file) + " copy";
+    // The copy's name is written like any other: a long name is shortened to leave room for
+    // " copy" and its number (" copy 99999").
+    constexpr const char* suffix = " copy";
+    const int room = presets.maxNameBytes() - int(std::strlen(suffix)) - 6;
+    const auto base = leadingBytes(baseNameOf(entry.file), room).trimEnd() + suffix;
     auto name = base;
     for (int n = 2; !presets.isNameAvailable(name); ++n)
         name = base + " " + juce::String(n);
     const auto copy =
         plainChild(entry.file.getParentDirectory(), name + PresetManager::extensionFor(presets.pluginName));
-    if (entry.file.copyFileTo(copy))
-        browser.rebuild(name, renaming);
+    if (const auto copied = copyFile(entry.file, copy); copied.failed())
+    {
+        browser.showNotice("Couldn't duplicate " + quoted(entry.name) + ": " + copied.getErrorMessage());
+        return;
+    }
+    browser.rebuild(name, renaming);
 }
 
 juce::StringArray PresetBrowser::Row::moveTargets() const
@@ -543,7 +563,12 @@ void PresetBrowser::Row::moveChosen(const juce::StringArray& targets, int result
     }
     auto& presets = owner.presets;
     const auto folder = presets.createFolder(presets.uniqueFolderName("New Folder"));
-    if (folder == juce::File() || !owner.moveTo(copy, folder.getFileName()))
+    if (folder == juce::File())
+    {
+        owner.showNotice("Couldn't make a folder");
+        return;
+    }
+    if (!owner.moveTo(copy, folder.getFileName()))
         return;
     owner.selectCategory(folder.getFileName());
     if (owner.folderBar.category != "User")

@@ -30,11 +30,10 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
     return false;
 }
 
-/** Trash first, so a preset removed by mistake can come back. */
-void moveAway(const juce::File& f)
+/** Trash first, so a preset removed by mistake can come back; false when it is still there. */
+bool moveAway(const juce::File& f)
 {
-    if (!moveToTrash(f))
-        deleteTree(f);
+    return moveToTrash(f) || deleteTree(f);
 }
 } // namespace
 
@@ -339,24 +338,53 @@ void PresetBrowser::takeImportBack()
     const auto r = *pendingImport;
     pendingImport.reset();
 
-    for (const auto& f : r.files)
+    // What is still there afterwards, by the names the user knows: the preset's, the folder's.
+    juce::StringArray kept;
+    int tried = 0, presetsKept = 0;
+    for (int i = 0; i < r.files.size(); ++i)
     {
+        const auto& f = r.files.getReference(i);
         if (f.getFullPathName().isEmpty() || !f.exists() || f.isDirectory())
             continue;
         const auto parent = f.getParentDirectory().getFullPathName();
         bool inPackFolder = false;
         for (const auto& folder : r.folders)
             inPackFolder = inPackFolder || folder.getFullPathName().equalsIgnoreCase(parent);
-        if (!inPackFolder)
-            moveAway(f);
+        if (inPackFolder)
+            continue;
+        ++tried;
+        if (!moveAway(f))
+        {
+            kept.add(i < r.names.size() ? r.names[i] : baseNameOf(f));
+            ++presetsKept;
+        }
     }
     for (const auto& folder : r.folders)
         if (folder.isDirectory())
-            moveAway(folder);
+        {
+            ++tried;
+            if (!moveAway(folder))
+                kept.add(fileNameOf(folder));
+        }
 
     if (r.names.contains(presets.getName()))
         presets.dirty = true;
     rebuild({}, Row::showing);
-    showNotice("Import taken back");
+    if (kept.isEmpty())
+    {
+        showNotice("Import taken back");
+        return;
+    }
+    const auto count = [](int n, const char* kind) {
+        return juce::String(n) + " " + kind + (n == 1 ? "" : "s");
+    };
+    const int foldersKept = kept.size() - presetsKept;
+    const auto what = kept.size() == 1   ? quoted(kept[0])
+                      : presetsKept == 0 ? count(foldersKept, "folder")
+                      : foldersKept == 0
+                          ? count(presetsKept, "preset")
+                          : count(presetsKept, "preset") + " and " + count(foldersKept, "folder");
+    showNotice((kept.size() == tried ? "Couldn't take the import back: " : "Import taken back, but ") + what +
+               " couldn't be removed");
 }
 } // namespace plx

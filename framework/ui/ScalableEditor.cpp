@@ -27,7 +27,7 @@ bool& openGLSwitch()
 
 // The dragged paths the hooks may look at: one with a malformed byte that the framework's
 // string functions would read past the end of can be neither named nor opened, so it is
-// left out of the drag, as a file nothing takes.
+// left out of the paths, and only its name, mended, is told.
 juce::StringArray wholePaths(const juce::StringArray& paths)
 {
     juce::StringArray whole;
@@ -37,6 +37,29 @@ juce::StringArray wholePaths(const juce::StringArray& paths)
     return whole;
 }
 } // namespace
+
+// The names of the paths left out, for as long as one hook runs.
+struct ScalableEditor::LeftOutOfDrag
+{
+    LeftOutOfDrag(ScalableEditor& e, const juce::StringArray& paths) : editor(e)
+    {
+        editor.unnamedDragged.clear();
+        for (const auto& path : paths)
+            if (!hasWholeCharacters(path))
+                editor.unnamedDragged.add(wellFormedText(path).fromLastOccurrenceOf("/", false, false));
+    }
+    ~LeftOutOfDrag() { editor.unnamedDragged.clear(); }
+
+    ScalableEditor& editor;
+};
+
+juce::String ScalableEditor::describeDrag(const juce::StringArray& files)
+{
+    if (!fileDrop.describe)
+        return {};
+    const LeftOutOfDrag leftOut(*this, files);
+    return fileDrop.describe(wholePaths(files));
+}
 
 ScalableEditor::Content::Content(ScalableEditor& o) : owner(o) {}
 
@@ -276,12 +299,12 @@ void ScalableEditor::resized()
 
 bool ScalableEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return fileDrop.describe && fileDrop.describe(wholePaths(files)).isNotEmpty();
+    return describeDrag(files).isNotEmpty();
 }
 
 void ScalableEditor::fileDragEnter(const juce::StringArray& files, int, int)
 {
-    dropOverlay.text = fileDrop.describe ? fileDrop.describe(wholePaths(files)) : juce::String();
+    dropOverlay.text = describeDrag(files);
     dropOverlay.setBounds(0, 0, designWidth, designHeight);
     dropOverlay.setVisible(dropOverlay.text.isNotEmpty());
     dropOverlay.toFront(false);
@@ -297,7 +320,9 @@ void ScalableEditor::fileDragExit(const juce::StringArray&)
 void ScalableEditor::filesDropped(const juce::StringArray& files, int, int)
 {
     fileDragExit(files);
-    if (fileDrop.handle)
-        fileDrop.handle(wholePaths(files));
+    if (!fileDrop.handle)
+        return;
+    const LeftOutOfDrag leftOut(*this, files);
+    fileDrop.handle(wholePaths(files));
 }
 } // namespace plx

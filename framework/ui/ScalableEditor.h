@@ -52,7 +52,8 @@ public:
 
     /** A pair of file-drop hooks. describe gives the hint for the dragged files' full paths
         (empty: not wanted); handle takes a drop. Either may be empty. Paths with malformed
-        bytes beyond whole characters (hasWholeCharacters) never reach them. */
+        bytes beyond whole characters (hasWholeCharacters) never reach them: while a hook
+        runs, unnamedDragged holds those files' names instead. */
     struct FileDrop
     {
         std::function<juce::String(const juce::StringArray& paths)> describe;
@@ -127,13 +128,21 @@ public:
     Dimmer dimmer;
     DropOverlay dropOverlay;
     FileDrop fileDrop;
+    /** While a drop hook runs: the names, mended to well-formed text, of the dragged files
+        whose paths it is not handed, so that it can say why they are not taken. Empty
+        otherwise. */
+    juce::StringArray unnamedDragged;
     /** The open overlay; change it only through showModal and closeModal. */
     std::unique_ptr<juce::Component> modal;
     juce::OpenGLContext openGLContext;
 
 private:
+    struct LeftOutOfDrag;
+
     void fitToScreenOnce();
     void fitToScreen();
+    /** The drop hint for the dragged paths, from the describe hook. */
+    juce::String describeDrag(const juce::StringArray& files);
 
     // Counts overlays put into the slot, so a posted delete can tell whether the slot still
     // holds the overlay it was posted for (a new overlay may reuse the old one's address).

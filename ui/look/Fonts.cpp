@@ -1,5 +1,7 @@
 #include "ui/look/Fonts.h"
 
+#include "ui/look/FallbackTypeface.h"
+
 #include <BinaryData.h>
 
 namespace studio
@@ -15,10 +17,10 @@ bool namesBold(const juce::String& style)
 } // namespace
 
 Fonts::Shared::Shared()
-    : medium(juce::Typeface::createSystemTypefaceFor(BinaryData::InterMedium_otf,
-                                                     static_cast<size_t>(BinaryData::InterMedium_otfSize))),
-      semiBold(juce::Typeface::createSystemTypefaceFor(
-          BinaryData::InterSemiBold_otf, static_cast<size_t>(BinaryData::InterSemiBold_otfSize)))
+    : medium(new FallbackTypeface(BinaryData::InterMedium_otf,
+                                  static_cast<size_t>(BinaryData::InterMedium_otfSize), false)),
+      semiBold(new FallbackTypeface(BinaryData::InterSemiBold_otf,
+                                    static_cast<size_t>(BinaryData::InterSemiBold_otfSize), true))
 {
     juce::Desktop::getInstance().setDefaultLookAndFeel(this);
 }

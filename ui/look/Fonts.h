@@ -2,8 +2,9 @@
 
 // The product's two embedded Inter faces as the process's default look: every font that
 // names no family of its own (all text of the editor, the header, overlays and tooltips)
-// resolves to them. One holder per process, shared by every open editor of every instance;
-// the last editor to close removes it. Message thread.
+// resolves to them. Each face draws the characters Inter lacks (names in other scripts) with
+// a system font that has them (FallbackTypeface). One holder per process, shared by every
+// open editor of every instance; the last editor to close removes it. Message thread.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +17,8 @@ public:
     class Shared : public juce::LookAndFeel_V4
     {
     public:
-        /** Loads both faces and installs itself as the desktop's default look. */
+        /** Loads both faces, each completed by the system's fonts, and installs itself as the
+            desktop's default look. */
         Shared();
         /** Leaves the desktop's default alone when something else has replaced it. */
         ~Shared() override;

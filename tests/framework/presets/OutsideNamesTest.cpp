@@ -107,7 +107,7 @@ TEST(OneRule, MalformedBytesAreMendedAlikeWhereverTheyComeFrom)
         const auto mended = utf8(c.mended);
         EXPECT_EQ(decodeText(c.bytes, std::strlen(c.bytes)), mended) << c.bytes;
         EXPECT_EQ(wellFormedText(bytes), mended) << c.bytes;
-        EXPECT_EQ(cleanName(bytes, "Fallback"), mended) << c.bytes;
+        EXPECT_EQ(cleanName(bytes, "Fallback", 240), mended) << c.bytes;
         EXPECT_EQ(hasWholeCharacters(bytes), c.whole) << c.bytes;
         EXPECT_EQ(fileNameOf(juce::File::createFileWithoutCheckingPath("/in/" + bytes + ".sorvan")),
                   mended + ".sorvan")

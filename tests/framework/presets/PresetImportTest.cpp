@@ -3,6 +3,7 @@
 #include "tests/framework/presets/PresetFixture.h"
 #include "tests/support/AllocationGuard.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/WorkCounters.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,31 @@ TEST(CleanNames, ArbitraryTextBecomesALegalName)
                           {" ..dots. . ", "dots"}, {"....", "Fallback"},   {"", "Fallback"},
                           {"\x7f", "\x7f"},        {"x\x01y", "x-y"},      {"a|b<c>d?\"e\\", "a-b-c-d--e-"}};
     for (const auto& c : cases)
-        EXPECT_EQ(cleanName(c.text, "Fallback"), c.clean) << c.text;
-    EXPECT_EQ(cleanName(juce::String::repeatedString("x", 150), "F").length(), 100);
+        EXPECT_EQ(cleanName(c.text, "Fallback", 240), c.clean) << c.text;
+
+    // Cut by bytes, never inside a character, and never left ending in a dot or a space.
+    const auto repeated = [](const char* utf8, int n) {
+        return juce::String::repeatedString(juce::String::fromUTF8(utf8), n);
+    };
+    const struct
+    {
+        juce::String text;
+        int maxBytes;
+        juce::String clean;
+    } cuts[] = {
+        {repeated("x", 300), 240, repeated("x", 240)},
+        {repeated("\xE5\xA4\xA7", 100), 240, repeated("\xE5\xA4\xA7", 80)}, // CJK, 3 bytes each
+        {repeated("\xC3\xA9", 130), 241, repeated("\xC3\xA9", 120)},        // 2 bytes each
+        {repeated("\xF0\x9F\x8E\xB9", 70), 242, repeated("\xF0\x9F\x8E\xB9", 60)},
+        {repeated("a", 239) + " b", 240, repeated("a", 239)},
+        {repeated("a", 239) + ".b", 240, repeated("a", 239)},
+    };
+    for (const auto& c : cuts)
+    {
+        const auto clean = cleanName(c.text, "F", c.maxBytes);
+        EXPECT_EQ(clean, c.clean) << c.text.substring(0, 8) << " within " << c.maxBytes;
+        EXPECT_LE(int(clean.getNumBytesAsUTF8()), c.maxBytes);
+    }
     EXPECT_EQ(withNumber("Warm", 1), "Warm");
     EXPECT_EQ(withNumber("Warm", 2), "Warm (2)");
 }
@@ -118,6 +142,29 @@ TEST_F(PresetImportTest, APackInstallsIntoAFolderOfItsOwn)
     EXPECT_FALSE(info.getDynamicObject()->hasProperty("plugin"));
     EXPECT_TRUE(root.presets().getChildFile("Halls (2)/pack.json").loadFileAsString().contains("\r\n"));
     EXPECT_EQ(presets.getPackInfo("Halls (2)")["description"].toString(), "Rooms");
+}
+
+// A pack installed onto a disk that takes nothing more says, for each file, that it wasn't
+// written and why: its presets and its details alike.
+TEST_F(PresetImportTest, APackThatCantBeWrittenSaysWhatWasNotWritten)
+{
+    const auto pack = writeZip(incoming("Strings.sorvanpack"), {{"pack.json", packJson("Sorvan", "Strings")},
+                                                                {"Violin.sorvan", presetText(2.0f)}});
+    const auto file = incomingText("Cello.sorvan", presetText(3.0f));
+    PresetManager::ImportResult result;
+    {
+        const sorvan::test::FileSizeLimit diskFull(0);
+        result = presets.importFiles({pack, file}, "User");
+    }
+    EXPECT_TRUE(result.names.isEmpty());
+    EXPECT_EQ(result.messages, juce::StringArray({"Couldn't write Violin: the file would be too large",
+                                                  "Couldn't write the pack's details into Strings: the file "
+                                                  "would be too large",
+                                                  "Strings.sorvanpack holds no Sorvan presets",
+                                                  "Couldn't write Cello: the file would be too large"}));
+    // Nothing, not even a temporary file, stays.
+    EXPECT_EQ(root.presets().getChildFile("Strings").getNumberOfChildFiles(juce::File::findFiles), 0);
+    EXPECT_EQ(root.presets().getNumberOfChildFiles(juce::File::findFiles), 0);
 }
 
 TEST_F(PresetImportTest, PacksThatAreNotOursOrHoldNothing)

@@ -242,10 +242,11 @@ TEST_F(SettingsStoreTest, ProcessesMarkingFavouritesAtOnceKeepThemAll)
     }
 }
 
-TEST_F(SettingsStoreTest, AnEditThatMissedTheLockIsMadeAgainOnWhatOthersSavedMeanwhile)
+TEST_F(SettingsStoreTest, AnEditThatMissesTheLockIsNotMadeAndSaysSo)
 {
-    // Written back as the list this process saw, a late edit would drop what another process
-    // added while this one waited.
+    // Shown at once and made by some later save, an edit that missed the lock counted as
+    // saved, and a later save could still fail where no one saw it. Written back as the list
+    // this process saw, it would drop what another process added while this one waited.
     // A name of its own: the lock is named after the file, and other tests take theirs.
     const auto file = settingsFile().getSiblingFile("MissedLock.settings");
     file.getParentDirectory().createDirectory();
@@ -274,8 +275,10 @@ TEST_F(SettingsStoreTest, AnEditThatMissedTheLockIsMadeAgainOnWhatOthersSavedMea
     }
     char c = 0;
     ASSERT_EQ(read(held[0], &c, 1), 1);
-    EXPECT_FALSE(mine.edit(add("a")));
-    EXPECT_EQ(mine.getValue("favourites"), "a\n"); // shown at once
+    const auto missed = mine.edit(add("a"));
+    EXPECT_TRUE(missed.failed());
+    EXPECT_EQ(missed.getErrorMessage(), "the settings file is busy");
+    EXPECT_EQ(mine.getValue("favourites"), ""); // what shows is what the file holds
     ASSERT_EQ(write(release[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
@@ -284,7 +287,8 @@ TEST_F(SettingsStoreTest, AnEditThatMissedTheLockIsMadeAgainOnWhatOthersSavedMea
 
     EXPECT_TRUE(other.edit(add("b")));
     EXPECT_TRUE(mine.edit(add("c")));
-    EXPECT_EQ(readSettings(file)["favourites"], "b\na\nc\n");
+    EXPECT_EQ(readSettings(file)["favourites"], "b\nc\n");
+    EXPECT_EQ(mine.getValue("favourites"), "b\nc\n");
 }
 
 TEST_F(SettingsStoreTest, ASettingsFileThatCantBeReadSafelyIsSetAsideAndKept)

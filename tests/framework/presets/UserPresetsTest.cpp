@@ -130,6 +130,42 @@ TEST(TextFiles, EveryLineEndIsWrittenAsCrlfAndNothingElseChanges)
     }
 }
 
+TEST(TextFiles, ANameOfEveryByteANameMayTakeIsReplacedAndAFailureSaysWhy)
+{
+    const test::TemporarySettingsRoot root;
+    const auto folder = root.root().getChildFile("files");
+    ASSERT_TRUE(folder.createDirectory());
+    // Its temporary sibling's name is short whatever the file's own name takes.
+    const auto longest = plainChild(folder, juce::String::repeatedString("x", 251) + ".txt");
+    ASSERT_EQ(longest.getFileName().getNumBytesAsUTF8(), size_t(maxFileNameBytes));
+    for (const auto* text : {"first", "second"})
+    {
+        ASSERT_TRUE(writeTextFile(longest, text).wasOk()) << text;
+        EXPECT_EQ(longest.loadFileAsString(), text);
+    }
+
+    const auto aFile = folder.getChildFile("a file");
+    ASSERT_TRUE(aFile.replaceWithText("in the way"));
+    const auto aFolder = folder.getChildFile("a folder");
+    ASSERT_TRUE(aFolder.getChildFile("inside").createDirectory());
+    const struct
+    {
+        juce::File target;
+        const char* says;
+    } failures[] = {
+        {aFile.getChildFile("x.txt"), "its folder is missing"},
+        {folder.getChildFile("gone/x.txt"), "its folder is missing"},
+        {aFolder, "a folder has its name"},
+    };
+    for (const auto& f : failures)
+    {
+        const auto written = writeTextFile(f.target, "text");
+        EXPECT_EQ(written.getErrorMessage(), f.says) << f.target.getFullPathName();
+    }
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3) << "nothing else stays";
+    EXPECT_EQ(aFile.loadFileAsString(), "in the way");
+}
+
 TEST_F(UserPresetsTest, ANameInOtherCaseSavesOverThatPresetAndTouchesNoOtherFile)
 {
     // Both twins can exist on a case-sensitive disk: saving one of them never touches the

@@ -51,6 +51,35 @@ struct HeaderBarTest : ::testing::Test
     SorvanAudioProcessor processor;
 };
 
+// The header has no notice line: a star the settings file can't take opens the browser to
+// say why, and the star shows what the file holds.
+TEST_F(HeaderBarTest, AStarTheSettingsFileCantTakeSaysWhyInTheBrowser)
+{
+    HeaderEditor editor(processor);
+    auto& h = editor.header;
+    {
+        const sorvan::uitest::SettingsFileAtItsCap full;
+        h.favouriteButton.triggerClick();
+        pumpMessages();
+    }
+    EXPECT_FALSE(processor.presets.isFavourite("Init"));
+    EXPECT_FALSE(h.favouriteButton.getToggleState());
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->notice,
+              "Couldn't add " + plx::quoted("Init") + " to Favourites: the settings file is full");
+
+    // With room again the star lands; the open browser stays as it is.
+    h.favouriteButton.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE(processor.presets.isFavourite("Init"));
+    EXPECT_TRUE(h.favouriteButton.getToggleState());
+    EXPECT_EQ(editor.modal.get(), browser);
+    h.favouriteButton.triggerClick(); // the settings are the whole program's: left as found
+    pumpMessages();
+    EXPECT_FALSE(processor.presets.isFavourite("Init"));
+}
+
 TEST_F(HeaderBarTest, CompactLayoutCentresTheBoxBetweenNameAndBypass)
 {
     HeaderEditor editor(processor, HeaderLayout::compact);

@@ -112,8 +112,8 @@ TEST_F(HeaderDropTest, HintsSayWhatADropWouldDo)
 
 // Dropped files named with malformed bytes: a name one rule mends is offered, imported and
 // loaded under the mended name; a path the framework's string functions would read past the
-// end of is not taken at all.
-TEST_F(HeaderDropTest, DroppedNamesAreMendedAndPathsThatCantBeNamedAreNotTaken)
+// end of is never opened, and the drop says why it was not taken.
+TEST_F(HeaderDropTest, DroppedNamesAreMendedAndPathsThatCantBeNamedAreRefusedWithAReason)
 {
     HeaderEditor editor(processor);
     // The bytes as they stand: String::fromUTF8 without a size writes past its buffer for some.
@@ -152,14 +152,53 @@ TEST_F(HeaderDropTest, DroppedNamesAreMendedAndPathsThatCantBeNamedAreNotTaken)
     EXPECT_EQ(
         editor.header.describeDrop(paths({pack.getFullPathName()})),
         "Drop to import 3 presets\nThey go into a folder of their own. Nothing of yours is overwritten.");
-    EXPECT_EQ(editor.header.describeDrop(paths({cutShort})), "");
-    EXPECT_FALSE(editor.isInterestedInFileDrag(paths({cutShort})));
+    // Never opened, whatever it holds: a pack named with a byte that is not UTF-8.
+    const auto badPack = writeRaw(bytes("Bad\377 name.sorvanpack"));
+    const auto notes = writeRaw(bytes("Bad\377 notes.txt"));
+    const auto badName = bytes("Bad\xEF\xBF\xBD name.sorvanpack");
+    const auto cutShortName = juce::String::repeatedString(bytes("\xEF\xBF\xBD"
+                                                                 "abc"),
+                                                           8) +
+                              ".sorvan";
+    const auto refusal = [](const juce::String& name) {
+        return name + " can't be opened: its name isn't valid UTF-8";
+    };
+    const struct
+    {
+        juce::StringArray paths;
+        juce::String hint;
+    } hints[] = {
+        {paths({badPack}), "Can't import " + quoted(badName) +
+                               "\nIts name isn't valid UTF-8: rename the file, then drop it again."},
+        {paths({cutShort, badPack}),
+         "Can't import 2 files\nTheir names aren't valid UTF-8: rename them, then drop them again."},
+        {paths({notes}), ""}, // not named as anything the header takes
+    };
+    for (const auto& c : hints)
+    {
+        EXPECT_EQ(editor.header.describeDrop(c.paths), c.hint);
+        EXPECT_EQ(editor.isInterestedInFileDrag(c.paths), c.hint.isNotEmpty());
+        editor.fileDragEnter(c.paths, 10, 10);
+        EXPECT_EQ(editor.dropOverlay.text, c.hint);
+        editor.fileDragExit(c.paths);
+        EXPECT_TRUE(editor.unnamedDragged.isEmpty()) << "told only while a hook runs";
+    }
+
+    editor.filesDropped(paths({badPack}), 10, 10);
+    pumpMessages();
+    auto* browser = dynamic_cast<plx::PresetBrowser*>(editor.modal.get());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->notice, refusal(badName));
+    EXPECT_TRUE(presetsFolder().findChildFiles(juce::File::findDirectories, false).isEmpty());
 
     editor.filesDropped(paths({cutShort, hall}), 10, 10);
     pumpMessages();
     EXPECT_TRUE(presetsFolder().getChildFile(hallName + ".sorvan").existsAsFile());
     EXPECT_EQ(processor.presets.getName(), hallName);
     EXPECT_EQ(processor.presets.getUserPresets().size(), 1);
+    EXPECT_EQ(browser->notice, "Imported " + quoted(hallName) + bytes(" \xC2\xB7 1 file skipped"));
+    ASSERT_FALSE(browser->pendingImport->messages.isEmpty());
+    EXPECT_EQ(browser->pendingImport->messages[0], refusal(cutShortName));
 }
 
 TEST_F(HeaderDropTest, ASinglePresetIsImportedLoadedAndShown)

@@ -4,6 +4,7 @@
 #include "framework/presets/UndoSupport.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1245,5 +1249,302 @@ TEST_F(PresetBrowserTest, OnlyUserRowsDraggedSixPixelsStartADrag)
             EXPECT_EQ(b.getCurrentDragDescription().toString(), "plx-preset:" + file.getFullPathName());
         window.release(*row, {200.0f + c.distance, 14.0f});
     }
+}
+/** What a download leaves in `folder`: the preset file "Solo" and the pack "Strings" of one
+    preset, "Violin", all holding `text`. */
+std::pair<juce::File, juce::File> writeDownloads(const juce::File& folder, const juce::String& text)
+{
+    const auto solo = folder.getChildFile("Solo.sorvan");
+    solo.getParentDirectory().createDirectory();
+    EXPECT_TRUE(solo.replaceWithText(text));
+    const auto pack =
+        writePack(folder.getChildFile("Strings.sorvanpack"),
+                  {{"pack.json", R"({"plugin": "Sorvan", "name": "Strings"})"}, {"Violin.sorvan", text}});
+    return {solo, pack};
+}
+
+// Hidden files that a write left behind in the folder: none may stay, whatever happened.
+juce::StringArray leftovers(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : plx::listFolder(folder, juce::File::findFilesAndDirectories))
+        if (plx::fileNameOf(f).startsWithChar('.'))
+            names.add(plx::fileNameOf(f));
+    return names;
+}
+
+// Every write the browser makes for the user, made to fail as a full disk fails it (for
+// root too): each says so in a notice or in its row, and why, and the disk keeps what it
+// held. A favourite the settings file can't take for its size fails the same way.
+TEST_F(PresetBrowserTest, WritesThatFailSayWhyAndLeaveTheDiskAsItWas)
+{
+    const auto mine = writePreset("Mine.sorvan", 3.0f);
+    const auto saved = mine.loadFileAsString();
+    const auto incoming = root.folder.getChildFile("incoming");
+    const auto [solo, pack] = writeDownloads(incoming, presets.presetToJson(presets.currentPreset(), {}));
+    const auto exported = incoming.getChildFile("Out.sorvan");
+    const auto settingsFile = plx::PresetManager::appDataFolder("Sorvan").getChildFile("Sorvan.settings");
+
+    auto& b = open();
+    b.selectCategory("User");
+    presets.loadUser(mine);
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.7f);
+    b.updateFooter();
+    ASSERT_TRUE(b.saveButton.isVisible());
+
+    const juce::String tooLarge = ": the file would be too large";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        /** Where the outcome shows: the notice line unless a row shows it. */
+        std::function<juce::String()> shown;
+        juce::String says;
+        std::function<void()> onDisk;
+        bool diskFull = true;
+    };
+    const auto notice = [&b] { return b.notice; };
+    const Case cases[] = {
+        {"save over", [&b] { b.saveButton.onClick(); }, notice,
+         "Couldn't save " + plx::quoted("Mine") + tooLarge,
+         [&] {
+             EXPECT_EQ(mine.loadFileAsString(), saved);
+             EXPECT_TRUE(presets.dirty.load());
+             EXPECT_EQ(presets.getName(), "Mine");
+         }},
+        {"save as new",
+         [&b] {
+             b.startSave();
+             typeAndReturn(*b.rows[0], "Fresh");
+         },
+         [&b] { return b.rows[0]->problem; }, "Couldn't save the file" + tooLarge,
+         [&] {
+             EXPECT_FALSE(root.presets().getChildFile("Fresh.sorvan").exists());
+             EXPECT_EQ(presets.getName(), "Mine");
+         }},
+        {"favourite", [this] { rowNamed("Mine")->favouriteButton.onClick(); }, notice,
+         "Couldn't add " + plx::quoted("Mine") + " to Favourites" + tooLarge,
+         [&] {
+             EXPECT_FALSE(presets.isFavourite("Mine"));
+             EXPECT_FALSE(rowNamed("Mine")->favouriteButton.getToggleState());
+             EXPECT_FALSE(settingsFile.existsAsFile());
+         }},
+        {"duplicate", [this] { rowNamed("Mine")->duplicateButton.onClick(); }, notice,
+         "Couldn't duplicate " + plx::quoted("Mine") + tooLarge,
+         [&] { EXPECT_FALSE(root.presets().getChildFile("Mine copy.sorvan").exists()); }},
+        {"import", [&b, solo] { b.importChosen({solo}); }, notice, "Couldn't write Solo" + tooLarge,
+         [&] { EXPECT_FALSE(root.presets().getChildFile("Solo.sorvan").exists()); }},
+        {"pack", [&b, pack] { b.importChosen({pack}); }, notice, "Couldn't write Violin" + tooLarge,
+         [&] {
+             EXPECT_TRUE(root.presets().getChildFile("Strings").isDirectory());
+             EXPECT_EQ(root.presets().getChildFile("Strings").getNumberOfChildFiles(juce::File::findFiles),
+                       0);
+         }},
+        {"export", [&, this] { b.exportChosen(rowNamed("Mine")->entry, {exported}); }, notice,
+         "Couldn't export " + plx::quoted("Mine"), [&] { EXPECT_FALSE(exported.exists()); }},
+        {"favourite, settings file full",
+         [&, this] {
+             const sorvan::uitest::SettingsFileAtItsCap full;
+             rowNamed("Mine")->favouriteButton.onClick();
+             juce::MemoryBlock after;
+             settingsFile.loadFileAsData(after);
+             EXPECT_EQ(after, full.full) << "the file keeps what it held";
+         },
+         notice, "Couldn't add " + plx::quoted("Mine") + " to Favourites: the settings file is full",
+         [&] {
+             EXPECT_FALSE(presets.isFavourite("Mine"));
+             EXPECT_FALSE(rowNamed("Mine")->favouriteButton.getToggleState());
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        b.selectCategory("User");
+        {
+            std::optional<sorvan::test::FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(0);
+            c.act();
+        }
+        EXPECT_EQ(c.shown(), c.says);
+        c.onDisk();
+        EXPECT_EQ(leftovers(root.presets()), juce::StringArray());
+        EXPECT_EQ(leftovers(incoming), juce::StringArray());
+    }
+
+    // With room again, the same writes land.
+    b.selectCategory("User");
+    b.saveButton.onClick();
+    EXPECT_FALSE(b.notice.startsWith("Couldn't save"));
+    EXPECT_FALSE(presets.dirty.load());
+    EXPECT_NE(mine.loadFileAsString(), saved);
+    rowNamed("Mine")->favouriteButton.onClick();
+    EXPECT_TRUE(presets.isFavourite("Mine"));
+}
+// A file's name may take 255 bytes, and a name in most of the world's scripts takes three
+// bytes a character: every name the browser lets through is written, under that name or,
+// from outside, shortened to whole characters; a typed name too long for a file is refused
+// as it is typed.
+TEST_F(PresetBrowserTest, NamesAsLongAsAFileMayHoldAreWritten)
+{
+    const auto wide = [](int characters, const char* character = "\xE5\xA4\xA7") { // three bytes each
+        return juce::String::repeatedString(juce::String::fromUTF8(character), characters);
+    };
+    const auto longest = wide(82); // 246 bytes, 253 with ".sorvan"
+    // Written directly: the framework's own replacing writer can't write such a name.
+    const auto saved = root.presets().getChildFile("Keys/" + wide(80) + ".sorvan");
+    saved.getParentDirectory().createDirectory();
+    {
+        const auto text = presets.presetToJson(presets.currentPreset(), {});
+        FILE* f = std::fopen(saved.getFullPathName().toRawUTF8(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.toRawUTF8(), 1, text.getNumBytesAsUTF8(), f);
+        std::fclose(f);
+    }
+    auto& b = open();
+
+    // Saved over: its temporary file's name, too, fits.
+    b.selectCategory("Keys");
+    presets.loadUser(saved);
+    processor.tree.getParameter("decay")->setValueNotifyingHost(0.7f);
+    b.updateFooter();
+    b.saveButton.onClick();
+    EXPECT_FALSE(presets.dirty.load());
+    EXPECT_NEAR(
+        float(presets.parsePreset(saved.loadFileAsString()).getChildWithProperty("id", "decay")["value"]),
+        processor.decay(), 1e-3f);
+
+    // Typed: as long as a file may be named, or refused as too long.
+    b.startSave();
+    typeAndReturn(*b.rows[0], wide(83));
+    EXPECT_EQ(b.rows[0]->problem, "That name is too long");
+    typeAndReturn(*b.rows[0], longest);
+    EXPECT_TRUE(root.presets().getChildFile("Keys/" + longest + ".sorvan").existsAsFile());
+    EXPECT_EQ(presets.getName(), longest);
+
+    auto* row = rowNamed(wide(80));
+    ASSERT_NE(row, nullptr);
+    row->renameButton.onClick();
+    typeAndReturn(*row, wide(83) + "x");
+    EXPECT_EQ(row->problem, "That name is too long");
+    b.folderBar.renameButton.onClick();
+    b.folderBar.nameEditor.setText(wide(83), true);
+    b.folderBar.commit();
+    EXPECT_EQ(b.folderBar.problem, "That name is too long");
+    b.folderBar.setMode(PresetBrowser::FolderBar::showing);
+
+    // A copy of the longest name is shortened to leave room for " copy" and its number.
+    ASSERT_NE(rowNamed(longest), nullptr);
+    rowNamed(longest)->duplicateButton.onClick();
+    const auto copyName = wide(79) + " copy";
+    EXPECT_TRUE(root.presets().getChildFile("Keys/" + copyName + ".sorvan").existsAsFile());
+    EXPECT_NE(rowNamed(copyName), nullptr);
+
+    // From a pack: a name of 100 such characters, twice, is cut to 80 whole ones, with room
+    // for the number that tells the second from the first.
+    const auto text = presets.presetToJson(presets.currentPreset(), {});
+    const auto* water = "\xE6\xB0\xB4";
+    const auto pack =
+        writePack(root.folder.getChildFile("incoming/Wide.sorvanpack"),
+                  {{wide(100, water) + ".sorvan", text}, {"sub/" + wide(100, water) + ".sorvan", text}});
+    b.importChosen({pack});
+    EXPECT_EQ(b.notice, "Imported " + plx::quoted("Wide") + juce::String::fromUTF8(" \xc2\xb7 2 presets"));
+    for (const auto& name : {wide(80, water), wide(80, water) + " (2)"})
+        EXPECT_TRUE(root.presets().getChildFile("Wide/" + name + ".sorvan").existsAsFile());
+}
+// A chain of folders inside `folder` deeper than any path may reach: no one, root included,
+// can remove it by its path. Made and removed a folder at a time, from the folder above.
+void makeTooDeepToRemoveByPath(const juce::File& folder)
+{
+    const std::string name(250, 'd');
+    int fd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 18 && fd >= 0; ++depth)
+    {
+        ::mkdirat(fd, name.c_str(), 0700);
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+// Removes the file or folder by its name in the folder open as `parent`, with everything in
+// it, however deep.
+void removeFrom(int parent, const char* name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0)
+    {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    if (DIR* dir = ::fdopendir(fd))
+    {
+        std::vector<std::string> names;
+        while (const auto* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        for (const auto& inner : names)
+            removeFrom(::dirfd(dir), inner.c_str());
+        ::closedir(dir);
+    }
+    else
+        ::close(fd);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Taking an import back says what it could not remove, by the name the user knows, and
+// whether anything went at all.
+TEST_F(PresetBrowserTest, TakingAnImportBackSaysWhatItCouldNotRemove)
+{
+    const auto incoming = root.folder.getChildFile("incoming");
+    const auto [solo, pack] = writeDownloads(incoming, presets.presetToJson(presets.currentPreset(), {}));
+    // No trash to take them: the data folder is a file.
+    const auto blocked = root.folder.getChildFile("blocked");
+    ASSERT_TRUE(blocked.replaceWithText("not a folder"));
+    setenv("XDG_DATA_HOME", blocked.getFullPathName().toRawUTF8(), 1);
+
+    const auto strings = root.presets().getChildFile("Strings");
+    const struct
+    {
+        juce::Array<juce::File> chosen;
+        juce::String says;
+    } cases[] = {
+        {{solo, pack}, "Import taken back, but " + plx::quoted("Strings") + " couldn't be removed"},
+        {{pack}, "Couldn't take the import back: " + plx::quoted("Strings") + " couldn't be removed"},
+    };
+    auto& b = open();
+    for (const auto& c : cases)
+    {
+        b.importChosen(c.chosen);
+        ASSERT_TRUE(b.undoImportButton.isVisible());
+        ASSERT_TRUE(strings.isDirectory());
+        {
+            // Gone at the end whatever the checks find: nothing else could remove it.
+            const struct Removal
+            {
+                const juce::File& folder;
+                ~Removal()
+                {
+                    const int parent = ::open(folder.getParentDirectory().getFullPathName().toRawUTF8(),
+                                              O_RDONLY | O_DIRECTORY);
+                    removeFrom(parent, folder.getFileName().toRawUTF8());
+                    ::close(parent);
+                }
+            } removal{strings};
+            makeTooDeepToRemoveByPath(strings);
+            b.undoImportButton.onClick();
+            EXPECT_EQ(b.notice, c.says);
+            EXPECT_FALSE(root.presets().getChildFile("Solo.sorvan").exists());
+            EXPECT_TRUE(strings.isDirectory());
+        }
+        ASSERT_FALSE(strings.exists());
+    }
+
+    b.importChosen({solo});
+    b.undoImportButton.onClick();
+    EXPECT_EQ(b.notice, "Import taken back");
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/ui/UiTestSupport.h"
 
 #include "framework/presets/PresetFiles.h"
+#include "framework/presets/PresetManager.h"
 
 #include <cstdlib>
 #include <typeinfo>
@@ -181,6 +182,34 @@ ScopedSettingsRoot::~ScopedSettingsRoot()
     restoreEnvironment("XDG_DATA_HOME", previousDataHome);
     // By the names on disk: a test may leave names the framework's own listing can't take.
     plx::deleteTree(folder);
+}
+
+SettingsFileAtItsCap::SettingsFileAtItsCap(const juce::String& product)
+    : file(plx::PresetManager::appDataFolder(product).getChildFile(product + ".settings"))
+{
+    juce::MemoryBlock held;
+    if (file.existsAsFile() && file.loadFileAsData(held))
+        before = held;
+    auto root = juce::parseXML(file);
+    if (root == nullptr || !root->hasTagName("PROPERTIES"))
+        root = std::make_unique<juce::XmlElement>("PROPERTIES");
+    auto* filler = root->createNewChildElement("VALUE");
+    filler->setAttribute("name", "filler");
+    filler->setAttribute("val", juce::String());
+    // Sized so that the file, as the product writes it, ends 16 bytes short of the limit.
+    const auto room = plx::maxPresetBytes - 16 - plx::textFileSize(root->toString());
+    filler->setAttribute("val", juce::String::repeatedString("x", int(room)));
+    file.getParentDirectory().createDirectory();
+    if (plx::writeTextFile(file, root->toString()))
+        file.loadFileAsData(full);
+}
+
+SettingsFileAtItsCap::~SettingsFileAtItsCap()
+{
+    if (before.has_value())
+        file.replaceWithData(before->getData(), before->getSize());
+    else
+        file.deleteFile();
 }
 
 juce::File ScopedSettingsRoot::presets() const

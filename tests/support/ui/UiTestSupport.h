@@ -89,6 +89,23 @@ private:
     std::optional<std::string> previousDataHome;
 };
 
+/** The product's settings file as another process leaves it: what it held, and beside that
+    so much that no further value fits under the file's size limit. What it held comes back
+    when this goes. Message thread. */
+class SettingsFileAtItsCap
+{
+public:
+    explicit SettingsFileAtItsCap(const juce::String& product = "Sorvan");
+    ~SettingsFileAtItsCap();
+
+    /** The file's bytes while full. */
+    juce::MemoryBlock full;
+
+private:
+    juce::File file;
+    std::optional<juce::MemoryBlock> before;
+};
+
 /** A processor with no parameters and no audio, for editors that need only a host object. */
 class BareProcessor : public sorvan::test::StubProcessor
 {

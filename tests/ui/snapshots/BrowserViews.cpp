@@ -97,6 +97,26 @@ void writeUserPresets(BrowserDemo& demo)
     demo.presets().loadUser(demo.presetsFolder().getChildFile("Vocal Pack/Choir Space.sorvan"));
 }
 
+/** Presets and a folder named in Japanese, Chinese, Hebrew and Arabic, one with a smile and
+    two holding invisible format marks (a right-to-left mark, a word joiner); one loaded, one
+    a favourite. */
+void writeWorldPresets(BrowserDemo& demo)
+{
+    for (const auto& [path, decay] :
+         {std::pair<const char*, float>{"\u5927\u8056\u5802\u30db\u30fc\u30eb.sorvan", 3.8f},
+          {"\u05d0\u05d5\u05dc\u05dd \u05e7\u05d5\u05e0\u05e6\u05e8\u05d8\u05d9\u05dd.sorvan", 2.4f},
+          {"\u0642\u0627\u0639\u0629 \u0627\u0644\u062d\u0641\u0644\u0627\u062a.sorvan", 2.1f},
+          {"\u5c0f\u623f\u95f4.sorvan", 0.6f},
+          {"Night Plate \U0001f600.sorvan", 1.8f},
+          {"Vocal\u200f Room.sorvan", 0.9f},
+          {"Pad\u2060Wide.sorvan", 1.1f},
+          {"\u6df7\u54cd\u5408\u96c6/\u6559\u5802.sorvan", 4.4f}})
+        demo.writePreset(juce::String::fromUTF8(path), decay);
+    demo.presets().setFavourite(juce::String::fromUTF8("\u5c0f\u623f\u95f4"), true);
+    demo.presets().loadUser(demo.presetsFolder().getChildFile(
+        juce::String::fromUTF8("\u5927\u8056\u5802\u30db\u30fc\u30eb.sorvan")));
+}
+
 plx::PresetBrowser::Row* rowNamed(plx::PresetBrowser& b, const juce::String& name)
 {
     for (auto* row : b.rows)
@@ -118,6 +138,13 @@ void addBrowserViews(std::vector<View>& views)
     views.push_back({"browser-user-folder", [] {
                          auto demo = std::make_unique<BrowserDemo>();
                          writeUserPresets(*demo);
+                         demo->openBrowser();
+                         return demo;
+                     }});
+    // Names in other scripts come from system faces that have their characters.
+    views.push_back({"browser-world-names", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeWorldPresets(*demo);
                          demo->openBrowser();
                          return demo;
                      }});
@@ -181,6 +208,18 @@ void addBrowserViews(std::vector<View>& views)
                          b.startSave();
                          b.showNotice("Copied " + plx::quoted("Choir Space *") +
                                       ". Paste it anywhere to share it");
+                         return demo;
+                     }});
+    // Writes the disk refused: the naming row says why in its own place, the notice line
+    // for the rest.
+    views.push_back({"browser-write-failed", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         b.startSave();
+                         b.rows[0]->problem = "Couldn't save the file: no permission to write there";
+                         b.showNotice("Couldn't add " + plx::quoted("Snare Room") +
+                                      " to Favourites: the settings file is busy");
                          return demo;
                      }});
 }

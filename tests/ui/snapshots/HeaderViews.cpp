@@ -88,5 +88,14 @@ void addHeaderViews(std::vector<View>& views)
              w->editor.dropOverlay.toFront(false);
              return w;
          }});
+    // A pack whose file name is not UTF-8: taken, to say why it can't be imported.
+    views.push_back({"header-drop-refused", [] {
+                         auto w = std::make_unique<HeaderWindow>(HeaderLayout::compact, true);
+                         const std::string path = "/a/Bad\377 name.sorvanpack";
+                         juce::StringArray paths;
+                         paths.add(juce::String::fromUTF8(path.data(), int(path.size())));
+                         w->editor.fileDragEnter(paths, 0, 0);
+                         return w;
+                     }});
 }
 } // namespace sorvan::snapshots
