@@ -33,18 +33,7 @@ namespace
 // what its controls ask for (an impulse response, a room) during its first runs.
 constexpr double leadInSeconds = 0.25;
 
-// FNV-1a over bytes: a cache key that stays the same from build to build.
-struct Key
-{
-    std::uint64_t h = 1469598103934665603ull;
-    void add(const void* data, std::size_t bytes)
-    {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < bytes; ++i)
-            h = (h ^ p[i]) * 1099511628211ull;
-    }
-    void add(const std::string& s) { add(s.data(), s.size() + 1); }
-};
+using Key = Fnv1a;
 
 // Every plug-in installed on the system, as a host that scans them sees it.
 struct Installed

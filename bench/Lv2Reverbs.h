@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,19 @@ struct Lv2Reverb
     const char* uri;
     Controls wet;    // control values for the reverb alone (no dry signal)
     Controls bounce; // changed on top of `wet` for the bounces: a dry mix, or nothing
+};
+
+/** FNV-1a over bytes: a cache key that stays the same from build to build. */
+struct Fnv1a
+{
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t bytes)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < bytes; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void add(const std::string& s) { add(s.data(), s.size() + 1); }
 };
 
 /** The rate every LV2 render runs at. */

@@ -12,6 +12,8 @@
 // bounce's end (a fade's start). A tail faded out while it still falls may be refused; once
 // accepted, every octave is judged, as its result is applied all the same.
 //
+//   sorvan_match_floors corpus ...   (bench/MatchCorpus.cpp)
+//   sorvan_match_floors named ...    (the same, on a folder of bounces)
 //   sorvan_match_floors [--set own|foreign|all] [--cases all|ends] [--rate HZ] [--budget N]
 //                       [--threads N] [--only TEXT] [--seed S] [--seeds N] [--jobs J]
 //                       [--probe 1|2]
@@ -46,6 +48,7 @@
 // whether each fade and cut is refused or matched within the larger of 15 % and that; and
 // how many judged octaves missed by more than 15 %.
 #include "bench/MatchFloors.h"
+#include "bench/MatchCorpus.h"
 #include "engine/FarDistance.h"
 #include "engine/Reverb.h"
 #include "match/clips/MatchClip.h"
@@ -80,35 +83,23 @@ namespace
 {
 using sorvan::Params;
 using sorvan::bench::Case;
+using sorvan::bench::cpuSeconds;
 using sorvan::bench::Ending;
+using sorvan::bench::engine;
 using sorvan::bench::Expect;
+using sorvan::bench::fallsBy;
 using sorvan::bench::Floor;
+using sorvan::bench::impulseResponseOf;
 using sorvan::bench::Lv2Reverb;
+using sorvan::bench::renderThrough;
+using sorvan::bench::responseSeconds;
 using sorvan::bench::Reverb;
+using sorvan::bench::writeWav;
 using sorvan::test::DelayNetwork;
 using sorvan::test::judgedOctaves;
 using sorvan::test::Stereo;
 constexpr std::size_t octaves = judgedOctaves.size();
 const double notMeasured = std::numeric_limits<double>::quiet_NaN();
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1.0e-9;
-}
-
-Params engine(float decay, float size, float mix, float highs = 1.0f, float predelayMs = 30.0f)
-{
-    Params p;
-    p.type = sorvan::Custom;
-    p.decay = decay;
-    p.size = size;
-    p.mix = mix;
-    p.highs = highs;
-    p.predelayMs = predelayMs;
-    return p;
-}
 
 const Reverb hall = engine(2.0f, 0.7f, 1.0f);
 const Reverb hallWithDry = engine(2.0f, 0.7f, 0.35f);
@@ -201,60 +192,6 @@ bool isForeign(const Case& c)
     return std::holds_alternative<const Lv2Reverb*>(*c.reverb);
 }
 
-Stereo renderThrough(const Reverb& reverb, const Stereo& dry, double rate)
-{
-    if (const auto* p = std::get_if<Params>(&reverb))
-        return sorvan::test::render(*p, dry, rate);
-    return sorvan::test::render(std::get<DelayNetwork>(reverb), dry, rate);
-}
-
-Stereo impulseResponseOf(const Reverb& reverb, double rate, double seconds)
-{
-    if (const auto* p = std::get_if<Params>(&reverb))
-        return sorvan::test::impulseResponse(*p, rate, seconds);
-    return sorvan::test::impulseResponse(std::get<DelayNetwork>(reverb), rate, seconds);
-}
-
-// Long enough for the slowest band of the settings to fall well past 35 dB.
-double responseSeconds(const Reverb& reverb)
-{
-    if (const auto* p = std::get_if<Params>(&reverb))
-        return std::min(40.0, 1.0 + 1.2 * double(p->decay) * std::max(1.0, double(p->lows)));
-    const auto& d = std::get<DelayNetwork>(reverb);
-    return 1.0 + 1.2 * std::max(d.lowRt60, d.highRt60);
-}
-
-juce::File writeWav(const juce::File& file, const Stereo& x, double rate, int bits)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, bits, {}, 0));
-    const float* channels[] = {x.left.data(), x.right.data()};
-    writer->writeFromFloatArrays(channels, 2, int(x.left.size()));
-    return file;
-}
-
-// The first sample after `from` at which the bounce's RMS over 50 ms blocks lies `db` under
-// its first block's: where a fade that starts that far into the tail begins.
-std::size_t fallsBy(const Stereo& x, double rate, std::size_t from, double db)
-{
-    const auto block = std::size_t(0.05 * rate);
-    const auto rms = [&](std::size_t s) {
-        double sum = 0.0;
-        for (std::size_t i = s; i < s + block; ++i)
-            sum += double(x.left[i]) * x.left[i] + double(x.right[i]) * x.right[i];
-        return std::sqrt(sum / double(2 * block));
-    };
-    if (from + block > x.left.size())
-        return x.left.size();
-    const double line = rms(from) * std::pow(10.0, -db / 20.0);
-    for (std::size_t s = from + block; s + block <= x.left.size(); s += block)
-        if (rms(s) <= line)
-            return s;
-    return x.left.size();
-}
-
 // A straight fade of the gain to nothing over [from, to); the bounce ends there.
 void fadeOut(Stereo& x, std::size_t from, std::size_t to)
 {
@@ -265,22 +202,6 @@ void fadeOut(Stereo& x, std::size_t from, std::size_t to)
             (*channel)[i] *= float(double(to - i) / double(to - from));
         channel->resize(std::max(from, to));
     }
-}
-
-// Normalised to a peak of -1 dBFS, then 16-bit with triangular dither of one step each way:
-// the values a 16-bit file holds exactly.
-void exportAs16Bit(Stereo& x, std::uint32_t seed)
-{
-    const float peak = sorvan::test::peakOf(x);
-    const double gain = peak > 0.0f ? std::pow(10.0, -1.0 / 20.0) / peak : 1.0;
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> step(0.0, 1.0);
-    for (auto* channel : {&x.left, &x.right})
-        for (float& v : *channel)
-        {
-            const double dithered = double(v) * gain * 32768.0 + step(random) - step(random);
-            v = float(std::clamp(std::round(dithered), -32767.0, 32767.0) / 32768.0);
-        }
 }
 
 struct Options
@@ -724,8 +645,8 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
     sorvan::test::cutAt(clean, end, silenceFollows);
     if (c.userExport)
     {
-        exportAs16Bit(dry, 21);
-        exportAs16Bit(wet, 22);
+        sorvan::bench::exportAsPcm(dry, 16, 21);
+        sorvan::bench::exportAsPcm(wet, 16, 22);
     }
 
     MatchClip dryClip, wetClip;
@@ -938,7 +859,8 @@ void printFloorGoal(const std::vector<Runs>& runs, int width)
 // on the median over the seeds.
 void printEndsGoal(const std::vector<Runs>& runs, int width)
 {
-    std::printf("\nfades and cuts, per counted octave: refused, or |median error| <= max(15, |clean's| + 5)\n");
+    std::printf(
+        "\nfades and cuts, per counted octave: refused, or |median error| <= max(15, |clean's| + 5)\n");
     int cases = 0, held = 0;
     for (const auto& r : runs)
     {
@@ -947,7 +869,8 @@ void printEndsGoal(const std::vector<Runs>& runs, int width)
             continue;
         ++cases;
         std::printf("%-*s", width, r.c->name);
-        const bool accepted = std::any_of(r.seeds.begin(), r.seeds.end(), [](const Outcome* o) { return o->accepted; });
+        const bool accepted =
+            std::any_of(r.seeds.begin(), r.seeds.end(), [](const Outcome* o) { return o->accepted; });
         if (!accepted)
         {
             ++held;
@@ -972,7 +895,8 @@ void printEndsGoal(const std::vector<Runs>& runs, int width)
             const double allowed = std::max(15.0, std::abs(cleanError) + 5.0);
             const bool ok = std::abs(error) <= allowed;
             holds = holds && ok;
-            std::printf(" %6s %+5.0f %% <= %3.0f %% %-4s |", octaveName(k), error, allowed, ok ? "ok" : "OFF");
+            std::printf(" %6s %+5.0f %% <= %3.0f %% %-4s |", octaveName(k), error, allowed,
+                        ok ? "ok" : "OFF");
         }
         held += holds ? 1 : 0;
         std::printf(" %s\n", holds ? "holds" : "MISSES");
@@ -1022,6 +946,10 @@ void printMisses(const std::vector<Runs>& runs, std::size_t seeds, unsigned firs
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "corpus") == 0)
+        return sorvan::bench::corpusMain(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "named") == 0)
+        return sorvan::bench::namedMain(argc - 1, argv + 1);
     const auto wallStart = std::chrono::steady_clock::now();
     Options o;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -1031,7 +959,8 @@ int main(int argc, char** argv)
             (std::strcmp(argv[i + 1], "own") == 0 || std::strcmp(argv[i + 1], "foreign") == 0 ||
              std::strcmp(argv[i + 1], "all") == 0))
             o.set = argv[i + 1];
-        else if (key == "--cases" && (std::strcmp(argv[i + 1], "all") == 0 || std::strcmp(argv[i + 1], "ends") == 0))
+        else if (key == "--cases" &&
+                 (std::strcmp(argv[i + 1], "all") == 0 || std::strcmp(argv[i + 1], "ends") == 0))
             o.cases = argv[i + 1];
         else if (key == "--rate")
             o.rate = std::atof(argv[i + 1]);
@@ -1110,7 +1039,9 @@ int main(int argc, char** argv)
     }
     if (o.cases == "ends")
     {
-        const auto ends = [](const Case* c) { return c->ending != Ending::full && c->ending != Ending::afterFloor; };
+        const auto ends = [](const Case* c) {
+            return c->ending != Ending::full && c->ending != Ending::afterFloor;
+        };
         std::vector<const Case*> kept;
         for (const auto* c : chosen)
             if (ends(c) || (c->floor == Floor::none && c->ending == Ending::full &&

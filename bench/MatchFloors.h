@@ -7,6 +7,9 @@
 #include "engine/Params.h"
 #include "tests/support/ReverbBounces.h"
 
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -65,6 +68,34 @@ struct Case
         carries it. */
     bool noisySource = false;
 };
+
+/** The engine as a bench reverb: Custom type, the given decay (s), size, mix and highs, the
+    rest at their defaults. */
+Params engine(float decay, float size, float mix, float highs = 1.0f, float predelayMs = 30.0f);
+
+/** The input through one of the project's own reverbs at the rate (not an LV2 one). */
+test::Stereo renderThrough(const Reverb& reverb, const test::Stereo& dry, double rate);
+
+/** The wet impulse response of one of the project's own reverbs, seconds long. */
+test::Stereo impulseResponseOf(const Reverb& reverb, double rate, double seconds);
+
+/** Long enough for the slowest band of the project's own reverb to fall well past 35 dB. */
+double responseSeconds(const Reverb& reverb);
+
+/** Writes both channels as a WAV file of `bits` (16, 24, or 32 for floats); returns the file. */
+juce::File writeWav(const juce::File& file, const test::Stereo& x, double rate, int bits);
+
+/** The first sample after `from` at which the bounce's RMS over 50 ms blocks lies `db` under
+    its first block's: where a fade or a cut that far into the tail begins. */
+std::size_t fallsBy(const test::Stereo& x, double rate, std::size_t from, double db);
+
+/** Normalised to a peak of -1 dBFS, then quantised to `bits` with triangular dither of one
+    step each way (the seed's): the values such a file holds exactly. Returns the gain. */
+double exportAsPcm(test::Stereo& x, int bits, std::uint32_t seed);
+
+/** Processor seconds of the whole process, and of the calling thread alone. */
+double cpuSeconds();
+double threadCpuSeconds();
 
 /** The cases on Debian's LV2 reverbs. */
 const std::vector<Case>& foreignCases();
