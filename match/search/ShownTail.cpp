@@ -1,6 +1,7 @@
 #include "match/search/ShownTail.h"
 
 #include "match/search/Compare.h"
+#include "match/search/TailReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@ namespace sorvan::match
 {
 namespace
 {
-// Under a step of 24-bit audio: what a plug-in or an export writes as silence.
-constexpr float digitalSilence = 1.0f / 16777216.0f;
 constexpr double stretchSeconds = 0.2;
 constexpr double blockSeconds = 0.005;
 constexpr double floorHistorySeconds = 1.0;
@@ -24,15 +23,6 @@ double db(double energy)
 double fromDb(double value)
 {
     return std::pow(10.0, value / 10.0);
-}
-
-// Samples before any trailing digital silence.
-std::size_t soundingLength(const Audio& a)
-{
-    std::size_t n = std::min(a.left.size(), a.right.size());
-    while (n > 0 && std::max(std::abs(a.left[n - 1]), std::abs(a.right[n - 1])) <= digitalSilence)
-        --n;
-    return n;
 }
 
 // Mean power over both channels of samples [from, to).
@@ -115,14 +105,14 @@ double fadeGain(bool sCurve, double x)
 class FadeFinder
 {
 public:
-    FadeFinder(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end, std::size_t tailStarts,
-               double loudest, const StopHook& stop)
-        : analyser(analyser), hop(analyser.hop), half(analyser.fftSize / 2),
-          perSecond(bounce.sampleRate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
+    FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts)
+        : analyser(reading.analyser), hop(analyser.hop), half(analyser.fftSize / 2),
+          perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
     {
         if (long(end) < 2 * half)
             return;
-        const double rate = bounce.sampleRate;
+        const double rate = reading.rate, loudest = reading.loudestBlock();
+        const Audio& bounce = reading.bounce;
 
         // Where the fade would end: where the bounce falls silent or, when it ends on a floor
         // far under its tail that holds its level (an export's dither), where it meets that.
@@ -130,15 +120,15 @@ public:
         double floorLevel = 0.0;
         if (end >= stretch)
         {
-            const double older = power(bounce, end - stretch, end - stretch / 2),
-                         newer = power(bounce, end - stretch / 2, end);
+            const double older = reading.power(end - stretch, end - stretch / 2),
+                         newer = reading.power(end - stretch / 2, end);
             const double level = 0.5 * (older + newer);
             if (std::abs(db(older) - db(newer)) < 1.0 && level < loudest * fromDb(-70.0))
                 floorLevel = level;
         }
         fadeEnds = double(end);
-        while (fadeEnds >= double(block) &&
-               power(bounce, std::size_t(fadeEnds) - block, std::size_t(fadeEnds)) <= floorLevel * fromDb(6.0))
+        while (fadeEnds >= double(block) && reading.power(std::size_t(fadeEnds) - block,
+                                                          std::size_t(fadeEnds)) <= floorLevel * fromDb(6.0))
             fadeEnds -= double(block);
 
         const long lastWhole = (long(end) - half) / hop;
@@ -146,7 +136,7 @@ public:
         first = std::max((half + hop - 1) / hop, last - frames(fadeLookedSeconds));
         const double deepest = std::max(loudest * fromDb(-fadeVisibleDb), floorLevel * fromDb(15.0));
         const auto windowPower = [&](long f) {
-            return power(bounce, std::size_t(f * hop - half), std::size_t(f * hop + half));
+            return reading.power(std::size_t(f * hop - half), std::size_t(f * hop + half));
         };
         while (last >= first && windowPower(last) < deepest)
             --last;
@@ -165,17 +155,14 @@ public:
         if (count < shortest + 3)
             return;
 
-        const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
         std::array<std::vector<double>, 9> raw;
-        std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
-        std::array<double, 9> energy{};
         for (std::size_t k = 0; k < 9; ++k)
             raw[k].resize(std::size_t(count));
         deep.resize(std::size_t(count));
         const double fitDepth = loudest * fromDb(-fadeDeepestDb);
-        for (long f = 0; f < count && !stopRequested(stop); ++f)
+        for (long f = 0; f < count; ++f)
         {
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(first + f), scratch, energy);
+            const auto& energy = reading.frame(first + f);
             for (std::size_t k = 0; k < 9; ++k)
                 raw[k][std::size_t(f)] = energy[k];
             deep[std::size_t(f)] = windowPower(first + f) < fitDepth;
@@ -235,7 +222,8 @@ public:
         bestFrame.fill(-1);
         bestFrom.fill(0);
         std::vector<double> course(std::size_t(count), 0.0);
-        for (long t = std::max(0L, tail - frames(fadeLongestSeconds)); std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
+        for (long t = std::max(0L, tail - frames(fadeLongestSeconds));
+             std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
         {
             const double starts = double((first + t) * hop), length = fadeEnds - starts;
             if (length <= 0.0 || length > fadeLongestSeconds * perSecond * double(hop))
@@ -265,7 +253,8 @@ public:
             }
         }
         for (std::size_t l = leads; l-- > 0;)
-            if (const double straight = bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
+            if (const double straight =
+                    bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
                 return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
@@ -341,7 +330,9 @@ private:
     double courseAt(long f, double starts, double length, bool sCurve) const
     {
         const double centre = double((first + f) * hop), span = double(2 * hop + half);
-        const auto gain = [&](double at) { return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length); };
+        const auto gain = [&](double at) {
+            return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
+        };
         if (centre + span <= starts)
             return 0.0;
         if (fadeEnds - centre > 4.0 * span && centre - starts > span)
@@ -383,7 +374,8 @@ private:
     // How far (RMS over frames [from, end)) the carrying octaves' common level (their
     // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
     // course (dB taken off by a fade) added back; with no course, from straight lines alone.
-    double strayFrom(const std::array<bool, 9>& carries, long from, long end, const std::vector<double>* course) const
+    double strayFrom(const std::array<bool, 9>& carries, long from, long end,
+                     const std::vector<double>* course) const
     {
         const long r = end - from;
         const double mid = 0.5 * double(r - 1);
@@ -433,11 +425,10 @@ private:
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
-std::size_t fadeStarts(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end,
-                       std::size_t tailStarts, double loudest, const StopHook& stop)
+std::size_t fadeStarts(const TailReading& reading, std::size_t end, std::size_t tailStarts)
 {
-    const long frame = FadeFinder(bounce, analyser, end, tailStarts, loudest, stop).start();
-    return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(analyser.hop));
+    const long frame = FadeFinder(reading, end, tailStarts).start();
+    return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(reading.analyser.hop));
 }
 
 // Whether a level falls at `slope` dB/s, measured within `spread`: faster than 3 dB/s (60
@@ -649,19 +640,21 @@ std::pair<std::size_t, std::size_t> framesWithin(const EnvelopeAnalyser& analyse
     return {first, last};
 }
 
-ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
-                    double tailStarts)
+namespace
+{
+// What the reading shows of the bounce's end: where it is cut or faded, its floor, and
+// whether it ends on it.
+ShownTail readTail(const TailReading& reading, double tailStarts)
 {
     ShownTail tail;
-    const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
-    const std::size_t sounding = soundingLength(bounce);
+    const std::size_t sounding = reading.sounding;
     tail.end = sounding;
     if (sounding == 0)
         return tail;
 
-    const double rate = bounce.sampleRate;
+    const double rate = reading.rate;
     const std::size_t stretch = std::min(sounding, samples(stretchSeconds, rate));
-    const double trailing = power(bounce, sounding - stretch, sounding);
+    const double trailing = reading.power(sounding - stretch, sounding);
 
     // A cut: going back from the end in 5 ms blocks, the last block 20 dB or more above the
     // trailing level is followed within 25 ms by one within 6 dB of it, and the level stays
@@ -669,26 +662,23 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     // 10 ms wander by up to 7 dB). The shortest reverb falls 5 dB in 25 ms; a dry sound that
     // stops so fast leaves no tail above the floor. A noisy or sparse tail dips that fast
     // between two loud blocks, but goes on sounding after the dip.
-    const std::size_t block = samples(blockSeconds, rate);
-    const std::size_t blocks = sounding / block;
-    const auto blockPower = [&](std::size_t j) {
-        return power(bounce, sounding - (j + 1) * block, sounding - j * block);
-    };
+    const std::size_t block = reading.block;
+    const std::size_t blocks = reading.blocks();
     const auto staysDown = [&](std::size_t drop) {
         for (std::size_t j = drop + 1; j-- > 0;)
         {
             const std::size_t from = sounding - (j + 1) * block;
-            if (power(bounce, from, std::min(sounding, from + 2 * block)) > trailing * fromDb(10.0))
+            if (reading.power(from, std::min(sounding, from + 2 * block)) > trailing * fromDb(10.0))
                 return false;
         }
         return true;
     };
     for (std::size_t j = 0; j < blocks; ++j)
     {
-        if (!(blockPower(j) > trailing * fromDb(20.0)))
+        if (!(reading.blockPower(j) > trailing * fromDb(20.0)))
             continue;
         for (std::size_t later = j; later-- > 0 && j - later <= 5;)
-            if (blockPower(later) <= trailing * fromDb(6.0))
+            if (reading.blockPower(later) <= trailing * fromDb(6.0))
             {
                 if (staysDown(later))
                     tail.end = sounding - j * block;
@@ -700,11 +690,8 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    double loudestBlock = 0.0;
-    for (std::size_t j = 0; j < blocks; ++j)
-        loudestBlock = std::max(loudestBlock, blockPower(j));
     const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
-    const std::size_t fade = fadeStarts(bounce, analyser, tail.end, tailFrom, loudestBlock, stop);
+    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom);
     if (fade < tail.end)
     {
         tail.end = measured = fade;
@@ -712,52 +699,47 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         measuredStretch = std::min(fade, samples(stretchSeconds, rate));
     }
 
-    // The frames that lie inside the stretch of `length` samples ending at `end`, with the
-    // index of the first: the floor is their mean raw energy.
-    const std::size_t half = std::size_t(analyser.fftSize / 2);
-    const std::size_t hop = std::size_t(analyser.hop);
-    std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
-    const auto framesOf = [&](std::size_t end, std::size_t length) {
-        const auto [first, last] = framesWithin(analyser, end, length);
+    // The frames that lie inside the stretch of `length` samples ending at `end`: the floor
+    // is their mean raw energy.
+    const auto& analyser = reading.analyser;
+    const auto framesOf = [&](long first, long last) {
         std::vector<std::array<double, 9>> frames;
-        for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
-        {
-            frames.emplace_back();
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, frames.back());
-        }
-        return std::pair{first, std::move(frames)};
+        for (long f = first; f <= last; ++f)
+            frames.push_back(reading.frame(f));
+        return frames;
     };
-    const auto meanOf = [](const std::vector<std::array<double, 9>>& frames) {
-        std::array<double, 9> mean{};
-        for (const auto& frame : frames)
-            for (std::size_t k = 0; k < 9; ++k)
-                mean[k] += frame[k] / double(frames.size());
-        return mean;
-    };
-    const auto [first, frames] = framesOf(measured, measuredStretch);
-    tail.floor = meanOf(frames);
+    const auto [first, last] = framesWithin(analyser, measured, measuredStretch);
+    tail.floor = reading.meanOf(long(first), long(last));
 
     // Only an uncut bounce ends on its floor: after a cut the stretch holds what follows it.
     // The second before the stretch tells a floor from a slow tail.
     if (tail.end == measured)
     {
+        const std::size_t half = std::size_t(analyser.fftSize / 2);
+        const std::size_t hop = std::size_t(analyser.hop);
         const std::size_t earlier = samples(floorHistorySeconds, rate);
-        const std::size_t start = measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
+        const std::size_t start =
+            measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
         const std::size_t from = (start + half + hop - 1) / hop;
-        std::vector<std::array<double, 9>> history;
-        for (std::size_t f = from; f < first && !stopRequested(stop); ++f)
-        {
-            history.emplace_back();
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, history.back());
-        }
-        tail.steady = endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from, analyser, rate));
+        tail.steady = endsOnFloor(trendOf(framesOf(long(first), long(last)), first, analyser, rate),
+                                  trendOf(framesOf(long(from), long(first) - 1), from, analyser, rate));
     }
 
     // A tail faded out while it still fell had no floor before the fade: its fit follows it
     // up to the fade's start, under the level the fade leaves it at.
     if (tail.faded && !tail.steady)
-        tail.floor = meanOf(framesOf(sounding, stretch).second);
+    {
+        const auto [lastFirst, lastLast] = framesWithin(analyser, sounding, stretch);
+        tail.floor = reading.meanOf(long(lastFirst), long(lastLast));
+    }
     return tail;
+}
+} // namespace
+
+ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
+                    double tailStarts)
+{
+    return readTail(TailReading(bounce, analyser, stop), tailStarts);
 }
 
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
@@ -859,13 +841,12 @@ double carriedDecayDb(const std::array<double, 9>& top, const std::array<double,
 // last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier. A tail that
 // has sunk into its floor does; a tail still falling, however slowly (6 dB/s for a 10 s
 // reverb), or one cut in the lull that follows its first fall, does not.
-bool playsOn(const Audio& bounce, std::size_t end)
+bool playsOn(const TailReading& reading, std::size_t end)
 {
-    const double rate = bounce.sampleRate;
-    const std::size_t half = samples(0.5, rate), apart = samples(0.7, rate);
+    const std::size_t half = samples(0.5, reading.rate), apart = samples(0.7, reading.rate);
     if (end < apart + half)
         return false;
-    return power(bounce, end - apart - half, end - apart) <= power(bounce, end - half, end) * fromDb(3.0);
+    return reading.power(end - apart - half, end - apart) <= reading.power(end - half, end) * fromDb(3.0);
 }
 } // namespace
 
@@ -877,8 +858,9 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     if (!(rate > 0.0) || n == 0)
         return result;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const ShownTail tail = shownTail(bounce, analyser, {}, tailStarts);
-    result.onFloor = tail.steady && playsOn(bounce, tail.end);
+    const TailReading reading(bounce, analyser);
+    const ShownTail tail = readTail(reading, tailStarts);
+    result.onFloor = tail.steady && playsOn(reading, tail.end);
     result.faded = tail.faded;
 
     // The tail: frames whose window lies wholly past the dry sound's end and wholly before
@@ -893,16 +875,15 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
 
     // Each end of the tail is the mean over five frames of each one's five-frame mean (90 ms
     // in all, from raw band energies): a fast room still shows its top, and a tail's beating
-    // counts for neither end. Only the frames of the two ends are analysed.
+    // counts for neither end.
     const long span = std::min<long>(2 * radius + 1, to - from + 1);
-    std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
     const auto levels = [&](long first) {
-        std::array<double, 9> sum{}, energy{};
+        std::array<double, 9> sum{};
         for (long g = first - radius; g < first + span + radius; ++g)
         {
             // Frame g lies in as many of the five-frame means as the span's frames it is near.
             const long uses = std::min(g + radius, first + span - 1) - std::max(g - radius, first) + 1;
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(g), scratch, energy);
+            const auto& energy = reading.frame(g);
             for (std::size_t k = 0; k < 9; ++k)
                 sum[k] += double(uses) * energy[k] / double(span * (2 * radius + 1));
         }
