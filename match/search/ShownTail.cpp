@@ -65,10 +65,18 @@ constexpr double fadeBetterFar = 2.0;
 constexpr double fadeBetterBy = 1.5;
 constexpr double fadeBetterDb = 0.3;
 // A bounce that still sounds above the frames' depth where it ends runs down to silence
-// there when faded: its last 5 ms peak this far under the 5 ms that end 40 ms earlier. A
-// straight fade takes 19 dB there and half a cosine more, whatever their length; a tail
-// cut while it falls at 200 dB/s (a 0.3 s room) loses 8 dB.
-constexpr double fadeRunsOutDb = 13.0;
+// there when faded, ever faster, as no line does: over its last 0.1 s of 5 ms blocks, the
+// last quarter falls under the line through the blocks before it by over a third of what a
+// fade's course takes there beyond its own line (7.6 dB for a straight fade, 15 dB for half
+// a cosine, whatever their length; faded bounces of the floors bench fall 4 to 10 dB). A
+// tail cut while it still falls, however fast, runs on along its line to the end (0.1 dB
+// for a room behind a long pre-delay). Blocks, not a pair of them: a sparse tail's 5 ms
+// levels wander by several dB.
+constexpr double fadeRunsOutSeconds = 0.1;
+constexpr double fadeRunsOutShare = 0.35;
+// Levels this close to the rounding of a 16-bit export (or coarser) are the rounding's as much
+// as the bounce's: a fade into it ends unseen, and its last blocks do not run out.
+constexpr double fadeOverRoundingDb = 20.0;
 
 // The mean of the first n values less the highest and the lowest when there are four or
 // more; 0 for none.
@@ -86,6 +94,25 @@ double trimmedMean(std::array<double, 9> v, std::size_t n)
     for (std::size_t i = trim; i + trim < n; ++i)
         sum += v[i];
     return sum / double(n - 2 * trim);
+}
+
+// How far (mean dB) the values after the first `head` lie under the straight line fitted to
+// those first ones.
+double fellUnderLine(const std::vector<double>& v, std::size_t head)
+{
+    const double mid = 0.5 * double(head - 1);
+    double sy = 0.0, sxy = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i < head; ++i)
+    {
+        sy += v[i];
+        sxy += (double(i) - mid) * v[i];
+        sxx += (double(i) - mid) * (double(i) - mid);
+    }
+    const double mean = sy / double(head), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+    double sum = 0.0;
+    for (std::size_t i = head; i < v.size(); ++i)
+        sum += mean + slope * (double(i) - mid) - v[i];
+    return v.size() > head ? sum / double(v.size() - head) : 0.0;
 }
 
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
@@ -106,16 +133,18 @@ class FadeFinder
 {
 public:
     FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts)
-        : analyser(reading.analyser), hop(analyser.hop), half(analyser.fftSize / 2),
+        : reading(reading), analyser(reading.analyser), hop(analyser.hop), half(analyser.fftSize / 2),
           perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
     {
         if (long(end) < 2 * half)
             return;
         const double rate = reading.rate, loudest = reading.loudestBlock();
-        const Audio& bounce = reading.bounce;
 
         // Where the fade would end: where the bounce falls silent or, when it ends on a floor
         // far under its tail that holds its level (an export's dither), where it meets that.
+        // An export rounded to 16 bits falls silent where the fade takes its samples under
+        // half a step, before the fade's own end: its end is taken where it falls silent, and
+        // frames near its rounding are not looked at.
         const std::size_t block = samples(0.005, rate), stretch = samples(0.2, rate);
         double floorLevel = 0.0;
         if (end >= stretch)
@@ -134,23 +163,15 @@ public:
         const long lastWhole = (long(end) - half) / hop;
         long last = lastWhole;
         first = std::max((half + hop - 1) / hop, last - frames(fadeLookedSeconds));
-        const double deepest = std::max(loudest * fromDb(-fadeVisibleDb), floorLevel * fromDb(15.0));
+        const double rounding = reading.roundingPower * fromDb(fadeOverRoundingDb);
+        const double deepest =
+            std::max({loudest * fromDb(-fadeVisibleDb), floorLevel * fromDb(15.0), rounding});
         const auto windowPower = [&](long f) {
             return reading.power(std::size_t(f * hop - half), std::size_t(f * hop + half));
         };
         while (last >= first && windowPower(last) < deepest)
             --last;
-        if (last >= lastWhole - 1 && end >= 9 * block)
-        {
-            const auto peak = [&](std::size_t from) {
-                float p = 0.0f;
-                for (std::size_t i = from; i < from + block; ++i)
-                    p = std::max({p, std::abs(bounce.left[i]), std::abs(bounce.right[i])});
-                return double(p);
-            };
-            if (peak(end - block) > std::pow(10.0, -fadeRunsOutDb / 20.0) * peak(end - 9 * block))
-                return;
-        }
+        soundsAtEnd = last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding;
         count = last - first + 1;
         if (count < shortest + 3)
             return;
@@ -257,12 +278,80 @@ public:
                     bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
-                return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
+                return soundsAtEnd && !runsOut(bestFrame[l])
+                           ? -1
+                           : first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
         return -1;
     }
 
 private:
     long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
+
+    // Whether the bounce runs down to its end as a fade beginning at frame t does, along a
+    // straight line or half a cosine (fadeRunsOutShare), from its 5 ms blocks up to fadeEnds.
+    // Either course will do: which of them a fade follows shows little before its last blocks.
+    bool runsOut(long t) const
+    {
+        const std::size_t block = reading.block, ends = std::size_t(fadeEnds);
+        const std::size_t n = std::min(ends, samples(fadeRunsOutSeconds, reading.rate)) / block;
+        if (n < 8)
+            return true;
+        const double starts = double((first + t) * hop), length = fadeEnds - starts;
+        // Oldest first: each block's level, and the dB each course takes off it (its mean power
+        // gain, from eight points across it).
+        std::vector<double> level(n), straight(n), curved(n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const std::size_t to = ends - (n - 1 - i) * block, from = to - block;
+            double gains[2] = {};
+            for (int p = 0; p < 8; ++p)
+            {
+                const double at = double(from) + (double(p) + 0.5) * double(block) / 8.0;
+                for (const bool sCurve : {false, true})
+                {
+                    const double g = at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
+                    gains[sCurve ? 1 : 0] += g * g / 8.0;
+                }
+            }
+            level[i] = db(reading.power(from, to));
+            straight[i] = db(gains[0]);
+            curved[i] = db(gains[1]);
+        }
+        const std::size_t head = n - n / 4;
+        const double fell = fellUnderLine(level, head);
+        return fell >=
+               fadeRunsOutShare * std::min(fellUnderLine(straight, head), fellUnderLine(curved, head));
+    }
+
+    // Each carrying octave's straight line through its levels over frames [from, to): its
+    // mean level, at the stretch's middle, and its slope per frame.
+    struct Lines
+    {
+        std::array<double, 9> mean{}, slope{};
+        double mid = 0.0;
+    };
+    Lines linesOver(const std::array<bool, 9>& carries, long from, long to) const
+    {
+        Lines lines;
+        const long r = to - from;
+        lines.mid = 0.5 * double(r - 1);
+        double sxx = 0.0;
+        for (long i = 0; i < r; ++i)
+            sxx += (double(i) - lines.mid) * (double(i) - lines.mid);
+        for (std::size_t k = 0; k < 9; ++k)
+            if (carries[k])
+            {
+                double sy = 0.0, sxy = 0.0;
+                for (long i = 0; i < r; ++i)
+                {
+                    sy += level[k][std::size_t(from + i)];
+                    sxy += (double(i) - lines.mid) * level[k][std::size_t(from + i)];
+                }
+                lines.mean[k] = sy / double(r);
+                lines.slope[k] = sxx > 0.0 ? sxy / sxx : 0.0;
+            }
+        return lines;
+    }
 
     // Where a fade found to begin by frame `found` does begin: the earliest frame from which
     // the octaves' common level lies under straight lines, fitted to the tail just before
@@ -276,23 +365,7 @@ private:
         for (long s = std::max(tail + shortest + reach, found - frames(fadeLongestSeconds)); s < found; ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
-            const double mid = 0.5 * double(r - 1);
-            double sxx = 0.0;
-            for (long i = 0; i < r; ++i)
-                sxx += (double(i) - mid) * (double(i) - mid);
-            std::array<double, 9> mean{}, slope{};
-            for (std::size_t k = 0; k < 9; ++k)
-                if (carries[k])
-                {
-                    double sy = 0.0, sxy = 0.0;
-                    for (long i = 0; i < r; ++i)
-                    {
-                        sy += level[k][std::size_t(from + i)];
-                        sxy += (double(i) - mid) * level[k][std::size_t(from + i)];
-                    }
-                    mean[k] = sy / double(r);
-                    slope[k] = sxy / sxx;
-                }
+            const auto [mean, slope, mid] = linesOver(carries, from, to);
             const auto under = [&](long f) {
                 std::array<double, 9> off{};
                 std::size_t n = 0;
@@ -413,11 +486,13 @@ private:
         return std::sqrt(sum / double(r));
     }
 
+    const TailReading& reading;
     const EnvelopeAnalyser& analyser;
     long hop, half;
     double perSecond; // frames per second
     long shortest;
     double fadeEnds = 0.0;     // the sample at which a fade would end
+    bool soundsAtEnd = false;  // the last frames looked at are the bounce's own last
     long first = 0, count = 0; // the frames looked at
     long tail = 0;             // the first of them in the tail
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter

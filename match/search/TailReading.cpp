@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace sorvan::match
 {
@@ -34,6 +36,29 @@ TailReading::TailReading(const Audio& bounce, const EnvelopeAnalyser& analyser, 
       length(std::min(bounce.left.size(), bounce.right.size())), sounding(soundingLength(bounce)), stop(stop)
 {
     block = std::size_t(std::max(1.0, std::round(blockSeconds * rate)));
+
+    // The coarsest step of 24-bit audio that every sample is a whole number of: the bits that
+    // any sample sets, in units of 2^-23.
+    std::uint64_t bits = 0;
+    bool whole = true;
+    for (const auto* channel : {&bounce.left, &bounce.right})
+        for (std::size_t i = 0; i < sounding && whole; ++i)
+        {
+            const double steps = double((*channel)[i]) * 8388608.0;
+            whole = steps == std::floor(steps) && std::abs(steps) < 9.0e15;
+            bits |= whole ? std::uint64_t(std::llabs(static_cast<long long>(steps))) : 0;
+        }
+    if (whole && bits != 0)
+        for (const int wordLength : {8, 16, 24})
+        {
+            const std::uint64_t below = (std::uint64_t(1) << (24 - wordLength)) - 1;
+            if ((bits & below) == 0)
+            {
+                const double step = std::ldexp(1.0, 1 - wordLength);
+                roundingPower = step * step / 12.0;
+                break;
+            }
+        }
     blockSums.resize(sounding / block);
     for (std::size_t j = 0; j < blockSums.size(); ++j)
     {

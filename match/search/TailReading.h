@@ -39,6 +39,10 @@ public:
     std::size_t sounding = 0;
     /** Samples in a block: 5 ms, at least one. */
     std::size_t block = 1;
+    /** Mean power of the rounding to the word length the bounce was exported at, where every
+        sample is a whole number of steps of 8, 16 or 24 bits (a step squared over 12); 0 for
+        finer samples. A tail or a fade sinks into it as into any floor. */
+    double roundingPower = 0.0;
 
     /** Whole blocks that end at `sounding`. */
     std::size_t blocks() const { return blockSums.size(); }

@@ -204,6 +204,64 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
     }
 }
 
+// Exports faded early in their tails, at 16 bits: a fade's last milliseconds round to
+// silence before its own end, and the levels near that rounding are the rounding's. The fade
+// is found where it begins, so that the bounce is told it fades out; counted as decay, it
+// read as 50 to 60 dB of tail. A tail cut while it still falls runs on to its end and is no
+// fade, at 16 bits too.
+TEST(ShownTail, AFadeIntoASixteenBitExportsRoundingIsFoundWhereItBegins)
+{
+    constexpr double fine = 16000.0;
+    const auto x = test::hitPhrase(fine, 4.0, 2);
+    Params hall;
+    hall.type = Custom;
+    hall.decay = 2.0f;
+    hall.size = 0.7f;
+    hall.mix = 1.0f;
+    const auto engineHall = test::render(hall, test::Stereo{x, x}, fine);
+    const auto network = test::render(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f}, test::Stereo{x, x}, fine);
+    const auto sixteenBits = [](test::Stereo& b) {
+        const float gain = std::pow(10.0f, -1.0f / 20.0f) / test::peakOf(b);
+        for (auto* channel : {&b.left, &b.right})
+            for (float& v : *channel)
+                v = std::round(v * gain * 32768.0f) / 32768.0f;
+    };
+    const struct
+    {
+        const char* what;
+        const test::Stereo& reverb;
+        double after, seconds; // the fade: from this long after the dry sound, this long
+        bool sCurve;
+    } fades[] = {
+        {"a hall faded 0.2 s into its tail over 1 s", engineHall, 0.2, 1.0, false},
+        {"a hall faded 0.5 s into its tail over 1 s along an S-curve", engineHall, 0.5, 1.0, true},
+        {"a delay network faded 0.2 s into its tail over 0.5 s", network, 0.2, 0.5, false},
+        {"a delay network faded 0.2 s into its tail over 0.5 s along an S-curve", network, 0.2, 0.5, true},
+    };
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    for (const auto& c : fades)
+    {
+        auto bounce = c.reverb;
+        const auto at = std::size_t((drySoundEnds + c.after) * fine);
+        test::fadeOut(bounce, at, std::size_t(c.seconds * fine), c.sCurve);
+        sixteenBits(bounce);
+        const Audio a{bounce.left, bounce.right, fine};
+        const ShownTail tail = shownTail(a, analyser, {}, drySoundEnds);
+        EXPECT_TRUE(tail.faded) << c.what;
+        EXPECT_NEAR(double(tail.end) / fine, double(at) / fine, 0.08) << c.what;
+        const ShownDecay shown = shownDecay(a, drySoundEnds);
+        EXPECT_FALSE(shown.enough) << c.what << ": shows " << shown.db << " dB";
+    }
+    for (const double after : {0.3, 0.6})
+    {
+        auto bounce = network;
+        test::cutAt(bounce, std::size_t((drySoundEnds + after) * fine), true);
+        sixteenBits(bounce);
+        EXPECT_FALSE(shownDecay({bounce.left, bounce.right, fine}, drySoundEnds).faded)
+            << "a delay network cut " << after << " s into its tail";
+    }
+}
+
 // A bounce exported 0.5 s after its tail sinks into its floor, its last 0.3 s faded out: the
 // fade is found over the floor it fades, and the stretch before it is that floor, which the
 // comparison takes out, however near the tail still lies above it.
@@ -211,13 +269,14 @@ TEST(ShownTail, AFadeAtTheEndOfAFloorIsReadOverThatFloor)
 {
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const float peak = test::peakOf(room());
-    for (const auto& [under, pink] : {std::pair{55.0f, true}, {55.0f, false}, {60.0f, true}, {60.0f, false}, {65.0f, false}})
+    for (const auto& [under, pink] :
+         {std::pair{55.0f, true}, {55.0f, false}, {60.0f, true}, {60.0f, false}, {65.0f, false}})
     {
         const float rms = peak * std::pow(10.0f, -under / 20.0f);
         auto bounce = room();
         test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, pink, 3));
-        const auto fadeFrom = test::sinksUnder(room(), rate, std::size_t(drySoundEnds * rate), rms) +
-                              std::size_t(0.2 * rate);
+        const auto fadeFrom =
+            test::sinksUnder(room(), rate, std::size_t(drySoundEnds * rate), rms) + std::size_t(0.2 * rate);
         test::fadeOut(bounce, fadeFrom, std::size_t(0.3 * rate), false);
         const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
         const auto what = std::string(pink ? "pink " : "white ") + std::to_string(int(under));
@@ -233,7 +292,8 @@ TEST(ShownTail, ATailCutWhileItStillFallsIsNoFloorHoweverItBeats)
 {
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const auto x = test::hitPhrase(rate, 4.0, 2);
-    for (const auto& [decay, depth, meterDb] : {std::tuple{2.5f, 1.0f, 26.0f}, {2.8f, 0.5f, 31.0f}, {3.0f, 1.0f, 31.0f}})
+    for (const auto& [decay, depth, meterDb] :
+         {std::tuple{2.5f, 1.0f, 26.0f}, {2.8f, 0.5f, 31.0f}, {3.0f, 1.0f, 31.0f}})
     {
         Params hall;
         hall.type = Custom;
