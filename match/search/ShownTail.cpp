@@ -77,6 +77,9 @@ constexpr double fadeRunsOutShare = 0.35;
 // Levels this close to the rounding of a 16-bit export (or coarser) are the rounding's as much
 // as the bounce's: a fade into it ends unseen, and its last blocks do not run out.
 constexpr double fadeOverRoundingDb = 20.0;
+// An octave holds its level over the stretch before a fade (it lies on its floor) when its
+// line there moves by no more than this.
+constexpr double fadeHoldsDb = 1.0;
 
 // The mean of the first n values less the highest and the lowest when there are four or
 // more; 0 for none.
@@ -113,6 +116,16 @@ double fellUnderLine(const std::vector<double>& v, std::size_t head)
     for (std::size_t i = head; i < v.size(); ++i)
         sum += mean + slope * (double(i) - mid) - v[i];
     return v.size() > head ? sum / double(v.size() - head) : 0.0;
+}
+
+// The median of the first n values (at least one, at most nine).
+double medianOf(std::array<double, 9> v, std::size_t n)
+{
+    n = std::clamp<std::size_t>(n, 1, v.size());
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = i; j > 0 && v[j - 1] > v[j]; --j)
+            std::swap(v[j - 1], v[j]);
+    return 0.5 * (v[(n - 1) / 2] + v[n / 2]);
 }
 
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
@@ -353,13 +366,19 @@ private:
         return lines;
     }
 
-    // Where a fade found to begin by frame `found` does begin: the earliest frame from which
-    // the octaves' common level lies under straight lines, fitted to the tail just before
-    // it, at every frame to the end, by 1 dB and twice how far that tail strays from them.
-    // A course matched to the levels may place the start late where the tail beats, or where
-    // a meter set the fade off at a dip of its level; the tail's own lines do not.
+    // Where a fade found to begin by frame `found` does begin. Found before any stretch of
+    // tail that lines could follow, it begins where the octaves lying on their floor leave it
+    // (afterFloor), where there are any; otherwise, and wherever a stretch of tail comes
+    // first, at the earliest frame from which the octaves' common level lies under straight
+    // lines, fitted to the tail just before it, at every frame to the end, by 1 dB and twice
+    // how far that tail strays from them. A course matched to the levels may place the start
+    // late where the tail beats, or where a meter set the fade off at a dip of its level; the
+    // tail's own lines do not.
     long begins(const std::array<bool, 9>& carries, long found, long end, long reach, double foundStray) const
     {
+        if (found < tail + shortest + reach)
+            if (const long s = afterFloor(carries, end, reach); s >= 0)
+                return s;
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         std::vector<double> course(std::size_t(count), 0.0);
         for (long s = std::max(tail + shortest + reach, found - frames(fadeLongestSeconds)); s < found; ++s)
@@ -392,6 +411,55 @@ private:
                     course[std::size_t(g)] = courseAt(g, starts, length, sCurve);
                 if (strayFrom(carries, from, end, &course) <= 1.5 * foundStray)
                     return s;
+            }
+        }
+        return found;
+    }
+
+    // Where a fade over a floor begins: a tail sunk into its floor holds its level there, in the
+    // octaves it has sunk in, and a fade takes them down along its course from where it begins.
+    // The course fit alone cannot place such a start: a straight fade's course from any earlier
+    // start differs from it by a level and a bend that the tail's own bend into its floor takes
+    // up, and a short room shows no stretch of tail before it. For each frame a fade could begin
+    // at after a stretch of tail, the octaves that hold their level over the stretch before it
+    // (fadeHoldsDb), their median fall under that level from there to the end, against the
+    // course: the frame where they follow it most closely, within fadeStrayDb; -1 where none
+    // does, or no octave holds.
+    long afterFloor(const std::array<bool, 9>& carries, long end, long reach) const
+    {
+        const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
+        double best = fadeStrayDb;
+        long found = -1;
+        for (long s = tail + shortest + reach; s < end - frames(fadeSeenSeconds); ++s)
+        {
+            const long to = s - reach, from = std::max(tail, to - lead);
+            const Lines lines = linesOver(carries, from, to);
+            std::array<bool, 9> holds{};
+            for (std::size_t k = 0; k < 9; ++k)
+                holds[k] = carries[k] && std::abs(lines.slope[k] * double(to - from)) <= fadeHoldsDb;
+            if (std::none_of(holds.begin(), holds.end(), [](bool b) { return b; }))
+                continue;
+            const double starts = double((first + s) * hop), length = fadeEnds - starts;
+            for (const bool sCurve : {false, true})
+            {
+                if (courseAt(end - 1, starts, length, sCurve) < fadeSeenDb)
+                    continue;
+                double sum = 0.0;
+                for (long f = to; f < end; ++f)
+                {
+                    std::array<double, 9> fell{};
+                    std::size_t n = 0;
+                    for (std::size_t k = 0; k < 9; ++k)
+                        if (holds[k])
+                            fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
+                    const double off = medianOf(fell, n) - courseAt(f, starts, length, sCurve);
+                    sum += off * off;
+                }
+                if (const double stray = std::sqrt(sum / double(end - to)); stray <= best)
+                {
+                    best = stray;
+                    found = s;
+                }
             }
         }
         return found;

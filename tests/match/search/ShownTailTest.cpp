@@ -262,6 +262,52 @@ TEST(ShownTail, AFadeIntoASixteenBitExportsRoundingIsFoundWhereItBegins)
     }
 }
 
+// Short rooms over a floor 50 dB under their peak, faded out where their tails sink into it
+// or soon after: the course fit alone places the fade before any stretch of tail (a straight
+// fade from any earlier start differs from it only by a level and a bend that the tail's own
+// bend into its floor takes up), and the bounce would show no tail at all. The octaves that
+// lie on the floor hold their level until the fade takes them down, and tell where it begins.
+TEST(ShownTail, AFadeWhereAShortTailSinksIntoItsFloorIsReadWhereItBegins)
+{
+    constexpr double fine = 16000.0;
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    const auto x = test::hitPhrase(fine, 4.0, 2);
+    Params p;
+    p.type = Custom;
+    p.decay = 0.5f;
+    p.size = 0.2f;
+    p.mix = 1.0f;
+    const test::Stereo reverbs[] = {
+        test::render(p, test::Stereo{x, x}, fine),
+        test::render(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f}, test::Stereo{x, x}, fine),
+        test::render(test::DelayNetwork{0.5, 0.4, 2000.0, 0.0f}, test::Stereo{x, x}, fine),
+    };
+    const struct
+    {
+        const char* what;
+        int reverb;
+        bool pink;
+        double after, seconds; // the fade: this long after the tail sinks under the floor, this long
+    } cases[] = {
+        {"a room of 0.5 s over pink noise, faded over 0.5 s from 0.1 s after", 0, true, 0.1, 0.5},
+        {"a network of 0.8 s over white noise, faded over 0.3 s from where it sinks", 1, false, 0.0, 0.3},
+        {"a network of 0.5 s over pink noise, faded over 0.3 s from 0.1 s after", 2, true, 0.1, 0.3},
+    };
+    for (const auto& c : cases)
+    {
+        const auto& reverb = reverbs[c.reverb];
+        const float rms = test::peakOf(reverb) * std::pow(10.0f, -50.0f / 20.0f);
+        auto bounce = reverb;
+        test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, c.pink, 3));
+        const auto at = test::sinksUnder(reverb, fine, std::size_t(drySoundEnds * fine), rms) +
+                        std::size_t(c.after * fine);
+        test::fadeOut(bounce, at, std::size_t(c.seconds * fine), false);
+        const ShownTail tail = shownTail({bounce.left, bounce.right, fine}, analyser, {}, drySoundEnds);
+        EXPECT_TRUE(tail.faded) << c.what;
+        EXPECT_NEAR(double(tail.end) / fine, double(at) / fine, 0.08) << c.what;
+    }
+}
+
 // A bounce exported 0.5 s after its tail sinks into its floor, its last 0.3 s faded out: the
 // fade is found over the floor it fades, and the stretch before it is that floor, which the
 // comparison takes out, however near the tail still lies above it.
