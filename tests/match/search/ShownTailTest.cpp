@@ -204,6 +204,27 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
     }
 }
 
+// The fixtures' hits, four seconds in all, at the rate the floors bench renders at: short rooms'
+// octaves carry more bins there than at 8 kHz, as they do in the bounces users export.
+constexpr double fine = 16000.0;
+
+test::Stereo phraseAtSixteenKilohertz(float decay, float size)
+{
+    Params p;
+    p.type = Custom;
+    p.decay = decay;
+    p.size = size;
+    p.mix = 1.0f;
+    const auto x = test::hitPhrase(fine, 4.0, 2);
+    return test::render(p, test::Stereo{x, x}, fine);
+}
+
+test::Stereo phraseAtSixteenKilohertz(const test::DelayNetwork& network)
+{
+    const auto x = test::hitPhrase(fine, 4.0, 2);
+    return test::render(network, test::Stereo{x, x}, fine);
+}
+
 // Exports faded early in their tails, at 16 bits: a fade's last milliseconds round to
 // silence before its own end, and the levels near that rounding are the rounding's. The fade
 // is found where it begins, so that the bounce is told it fades out; counted as decay, it
@@ -211,15 +232,8 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
 // fade, at 16 bits too.
 TEST(ShownTail, AFadeIntoASixteenBitExportsRoundingIsFoundWhereItBegins)
 {
-    constexpr double fine = 16000.0;
-    const auto x = test::hitPhrase(fine, 4.0, 2);
-    Params hall;
-    hall.type = Custom;
-    hall.decay = 2.0f;
-    hall.size = 0.7f;
-    hall.mix = 1.0f;
-    const auto engineHall = test::render(hall, test::Stereo{x, x}, fine);
-    const auto network = test::render(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f}, test::Stereo{x, x}, fine);
+    const auto engineHall = phraseAtSixteenKilohertz(2.0f, 0.7f);
+    const auto network = phraseAtSixteenKilohertz(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f});
     const auto sixteenBits = [](test::Stereo& b) {
         const float gain = std::pow(10.0f, -1.0f / 20.0f) / test::peakOf(b);
         for (auto* channel : {&b.left, &b.right})
@@ -269,18 +283,11 @@ TEST(ShownTail, AFadeIntoASixteenBitExportsRoundingIsFoundWhereItBegins)
 // lie on the floor hold their level until the fade takes them down, and tell where it begins.
 TEST(ShownTail, AFadeWhereAShortTailSinksIntoItsFloorIsReadWhereItBegins)
 {
-    constexpr double fine = 16000.0;
     const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
-    const auto x = test::hitPhrase(fine, 4.0, 2);
-    Params p;
-    p.type = Custom;
-    p.decay = 0.5f;
-    p.size = 0.2f;
-    p.mix = 1.0f;
     const test::Stereo reverbs[] = {
-        test::render(p, test::Stereo{x, x}, fine),
-        test::render(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f}, test::Stereo{x, x}, fine),
-        test::render(test::DelayNetwork{0.5, 0.4, 2000.0, 0.0f}, test::Stereo{x, x}, fine),
+        phraseAtSixteenKilohertz(0.5f, 0.2f),
+        phraseAtSixteenKilohertz(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f}),
+        phraseAtSixteenKilohertz(test::DelayNetwork{0.5, 0.4, 2000.0, 0.0f}),
     };
     const struct
     {
