@@ -184,7 +184,11 @@ public:
         };
         while (last >= first && windowPower(last) < deepest)
             --last;
-        soundsAtEnd = last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding;
+        // A bounce that still sounds where it ends and does not run out there is cut, not faded:
+        // no course need be fitted to it.
+        if (last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
+            !runsOut())
+            return;
         count = last - first + 1;
         if (count < shortest + 3)
             return;
@@ -271,12 +275,17 @@ public:
                     course[std::size_t(f)] = courseAt(f, starts, length, sCurve);
                 if (course[std::size_t(end - 1)] < fadeSeenDb)
                     continue;
+                // Leads that reach back past the tail's start fit the same frames.
+                long fitFrom = -1;
+                double stray = 0.0;
                 for (std::size_t l = 0; l < leads; ++l)
                 {
                     const long from = std::max(tail, t - reach - frames(fadeLeadSeconds[l]));
                     if (end - from < shortest + 3)
                         continue;
-                    const double stray = strayFrom(carries, from, end, &course);
+                    if (from != fitFrom)
+                        stray = strayFrom(carries, from, end, &course);
+                    fitFrom = from;
                     if (stray < bestStray[l])
                     {
                         bestStray[l] = stray;
@@ -291,25 +300,24 @@ public:
                     bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
-                return soundsAtEnd && !runsOut(bestFrame[l])
-                           ? -1
-                           : first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
+                return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
         return -1;
     }
 
 private:
     long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
 
-    // Whether the bounce runs down to its end as a fade beginning at frame t does, along a
-    // straight line or half a cosine (fadeRunsOutShare), from its 5 ms blocks up to fadeEnds.
-    // Either course will do: which of them a fade follows shows little before its last blocks.
-    bool runsOut(long t) const
+    // Whether the bounce runs down to its end as a fade does, along a straight line or half a
+    // cosine (fadeRunsOutShare), from its 5 ms blocks up to fadeEnds. Either course will do,
+    // and any start before the blocks looked at: over them, a fade's course is the same but
+    // for a level whatever its length.
+    bool runsOut() const
     {
         const std::size_t block = reading.block, ends = std::size_t(fadeEnds);
         const std::size_t n = std::min(ends, samples(fadeRunsOutSeconds, reading.rate)) / block;
         if (n < 8)
             return true;
-        const double starts = double((first + t) * hop), length = fadeEnds - starts;
+        const double length = 2.0 * fadeRunsOutSeconds * reading.rate, starts = fadeEnds - length;
         // Oldest first: each block's level, and the dB each course takes off it (its mean power
         // gain, from eight points across it).
         std::vector<double> level(n), straight(n), curved(n);
@@ -479,15 +487,28 @@ private:
         if (fadeEnds - centre > 4.0 * span && centre - starts > span)
             return -20.0 * std::log10(std::max(gain(centre), 1e-6));
         const std::size_t size = analyser.window.size(), stride = std::max<std::size_t>(1, size / 64);
+        // Half a cosine's angle falls by the same step from one point of a window to the next:
+        // it is turned on by rotation, from one cosine and sine per window.
+        const double step = M_PI * double(stride) / length, cosStep = std::cos(step),
+                     sinStep = std::sin(step);
         double sum = 0.0, weights = 0.0;
         for (long g = std::max(0L, f - 2); g < std::min(count, f + 3); ++g)
+        {
+            const double from = double((first + g) * hop - half);
+            const double angle = M_PI * (fadeEnds - from) / length;
+            double c = sCurve ? std::cos(angle) : 0.0, sn = sCurve ? std::sin(angle) : 0.0;
             for (std::size_t i = 0; i < size; i += stride)
             {
                 const double w = double(analyser.window[i]) * analyser.window[i];
-                const double at = double((first + g) * hop - half) + double(i), a = gain(at);
+                const double at = from + double(i), x = (fadeEnds - at) / length;
+                const double a = at <= starts || x >= 1.0 ? 1.0 : x <= 0.0 ? 0.0 : sCurve ? 0.5 - 0.5 * c : x;
                 sum += w * a * a;
                 weights += w;
+                const double turned = c * cosStep + sn * sinStep;
+                sn = sn * cosStep - c * sinStep;
+                c = turned;
             }
+        }
         return -10.0 * std::log10(std::max(sum / weights, 1e-12));
     }
 
@@ -560,7 +581,6 @@ private:
     double perSecond; // frames per second
     long shortest;
     double fadeEnds = 0.0;     // the sample at which a fade would end
-    bool soundsAtEnd = false;  // the last frames looked at are the bounce's own last
     long first = 0, count = 0; // the frames looked at
     long tail = 0;             // the first of them in the tail
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
