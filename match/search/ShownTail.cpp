@@ -1,6 +1,7 @@
 #include "match/search/ShownTail.h"
 
 #include "match/search/Compare.h"
+#include "match/search/TailReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@ namespace sorvan::match
 {
 namespace
 {
-// Under a step of 24-bit audio: what a plug-in or an export writes as silence.
-constexpr float digitalSilence = 1.0f / 16777216.0f;
 constexpr double stretchSeconds = 0.2;
 constexpr double blockSeconds = 0.005;
 constexpr double floorHistorySeconds = 1.0;
@@ -24,15 +23,6 @@ double db(double energy)
 double fromDb(double value)
 {
     return std::pow(10.0, value / 10.0);
-}
-
-// Samples before any trailing digital silence.
-std::size_t soundingLength(const Audio& a)
-{
-    std::size_t n = std::min(a.left.size(), a.right.size());
-    while (n > 0 && std::max(std::abs(a.left[n - 1]), std::abs(a.right[n - 1])) <= digitalSilence)
-        --n;
-    return n;
 }
 
 // Mean power over both channels of samples [from, to).
@@ -75,10 +65,21 @@ constexpr double fadeBetterFar = 2.0;
 constexpr double fadeBetterBy = 1.5;
 constexpr double fadeBetterDb = 0.3;
 // A bounce that still sounds above the frames' depth where it ends runs down to silence
-// there when faded: its last 5 ms peak this far under the 5 ms that end 40 ms earlier. A
-// straight fade takes 19 dB there and half a cosine more, whatever their length; a tail
-// cut while it falls at 200 dB/s (a 0.3 s room) loses 8 dB.
-constexpr double fadeRunsOutDb = 13.0;
+// there when faded, ever faster, as no line does: over its last 0.1 s of 5 ms blocks, the
+// last quarter falls under the line through the blocks before it by over a third of what a
+// fade's course takes there beyond its own line (7.6 dB for a straight fade, 15 dB for half
+// a cosine, whatever their length; faded bounces of the floors bench fall 4 to 10 dB). A
+// tail cut while it still falls, however fast, runs on along its line to the end (0.1 dB
+// for a room behind a long pre-delay). Blocks, not a pair of them: a sparse tail's 5 ms
+// levels wander by several dB.
+constexpr double fadeRunsOutSeconds = 0.1;
+constexpr double fadeRunsOutShare = 0.35;
+// Levels this close to the rounding of a 16-bit export (or coarser) are the rounding's as much
+// as the bounce's: a fade into it ends unseen, and its last blocks do not run out.
+constexpr double fadeOverRoundingDb = 20.0;
+// An octave holds its level over the stretch before a fade (it lies on its floor) when its
+// line there moves by no more than this.
+constexpr double fadeHoldsDb = 1.0;
 
 // The mean of the first n values less the highest and the lowest when there are four or
 // more; 0 for none.
@@ -98,6 +99,35 @@ double trimmedMean(std::array<double, 9> v, std::size_t n)
     return sum / double(n - 2 * trim);
 }
 
+// How far (mean dB) the values after the first `head` lie under the straight line fitted to
+// those first ones.
+double fellUnderLine(const std::vector<double>& v, std::size_t head)
+{
+    const double mid = 0.5 * double(head - 1);
+    double sy = 0.0, sxy = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i < head; ++i)
+    {
+        sy += v[i];
+        sxy += (double(i) - mid) * v[i];
+        sxx += (double(i) - mid) * (double(i) - mid);
+    }
+    const double mean = sy / double(head), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+    double sum = 0.0;
+    for (std::size_t i = head; i < v.size(); ++i)
+        sum += mean + slope * (double(i) - mid) - v[i];
+    return v.size() > head ? sum / double(v.size() - head) : 0.0;
+}
+
+// The median of the first n values (at least one, at most nine).
+double medianOf(std::array<double, 9> v, std::size_t n)
+{
+    n = std::clamp<std::size_t>(n, 1, v.size());
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = i; j > 0 && v[j - 1] > v[j]; --j)
+            std::swap(v[j - 1], v[j]);
+    return 0.5 * (v[(n - 1) / 2] + v[n / 2]);
+}
+
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
 double fadeGain(bool sCurve, double x)
 {
@@ -115,67 +145,62 @@ double fadeGain(bool sCurve, double x)
 class FadeFinder
 {
 public:
-    FadeFinder(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end, std::size_t tailStarts,
-               double loudest, const StopHook& stop)
-        : analyser(analyser), hop(analyser.hop), half(analyser.fftSize / 2),
-          perSecond(bounce.sampleRate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
+    FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts)
+        : reading(reading), analyser(reading.analyser), hop(analyser.hop), half(analyser.fftSize / 2),
+          perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
     {
         if (long(end) < 2 * half)
             return;
-        const double rate = bounce.sampleRate;
+        const double rate = reading.rate, loudest = reading.loudestBlock();
 
         // Where the fade would end: where the bounce falls silent or, when it ends on a floor
         // far under its tail that holds its level (an export's dither), where it meets that.
+        // An export rounded to 16 bits falls silent where the fade takes its samples under
+        // half a step, before the fade's own end: its end is taken where it falls silent, and
+        // frames near its rounding are not looked at.
         const std::size_t block = samples(0.005, rate), stretch = samples(0.2, rate);
         double floorLevel = 0.0;
         if (end >= stretch)
         {
-            const double older = power(bounce, end - stretch, end - stretch / 2),
-                         newer = power(bounce, end - stretch / 2, end);
+            const double older = reading.power(end - stretch, end - stretch / 2),
+                         newer = reading.power(end - stretch / 2, end);
             const double level = 0.5 * (older + newer);
             if (std::abs(db(older) - db(newer)) < 1.0 && level < loudest * fromDb(-70.0))
                 floorLevel = level;
         }
         fadeEnds = double(end);
-        while (fadeEnds >= double(block) &&
-               power(bounce, std::size_t(fadeEnds) - block, std::size_t(fadeEnds)) <= floorLevel * fromDb(6.0))
+        while (fadeEnds >= double(block) && reading.power(std::size_t(fadeEnds) - block,
+                                                          std::size_t(fadeEnds)) <= floorLevel * fromDb(6.0))
             fadeEnds -= double(block);
 
         const long lastWhole = (long(end) - half) / hop;
         long last = lastWhole;
         first = std::max((half + hop - 1) / hop, last - frames(fadeLookedSeconds));
-        const double deepest = std::max(loudest * fromDb(-fadeVisibleDb), floorLevel * fromDb(15.0));
+        const double rounding = reading.roundingPower * fromDb(fadeOverRoundingDb);
+        const double deepest =
+            std::max({loudest * fromDb(-fadeVisibleDb), floorLevel * fromDb(15.0), rounding});
         const auto windowPower = [&](long f) {
-            return power(bounce, std::size_t(f * hop - half), std::size_t(f * hop + half));
+            return reading.power(std::size_t(f * hop - half), std::size_t(f * hop + half));
         };
         while (last >= first && windowPower(last) < deepest)
             --last;
-        if (last >= lastWhole - 1 && end >= 9 * block)
-        {
-            const auto peak = [&](std::size_t from) {
-                float p = 0.0f;
-                for (std::size_t i = from; i < from + block; ++i)
-                    p = std::max({p, std::abs(bounce.left[i]), std::abs(bounce.right[i])});
-                return double(p);
-            };
-            if (peak(end - block) > std::pow(10.0, -fadeRunsOutDb / 20.0) * peak(end - 9 * block))
-                return;
-        }
+        // A bounce that still sounds where it ends and does not run out there is cut, not faded:
+        // no course need be fitted to it.
+        if (last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
+            !runsOut())
+            return;
         count = last - first + 1;
         if (count < shortest + 3)
             return;
 
-        const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
         std::array<std::vector<double>, 9> raw;
-        std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
-        std::array<double, 9> energy{};
         for (std::size_t k = 0; k < 9; ++k)
             raw[k].resize(std::size_t(count));
         deep.resize(std::size_t(count));
         const double fitDepth = loudest * fromDb(-fadeDeepestDb);
-        for (long f = 0; f < count && !stopRequested(stop); ++f)
+        for (long f = 0; f < count; ++f)
         {
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(first + f), scratch, energy);
+            const auto& energy = reading.frame(first + f);
             for (std::size_t k = 0; k < 9; ++k)
                 raw[k][std::size_t(f)] = energy[k];
             deep[std::size_t(f)] = windowPower(first + f) < fitDepth;
@@ -235,7 +260,8 @@ public:
         bestFrame.fill(-1);
         bestFrom.fill(0);
         std::vector<double> course(std::size_t(count), 0.0);
-        for (long t = std::max(0L, tail - frames(fadeLongestSeconds)); std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
+        for (long t = std::max(0L, tail - frames(fadeLongestSeconds));
+             std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
         {
             const double starts = double((first + t) * hop), length = fadeEnds - starts;
             if (length <= 0.0 || length > fadeLongestSeconds * perSecond * double(hop))
@@ -249,12 +275,17 @@ public:
                     course[std::size_t(f)] = courseAt(f, starts, length, sCurve);
                 if (course[std::size_t(end - 1)] < fadeSeenDb)
                     continue;
+                // Leads that reach back past the tail's start fit the same frames.
+                long fitFrom = -1;
+                double stray = 0.0;
                 for (std::size_t l = 0; l < leads; ++l)
                 {
                     const long from = std::max(tail, t - reach - frames(fadeLeadSeconds[l]));
                     if (end - from < shortest + 3)
                         continue;
-                    const double stray = strayFrom(carries, from, end, &course);
+                    if (from != fitFrom)
+                        stray = strayFrom(carries, from, end, &course);
+                    fitFrom = from;
                     if (stray < bestStray[l])
                     {
                         bestStray[l] = stray;
@@ -265,7 +296,8 @@ public:
             }
         }
         for (std::size_t l = leads; l-- > 0;)
-            if (const double straight = bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
+            if (const double straight =
+                    bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
                 return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
@@ -275,35 +307,92 @@ public:
 private:
     long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
 
-    // Where a fade found to begin by frame `found` does begin: the earliest frame from which
-    // the octaves' common level lies under straight lines, fitted to the tail just before
-    // it, at every frame to the end, by 1 dB and twice how far that tail strays from them.
-    // A course matched to the levels may place the start late where the tail beats, or where
-    // a meter set the fade off at a dip of its level; the tail's own lines do not.
+    // Whether the bounce runs down to its end as a fade does, along a straight line or half a
+    // cosine (fadeRunsOutShare), from its 5 ms blocks up to fadeEnds. Either course will do,
+    // and any start before the blocks looked at: over them, a fade's course is the same but
+    // for a level whatever its length.
+    bool runsOut() const
+    {
+        const std::size_t block = reading.block, ends = std::size_t(fadeEnds);
+        const std::size_t n = std::min(ends, samples(fadeRunsOutSeconds, reading.rate)) / block;
+        if (n < 8)
+            return true;
+        const double length = 2.0 * fadeRunsOutSeconds * reading.rate, starts = fadeEnds - length;
+        // Oldest first: each block's level, and the dB each course takes off it (its mean power
+        // gain, from eight points across it).
+        std::vector<double> level(n), straight(n), curved(n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const std::size_t to = ends - (n - 1 - i) * block, from = to - block;
+            double gains[2] = {};
+            for (int p = 0; p < 8; ++p)
+            {
+                const double at = double(from) + (double(p) + 0.5) * double(block) / 8.0;
+                for (const bool sCurve : {false, true})
+                {
+                    const double g = at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
+                    gains[sCurve ? 1 : 0] += g * g / 8.0;
+                }
+            }
+            level[i] = db(reading.power(from, to));
+            straight[i] = db(gains[0]);
+            curved[i] = db(gains[1]);
+        }
+        const std::size_t head = n - n / 4;
+        const double fell = fellUnderLine(level, head);
+        return fell >=
+               fadeRunsOutShare * std::min(fellUnderLine(straight, head), fellUnderLine(curved, head));
+    }
+
+    // Each carrying octave's straight line through its levels over frames [from, to): its
+    // mean level, at the stretch's middle, and its slope per frame.
+    struct Lines
+    {
+        std::array<double, 9> mean{}, slope{};
+        double mid = 0.0;
+    };
+    Lines linesOver(const std::array<bool, 9>& carries, long from, long to) const
+    {
+        Lines lines;
+        const long r = to - from;
+        lines.mid = 0.5 * double(r - 1);
+        double sxx = 0.0;
+        for (long i = 0; i < r; ++i)
+            sxx += (double(i) - lines.mid) * (double(i) - lines.mid);
+        for (std::size_t k = 0; k < 9; ++k)
+            if (carries[k])
+            {
+                double sy = 0.0, sxy = 0.0;
+                for (long i = 0; i < r; ++i)
+                {
+                    sy += level[k][std::size_t(from + i)];
+                    sxy += (double(i) - lines.mid) * level[k][std::size_t(from + i)];
+                }
+                lines.mean[k] = sy / double(r);
+                lines.slope[k] = sxx > 0.0 ? sxy / sxx : 0.0;
+            }
+        return lines;
+    }
+
+    // Where a fade found to begin by frame `found` does begin. Found before any stretch of
+    // tail that lines could follow, it begins where the octaves lying on their floor leave it
+    // (afterFloor), where there are any; otherwise, and wherever a stretch of tail comes
+    // first, at the earliest frame from which the octaves' common level lies under straight
+    // lines, fitted to the tail just before it, at every frame to the end, by 1 dB and twice
+    // how far that tail strays from them. A course matched to the levels may place the start
+    // late where the tail beats, or where a meter set the fade off at a dip of its level; the
+    // tail's own lines do not.
     long begins(const std::array<bool, 9>& carries, long found, long end, long reach, double foundStray) const
     {
+        if (found < tail + shortest + reach)
+            if (const long s = afterFloor(carries, end, reach); s >= 0)
+                return s;
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         std::vector<double> course(std::size_t(count), 0.0);
         for (long s = std::max(tail + shortest + reach, found - frames(fadeLongestSeconds)); s < found; ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
-            const double mid = 0.5 * double(r - 1);
-            double sxx = 0.0;
-            for (long i = 0; i < r; ++i)
-                sxx += (double(i) - mid) * (double(i) - mid);
-            std::array<double, 9> mean{}, slope{};
-            for (std::size_t k = 0; k < 9; ++k)
-                if (carries[k])
-                {
-                    double sy = 0.0, sxy = 0.0;
-                    for (long i = 0; i < r; ++i)
-                    {
-                        sy += level[k][std::size_t(from + i)];
-                        sxy += (double(i) - mid) * level[k][std::size_t(from + i)];
-                    }
-                    mean[k] = sy / double(r);
-                    slope[k] = sxy / sxx;
-                }
+            const auto [mean, slope, mid] = linesOver(carries, from, to);
             const auto under = [&](long f) {
                 std::array<double, 9> off{};
                 std::size_t n = 0;
@@ -335,27 +424,91 @@ private:
         return found;
     }
 
+    // Where a fade over a floor begins: a tail sunk into its floor holds its level there, in the
+    // octaves it has sunk in, and a fade takes them down along its course from where it begins.
+    // The course fit alone cannot place such a start: a straight fade's course from any earlier
+    // start differs from it by a level and a bend that the tail's own bend into its floor takes
+    // up, and a short room shows no stretch of tail before it. For each frame a fade could begin
+    // at after a stretch of tail, the octaves that hold their level over the stretch before it
+    // (fadeHoldsDb), their median fall under that level from there to the end, against the
+    // course: the frame where they follow it most closely, within fadeStrayDb; -1 where none
+    // does, or no octave holds.
+    long afterFloor(const std::array<bool, 9>& carries, long end, long reach) const
+    {
+        const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
+        double best = fadeStrayDb;
+        long found = -1;
+        for (long s = tail + shortest + reach; s < end - frames(fadeSeenSeconds); ++s)
+        {
+            const long to = s - reach, from = std::max(tail, to - lead);
+            const Lines lines = linesOver(carries, from, to);
+            std::array<bool, 9> holds{};
+            for (std::size_t k = 0; k < 9; ++k)
+                holds[k] = carries[k] && std::abs(lines.slope[k] * double(to - from)) <= fadeHoldsDb;
+            if (std::none_of(holds.begin(), holds.end(), [](bool b) { return b; }))
+                continue;
+            const double starts = double((first + s) * hop), length = fadeEnds - starts;
+            for (const bool sCurve : {false, true})
+            {
+                if (courseAt(end - 1, starts, length, sCurve) < fadeSeenDb)
+                    continue;
+                double sum = 0.0;
+                for (long f = to; f < end; ++f)
+                {
+                    std::array<double, 9> fell{};
+                    std::size_t n = 0;
+                    for (std::size_t k = 0; k < 9; ++k)
+                        if (holds[k])
+                            fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
+                    const double off = medianOf(fell, n) - courseAt(f, starts, length, sCurve);
+                    sum += off * off;
+                }
+                if (const double stray = std::sqrt(sum / double(end - to)); stray <= best)
+                {
+                    best = stray;
+                    found = s;
+                }
+            }
+        }
+        return found;
+    }
+
     // The dB a fade beginning at sample `starts` and running `length` samples takes off the
     // level of frame f: off the energy of the frames averaged there, each through its window,
     // where the gain changes within their reach; at the frame's centre elsewhere.
     double courseAt(long f, double starts, double length, bool sCurve) const
     {
         const double centre = double((first + f) * hop), span = double(2 * hop + half);
-        const auto gain = [&](double at) { return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length); };
+        const auto gain = [&](double at) {
+            return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
+        };
         if (centre + span <= starts)
             return 0.0;
         if (fadeEnds - centre > 4.0 * span && centre - starts > span)
             return -20.0 * std::log10(std::max(gain(centre), 1e-6));
         const std::size_t size = analyser.window.size(), stride = std::max<std::size_t>(1, size / 64);
+        // Half a cosine's angle falls by the same step from one point of a window to the next:
+        // it is turned on by rotation, from one cosine and sine per window.
+        const double step = M_PI * double(stride) / length, cosStep = std::cos(step),
+                     sinStep = std::sin(step);
         double sum = 0.0, weights = 0.0;
         for (long g = std::max(0L, f - 2); g < std::min(count, f + 3); ++g)
+        {
+            const double from = double((first + g) * hop - half);
+            const double angle = M_PI * (fadeEnds - from) / length;
+            double c = sCurve ? std::cos(angle) : 0.0, sn = sCurve ? std::sin(angle) : 0.0;
             for (std::size_t i = 0; i < size; i += stride)
             {
                 const double w = double(analyser.window[i]) * analyser.window[i];
-                const double at = double((first + g) * hop - half) + double(i), a = gain(at);
+                const double at = from + double(i), x = (fadeEnds - at) / length;
+                const double a = at <= starts || x >= 1.0 ? 1.0 : x <= 0.0 ? 0.0 : sCurve ? 0.5 - 0.5 * c : x;
                 sum += w * a * a;
                 weights += w;
+                const double turned = c * cosStep + sn * sinStep;
+                sn = sn * cosStep - c * sinStep;
+                c = turned;
             }
+        }
         return -10.0 * std::log10(std::max(sum / weights, 1e-12));
     }
 
@@ -383,7 +536,8 @@ private:
     // How far (RMS over frames [from, end)) the carrying octaves' common level (their
     // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
     // course (dB taken off by a fade) added back; with no course, from straight lines alone.
-    double strayFrom(const std::array<bool, 9>& carries, long from, long end, const std::vector<double>* course) const
+    double strayFrom(const std::array<bool, 9>& carries, long from, long end,
+                     const std::vector<double>* course) const
     {
         const long r = end - from;
         const double mid = 0.5 * double(r - 1);
@@ -421,6 +575,7 @@ private:
         return std::sqrt(sum / double(r));
     }
 
+    const TailReading& reading;
     const EnvelopeAnalyser& analyser;
     long hop, half;
     double perSecond; // frames per second
@@ -433,11 +588,10 @@ private:
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
-std::size_t fadeStarts(const Audio& bounce, const EnvelopeAnalyser& analyser, std::size_t end,
-                       std::size_t tailStarts, double loudest, const StopHook& stop)
+std::size_t fadeStarts(const TailReading& reading, std::size_t end, std::size_t tailStarts)
 {
-    const long frame = FadeFinder(bounce, analyser, end, tailStarts, loudest, stop).start();
-    return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(analyser.hop));
+    const long frame = FadeFinder(reading, end, tailStarts).start();
+    return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(reading.analyser.hop));
 }
 
 // Whether a level falls at `slope` dB/s, measured within `spread`: faster than 3 dB/s (60
@@ -649,19 +803,21 @@ std::pair<std::size_t, std::size_t> framesWithin(const EnvelopeAnalyser& analyse
     return {first, last};
 }
 
-ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
-                    double tailStarts)
+namespace
+{
+// What the reading shows of the bounce's end: where it is cut or faded, its floor, and
+// whether it ends on it.
+ShownTail readTail(const TailReading& reading, double tailStarts)
 {
     ShownTail tail;
-    const std::size_t n = std::min(bounce.left.size(), bounce.right.size());
-    const std::size_t sounding = soundingLength(bounce);
+    const std::size_t sounding = reading.sounding;
     tail.end = sounding;
     if (sounding == 0)
         return tail;
 
-    const double rate = bounce.sampleRate;
+    const double rate = reading.rate;
     const std::size_t stretch = std::min(sounding, samples(stretchSeconds, rate));
-    const double trailing = power(bounce, sounding - stretch, sounding);
+    const double trailing = reading.power(sounding - stretch, sounding);
 
     // A cut: going back from the end in 5 ms blocks, the last block 20 dB or more above the
     // trailing level is followed within 25 ms by one within 6 dB of it, and the level stays
@@ -669,26 +825,23 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     // 10 ms wander by up to 7 dB). The shortest reverb falls 5 dB in 25 ms; a dry sound that
     // stops so fast leaves no tail above the floor. A noisy or sparse tail dips that fast
     // between two loud blocks, but goes on sounding after the dip.
-    const std::size_t block = samples(blockSeconds, rate);
-    const std::size_t blocks = sounding / block;
-    const auto blockPower = [&](std::size_t j) {
-        return power(bounce, sounding - (j + 1) * block, sounding - j * block);
-    };
+    const std::size_t block = reading.block;
+    const std::size_t blocks = reading.blocks();
     const auto staysDown = [&](std::size_t drop) {
         for (std::size_t j = drop + 1; j-- > 0;)
         {
             const std::size_t from = sounding - (j + 1) * block;
-            if (power(bounce, from, std::min(sounding, from + 2 * block)) > trailing * fromDb(10.0))
+            if (reading.power(from, std::min(sounding, from + 2 * block)) > trailing * fromDb(10.0))
                 return false;
         }
         return true;
     };
     for (std::size_t j = 0; j < blocks; ++j)
     {
-        if (!(blockPower(j) > trailing * fromDb(20.0)))
+        if (!(reading.blockPower(j) > trailing * fromDb(20.0)))
             continue;
         for (std::size_t later = j; later-- > 0 && j - later <= 5;)
-            if (blockPower(later) <= trailing * fromDb(6.0))
+            if (reading.blockPower(later) <= trailing * fromDb(6.0))
             {
                 if (staysDown(later))
                     tail.end = sounding - j * block;
@@ -700,11 +853,8 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    double loudestBlock = 0.0;
-    for (std::size_t j = 0; j < blocks; ++j)
-        loudestBlock = std::max(loudestBlock, blockPower(j));
     const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
-    const std::size_t fade = fadeStarts(bounce, analyser, tail.end, tailFrom, loudestBlock, stop);
+    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom);
     if (fade < tail.end)
     {
         tail.end = measured = fade;
@@ -712,52 +862,47 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
         measuredStretch = std::min(fade, samples(stretchSeconds, rate));
     }
 
-    // The frames that lie inside the stretch of `length` samples ending at `end`, with the
-    // index of the first: the floor is their mean raw energy.
-    const std::size_t half = std::size_t(analyser.fftSize / 2);
-    const std::size_t hop = std::size_t(analyser.hop);
-    std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
-    const auto framesOf = [&](std::size_t end, std::size_t length) {
-        const auto [first, last] = framesWithin(analyser, end, length);
+    // The frames that lie inside the stretch of `length` samples ending at `end`: the floor
+    // is their mean raw energy.
+    const auto& analyser = reading.analyser;
+    const auto framesOf = [&](long first, long last) {
         std::vector<std::array<double, 9>> frames;
-        for (std::size_t f = first; f <= last && !stopRequested(stop); ++f)
-        {
-            frames.emplace_back();
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, frames.back());
-        }
-        return std::pair{first, std::move(frames)};
+        for (long f = first; f <= last; ++f)
+            frames.push_back(reading.frame(f));
+        return frames;
     };
-    const auto meanOf = [](const std::vector<std::array<double, 9>>& frames) {
-        std::array<double, 9> mean{};
-        for (const auto& frame : frames)
-            for (std::size_t k = 0; k < 9; ++k)
-                mean[k] += frame[k] / double(frames.size());
-        return mean;
-    };
-    const auto [first, frames] = framesOf(measured, measuredStretch);
-    tail.floor = meanOf(frames);
+    const auto [first, last] = framesWithin(analyser, measured, measuredStretch);
+    tail.floor = reading.meanOf(long(first), long(last));
 
     // Only an uncut bounce ends on its floor: after a cut the stretch holds what follows it.
     // The second before the stretch tells a floor from a slow tail.
     if (tail.end == measured)
     {
+        const std::size_t half = std::size_t(analyser.fftSize / 2);
+        const std::size_t hop = std::size_t(analyser.hop);
         const std::size_t earlier = samples(floorHistorySeconds, rate);
-        const std::size_t start = measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
+        const std::size_t start =
+            measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
         const std::size_t from = (start + half + hop - 1) / hop;
-        std::vector<std::array<double, 9>> history;
-        for (std::size_t f = from; f < first && !stopRequested(stop); ++f)
-        {
-            history.emplace_back();
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(f), scratch, history.back());
-        }
-        tail.steady = endsOnFloor(trendOf(frames, first, analyser, rate), trendOf(history, from, analyser, rate));
+        tail.steady = endsOnFloor(trendOf(framesOf(long(first), long(last)), first, analyser, rate),
+                                  trendOf(framesOf(long(from), long(first) - 1), from, analyser, rate));
     }
 
     // A tail faded out while it still fell had no floor before the fade: its fit follows it
     // up to the fade's start, under the level the fade leaves it at.
     if (tail.faded && !tail.steady)
-        tail.floor = meanOf(framesOf(sounding, stretch).second);
+    {
+        const auto [lastFirst, lastLast] = framesWithin(analyser, sounding, stretch);
+        tail.floor = reading.meanOf(long(lastFirst), long(lastLast));
+    }
     return tail;
+}
+} // namespace
+
+ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
+                    double tailStarts)
+{
+    return readTail(TailReading(bounce, analyser, stop), tailStarts);
 }
 
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
@@ -859,13 +1004,12 @@ double carriedDecayDb(const std::array<double, 9>& top, const std::array<double,
 // last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier. A tail that
 // has sunk into its floor does; a tail still falling, however slowly (6 dB/s for a 10 s
 // reverb), or one cut in the lull that follows its first fall, does not.
-bool playsOn(const Audio& bounce, std::size_t end)
+bool playsOn(const TailReading& reading, std::size_t end)
 {
-    const double rate = bounce.sampleRate;
-    const std::size_t half = samples(0.5, rate), apart = samples(0.7, rate);
+    const std::size_t half = samples(0.5, reading.rate), apart = samples(0.7, reading.rate);
     if (end < apart + half)
         return false;
-    return power(bounce, end - apart - half, end - apart) <= power(bounce, end - half, end) * fromDb(3.0);
+    return reading.power(end - apart - half, end - apart) <= reading.power(end - half, end) * fromDb(3.0);
 }
 } // namespace
 
@@ -877,8 +1021,9 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     if (!(rate > 0.0) || n == 0)
         return result;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const ShownTail tail = shownTail(bounce, analyser, {}, tailStarts);
-    result.onFloor = tail.steady && playsOn(bounce, tail.end);
+    const TailReading reading(bounce, analyser);
+    const ShownTail tail = readTail(reading, tailStarts);
+    result.onFloor = tail.steady && playsOn(reading, tail.end);
     result.faded = tail.faded;
 
     // The tail: frames whose window lies wholly past the dry sound's end and wholly before
@@ -893,16 +1038,15 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
 
     // Each end of the tail is the mean over five frames of each one's five-frame mean (90 ms
     // in all, from raw band energies): a fast room still shows its top, and a tail's beating
-    // counts for neither end. Only the frames of the two ends are analysed.
+    // counts for neither end.
     const long span = std::min<long>(2 * radius + 1, to - from + 1);
-    std::vector<std::complex<float>> scratch(std::size_t(analyser.fftSize));
     const auto levels = [&](long first) {
-        std::array<double, 9> sum{}, energy{};
+        std::array<double, 9> sum{};
         for (long g = first - radius; g < first + span + radius; ++g)
         {
             // Frame g lies in as many of the five-frame means as the span's frames it is near.
             const long uses = std::min(g + radius, first + span - 1) - std::max(g - radius, first) + 1;
-            analyser.frameEnergy(bounce.left.data(), bounce.right.data(), n, int(g), scratch, energy);
+            const auto& energy = reading.frame(g);
             for (std::size_t k = 0; k < 9; ++k)
                 sum[k] += double(uses) * energy[k] / double(span * (2 * radius + 1));
         }

@@ -56,8 +56,9 @@ struct ShownTail
 
 /** Measures a bounce's end and floor with the analyser the search compares it with (its
     frames' raw energies). tailStarts: seconds at which the dry sound ends, where known; a
-    fade is looked for only in the tail after it. Reads every sample once or twice, and the
-    frames of the last 2.3 s; allocates; any thread. */
+    fade is looked for only in the tail after it. Every test reads the bounce through one
+    TailReading: each sample is summed once, and each frame the tests need (the last 3.5 s
+    at most, and the tail's top) is analysed once; allocates; any thread. */
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop = {},
                     double tailStarts = 0.0);
 

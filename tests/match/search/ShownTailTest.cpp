@@ -204,6 +204,117 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
     }
 }
 
+// The fixtures' hits, four seconds in all, at the rate the floors bench renders at: short rooms'
+// octaves carry more bins there than at 8 kHz, as they do in the bounces users export.
+constexpr double fine = 16000.0;
+
+test::Stereo phraseAtSixteenKilohertz(float decay, float size)
+{
+    Params p;
+    p.type = Custom;
+    p.decay = decay;
+    p.size = size;
+    p.mix = 1.0f;
+    const auto x = test::hitPhrase(fine, 4.0, 2);
+    return test::render(p, test::Stereo{x, x}, fine);
+}
+
+test::Stereo phraseAtSixteenKilohertz(const test::DelayNetwork& network)
+{
+    const auto x = test::hitPhrase(fine, 4.0, 2);
+    return test::render(network, test::Stereo{x, x}, fine);
+}
+
+// Exports faded early in their tails, at 16 bits: a fade's last milliseconds round to
+// silence before its own end, and the levels near that rounding are the rounding's. The fade
+// is found where it begins, so that the bounce is told it fades out; counted as decay, it
+// read as 50 to 60 dB of tail. A tail cut while it still falls runs on to its end and is no
+// fade, at 16 bits too.
+TEST(ShownTail, AFadeIntoASixteenBitExportsRoundingIsFoundWhereItBegins)
+{
+    const auto engineHall = phraseAtSixteenKilohertz(2.0f, 0.7f);
+    const auto network = phraseAtSixteenKilohertz(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f});
+    const auto sixteenBits = [](test::Stereo& b) {
+        const float gain = std::pow(10.0f, -1.0f / 20.0f) / test::peakOf(b);
+        for (auto* channel : {&b.left, &b.right})
+            for (float& v : *channel)
+                v = std::round(v * gain * 32768.0f) / 32768.0f;
+    };
+    const struct
+    {
+        const char* what;
+        const test::Stereo& reverb;
+        double after, seconds; // the fade: from this long after the dry sound, this long
+        bool sCurve;
+    } fades[] = {
+        {"a hall faded 0.2 s into its tail over 1 s", engineHall, 0.2, 1.0, false},
+        {"a hall faded 0.5 s into its tail over 1 s along an S-curve", engineHall, 0.5, 1.0, true},
+        {"a delay network faded 0.2 s into its tail over 0.5 s", network, 0.2, 0.5, false},
+        {"a delay network faded 0.2 s into its tail over 0.5 s along an S-curve", network, 0.2, 0.5, true},
+    };
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    for (const auto& c : fades)
+    {
+        auto bounce = c.reverb;
+        const auto at = std::size_t((drySoundEnds + c.after) * fine);
+        test::fadeOut(bounce, at, std::size_t(c.seconds * fine), c.sCurve);
+        sixteenBits(bounce);
+        const Audio a{bounce.left, bounce.right, fine};
+        const ShownTail tail = shownTail(a, analyser, {}, drySoundEnds);
+        EXPECT_TRUE(tail.faded) << c.what;
+        EXPECT_NEAR(double(tail.end) / fine, double(at) / fine, 0.08) << c.what;
+        const ShownDecay shown = shownDecay(a, drySoundEnds);
+        EXPECT_FALSE(shown.enough) << c.what << ": shows " << shown.db << " dB";
+    }
+    for (const double after : {0.3, 0.6})
+    {
+        auto bounce = network;
+        test::cutAt(bounce, std::size_t((drySoundEnds + after) * fine), true);
+        sixteenBits(bounce);
+        EXPECT_FALSE(shownDecay({bounce.left, bounce.right, fine}, drySoundEnds).faded)
+            << "a delay network cut " << after << " s into its tail";
+    }
+}
+
+// Short rooms over a floor 50 dB under their peak, faded out where their tails sink into it
+// or soon after: the course fit alone places the fade before any stretch of tail (a straight
+// fade from any earlier start differs from it only by a level and a bend that the tail's own
+// bend into its floor takes up), and the bounce would show no tail at all. The octaves that
+// lie on the floor hold their level until the fade takes them down, and tell where it begins.
+TEST(ShownTail, AFadeWhereAShortTailSinksIntoItsFloorIsReadWhereItBegins)
+{
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    const test::Stereo reverbs[] = {
+        phraseAtSixteenKilohertz(0.5f, 0.2f),
+        phraseAtSixteenKilohertz(test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f}),
+        phraseAtSixteenKilohertz(test::DelayNetwork{0.5, 0.4, 2000.0, 0.0f}),
+    };
+    const struct
+    {
+        const char* what;
+        int reverb;
+        bool pink;
+        double after, seconds; // the fade: this long after the tail sinks under the floor, this long
+    } cases[] = {
+        {"a room of 0.5 s over pink noise, faded over 0.5 s from 0.1 s after", 0, true, 0.1, 0.5},
+        {"a network of 0.8 s over white noise, faded over 0.3 s from where it sinks", 1, false, 0.0, 0.3},
+        {"a network of 0.5 s over pink noise, faded over 0.3 s from 0.1 s after", 2, true, 0.1, 0.3},
+    };
+    for (const auto& c : cases)
+    {
+        const auto& reverb = reverbs[c.reverb];
+        const float rms = test::peakOf(reverb) * std::pow(10.0f, -50.0f / 20.0f);
+        auto bounce = reverb;
+        test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, c.pink, 3));
+        const auto at = test::sinksUnder(reverb, fine, std::size_t(drySoundEnds * fine), rms) +
+                        std::size_t(c.after * fine);
+        test::fadeOut(bounce, at, std::size_t(c.seconds * fine), false);
+        const ShownTail tail = shownTail({bounce.left, bounce.right, fine}, analyser, {}, drySoundEnds);
+        EXPECT_TRUE(tail.faded) << c.what;
+        EXPECT_NEAR(double(tail.end) / fine, double(at) / fine, 0.08) << c.what;
+    }
+}
+
 // A bounce exported 0.5 s after its tail sinks into its floor, its last 0.3 s faded out: the
 // fade is found over the floor it fades, and the stretch before it is that floor, which the
 // comparison takes out, however near the tail still lies above it.
@@ -211,13 +322,14 @@ TEST(ShownTail, AFadeAtTheEndOfAFloorIsReadOverThatFloor)
 {
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const float peak = test::peakOf(room());
-    for (const auto& [under, pink] : {std::pair{55.0f, true}, {55.0f, false}, {60.0f, true}, {60.0f, false}, {65.0f, false}})
+    for (const auto& [under, pink] :
+         {std::pair{55.0f, true}, {55.0f, false}, {60.0f, true}, {60.0f, false}, {65.0f, false}})
     {
         const float rms = peak * std::pow(10.0f, -under / 20.0f);
         auto bounce = room();
         test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, pink, 3));
-        const auto fadeFrom = test::sinksUnder(room(), rate, std::size_t(drySoundEnds * rate), rms) +
-                              std::size_t(0.2 * rate);
+        const auto fadeFrom =
+            test::sinksUnder(room(), rate, std::size_t(drySoundEnds * rate), rms) + std::size_t(0.2 * rate);
         test::fadeOut(bounce, fadeFrom, std::size_t(0.3 * rate), false);
         const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
         const auto what = std::string(pink ? "pink " : "white ") + std::to_string(int(under));
@@ -233,7 +345,8 @@ TEST(ShownTail, ATailCutWhileItStillFallsIsNoFloorHoweverItBeats)
 {
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const auto x = test::hitPhrase(rate, 4.0, 2);
-    for (const auto& [decay, depth, meterDb] : {std::tuple{2.5f, 1.0f, 26.0f}, {2.8f, 0.5f, 31.0f}, {3.0f, 1.0f, 31.0f}})
+    for (const auto& [decay, depth, meterDb] :
+         {std::tuple{2.5f, 1.0f, 26.0f}, {2.8f, 0.5f, 31.0f}, {3.0f, 1.0f, 31.0f}})
     {
         Params hall;
         hall.type = Custom;
