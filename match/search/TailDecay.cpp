@@ -15,12 +15,12 @@ constexpr double topSeconds = 0.1; // the tail's top is looked for this long aft
 constexpr double fromDb = 5.0;     // the line starts this far under the top
 constexpr double toDb = 35.0;      // and ends this far under it
 constexpr double lineMarginDb = 3.0;
+// A band shown less deeply than this gives no line: over a few dB the envelope's wandering
+// outweighs its slope. Shallower than a whole bounce, lines still serve: a bounce cut, faded
+// or over a floor 10 to 25 dB into its tail reads its decay closer with them than steered by
+// its envelopes alone, which pull short rooms' low octaves far long.
 constexpr double leastSpanDb = 10.0;
 constexpr int leastFrames = 5;
-// A line that falls less than this shows only the start of the tail (the bounce stops, fades
-// or meets its floor soon after it): in many reverbs that part falls at another rate than
-// the rest, and over a few dB the line's slope is uncertain.
-constexpr double deepLineDb = 24.0;
 // A band off by more than this (58 %) counts no more: a tail that no decay of the engine
 // follows (a bounce whose low octaves ring on with the source's own tone) must not pull the
 // other bands off to come closer to it.
@@ -63,7 +63,6 @@ TailLines tailLines(const Target& target, const std::array<double, 9>& floorLine
     lines.framesPerSecond = sampleRate / hop;
     const int frames = target.wet.frames;
     std::vector<double> tail(std::size_t(std::max(frames, 0)));
-    int shown = 0, deep = 0;
     for (int k = 0; k < 9; ++k)
     {
         const auto band = std::size_t(k);
@@ -73,7 +72,6 @@ TailLines tailLines(const Target& target, const std::array<double, 9>& floorLine
         if (!target.valid[band] || int(target.wet.bands[band].size()) < frames ||
             upperEdge > 0.5 * sampleRate)
             continue;
-        ++shown;
         // The first frame whose window and moving average lie wholly past the dry sound.
         const int clear = int(std::ceil((tailStarts * sampleRate + 0.5 * analyser.fftSize) / hop)) +
                           EnvelopeAnalyser::smoothingRadius(k);
@@ -104,14 +102,8 @@ TailLines tailLines(const Target& target, const std::array<double, 9>& floorLine
             lines.from[band] = from;
             lines.to[band] = to;
             lines.slope[band] = slope;
-            deep += -slope * double(to - from) >= deepLineDb ? 1 : 0;
         }
     }
-    // Followed where most bands show their tail deep only: a bounce stopped, faded or over a
-    // floor early shows lines that would pull the search towards its early decay and, through
-    // the estimator, put crossovers where a shallow band alone asks for them.
-    if (3 * deep < 2 * shown)
-        return TailLines{{}, {}, {}, lines.framesPerSecond};
     return lines;
 }
 

@@ -26,8 +26,7 @@ namespace sorvan::match
     into the dry sound, down to 35 dB under the top or 3 dB over the bounce's floor, its end
     or the start of its fade. Deeper than the comparison's line where the bounce shows it: a
     room mixed with much dry sound may show its tail only 20 dB above a line 55 dB under its
-    loudest frame. A band not compared, or showing less than 10 dB of tail, has no frames;
-    none has where fewer than two thirds of the bands compared show a line that falls 24 dB. */
+    loudest frame. A band not compared, or showing less than 10 dB of tail, has no frames. */
 struct TailLines
 {
     std::array<int, 9> from{}, to{}; // frames [from, to) of the regular grid

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -97,43 +98,95 @@ TEST_P(MatchAccuracy, AReducedSearchFindsKnownSettingsOfTheEngine)
 }
 
 // A short room mixed with much of its dry sound, as the bench's clean room at its rate, hit
-// twice: the tail after each hit shows its decay only some 20 to 35 dB deep, and most frames
-// lie under the dry sound. Matched with a reduced budget and any seed, each octave it rings
-// in must still ring about as long: a search steered by the envelopes alone read the 250 Hz
-// octave 1.6 to 2.1 times as long, seed by seed.
+// twice at 16 kHz.
+struct Room
+{
+    static constexpr double rate = 16000.0;
+    Params setting;
+    test::Stereo dry, wet, response;
+};
+
+const Room& room()
+{
+    static const Room r = [] {
+        Room made;
+        made.setting.type = Custom;
+        made.setting.decay = 0.6f;
+        made.setting.size = 0.3f;
+        made.setting.mix = 0.35f;
+        const auto x = test::hitPhrase(Room::rate, 2.5, 2);
+        made.dry = {x, x};
+        made.wet = test::render(made.setting, made.dry, Room::rate);
+        made.response = test::impulseResponse(made.setting, Room::rate, 3.0);
+        return made;
+    }();
+    return r;
+}
+
+// The room matched from its dry bounce and this reverb bounce with a reduced budget and one
+// seed: its matched T30 over its true T30 at 250 Hz and 1 kHz.
+std::array<double, 2> roomMatchedOverTrue(const test::Stereo& wet, std::uint32_t seed)
+{
+    const Room& r = room();
+    Options o;
+    o.budget = 200;
+    o.seed = seed;
+    // The result is the same for any count of participants; two cost the least processor time.
+    o.threads = 2;
+    const Result found = match({r.dry.left, r.dry.right, Room::rate}, {wet.left, wet.right, Room::rate}, o);
+    EXPECT_FALSE(found.stopped);
+    const auto matched = test::impulseResponse(
+        found.params, Room::rate,
+        std::min(40.0, 1.0 + 1.2 * double(found.params.decay) * std::max(1.0, double(found.params.lows))));
+    std::array<double, 2> ratios{};
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        const double hz = k == 0 ? 250.0 : 1000.0;
+        ratios[k] = test::octaveT30(matched, hz, Room::rate) / test::octaveT30(r.response, hz, Room::rate);
+    }
+    return ratios;
+}
+
+// The room's whole bounce: the tail after each hit shows its decay only some 20 to 35 dB
+// deep, and most frames lie under the dry sound. Matched with a reduced budget and any seed,
+// each octave it rings in must still ring about as long: a search steered by the envelopes
+// alone read the 250 Hz octave 1.6 to 2.1 times as long, seed by seed.
 TEST(MatchAccuracyOfARoom, EverySeedRingsEachOctaveAboutAsLong)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "three searches at 16 kHz take minutes instrumented; run in the plain build";
 #endif
-    const double rate = 16000.0;
-    Params room;
-    room.type = Custom;
-    room.decay = 0.6f;
-    room.size = 0.3f;
-    room.mix = 0.35f;
-    const auto x = test::hitPhrase(rate, 2.5, 2);
-    const test::Stereo dry{x, x};
-    const test::Stereo wet = test::render(room, dry, rate);
-    const auto truth = test::impulseResponse(room, rate, 3.0);
     for (std::uint32_t seed = 1; seed <= 3; ++seed)
     {
-        Options o;
-        o.budget = 200;
-        o.seed = seed;
-        // The result is the same for any count of participants; two cost the least processor time.
-        o.threads = 2;
-        const Result r = match({dry.left, dry.right, rate}, {wet.left, wet.right, rate}, o);
-        ASSERT_FALSE(r.stopped);
-        const auto matched = test::impulseResponse(
-            r.params, rate,
-            std::min(40.0, 1.0 + 1.2 * double(r.params.decay) * std::max(1.0, double(r.params.lows))));
-        for (const double hz : {250.0, 1000.0})
-        {
-            const double t = test::octaveT30(truth, hz, rate), m = test::octaveT30(matched, hz, rate);
-            EXPECT_NEAR(m / t, 1.0, 0.2)
-                << "seed " << seed << ", " << hz << " Hz: T30 " << t << " s, matched " << m << " s";
-        }
+        const auto ratios = roomMatchedOverTrue(room().wet, seed);
+        EXPECT_NEAR(ratios[0], 1.0, 0.2) << "seed " << seed << ", 250 Hz";
+        EXPECT_NEAR(ratios[1], 1.0, 0.2) << "seed " << seed << ", 1 kHz";
+    }
+}
+
+// The room exported over white noise 70 dB under its peak and trimmed 0.4 s after its tail
+// sinks into it: the 250 Hz octave shows some 44 dB of tail, 1 kHz some 30. Read from its
+// envelopes alone the search put the low octave 1.6 to 2.6 times as long, seed by seed;
+// following the lines the tail shows, it must land as on the whole bounce. 1 kHz, shown less
+// deeply, still reads shorter than whole (about a third with these seeds): bounded loosely, so
+// that it does not drift further.
+TEST(MatchAccuracyOfARoom, OverAFloorEverySeedRingsTheLowOctaveAboutAsLong)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "three searches at 16 kHz take minutes instrumented; run in the plain build";
+#endif
+    const Room& r = room();
+    const float floorRms = test::peakOf(r.wet) * std::pow(10.0f, -70.0f / 20.0f);
+    test::Stereo wet = r.wet;
+    test::addTo(wet, test::floorNoise(wet.left.size(), floorRms, false, 7));
+    const auto lastHitEnds = std::size_t(0.95 * Room::rate);
+    test::cutAt(wet, test::sinksUnder(r.wet, Room::rate, lastHitEnds, floorRms) + std::size_t(0.4 * Room::rate),
+                false);
+    for (std::uint32_t seed = 1; seed <= 3; ++seed)
+    {
+        const auto ratios = roomMatchedOverTrue(wet, seed);
+        EXPECT_NEAR(ratios[0], 1.0, 0.3) << "seed " << seed << ", 250 Hz";
+        EXPECT_NEAR(ratios[1], 1.0, 0.45) << "seed " << seed << ", 1 kHz";
     }
 }
 
