@@ -16,7 +16,7 @@
 //
 //   sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J]
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
-//                              [--set own|foreign|all]
+//                              [--set own|foreign|all] [--keep DIR]
 //   sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] [--budget N]
 //                             [--cached-only 1] [--tsv FILE]
 //
@@ -1369,12 +1369,12 @@ int run(int argc, char** argv)
 {
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
-                  "--tsv", "--set"});
+                  "--tsv", "--set", "--keep"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
-                     "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all]\n");
+                     "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] [--keep DIR]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -1427,7 +1427,11 @@ int run(int argc, char** argv)
                     sources.back().ok ? "" : "  could not render");
     }
 
-    const auto folder = juce::File::createTempFile("corpus");
+    // The cases' bounces as WAV files, ID-dry.wav and ID-wet.wav: kept in --keep's folder, for
+    // reading one case again (sorvan_check_reading), or in a temporary one.
+    const auto kept = a.text("--keep", "");
+    const auto folder = kept.empty() ? juce::File::createTempFile("corpus")
+                                     : juce::File::getCurrentWorkingDirectory().getChildFile(kept);
     folder.createDirectory();
     std::vector<Row> rows;
     for (const auto& d : draw(corpusSeed, count, all.size()))
@@ -1484,7 +1488,8 @@ int run(int argc, char** argv)
                     s.cpuSeconds);
         std::fflush(stdout);
     });
-    folder.deleteRecursively();
+    if (kept.empty())
+        folder.deleteRecursively();
 
     // Clean rows first: the others' limits come from them.
     for (const bool clean : {true, false})

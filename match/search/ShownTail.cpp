@@ -77,6 +77,12 @@ constexpr double fadeRunsOutShare = 0.35;
 // Levels this close to the rounding of a 16-bit export (or coarser) are the rounding's as much
 // as the bounce's: a fade into it ends unseen, and its last blocks do not run out.
 constexpr double fadeOverRoundingDb = 20.0;
+// The least stretch of tail whose lines tell where a fade begins: a shorter one, just after
+// the dry sound, holds a reverb's build-up, off the line its tail then falls along.
+constexpr double fadeLineSeconds = 0.15;
+// How much worse than the best a course beginning earlier may fit and still be taken: the
+// tail's line must bend there.
+constexpr double fadeEarlierStray = 1.2;
 // An octave holds its level over the stretch before a fade (it lies on its floor) when its
 // line there moves by no more than this.
 constexpr double fadeHoldsDb = 1.0;
@@ -128,11 +134,35 @@ double medianOf(std::array<double, 9> v, std::size_t n)
     return 0.5 * (v[(n - 1) / 2] + v[n / 2]);
 }
 
-// The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
-double fadeGain(bool sCurve, double x)
+// The courses a fade-out's gain runs along: a straight line, half a cosine (an S-curve), or a
+// straight line in dB (an exponential fade), which an editor ends some tens of dB down where
+// the bounce stops. The exponential course is taken 60 dB deep at its end, and scaled to the
+// depth that fits the levels best.
+enum class Course
 {
-    x = std::clamp(x, 0.0, 1.0);
-    return sCurve ? 0.5 - 0.5 * std::cos(M_PI * x) : x;
+    straight,
+    halfCosine,
+    exponential
+};
+constexpr Course courses[] = {Course::straight, Course::halfCosine, Course::exponential};
+constexpr double exponentialDepthDb = 60.0;
+
+// The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
+double fadeGain(Course course, double x)
+{
+    if (x <= 0.0)
+        return 0.0;
+    x = std::min(x, 1.0);
+    switch (course)
+    {
+    case Course::straight:
+        return x;
+    case Course::halfCosine:
+        return 0.5 - 0.5 * std::cos(M_PI * x);
+    case Course::exponential:
+        return std::pow(10.0, -exponentialDepthDb / 20.0 * (1.0 - x));
+    }
+    return x;
 }
 
 // Finds where a fade-out of a bounce begins, from its octave levels over the frames of the
@@ -186,9 +216,10 @@ public:
             --last;
         // A bounce that still sounds where it ends and does not run out there is cut, not faded:
         // no course need be fitted to it.
-        if (last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
-            !runsOut())
-            return;
+        // A bounce that still sounds where it ends and does not run out there is no straight or
+        // half-cosine fade: only an exponential one, which stops some tens of dB down, may end so.
+        runs = !(last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
+                 !runsOut());
         count = last - first + 1;
         if (count < shortest + 3)
             return;
@@ -249,6 +280,19 @@ public:
         if (end - tail < shortest + 3)
             return -1;
         const auto carries = carrying(end);
+        common.assign(std::size_t(count), 0.0);
+        {
+            double n = 0.0;
+            for (std::size_t k = 0; k < 9; ++k)
+                if (carries[k])
+                {
+                    n += 1.0;
+                    for (long f = 0; f < count; ++f)
+                        common[std::size_t(f)] += level[k][std::size_t(f)];
+                }
+            for (auto& c : common)
+                c /= std::max(n, 1.0);
+        }
 
         // The longest stretch of tail before the fade that straight lines still follow
         // tells where it begins: a start placed inside a fade lets a short stretch's lines
@@ -269,11 +313,13 @@ public:
             if (t >= tail && deep[std::size_t(t)])
                 break;
             const long longest = std::max(tail, t - reach - frames(fadeLeadSeconds[leads - 1]));
-            for (const bool sCurve : {false, true})
+            for (const Course shape : courses)
             {
+                if (shape != Course::exponential && !runs)
+                    continue;
                 for (long f = longest; f < end; ++f)
-                    course[std::size_t(f)] = courseAt(f, starts, length, sCurve);
-                if (course[std::size_t(end - 1)] < fadeSeenDb)
+                    course[std::size_t(f)] = courseAt(f, starts, length, shape);
+                if (shape != Course::exponential && course[std::size_t(end - 1)] < fadeSeenDb)
                     continue;
                 // Leads that reach back past the tail's start fit the same frames.
                 long fitFrom = -1;
@@ -284,7 +330,12 @@ public:
                     if (end - from < shortest + 3)
                         continue;
                     if (from != fitFrom)
-                        stray = strayFrom(carries, from, end, &course);
+                    {
+                        const double scale = shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
+                        stray = scale * course[std::size_t(end - 1)] < fadeSeenDb
+                                    ? 1e300
+                                    : strayFrom(carries, from, end, &course, scale);
+                    }
                     fitFrom = from;
                     if (stray < bestStray[l])
                     {
@@ -300,7 +351,7 @@ public:
                     bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
-                return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
+                return first + std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
         return -1;
     }
 
@@ -328,10 +379,10 @@ private:
             for (int p = 0; p < 8; ++p)
             {
                 const double at = double(from) + (double(p) + 0.5) * double(block) / 8.0;
-                for (const bool sCurve : {false, true})
+                for (const Course shape : {Course::straight, Course::halfCosine})
                 {
-                    const double g = at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
-                    gains[sCurve ? 1 : 0] += g * g / 8.0;
+                    const double g = at <= starts ? 1.0 : fadeGain(shape, (fadeEnds - at) / length);
+                    gains[shape == Course::halfCosine ? 1 : 0] += g * g / 8.0;
                 }
             }
             level[i] = db(reading.power(from, to));
@@ -389,7 +440,8 @@ private:
                 return s;
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         std::vector<double> course(std::size_t(count), 0.0);
-        for (long s = std::max(tail + shortest + reach, found - frames(fadeLongestSeconds)); s < found; ++s)
+        for (long s = std::max(tail + frames(fadeLineSeconds) + reach, found - frames(fadeLongestSeconds)); s < found;
+             ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
             const auto [mean, slope, mid] = linesOver(carries, from, to);
@@ -413,11 +465,12 @@ private:
             if (f < end)
                 continue;
             const double starts = double((first + s) * hop), length = fadeEnds - starts;
-            for (const bool sCurve : {false, true})
+            for (const Course shape : courses)
             {
                 for (long g = from; g < end; ++g)
-                    course[std::size_t(g)] = courseAt(g, starts, length, sCurve);
-                if (strayFrom(carries, from, end, &course) <= 1.5 * foundStray)
+                    course[std::size_t(g)] = courseAt(g, starts, length, shape);
+                const double scale = shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
+                if (scale > 0.0 && strayFrom(carries, from, end, &course, scale) <= fadeEarlierStray * foundStray)
                     return s;
             }
         }
@@ -438,6 +491,7 @@ private:
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         double best = fadeStrayDb;
         long found = -1;
+        std::vector<double> falls(std::size_t(count), 0.0), course(std::size_t(count), 0.0);
         for (long s = tail + shortest + reach; s < end - frames(fadeSeenSeconds); ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead);
@@ -448,19 +502,37 @@ private:
             if (std::none_of(holds.begin(), holds.end(), [](bool b) { return b; }))
                 continue;
             const double starts = double((first + s) * hop), length = fadeEnds - starts;
-            for (const bool sCurve : {false, true})
+            for (long f = to; f < end; ++f)
             {
-                if (courseAt(end - 1, starts, length, sCurve) < fadeSeenDb)
+                std::array<double, 9> fell{};
+                std::size_t n = 0;
+                for (std::size_t k = 0; k < 9; ++k)
+                    if (holds[k])
+                        fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
+                falls[std::size_t(f)] = medianOf(fell, n);
+            }
+            for (const Course shape : courses)
+            {
+                for (long f = to; f < end; ++f)
+                    course[std::size_t(f)] = courseAt(f, starts, length, shape);
+                // An exponential fade's depth: the scale that fits the fall best.
+                double scale = 1.0;
+                if (shape == Course::exponential)
+                {
+                    double fc = 0.0, cc = 0.0;
+                    for (long f = to; f < end; ++f)
+                    {
+                        fc += falls[std::size_t(f)] * course[std::size_t(f)];
+                        cc += course[std::size_t(f)] * course[std::size_t(f)];
+                    }
+                    scale = cc > 0.0 ? fc / cc : 0.0;
+                }
+                if (scale * course[std::size_t(end - 1)] < fadeSeenDb)
                     continue;
                 double sum = 0.0;
                 for (long f = to; f < end; ++f)
                 {
-                    std::array<double, 9> fell{};
-                    std::size_t n = 0;
-                    for (std::size_t k = 0; k < 9; ++k)
-                        if (holds[k])
-                            fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
-                    const double off = medianOf(fell, n) - courseAt(f, starts, length, sCurve);
+                    const double off = falls[std::size_t(f)] - scale * course[std::size_t(f)];
                     sum += off * off;
                 }
                 if (const double stray = std::sqrt(sum / double(end - to)); stray <= best)
@@ -476,11 +548,12 @@ private:
     // The dB a fade beginning at sample `starts` and running `length` samples takes off the
     // level of frame f: off the energy of the frames averaged there, each through its window,
     // where the gain changes within their reach; at the frame's centre elsewhere.
-    double courseAt(long f, double starts, double length, bool sCurve) const
+    double courseAt(long f, double starts, double length, Course shape) const
     {
+        const bool sCurve = shape == Course::halfCosine, exponential = shape == Course::exponential;
         const double centre = double((first + f) * hop), span = double(2 * hop + half);
         const auto gain = [&](double at) {
-            return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
+            return at <= starts ? 1.0 : fadeGain(shape, (fadeEnds - at) / length);
         };
         if (centre + span <= starts)
             return 0.0;
@@ -491,19 +564,27 @@ private:
         // it is turned on by rotation, from one cosine and sine per window.
         const double step = M_PI * double(stride) / length, cosStep = std::cos(step),
                      sinStep = std::sin(step);
+        // An exponential fade's gain falls by the same factor from one point to the next.
+        const double ratio = exponential ? std::pow(10.0, -exponentialDepthDb / 20.0 * double(stride) / length) : 1.0;
         double sum = 0.0, weights = 0.0;
         for (long g = std::max(0L, f - 2); g < std::min(count, f + 3); ++g)
         {
             const double from = double((first + g) * hop - half);
             const double angle = M_PI * (fadeEnds - from) / length;
             double c = sCurve ? std::cos(angle) : 0.0, sn = sCurve ? std::sin(angle) : 0.0;
+            double e = exponential ? std::pow(10.0, -exponentialDepthDb / 20.0 * (1.0 - (fadeEnds - from) / length)) : 0.0;
             for (std::size_t i = 0; i < size; i += stride)
             {
                 const double w = double(analyser.window[i]) * analyser.window[i];
                 const double at = from + double(i), x = (fadeEnds - at) / length;
-                const double a = at <= starts || x >= 1.0 ? 1.0 : x <= 0.0 ? 0.0 : sCurve ? 0.5 - 0.5 * c : x;
+                const double a = at <= starts || x >= 1.0 ? 1.0
+                                 : x <= 0.0              ? 0.0
+                                 : sCurve                ? 0.5 - 0.5 * c
+                                 : exponential           ? e
+                                                         : x;
                 sum += w * a * a;
                 weights += w;
+                e *= ratio;
                 const double turned = c * cosStep + sn * sinStep;
                 sn = sn * cosStep - c * sinStep;
                 c = turned;
@@ -533,11 +614,37 @@ private:
         return carries;
     }
 
+    // The scale of a course (dB taken off per frame) that best straightens the carrying octaves'
+    // mean level over frames [from, end), each octave on a line of its own: the least-squares
+    // factor between the mean level and the course, both less their straight lines. 0 where the
+    // course would lift the levels rather than take them down.
+    double depthFitting(long from, long end, const std::vector<double>& course) const
+    {
+        const long r = end - from;
+        const double mid = 0.5 * double(r - 1);
+        double sxx = 0.0, sc = 0.0, sr = 0.0, sxc = 0.0, sxr = 0.0, scr = 0.0, srr = 0.0;
+        for (long i = 0; i < r; ++i)
+        {
+            const double x = double(i) - mid, c = common[std::size_t(from + i)], v = course[std::size_t(from + i)];
+            sxx += x * x;
+            sc += c;
+            sr += v;
+            sxc += x * c;
+            sxr += x * v;
+            scr += c * v;
+            srr += v * v;
+        }
+        const double n = double(r);
+        const double cr = scr - sc * sr / n - (sxx > 0.0 ? sxc * sxr / sxx : 0.0);
+        const double rr = srr - sr * sr / n - (sxx > 0.0 ? sxr * sxr / sxx : 0.0);
+        return rr > 0.0 ? std::max(0.0, -cr / rr) : 0.0;
+    }
+
     // How far (RMS over frames [from, end)) the carrying octaves' common level (their
     // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
     // course (dB taken off by a fade) added back; with no course, from straight lines alone.
-    double strayFrom(const std::array<bool, 9>& carries, long from, long end,
-                     const std::vector<double>* course) const
+    double strayFrom(const std::array<bool, 9>& carries, long from, long end, const std::vector<double>* course,
+                     double scale = 1.0) const
     {
         const long r = end - from;
         const double mid = 0.5 * double(r - 1);
@@ -545,7 +652,7 @@ private:
         for (long i = 0; i < r; ++i)
             sxx += (double(i) - mid) * (double(i) - mid);
         const auto at = [&](std::size_t k, long f) {
-            return level[k][std::size_t(f)] + (course != nullptr ? (*course)[std::size_t(f)] : 0.0);
+            return level[k][std::size_t(f)] + (course != nullptr ? scale * (*course)[std::size_t(f)] : 0.0);
         };
         std::array<double, 9> mean{}, slope{};
         for (std::size_t k = 0; k < 9; ++k)
@@ -585,6 +692,8 @@ private:
     long tail = 0;             // the first of them in the tail
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
+    mutable std::vector<double> common; // the carrying octaves' mean level per frame (dB), once they are known
+    bool runs = true;           // the bounce runs out as a straight or half-cosine fade does
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
