@@ -146,6 +146,9 @@ enum class Course
 };
 constexpr Course courses[] = {Course::straight, Course::halfCosine, Course::exponential};
 constexpr double exponentialDepthDb = 60.0;
+// The least depth an exponential fade is taken to reach at its end: a tail's own decay bends
+// by less, where it steepens or beats over the stretch fitted.
+constexpr double exponentialLeastDb = 30.0;
 
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
 double fadeGain(Course course, double x)
@@ -331,7 +334,8 @@ public:
                         continue;
                     if (from != fitFrom)
                     {
-                        const double scale = shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
+                        const double scale =
+                            shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
                         stray = scale * course[std::size_t(end - 1)] < fadeSeenDb
                                     ? 1e300
                                     : strayFrom(carries, from, end, &course, scale);
@@ -351,7 +355,8 @@ public:
                     bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
-                return first + std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
+                return first +
+                       std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
         return -1;
     }
 
@@ -440,8 +445,8 @@ private:
                 return s;
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         std::vector<double> course(std::size_t(count), 0.0);
-        for (long s = std::max(tail + frames(fadeLineSeconds) + reach, found - frames(fadeLongestSeconds)); s < found;
-             ++s)
+        for (long s = std::max(tail + frames(fadeLineSeconds) + reach, found - frames(fadeLongestSeconds));
+             s < found; ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
             const auto [mean, slope, mid] = linesOver(carries, from, to);
@@ -470,7 +475,8 @@ private:
                 for (long g = from; g < end; ++g)
                     course[std::size_t(g)] = courseAt(g, starts, length, shape);
                 const double scale = shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
-                if (scale > 0.0 && strayFrom(carries, from, end, &course, scale) <= fadeEarlierStray * foundStray)
+                if (scale > 0.0 &&
+                    strayFrom(carries, from, end, &course, scale) <= fadeEarlierStray * foundStray)
                     return s;
             }
         }
@@ -565,23 +571,26 @@ private:
         const double step = M_PI * double(stride) / length, cosStep = std::cos(step),
                      sinStep = std::sin(step);
         // An exponential fade's gain falls by the same factor from one point to the next.
-        const double ratio = exponential ? std::pow(10.0, -exponentialDepthDb / 20.0 * double(stride) / length) : 1.0;
+        const double ratio =
+            exponential ? std::pow(10.0, -exponentialDepthDb / 20.0 * double(stride) / length) : 1.0;
         double sum = 0.0, weights = 0.0;
         for (long g = std::max(0L, f - 2); g < std::min(count, f + 3); ++g)
         {
             const double from = double((first + g) * hop - half);
             const double angle = M_PI * (fadeEnds - from) / length;
             double c = sCurve ? std::cos(angle) : 0.0, sn = sCurve ? std::sin(angle) : 0.0;
-            double e = exponential ? std::pow(10.0, -exponentialDepthDb / 20.0 * (1.0 - (fadeEnds - from) / length)) : 0.0;
+            double e = exponential
+                           ? std::pow(10.0, -exponentialDepthDb / 20.0 * (1.0 - (fadeEnds - from) / length))
+                           : 0.0;
             for (std::size_t i = 0; i < size; i += stride)
             {
                 const double w = double(analyser.window[i]) * analyser.window[i];
                 const double at = from + double(i), x = (fadeEnds - at) / length;
                 const double a = at <= starts || x >= 1.0 ? 1.0
-                                 : x <= 0.0              ? 0.0
-                                 : sCurve                ? 0.5 - 0.5 * c
-                                 : exponential           ? e
-                                                         : x;
+                                 : x <= 0.0               ? 0.0
+                                 : sCurve                 ? 0.5 - 0.5 * c
+                                 : exponential            ? e
+                                                          : x;
                 sum += w * a * a;
                 weights += w;
                 e *= ratio;
@@ -617,7 +626,8 @@ private:
     // The scale of a course (dB taken off per frame) that best straightens the carrying octaves'
     // mean level over frames [from, end), each octave on a line of its own: the least-squares
     // factor between the mean level and the course, both less their straight lines. 0 where the
-    // course would lift the levels rather than take them down.
+    // course would lift the levels rather than take them down, or take them less deep than
+    // exponentialLeastDb at the end.
     double depthFitting(long from, long end, const std::vector<double>& course) const
     {
         const long r = end - from;
@@ -625,7 +635,8 @@ private:
         double sxx = 0.0, sc = 0.0, sr = 0.0, sxc = 0.0, sxr = 0.0, scr = 0.0, srr = 0.0;
         for (long i = 0; i < r; ++i)
         {
-            const double x = double(i) - mid, c = common[std::size_t(from + i)], v = course[std::size_t(from + i)];
+            const double x = double(i) - mid, c = common[std::size_t(from + i)],
+                         v = course[std::size_t(from + i)];
             sxx += x * x;
             sc += c;
             sr += v;
@@ -637,14 +648,15 @@ private:
         const double n = double(r);
         const double cr = scr - sc * sr / n - (sxx > 0.0 ? sxc * sxr / sxx : 0.0);
         const double rr = srr - sr * sr / n - (sxx > 0.0 ? sxr * sxr / sxx : 0.0);
-        return rr > 0.0 ? std::max(0.0, -cr / rr) : 0.0;
+        const double scale = rr > 0.0 ? -cr / rr : 0.0;
+        return scale * exponentialDepthDb >= exponentialLeastDb ? scale : 0.0;
     }
 
     // How far (RMS over frames [from, end)) the carrying octaves' common level (their
     // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
     // course (dB taken off by a fade) added back; with no course, from straight lines alone.
-    double strayFrom(const std::array<bool, 9>& carries, long from, long end, const std::vector<double>* course,
-                     double scale = 1.0) const
+    double strayFrom(const std::array<bool, 9>& carries, long from, long end,
+                     const std::vector<double>* course, double scale = 1.0) const
     {
         const long r = end - from;
         const double mid = 0.5 * double(r - 1);
@@ -692,8 +704,9 @@ private:
     long tail = 0;             // the first of them in the tail
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
-    mutable std::vector<double> common; // the carrying octaves' mean level per frame (dB), once they are known
-    bool runs = true;           // the bounce runs out as a straight or half-cosine fade does
+    mutable std::vector<double>
+        common;       // the carrying octaves' mean level per frame (dB), once they are known
+    bool runs = true; // the bounce runs out as a straight or half-cosine fade does
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
@@ -914,6 +927,91 @@ std::pair<std::size_t, std::size_t> framesWithin(const EnvelopeAnalyser& analyse
 
 namespace
 {
+// A tail cut while it still sounds and followed by a floor (a meter stop or a strip-silence
+// in a noisy chain, the next take's hiss) drops onto that floor within the 50 ms between an
+// analysis window that ends before the cut and one that starts after it, in every octave
+// that stood clear of it; a tail that sinks into its floor gets there along its own line,
+// at most 10 dB in 50 ms for the shortest rooms, and lies on that line plus the floor
+// there. Going back from the end over the frames that lie on the floor (no octave more than
+// 10 dB above its mean over the last 0.2 s), the frames just past them are set against the
+// line that each octave's tail followed over the 0.1 s before the drop, with the floor
+// added: where the octaves that would stand 6 dB or more above the floor there lie under
+// that, by a median of 5 dB, the bounce was cut. Returns the sample of the cut, or
+// `sounding` where there is none.
+constexpr double cutFloorHoldsDb = 10.0; // a floor's frames wander less than this above its mean
+constexpr double cutStandsDb = 6.0;      // octaves this far above the floor show a cut
+constexpr double cutShortfallDb = 10.0;  // how far under its own line a cut tail's octaves lie
+constexpr double cutLineSeconds = 0.1;   // the tail's line before the drop
+constexpr double cutAfterSeconds = 0.05; // the frames after the drop set against it
+
+std::size_t cutIntoFloor(const TailReading& reading, std::size_t tailFrom)
+{
+    const auto& analyser = reading.analyser;
+    const long hop = analyser.hop, half = analyser.fftSize / 2;
+    const std::size_t sounding = reading.sounding;
+    const auto [floorFirst, floorLast] =
+        framesWithin(analyser, sounding, samples(stretchSeconds, reading.rate));
+    if (floorLast <= floorFirst)
+        return sounding;
+    const auto floor = reading.meanOf(long(floorFirst), long(floorLast));
+    std::array<bool, 9> bands{};
+    for (std::size_t k = 0; k < 9; ++k)
+        bands[k] = analyser.binHi[k] - analyser.binLo[k] >= 4 && floor[k] > 0.0;
+    const long perSecond = std::max(1L, long(std::lround(reading.rate / double(hop))));
+    const long gap = (2 * half + hop - 1) / hop + 1,
+               lineFrames = std::max(4L, long(cutLineSeconds * perSecond)),
+               after = std::max(2L, long(cutAfterSeconds * perSecond));
+    const long tailFrame = (long(tailFrom) + half + hop - 1) / hop;
+    long g = long(floorLast);
+    const auto onFloor = [&](long f) {
+        const auto& e = reading.frame(f);
+        for (std::size_t k = 0; k < 9; ++k)
+            if (bands[k] && e[k] > floor[k] * fromDb(cutFloorHoldsDb))
+                return false;
+        return true;
+    };
+    while (g >= tailFrame && onFloor(g))
+        --g;
+    const long p = g - gap, from = std::max(tailFrame, p - lineFrames);
+    // The floor measured must lie wholly after the cut, and the tail show a line before it.
+    if (g + after >= long(floorFirst) || p - from < lineFrames)
+        return sounding;
+    std::array<double, 9> shortfall{};
+    std::size_t n = 0;
+    const long r = p - from + 1;
+    const double mid = 0.5 * double(r - 1);
+    double sxx = 0.0;
+    for (long i = 0; i < r; ++i)
+        sxx += (double(i) - mid) * (double(i) - mid);
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        if (!bands[k])
+            continue;
+        double sy = 0.0, sxy = 0.0;
+        for (long i = 0; i < r; ++i)
+        {
+            const double y = db(reading.frame(from + i)[k]);
+            sy += y;
+            sxy += (double(i) - mid) * y;
+        }
+        const double mean = sy / double(r), slope = sxy / sxx;
+        const auto expected = [&](long q) {
+            return db(fromDb(mean + slope * (double(q - from) - mid)) + floor[k]);
+        };
+        if (expected(g + 1) < db(floor[k]) + cutStandsDb)
+            continue;
+        double under = 0.0;
+        for (long q = g + 1; q <= g + after; ++q)
+            under += (expected(q) - db(reading.frame(q)[k])) / double(after);
+        shortfall[n++] = under;
+    }
+    if (n < 2 || medianOf(shortfall, n) < cutShortfallDb)
+        return sounding;
+    // The cut lies between the end of the last window wholly before it and the start of the
+    // first wholly after it.
+    return std::size_t(std::clamp((p * hop + half + (g + 1) * hop - half) / 2, 0L, long(sounding)));
+}
+
 // What the reading shows of the bounce's end: where it is cut or faded, its floor, and
 // whether it ends on it.
 ShownTail readTail(const TailReading& reading, double tailStarts)
@@ -959,10 +1057,14 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
         break;
     }
 
+    const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
+    // Where the dry sound's end is not known, a fast drop onto a floor may be that end.
+    if (tail.end == sounding && tailFrom > 0)
+        tail.end = cutIntoFloor(reading, tailFrom);
+
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
     const std::size_t fade = fadeStarts(reading, tail.end, tailFrom);
     if (fade < tail.end)
     {
