@@ -149,6 +149,7 @@ constexpr double exponentialDepthDb = 60.0;
 // The least depth an exponential fade is taken to reach at its end: a tail's own decay bends
 // by less, where it steepens or beats over the stretch fitted.
 constexpr double exponentialLeastDb = 30.0;
+constexpr double fadeExponentialFallsDb = 1.5;
 
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
 double fadeGain(Course course, double x)
@@ -217,12 +218,16 @@ public:
         };
         while (last >= first && windowPower(last) < deepest)
             --last;
-        // A bounce that still sounds where it ends and does not run out there is cut, not faded:
-        // no course need be fitted to it.
         // A bounce that still sounds where it ends and does not run out there is no straight or
-        // half-cosine fade: only an exponential one, which stops some tens of dB down, may end so.
+        // half-cosine fade: only an exponential one, which stops some tens of dB down, may end
+        // so, and its last 0.1 s fall under the 0.1 s before by 1.5 dB and more (30 dB in 2 s)
+        // beside the tail's own fall. One that holds its level there (a floor) is not faded.
         runs = !(last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
                  !runsOut());
+        if (!runs && (end < stretch || db(reading.power(end - stretch, end - stretch / 2)) -
+                                               db(reading.power(end - stretch / 2, end)) <
+                                           fadeExponentialFallsDb))
+            return;
         count = last - first + 1;
         if (count < shortest + 3)
             return;
@@ -970,6 +975,11 @@ std::size_t cutIntoFloor(const TailReading& reading, std::size_t tailFrom)
                 return false;
         return true;
     };
+    // Frames three hops apart still cover every sample: step over the floor by them, then
+    // find the last frame off it.
+    const long stride = std::max(1L, (2 * half) / hop - 1);
+    while (g - stride >= tailFrame && onFloor(g - stride))
+        g -= stride;
     while (g >= tailFrame && onFloor(g))
         --g;
     const long p = g - gap, from = std::max(tailFrame, p - lineFrames);
