@@ -288,19 +288,8 @@ public:
         if (end - tail < shortest + 3)
             return -1;
         const auto carries = carrying(end);
-        common.assign(std::size_t(count), 0.0);
-        {
-            double n = 0.0;
-            for (std::size_t k = 0; k < 9; ++k)
-                if (carries[k])
-                {
-                    n += 1.0;
-                    for (long f = 0; f < count; ++f)
-                        common[std::size_t(f)] += level[k][std::size_t(f)];
-                }
-            for (auto& c : common)
-                c /= std::max(n, 1.0);
-        }
+        carried = carries;
+        residualEnd = -1;
 
         // The longest stretch of tail before the fade that straight lines still follow
         // tells where it begins: a start placed inside a fade lets a short stretch's lines
@@ -343,7 +332,7 @@ public:
                             shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
                         stray = scale * course[std::size_t(end - 1)] < fadeSeenDb
                                     ? 1e300
-                                    : strayFrom(carries, from, end, &course, scale);
+                                    : strayFrom(from, end, &course, scale);
                     }
                     fitFrom = from;
                     if (stray < bestStray[l])
@@ -356,8 +345,7 @@ public:
             }
         }
         for (std::size_t l = leads; l-- > 0;)
-            if (const double straight =
-                    bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
+            if (const double straight = bestFrame[l] >= 0 ? strayFrom(bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
                 return first +
@@ -480,8 +468,7 @@ private:
                 for (long g = from; g < end; ++g)
                     course[std::size_t(g)] = courseAt(g, starts, length, shape);
                 const double scale = shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
-                if (scale > 0.0 &&
-                    strayFrom(carries, from, end, &course, scale) <= fadeEarlierStray * foundStray)
+                if (scale > 0.0 && strayFrom(from, end, &course, scale) <= fadeEarlierStray * foundStray)
                     return s;
             }
         }
@@ -628,75 +615,94 @@ private:
         return carries;
     }
 
+    // The carrying octaves' common level over frames [from, end) off the straight lines the
+    // octaves follow there: per frame, the trimmed mean over the octaves of each one's level
+    // less its own line. A course taken out of every octave alike moves that mean by itself
+    // less its own line, so this is worked out once per stretch, whatever course is fitted.
+    const std::vector<double>& offLines(long from, long end) const
+    {
+        if (end != residualEnd)
+        {
+            residuals.assign(std::size_t(count), {});
+            residualEnd = end;
+        }
+        auto& off = residuals[std::size_t(from)];
+        if (!off.empty())
+            return off;
+        const Lines lines = linesOver(carried, from, end);
+        off.resize(std::size_t(end - from));
+        for (long i = 0; i < end - from; ++i)
+        {
+            std::array<double, 9> v{};
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < 9; ++k)
+                if (carried[k])
+                    v[n++] = level[k][std::size_t(from + i)] - lines.mean[k] -
+                             lines.slope[k] * (double(i) - lines.mid);
+            off[std::size_t(i)] = trimmedMean(v, n);
+        }
+        return off;
+    }
+
+    // A course over frames [from, end) less its own straight line there.
+    void courseOffLine(const std::vector<double>& course, long from, long end, std::vector<double>& out) const
+    {
+        const long r = end - from;
+        const double mid = 0.5 * double(r - 1);
+        double sy = 0.0, sxy = 0.0, sxx = 0.0;
+        for (long i = 0; i < r; ++i)
+        {
+            const double x = double(i) - mid;
+            sy += course[std::size_t(from + i)];
+            sxy += x * course[std::size_t(from + i)];
+            sxx += x * x;
+        }
+        const double mean = sy / double(r), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+        out.resize(std::size_t(r));
+        for (long i = 0; i < r; ++i)
+            out[std::size_t(i)] = course[std::size_t(from + i)] - mean - slope * (double(i) - mid);
+    }
+
     // The scale of a course (dB taken off per frame) that best straightens the carrying octaves'
-    // mean level over frames [from, end), each octave on a line of its own: the least-squares
-    // factor between the mean level and the course, both less their straight lines. 0 where the
+    // common level over frames [from, end), each octave on a line of its own: the least-squares
+    // factor between that level and the course, both off their straight lines. 0 where the
     // course would lift the levels rather than take them down, or take them less deep than
     // exponentialLeastDb at the end.
     double depthFitting(long from, long end, const std::vector<double>& course) const
     {
-        const long r = end - from;
-        const double mid = 0.5 * double(r - 1);
-        double sxx = 0.0, sc = 0.0, sr = 0.0, sxc = 0.0, sxr = 0.0, scr = 0.0, srr = 0.0;
-        for (long i = 0; i < r; ++i)
+        const auto& off = offLines(from, end);
+        courseOffLine(course, from, end, scratch);
+        double oc = 0.0, cc = 0.0;
+        for (std::size_t i = 0; i < off.size(); ++i)
         {
-            const double x = double(i) - mid, c = common[std::size_t(from + i)],
-                         v = course[std::size_t(from + i)];
-            sxx += x * x;
-            sc += c;
-            sr += v;
-            sxc += x * c;
-            sxr += x * v;
-            scr += c * v;
-            srr += v * v;
+            oc += off[i] * scratch[i];
+            cc += scratch[i] * scratch[i];
         }
-        const double n = double(r);
-        const double cr = scr - sc * sr / n - (sxx > 0.0 ? sxc * sxr / sxx : 0.0);
-        const double rr = srr - sr * sr / n - (sxx > 0.0 ? sxr * sxr / sxx : 0.0);
-        const double scale = rr > 0.0 ? -cr / rr : 0.0;
+        const double scale = cc > 0.0 ? -oc / cc : 0.0;
         return scale * exponentialDepthDb >= exponentialLeastDb ? scale : 0.0;
     }
 
     // How far (RMS over frames [from, end)) the carrying octaves' common level (their
     // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
-    // course (dB taken off by a fade) added back; with no course, from straight lines alone.
-    double strayFrom(const std::array<bool, 9>& carries, long from, long end,
-                     const std::vector<double>* course, double scale = 1.0) const
+    // course (dB taken off by a fade, times scale) added back; with no course, from straight
+    // lines alone.
+    double strayFrom(long from, long end, const std::vector<double>* course, double scale = 1.0) const
     {
-        const long r = end - from;
-        const double mid = 0.5 * double(r - 1);
-        double sxx = 0.0;
-        for (long i = 0; i < r; ++i)
-            sxx += (double(i) - mid) * (double(i) - mid);
-        const auto at = [&](std::size_t k, long f) {
-            return level[k][std::size_t(f)] + (course != nullptr ? scale * (*course)[std::size_t(f)] : 0.0);
-        };
-        std::array<double, 9> mean{}, slope{};
-        for (std::size_t k = 0; k < 9; ++k)
-        {
-            if (!carries[k])
-                continue;
-            double sy = 0.0, sxy = 0.0;
-            for (long i = 0; i < r; ++i)
-            {
-                sy += at(k, from + i);
-                sxy += (double(i) - mid) * at(k, from + i);
-            }
-            mean[k] = sy / double(r);
-            slope[k] = sxy / sxx;
-        }
+        const auto& off = offLines(from, end);
         double sum = 0.0;
-        for (long i = 0; i < r; ++i)
+        if (course == nullptr)
+            for (const double v : off)
+                sum += v * v;
+        else
         {
-            std::array<double, 9> off{};
-            std::size_t n = 0;
-            for (std::size_t k = 0; k < 9; ++k)
-                if (carries[k])
-                    off[n++] = at(k, from + i) - mean[k] - slope[k] * (double(i) - mid);
-            const double common = trimmedMean(off, n);
-            sum += common * common;
+            courseOffLine(*course, from, end, scratch);
+            for (std::size_t i = 0; i < off.size(); ++i)
+            {
+                const double v = off[i] + scale * scratch[i];
+                sum += v * v;
+            }
         }
-        return std::sqrt(sum / double(r));
+        return std::sqrt(sum / double(off.size()));
     }
 
     const TailReading& reading;
@@ -709,9 +715,11 @@ private:
     long tail = 0;             // the first of them in the tail
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
-    mutable std::vector<double>
-        common;       // the carrying octaves' mean level per frame (dB), once they are known
-    bool runs = true; // the bounce runs out as a straight or half-cosine fade does
+    bool runs = true;                      // the bounce runs out as a straight or half-cosine fade does
+    mutable std::array<bool, 9> carried{}; // the octaves that carry the tail
+    mutable std::vector<std::vector<double>> residuals; // offLines per first frame, for residualEnd
+    mutable long residualEnd = -1;
+    mutable std::vector<double> scratch;
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
