@@ -478,19 +478,10 @@ struct Bounce
 // exponential fade is straight in dB, 60 dB deep at its end, as editors draw it.
 void fade(Stereo& x, std::size_t from, std::size_t length, Shape shape)
 {
-    if (shape != Shape::exponential)
-    {
+    if (shape == Shape::exponential)
+        test::fadeOutInDb(x, from, length, 60.0);
+    else
         test::fadeOut(x, from, length, shape == Shape::halfCosine);
-        return;
-    }
-    const std::size_t end = std::min(from + length, x.left.size());
-    for (std::size_t i = from; i < end; ++i)
-    {
-        const auto gain = float(std::pow(10.0, -3.0 * double(i - from) / double(length)));
-        x.left[i] *= gain;
-        x.right[i] *= gain;
-    }
-    test::cutAt(x, end, false);
 }
 
 Stereo slice(const Stereo& x, std::size_t end)
@@ -1374,7 +1365,8 @@ int run(int argc, char** argv)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
-                     "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] [--keep DIR]\n");
+                     "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
+                     "[--keep DIR]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
