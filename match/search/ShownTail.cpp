@@ -86,6 +86,18 @@ constexpr double fadeEarlierStray = 1.2;
 // An octave holds its level over the stretch before a fade (it lies on its floor) when its
 // line there moves by no more than this.
 constexpr double fadeHoldsDb = 1.0;
+// A fade bends every octave by one gain, the same dB at the same moments, however fast each
+// octave falls; a decay that steepens on its own (a room behind a long pre-delay once the sound
+// feeding it stops, a tail whose decay bends faster further down) bends each octave by its own
+// amount, the more the faster that octave falls. Where bends in proportion to the octaves' own
+// decay rates explain how deep each octave bends with under this share of the misfit (in
+// squares) that one common depth leaves, the bend is the reverb's own.
+constexpr double ownBendShare = 0.4;
+// Only octaves whose decay rates differ, by this share of their mean (root mean square) or
+// more, tell the two apart: where they all fall about as fast, a bend in proportion to their
+// rates is one common bend, and a fade's depths scattered by the tail's beating could pass for
+// it.
+constexpr double ownBendRatesDiffer = 0.15;
 
 // The mean of the first n values less the highest and the lowest when there are four or
 // more; 0 for none.
@@ -300,6 +312,8 @@ public:
         bestStray.fill(1e300);
         bestFrame.fill(-1);
         bestFrom.fill(0);
+        std::array<Course, leads> bestShape;
+        bestShape.fill(Course::straight);
         std::vector<double> course(std::size_t(count), 0.0);
         for (long t = std::max(0L, tail - frames(fadeLongestSeconds));
              std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
@@ -337,6 +351,7 @@ public:
                     fitFrom = from;
                     if (stray < bestStray[l])
                     {
+                        bestShape[l] = shape;
                         bestStray[l] = stray;
                         bestFrame[l] = t;
                         bestFrom[l] = from;
@@ -348,8 +363,15 @@ public:
             if (const double straight = bestFrame[l] >= 0 ? strayFrom(bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
+            {
+                const double starts = double((first + bestFrame[l]) * hop);
+                for (long f = bestFrom[l]; f < end; ++f)
+                    course[std::size_t(f)] = courseAt(f, starts, fadeEnds - starts, bestShape[l]);
+                if (bendsOnItsOwn(bestFrom[l], end, course))
+                    continue;
                 return first +
                        std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
+            }
         return -1;
     }
 
@@ -421,6 +443,57 @@ private:
                 lines.slope[k] = sxx > 0.0 ? sxy / sxx : 0.0;
             }
         return lines;
+    }
+
+    // Whether the carrying octaves bend away from their straight lines over frames [from, end)
+    // each by its own amount, in proportion to how fast it falls, rather than all by the same
+    // dB (ownBendShare, ownBendRatesDiffer). Each octave's depth is the least-squares factor
+    // between its levels and the course, both off their lines over the stretch; its rate, its
+    // line's fall there. Three falling octaves at least tell.
+    bool bendsOnItsOwn(long from, long end, const std::vector<double>& course) const
+    {
+        courseOffLine(course, from, end, scratch);
+        double cc = 0.0;
+        for (const double c : scratch)
+            cc += c * c;
+        if (!(cc > 0.0))
+            return false;
+        const Lines lines = linesOver(carried, from, end);
+        std::array<double, 9> depth{}, rate{};
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < 9; ++k)
+            if (carried[k])
+            {
+                double lc = 0.0;
+                for (long i = 0; i < end - from; ++i)
+                    lc += (level[k][std::size_t(from + i)] - lines.mean[k] -
+                           lines.slope[k] * (double(i) - lines.mid)) *
+                          scratch[std::size_t(i)];
+                depth[n] = -lc / cc;
+                rate[n++] = -lines.slope[k];
+            }
+        if (n < 3)
+            return false;
+        double meanDepth = 0.0, meanRate = 0.0, dr = 0.0, rr = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            meanDepth += depth[i] / double(n);
+            meanRate += rate[i] / double(n);
+            dr += depth[i] * rate[i];
+            rr += rate[i] * rate[i];
+        }
+        // rr less n times the squared mean is n times the rates' variance.
+        if (!(meanRate > 0.0) ||
+            rr - double(n) * meanRate * meanRate < double(n) * std::pow(ownBendRatesDiffer * meanRate, 2.0))
+            return false;
+        const double perRate = dr / rr;
+        double common = 0.0, own = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            common += (depth[i] - meanDepth) * (depth[i] - meanDepth);
+            own += (depth[i] - perRate * rate[i]) * (depth[i] - perRate * rate[i]);
+        }
+        return common > 0.0 && own < ownBendShare * common;
     }
 
     // Where a fade found to begin by frame `found` does begin. Found before any stretch of
