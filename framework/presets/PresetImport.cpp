@@ -342,15 +342,17 @@ juce::var PresetManager::getPackInfo(const juce::String& category) const
     return info.getDynamicObject() != nullptr ? info : juce::var();
 }
 
-bool PresetManager::exportPack(const juce::String& category, const juce::File& target,
-                               PackFailure* failure) const
+bool PresetManager::exportPack(const juce::String& category, const juce::File& target, PackFailure* failure,
+                               juce::StringArray* leftOut) const
 {
-    return exportPack(category, target, failure, PackBudget());
+    return exportPack(category, target, failure, PackBudget(), leftOut);
 }
 
 bool PresetManager::exportPack(const juce::String& category, const juce::File& target, PackFailure* failure,
-                               const PackBudget& packLimits) const
+                               const PackBudget& packLimits, juce::StringArray* leftOut) const
 {
+    if (leftOut != nullptr)
+        leftOut->clear();
     const auto fail = [failure](PackFailure why) {
         if (failure != nullptr)
             *failure = why;
@@ -394,8 +396,13 @@ bool PresetManager::exportPack(const juce::String& category, const juce::File& t
         if (file.getParentDirectory() != folder)
             continue;
         const auto preset = readPresetFile(file);
+        // A row the user sees but the pack can't hold is named, not dropped unseen.
         if (!preset.isValid())
+        {
+            if (leftOut != nullptr)
+                leftOut->add(listed.name);
             continue;
+        }
         const auto fileName = listed.name + fileNameOf(file).substring(baseNameOf(file).length());
         const auto json = presetToJson(preset, {});
         const auto charged = importPackEntry(

@@ -264,12 +264,13 @@ public:
     /** Writes a category's folder (its top level) as a pack; false when it has no folder or no
         readable preset, when its presets are more than a pack may take (the import's own
         limits, so every pack written imports whole), or when the file couldn't be written.
-        `failure`, when given, says which. */
-    bool exportPack(const juce::String& category, const juce::File& target,
-                    PackFailure* failure = nullptr) const;
+        `failure`, when given, says which. `leftOut`, when given, receives the listed names of
+        the folder's presets that couldn't be read and so are not in the pack. */
+    bool exportPack(const juce::String& category, const juce::File& target, PackFailure* failure = nullptr,
+                    juce::StringArray* leftOut = nullptr) const;
     /** As above, with `packLimits` in place of what a pack may take. */
     bool exportPack(const juce::String& category, const juce::File& target, PackFailure* failure,
-                    const PackBudget& packLimits) const;
+                    const PackBudget& packLimits, juce::StringArray* leftOut = nullptr) const;
 
     /** Applies preset JSON (also inside other text) or "[id = value]" settings lines as one
         undoable, unsaved change; returns the error text to show, empty on success. */

@@ -30,6 +30,16 @@ bool holdsNameIgnoringCase(const juce::File& folder, const juce::String& fileNam
     return false;
 }
 
+/** What an export notice adds for the listed presets the pack couldn't hold: empty when none. */
+juce::String leftOutNote(const juce::StringArray& leftOut)
+{
+    if (leftOut.isEmpty())
+        return {};
+    if (leftOut.size() == 1)
+        return middleDot + quoted(leftOut[0]) + " left out: it can't be read";
+    return middleDot + juce::String(leftOut.size()) + " presets left out: they can't be read";
+}
+
 /** Trash first, so a preset removed by mistake can come back; false when it is still there. */
 bool moveAway(const juce::File& f)
 {
@@ -250,8 +260,9 @@ void PresetBrowser::exportPackChosen(const juce::String& categoryName, const juc
         return;
     }
     auto failure = PresetManager::PackFailure::none;
-    if (presets.exportPack(categoryName, target, &failure))
-        showNotice("Exported " + quoted(target.getFileName()));
+    juce::StringArray leftOut;
+    if (presets.exportPack(categoryName, target, &failure, &leftOut))
+        showNotice("Exported " + quoted(target.getFileName()) + leftOutNote(leftOut));
     else if (failure == PresetManager::PackFailure::writeFailed)
         showNotice("Couldn't export: writing " + quoted(target.getFileName()) + " failed");
     else if (failure == PresetManager::PackFailure::tooMany)

@@ -1452,6 +1452,12 @@ TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
 {
     writePreset("Keys/One.sorvan");
     root.presets().getChildFile("Empty").createDirectory();
+    // Listed rows whose files don't read as presets: the pack holds the rest and says so.
+    writePreset("Torn/Good.sorvan");
+    writePreset("Torn/Cut.sorvan").replaceWithText("{\"plugin\": \"Sorvan\", \"param");
+    writePreset("Torn2/Good.sorvan");
+    writePreset("Torn2/Cut.sorvan").replaceWithText("not a preset");
+    writePreset("Torn2/Other.sorvan").replaceWithText("{}");
     auto& b = open();
     std::optional<PresetBrowser::ChooserRequest> asked;
     b.openChooser = [&asked](const PresetBrowser::ChooserRequest& r, auto) { asked = r; };
@@ -1485,6 +1491,12 @@ TEST_F(PresetBrowserTest, PackExportReportsWhatWentWrong)
                "Couldn't export: writing " + plx::quoted("k.sorvanpack") + " failed"},
           Case{"Many", out.getChildFile("m.sorvanpack"),
                "Couldn't export: a pack holds at most 4096 presets"},
+          Case{"Torn", out.getChildFile("t.sorvanpack"),
+               "Exported " + plx::quoted("t.sorvanpack") + juce::String::fromUTF8(" \xc2\xb7 ") +
+                   plx::quoted("Cut") + " left out: it can't be read"},
+          Case{"Torn2", out.getChildFile("t2.sorvanpack"),
+               "Exported " + plx::quoted("t2.sorvanpack") + juce::String::fromUTF8(" \xc2\xb7 ") +
+                   "2 presets left out: they can't be read"},
           Case{"Keys", out.getChildFile("k.zip"), "Exported " + plx::quoted("k.sorvanpack")}})
     {
         b.exportPackChosen(c.category, {c.chosen});
