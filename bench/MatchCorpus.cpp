@@ -17,7 +17,7 @@
 //   sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J]
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
 //                              [--set own|foreign|all] [--ids I,J,...] [--search-refused 1]
-//                              [--lines FILE]
+//                              [--lines FILE] [--keep DIR]
 //   sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] [--budget N]
 //                             [--cached-only 1] [--tsv FILE]
 //
@@ -39,6 +39,7 @@
 #include "match/search/Match.h"
 #include "match/search/ShownTail.h"
 #include "match/search/TailDecay.h"
+#include "tests/support/DecayAnalysis.h"
 #include "tests/support/ReverbBounces.h"
 #include "tests/support/Signals.h"
 
@@ -476,25 +477,17 @@ struct Bounce
     double at = 0.0; // seconds: where the fade or cut begins, or the tail sinks into the floor or dither
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
+    std::array<double, octaves> top{};  // dB: each judged octave's clean level as the tail starts
 };
 
 // The bounce faded out from sample `from` over `length` samples; it ends with the fade. An
 // exponential fade is straight in dB, 60 dB deep at its end, as editors draw it.
 void fade(Stereo& x, std::size_t from, std::size_t length, Shape shape)
 {
-    if (shape != Shape::exponential)
-    {
+    if (shape == Shape::exponential)
+        test::fadeOutInDb(x, from, length, 60.0);
+    else
         test::fadeOut(x, from, length, shape == Shape::halfCosine);
-        return;
-    }
-    const std::size_t end = std::min(from + length, x.left.size());
-    for (std::size_t i = from; i < end; ++i)
-    {
-        const auto gain = float(std::pow(10.0, -3.0 * double(i - from) / double(length)));
-        x.left[i] *= gain;
-        x.right[i] *= gain;
-    }
-    test::cutAt(x, end, false);
 }
 
 Stereo slice(const Stereo& x, std::size_t end)
@@ -511,6 +504,16 @@ double rmsOf(const Stereo& x, std::size_t from)
     for (std::size_t i = from; i < x.left.size(); ++i, n += 2)
         sum += double(x.left[i]) * x.left[i] + double(x.right[i]) * x.right[i];
     return n > 0 ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// dB of a bounce's energy in one octave over samples [from, to), through the octave's band-pass.
+double octaveLevelDb(const Stereo& x, std::size_t from, std::size_t to, double hz)
+{
+    const auto l = test::octaveBand(x.left, hz, rate), r = test::octaveBand(x.right, hz, rate);
+    double sum = 0.0;
+    for (std::size_t i = from; i < std::min(to, l.size()); ++i)
+        sum += double(l[i]) * l[i] + double(r[i]) * r[i];
+    return 10.0 * std::log10(std::max(sum, 1e-30));
 }
 
 std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source& src,
@@ -647,8 +650,11 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     }
     const Stereo floorShown = floor.left.empty() ? Stereo{} : slice(floor, std::max(end, dryEnds + 1));
     for (std::size_t k = 0; k < octaves; ++k)
+    {
         b.span[k] = test::shownSpanDb(clean, floorShown, dryEnds, std::max(tailEnds, dryEnds + 1),
                                       judgedOctaves[k], rate);
+        b.top[k] = octaveLevelDb(clean, dryEnds, dryEnds + std::size_t(0.05 * rate), judgedOctaves[k]);
+    }
     b.wet = std::move(wet);
     b.clean = std::move(clean);
     return b;
@@ -663,7 +669,9 @@ struct Checked
     bool onFloor = false, faded = false;
     Advice advice = Advice::none;
     juce::String problem;
-    bool decayTerm = false; // the search follows the tail's decay (its tail lines are measured)
+    bool decayTerm = false;   // the search follows the tail's decay (its tail lines are measured)
+    double endsSeconds = 0.0; // where the check reads the tail's end: a fade's start, a cut, the last sound
+    double checkCpuSeconds = 0.0; // processor time of the pair check alone
     juce::File dryFile, wetFile;
     // Per band: the fall (dB) and 60 dB time of the bounce's tail line, and the clean bounce's
     // 60 dB time over the same frames (0 where the band has no line).
@@ -857,13 +865,19 @@ SearchSettings searchSettings(const Args& a)
 void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const Stereo* clean = nullptr)
 {
     c.loaded = true;
+    const double before = threadCpuSeconds();
     c.problem = match::pairProblem(dry, wet);
+    c.checkCpuSeconds = threadCpuSeconds() - before;
     c.accepted = c.problem.isEmpty();
     c.advice = adviceOf(c.problem);
     const auto shown = match::shownDecay(wet.audio, match::soundEndsSeconds(dry.audio));
     c.shownDb = shown.db;
     c.onFloor = shown.onFloor;
     c.faded = shown.faded;
+    const match::EnvelopeAnalyser analyser(wet.audio.sampleRate, 0.01, 0.04);
+    c.endsSeconds =
+        double(match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio)).end) /
+        wet.audio.sampleRate;
     if (c.accepted)
     {
         const auto pair = match::analysedPair(dry.audio, wet.audio, match::Options{});
@@ -1077,6 +1091,122 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
     std::printf(" | %s\n", verdictName(r.verdict));
 }
 
+// The check's reading against the generator's truth. A fade's or a cut's start is read right
+// within readStartSeconds (a fade's course bends the tail's line over its first frames and
+// an analysis frame is 40 ms long); the dB shown within readDbTolerance of the truth's.
+constexpr double readStartSeconds = 0.1;
+constexpr double readDbTolerance = 5.0;
+
+// The dB the truth says the bounce shows, as the check counts its own: over the judged
+// octaves that carry the tail (their top within 10 dB of the loudest one's, or of the next
+// loudest's where one stands more than 10 dB above both others), the most any leaves above
+// its floor or end, from 0 to 60.
+double truthDb(const Bounce& b)
+{
+    std::array<double, octaves> top = b.top;
+    std::sort(top.begin(), top.end());
+    const double reference = top[octaves - 2] < top[octaves - 1] - 10.0 ? top[octaves - 2] : top[octaves - 1];
+    double most = 0.0;
+    for (std::size_t k = 0; k < octaves; ++k)
+        if (b.top[k] >= reference - 10.0)
+            most = std::max(most, std::clamp(b.span[k], 0.0, 60.0));
+    return most;
+}
+
+bool startReadRight(const Row& r)
+{
+    const auto& c = r.checked;
+    const bool near = std::abs(c.endsSeconds - r.bounce.at) <= readStartSeconds;
+    switch (r.drawn.family)
+    {
+    case Family::fade:
+    case Family::floorFade:
+        return c.faded && near;
+    case Family::cut:
+        return !c.faded && !c.onFloor && near;
+    default:
+        return !c.faded;
+    }
+}
+
+void printReading(const std::vector<Row>& rows)
+{
+    std::printf(
+        "\nthe check's reading against the truth: fades found with their start within %.2f s (cuts read "
+        "as cuts ending there; honest exports not read as faded), fades read before their start, "
+        "the dB shown within %.0f dB of the truth's and the median of shown less truth, refusals with "
+        "advice that does not fit, the check's processor time\n",
+        readStartSeconds, readDbTolerance);
+    std::printf("%-14s %6s %7s %9s %7s %7s %8s %7s %9s\n", "family", "cases", "faded", "start ok", "early",
+                "dB ok", "dB off", "ADVICE", "check ms");
+    std::array<double, 7> total{};
+    std::vector<double> allOff;
+    for (const Family f : families)
+    {
+        std::array<double, 7> n{};
+        std::vector<double> off;
+        for (const auto& r : rows)
+        {
+            if (r.drawn.family != f || !r.checked.loaded)
+                continue;
+            const auto& c = r.checked;
+            const double d = c.shownDb - truthDb(r.bounce);
+            n[0] += 1;
+            n[1] += c.faded ? 1 : 0;
+            n[2] += startReadRight(r) ? 1 : 0;
+            n[3] += c.faded && c.endsSeconds < r.bounce.at - readStartSeconds ? 1 : 0;
+            n[4] += std::abs(d) <= readDbTolerance ? 1 : 0;
+            n[5] += !c.accepted && c.advice != expectedAdvice(r.drawn) && !mustAccept(r) ? 1 : 0;
+            n[6] += 1e3 * c.checkCpuSeconds;
+            off.push_back(d);
+        }
+        for (std::size_t i = 0; i < n.size(); ++i)
+            total[i] += n[i];
+        allOff.insert(allOff.end(), off.begin(), off.end());
+        std::printf("%-14s %6.0f %7.0f %9.0f %7.0f %7.0f %+8.1f %7.0f %9.0f\n", familyName(f), n[0], n[1],
+                    n[2], n[3], n[4], median(off), n[5], n[6]);
+    }
+    std::printf("%-14s %6.0f %7.0f %9.0f %7.0f %7.0f %+8.1f %7.0f %9.0f\n", "all", total[0], total[1],
+                total[2], total[3], total[4], median(allOff), total[5], total[6]);
+
+    // What a single threshold on the dB shown would do: honest exports it refuses (and of those,
+    // the ones showing 30 dB or more in every judged octave, which must be accepted), and
+    // altered ones it lets through (a faded one is refused whatever it shows under it).
+    constexpr std::array<double, 4> thresholds{20.0, 25.0, 30.0, 35.0};
+    std::printf(
+        "\nat a threshold of: honest refused (of them showing %.0f dB in every judged octave) / altered "
+        "accepted\n%-14s",
+        mustAcceptSpanDb, "family");
+    for (const double t : thresholds)
+        std::printf(" %12.0f dB", t);
+    std::printf("\n");
+    for (const Family f : families)
+    {
+        std::printf("%-14s", familyName(f));
+        for (const double t : thresholds)
+        {
+            int refused = 0, must = 0, accepted = 0;
+            for (const auto& r : rows)
+            {
+                if (r.drawn.family != f || !r.checked.loaded)
+                    continue;
+                const bool passes = r.checked.shownDb >= t;
+                if (honest(f) && !passes)
+                {
+                    ++refused;
+                    must += mustAccept(r) ? 1 : 0;
+                }
+                accepted += !honest(f) && passes ? 1 : 0;
+            }
+            if (honest(f))
+                std::printf(" %9d (%d)", refused, must);
+            else
+                std::printf(" %12d", accepted);
+        }
+        std::printf("\n");
+    }
+}
+
 void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings, int seeds,
               const std::string& path)
 {
@@ -1085,7 +1215,9 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
            "accept\taccepted\tshown_"
            "db\tends\tadvice\tdecay_term\tt30_250\tt30_1k\tt30_4k";
     out << tsvErrorColumns(seeds);
-    out << "\tlimit_250\tlimit_1k\tlimit_4k\tjudged\toutcome\tworst_over_limit\tpoints_at\tcpu_s\n";
+    out << "\tlimit_250\tlimit_1k\tlimit_4k\tjudged\toutcome\tworst_over_limit\tpoints_at\tcpu_s\ttruth_"
+           "db\tread_"
+           "end_s\tcheck_cpu_s\n";
     for (const auto& r : rows)
     {
         const auto& d = r.drawn;
@@ -1116,6 +1248,8 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
                r.verdict == Verdict::within || r.verdict == Verdict::rightRefusal ? "" : pointsAt(r));
         if (timed > 0)
             append(line, "%.1f", cpu / timed);
+        append(line, "\t%.1f\t%.3f\t%.4f", truthDb(r.bounce), r.checked.endsSeconds,
+               r.checked.checkCpuSeconds);
         out << line << "\n";
     }
 }
@@ -1263,13 +1397,13 @@ int run(int argc, char** argv)
 {
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
-                  "--tsv", "--set", "--lines", "--ids", "--search-refused"});
+                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
                      "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
-                     "[--ids I,J,...] [--search-refused 1] [--lines FILE]\n");
+                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -1322,7 +1456,11 @@ int run(int argc, char** argv)
                     sources.back().ok ? "" : "  could not render");
     }
 
-    const auto folder = juce::File::createTempFile("corpus");
+    // The cases' bounces as WAV files, ID-dry.wav and ID-wet.wav: kept in --keep's folder, for
+    // reading one case again (sorvan_check_reading), or in a temporary one.
+    const auto kept = a.text("--keep", "");
+    const auto folder = kept.empty() ? juce::File::createTempFile("corpus")
+                                     : juce::File::getCurrentWorkingDirectory().getChildFile(kept);
     folder.createDirectory();
     std::vector<Row> rows;
     for (const auto& d : draw(corpusSeed, count, all.size()))
@@ -1413,7 +1551,8 @@ int run(int argc, char** argv)
                     s.cpuSeconds);
         std::fflush(stdout);
     });
-    folder.deleteRecursively();
+    if (kept.empty())
+        folder.deleteRecursively();
 
     // Clean rows first: the others' limits come from them.
     for (const bool clean : {true, false})
@@ -1430,6 +1569,7 @@ int run(int argc, char** argv)
         printRow(r, all);
     const bool anySearched = seeds > 0;
     printSummary(rows, anySearched);
+    printReading(rows);
     printGoals(rows, anySearched);
     printWorst(rows, all);
     writeTsv(rows, all, seeds, tsv);

@@ -77,9 +77,27 @@ constexpr double fadeRunsOutShare = 0.35;
 // Levels this close to the rounding of a 16-bit export (or coarser) are the rounding's as much
 // as the bounce's: a fade into it ends unseen, and its last blocks do not run out.
 constexpr double fadeOverRoundingDb = 20.0;
+// The least stretch of tail whose lines tell where a fade begins: a shorter one, just after
+// the dry sound, holds a reverb's build-up, off the line its tail then falls along.
+constexpr double fadeLineSeconds = 0.15;
+// How much worse than the best a course beginning earlier may fit and still be taken: the
+// tail's line must bend there.
+constexpr double fadeEarlierStray = 1.2;
 // An octave holds its level over the stretch before a fade (it lies on its floor) when its
 // line there moves by no more than this.
 constexpr double fadeHoldsDb = 1.0;
+// A fade bends every octave by one gain, the same dB at the same moments, however fast each
+// octave falls; a decay that steepens on its own (a room behind a long pre-delay once the sound
+// feeding it stops, a tail whose decay bends faster further down) bends each octave by its own
+// amount, the more the faster that octave falls. Where bends in proportion to the octaves' own
+// decay rates explain how deep each octave bends with under this share of the misfit (in
+// squares) that one common depth leaves, the bend is the reverb's own.
+constexpr double ownBendShare = 0.4;
+// Only octaves whose decay rates differ, by this share of their mean (root mean square) or
+// more, tell the two apart: where they all fall about as fast, a bend in proportion to their
+// rates is one common bend, and a fade's depths scattered by the tail's beating could pass for
+// it.
+constexpr double ownBendRatesDiffer = 0.15;
 
 // The mean of the first n values less the highest and the lowest when there are four or
 // more; 0 for none.
@@ -128,11 +146,39 @@ double medianOf(std::array<double, 9> v, std::size_t n)
     return 0.5 * (v[(n - 1) / 2] + v[n / 2]);
 }
 
-// The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
-double fadeGain(bool sCurve, double x)
+// The courses a fade-out's gain runs along: a straight line, half a cosine (an S-curve), or a
+// straight line in dB (an exponential fade), which an editor ends some tens of dB down where
+// the bounce stops. The exponential course is taken 60 dB deep at its end, and scaled to the
+// depth that fits the levels best.
+enum class Course
 {
-    x = std::clamp(x, 0.0, 1.0);
-    return sCurve ? 0.5 - 0.5 * std::cos(M_PI * x) : x;
+    straight,
+    halfCosine,
+    exponential
+};
+constexpr Course courses[] = {Course::straight, Course::halfCosine, Course::exponential};
+constexpr double exponentialDepthDb = 60.0;
+// The least depth an exponential fade is taken to reach at its end: a tail's own decay bends
+// by less, where it steepens or beats over the stretch fitted.
+constexpr double exponentialLeastDb = 30.0;
+constexpr double fadeExponentialFallsDb = 1.5;
+
+// The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
+double fadeGain(Course course, double x)
+{
+    if (x <= 0.0)
+        return 0.0;
+    x = std::min(x, 1.0);
+    switch (course)
+    {
+    case Course::straight:
+        return x;
+    case Course::halfCosine:
+        return 0.5 - 0.5 * std::cos(M_PI * x);
+    case Course::exponential:
+        return std::pow(10.0, -exponentialDepthDb / 20.0 * (1.0 - x));
+    }
+    return x;
 }
 
 // Finds where a fade-out of a bounce begins, from its octave levels over the frames of the
@@ -184,10 +230,15 @@ public:
         };
         while (last >= first && windowPower(last) < deepest)
             --last;
-        // A bounce that still sounds where it ends and does not run out there is cut, not faded:
-        // no course need be fitted to it.
-        if (last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
-            !runsOut())
+        // A bounce that still sounds where it ends and does not run out there is no straight or
+        // half-cosine fade: only an exponential one, which stops some tens of dB down, may end
+        // so, and its last 0.1 s fall under the 0.1 s before by 1.5 dB and more (30 dB in 2 s)
+        // beside the tail's own fall. One that holds its level there (a floor) is not faded.
+        runs = !(last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
+                 !runsOut());
+        if (!runs && (end < stretch || db(reading.power(end - stretch, end - stretch / 2)) -
+                                               db(reading.power(end - stretch / 2, end)) <
+                                           fadeExponentialFallsDb))
             return;
         count = last - first + 1;
         if (count < shortest + 3)
@@ -249,6 +300,8 @@ public:
         if (end - tail < shortest + 3)
             return -1;
         const auto carries = carrying(end);
+        carried = carries;
+        residualEnd = -1;
 
         // The longest stretch of tail before the fade that straight lines still follow
         // tells where it begins: a start placed inside a fade lets a short stretch's lines
@@ -259,6 +312,8 @@ public:
         bestStray.fill(1e300);
         bestFrame.fill(-1);
         bestFrom.fill(0);
+        std::array<Course, leads> bestShape;
+        bestShape.fill(Course::straight);
         std::vector<double> course(std::size_t(count), 0.0);
         for (long t = std::max(0L, tail - frames(fadeLongestSeconds));
              std::max(t, tail) < end - frames(fadeSeenSeconds); ++t)
@@ -269,11 +324,13 @@ public:
             if (t >= tail && deep[std::size_t(t)])
                 break;
             const long longest = std::max(tail, t - reach - frames(fadeLeadSeconds[leads - 1]));
-            for (const bool sCurve : {false, true})
+            for (const Course shape : courses)
             {
+                if (shape != Course::exponential && !runs)
+                    continue;
                 for (long f = longest; f < end; ++f)
-                    course[std::size_t(f)] = courseAt(f, starts, length, sCurve);
-                if (course[std::size_t(end - 1)] < fadeSeenDb)
+                    course[std::size_t(f)] = courseAt(f, starts, length, shape);
+                if (shape != Course::exponential && course[std::size_t(end - 1)] < fadeSeenDb)
                     continue;
                 // Leads that reach back past the tail's start fit the same frames.
                 long fitFrom = -1;
@@ -284,10 +341,17 @@ public:
                     if (end - from < shortest + 3)
                         continue;
                     if (from != fitFrom)
-                        stray = strayFrom(carries, from, end, &course);
+                    {
+                        const double scale =
+                            shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
+                        stray = scale * course[std::size_t(end - 1)] < fadeSeenDb
+                                    ? 1e300
+                                    : strayFrom(from, end, &course, scale);
+                    }
                     fitFrom = from;
                     if (stray < bestStray[l])
                     {
+                        bestShape[l] = shape;
                         bestStray[l] = stray;
                         bestFrame[l] = t;
                         bestFrom[l] = from;
@@ -296,11 +360,18 @@ public:
             }
         }
         for (std::size_t l = leads; l-- > 0;)
-            if (const double straight =
-                    bestFrame[l] >= 0 ? strayFrom(carries, bestFrom[l], end, nullptr) : 0.0;
+            if (const double straight = bestFrame[l] >= 0 ? strayFrom(bestFrom[l], end, nullptr) : 0.0;
                 bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
                 straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
-                return first + begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]);
+            {
+                const double starts = double((first + bestFrame[l]) * hop);
+                for (long f = bestFrom[l]; f < end; ++f)
+                    course[std::size_t(f)] = courseAt(f, starts, fadeEnds - starts, bestShape[l]);
+                if (bendsOnItsOwn(bestFrom[l], end, course))
+                    continue;
+                return first +
+                       std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
+            }
         return -1;
     }
 
@@ -328,10 +399,10 @@ private:
             for (int p = 0; p < 8; ++p)
             {
                 const double at = double(from) + (double(p) + 0.5) * double(block) / 8.0;
-                for (const bool sCurve : {false, true})
+                for (const Course shape : {Course::straight, Course::halfCosine})
                 {
-                    const double g = at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
-                    gains[sCurve ? 1 : 0] += g * g / 8.0;
+                    const double g = at <= starts ? 1.0 : fadeGain(shape, (fadeEnds - at) / length);
+                    gains[shape == Course::halfCosine ? 1 : 0] += g * g / 8.0;
                 }
             }
             level[i] = db(reading.power(from, to));
@@ -374,6 +445,57 @@ private:
         return lines;
     }
 
+    // Whether the carrying octaves bend away from their straight lines over frames [from, end)
+    // each by its own amount, in proportion to how fast it falls, rather than all by the same
+    // dB (ownBendShare, ownBendRatesDiffer). Each octave's depth is the least-squares factor
+    // between its levels and the course, both off their lines over the stretch; its rate, its
+    // line's fall there. Three falling octaves at least tell.
+    bool bendsOnItsOwn(long from, long end, const std::vector<double>& course) const
+    {
+        courseOffLine(course, from, end, scratch);
+        double cc = 0.0;
+        for (const double c : scratch)
+            cc += c * c;
+        if (!(cc > 0.0))
+            return false;
+        const Lines lines = linesOver(carried, from, end);
+        std::array<double, 9> depth{}, rate{};
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < 9; ++k)
+            if (carried[k])
+            {
+                double lc = 0.0;
+                for (long i = 0; i < end - from; ++i)
+                    lc += (level[k][std::size_t(from + i)] - lines.mean[k] -
+                           lines.slope[k] * (double(i) - lines.mid)) *
+                          scratch[std::size_t(i)];
+                depth[n] = -lc / cc;
+                rate[n++] = -lines.slope[k];
+            }
+        if (n < 3)
+            return false;
+        double meanDepth = 0.0, meanRate = 0.0, dr = 0.0, rr = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            meanDepth += depth[i] / double(n);
+            meanRate += rate[i] / double(n);
+            dr += depth[i] * rate[i];
+            rr += rate[i] * rate[i];
+        }
+        // rr less n times the squared mean is n times the rates' variance.
+        if (!(meanRate > 0.0) ||
+            rr - double(n) * meanRate * meanRate < double(n) * std::pow(ownBendRatesDiffer * meanRate, 2.0))
+            return false;
+        const double perRate = dr / rr;
+        double common = 0.0, own = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            common += (depth[i] - meanDepth) * (depth[i] - meanDepth);
+            own += (depth[i] - perRate * rate[i]) * (depth[i] - perRate * rate[i]);
+        }
+        return common > 0.0 && own < ownBendShare * common;
+    }
+
     // Where a fade found to begin by frame `found` does begin. Found before any stretch of
     // tail that lines could follow, it begins where the octaves lying on their floor leave it
     // (afterFloor), where there are any; otherwise, and wherever a stretch of tail comes
@@ -389,7 +511,8 @@ private:
                 return s;
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         std::vector<double> course(std::size_t(count), 0.0);
-        for (long s = std::max(tail + shortest + reach, found - frames(fadeLongestSeconds)); s < found; ++s)
+        for (long s = std::max(tail + frames(fadeLineSeconds) + reach, found - frames(fadeLongestSeconds));
+             s < found; ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
             const auto [mean, slope, mid] = linesOver(carries, from, to);
@@ -413,11 +536,12 @@ private:
             if (f < end)
                 continue;
             const double starts = double((first + s) * hop), length = fadeEnds - starts;
-            for (const bool sCurve : {false, true})
+            for (const Course shape : courses)
             {
                 for (long g = from; g < end; ++g)
-                    course[std::size_t(g)] = courseAt(g, starts, length, sCurve);
-                if (strayFrom(carries, from, end, &course) <= 1.5 * foundStray)
+                    course[std::size_t(g)] = courseAt(g, starts, length, shape);
+                const double scale = shape == Course::exponential ? depthFitting(from, end, course) : 1.0;
+                if (scale > 0.0 && strayFrom(from, end, &course, scale) <= fadeEarlierStray * foundStray)
                     return s;
             }
         }
@@ -438,6 +562,7 @@ private:
         const long lead = frames(fadeLeadSeconds[std::size(fadeLeadSeconds) - 1]);
         double best = fadeStrayDb;
         long found = -1;
+        std::vector<double> falls(std::size_t(count), 0.0), course(std::size_t(count), 0.0);
         for (long s = tail + shortest + reach; s < end - frames(fadeSeenSeconds); ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead);
@@ -448,19 +573,37 @@ private:
             if (std::none_of(holds.begin(), holds.end(), [](bool b) { return b; }))
                 continue;
             const double starts = double((first + s) * hop), length = fadeEnds - starts;
-            for (const bool sCurve : {false, true})
+            for (long f = to; f < end; ++f)
             {
-                if (courseAt(end - 1, starts, length, sCurve) < fadeSeenDb)
+                std::array<double, 9> fell{};
+                std::size_t n = 0;
+                for (std::size_t k = 0; k < 9; ++k)
+                    if (holds[k])
+                        fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
+                falls[std::size_t(f)] = medianOf(fell, n);
+            }
+            for (const Course shape : courses)
+            {
+                for (long f = to; f < end; ++f)
+                    course[std::size_t(f)] = courseAt(f, starts, length, shape);
+                // An exponential fade's depth: the scale that fits the fall best.
+                double scale = 1.0;
+                if (shape == Course::exponential)
+                {
+                    double fc = 0.0, cc = 0.0;
+                    for (long f = to; f < end; ++f)
+                    {
+                        fc += falls[std::size_t(f)] * course[std::size_t(f)];
+                        cc += course[std::size_t(f)] * course[std::size_t(f)];
+                    }
+                    scale = cc > 0.0 ? fc / cc : 0.0;
+                }
+                if (scale * course[std::size_t(end - 1)] < fadeSeenDb)
                     continue;
                 double sum = 0.0;
                 for (long f = to; f < end; ++f)
                 {
-                    std::array<double, 9> fell{};
-                    std::size_t n = 0;
-                    for (std::size_t k = 0; k < 9; ++k)
-                        if (holds[k])
-                            fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
-                    const double off = medianOf(fell, n) - courseAt(f, starts, length, sCurve);
+                    const double off = falls[std::size_t(f)] - scale * course[std::size_t(f)];
                     sum += off * off;
                 }
                 if (const double stray = std::sqrt(sum / double(end - to)); stray <= best)
@@ -476,11 +619,12 @@ private:
     // The dB a fade beginning at sample `starts` and running `length` samples takes off the
     // level of frame f: off the energy of the frames averaged there, each through its window,
     // where the gain changes within their reach; at the frame's centre elsewhere.
-    double courseAt(long f, double starts, double length, bool sCurve) const
+    double courseAt(long f, double starts, double length, Course shape) const
     {
+        const bool sCurve = shape == Course::halfCosine, exponential = shape == Course::exponential;
         const double centre = double((first + f) * hop), span = double(2 * hop + half);
         const auto gain = [&](double at) {
-            return at <= starts ? 1.0 : fadeGain(sCurve, (fadeEnds - at) / length);
+            return at <= starts ? 1.0 : fadeGain(shape, (fadeEnds - at) / length);
         };
         if (centre + span <= starts)
             return 0.0;
@@ -491,19 +635,30 @@ private:
         // it is turned on by rotation, from one cosine and sine per window.
         const double step = M_PI * double(stride) / length, cosStep = std::cos(step),
                      sinStep = std::sin(step);
+        // An exponential fade's gain falls by the same factor from one point to the next.
+        const double ratio =
+            exponential ? std::pow(10.0, -exponentialDepthDb / 20.0 * double(stride) / length) : 1.0;
         double sum = 0.0, weights = 0.0;
         for (long g = std::max(0L, f - 2); g < std::min(count, f + 3); ++g)
         {
             const double from = double((first + g) * hop - half);
             const double angle = M_PI * (fadeEnds - from) / length;
             double c = sCurve ? std::cos(angle) : 0.0, sn = sCurve ? std::sin(angle) : 0.0;
+            double e = exponential
+                           ? std::pow(10.0, -exponentialDepthDb / 20.0 * (1.0 - (fadeEnds - from) / length))
+                           : 0.0;
             for (std::size_t i = 0; i < size; i += stride)
             {
                 const double w = double(analyser.window[i]) * analyser.window[i];
                 const double at = from + double(i), x = (fadeEnds - at) / length;
-                const double a = at <= starts || x >= 1.0 ? 1.0 : x <= 0.0 ? 0.0 : sCurve ? 0.5 - 0.5 * c : x;
+                const double a = at <= starts || x >= 1.0 ? 1.0
+                                 : x <= 0.0               ? 0.0
+                                 : sCurve                 ? 0.5 - 0.5 * c
+                                 : exponential            ? e
+                                                          : x;
                 sum += w * a * a;
                 weights += w;
+                e *= ratio;
                 const double turned = c * cosStep + sn * sinStep;
                 sn = sn * cosStep - c * sinStep;
                 c = turned;
@@ -533,46 +688,94 @@ private:
         return carries;
     }
 
-    // How far (RMS over frames [from, end)) the carrying octaves' common level (their
-    // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
-    // course (dB taken off by a fade) added back; with no course, from straight lines alone.
-    double strayFrom(const std::array<bool, 9>& carries, long from, long end,
-                     const std::vector<double>* course) const
+    // The carrying octaves' common level over frames [from, end) off the straight lines the
+    // octaves follow there: per frame, the trimmed mean over the octaves of each one's level
+    // less its own line. A course taken out of every octave alike moves that mean by itself
+    // less its own line, so this is worked out once per stretch, whatever course is fitted.
+    const std::vector<double>& offLines(long from, long end) const
+    {
+        if (end != residualEnd)
+        {
+            residuals.assign(std::size_t(count), {});
+            residualEnd = end;
+        }
+        auto& off = residuals[std::size_t(from)];
+        if (!off.empty())
+            return off;
+        const Lines lines = linesOver(carried, from, end);
+        off.resize(std::size_t(end - from));
+        for (long i = 0; i < end - from; ++i)
+        {
+            std::array<double, 9> v{};
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < 9; ++k)
+                if (carried[k])
+                    v[n++] = level[k][std::size_t(from + i)] - lines.mean[k] -
+                             lines.slope[k] * (double(i) - lines.mid);
+            off[std::size_t(i)] = trimmedMean(v, n);
+        }
+        return off;
+    }
+
+    // A course over frames [from, end) less its own straight line there.
+    void courseOffLine(const std::vector<double>& course, long from, long end, std::vector<double>& out) const
     {
         const long r = end - from;
         const double mid = 0.5 * double(r - 1);
-        double sxx = 0.0;
+        double sy = 0.0, sxy = 0.0, sxx = 0.0;
         for (long i = 0; i < r; ++i)
-            sxx += (double(i) - mid) * (double(i) - mid);
-        const auto at = [&](std::size_t k, long f) {
-            return level[k][std::size_t(f)] + (course != nullptr ? (*course)[std::size_t(f)] : 0.0);
-        };
-        std::array<double, 9> mean{}, slope{};
-        for (std::size_t k = 0; k < 9; ++k)
         {
-            if (!carries[k])
-                continue;
-            double sy = 0.0, sxy = 0.0;
-            for (long i = 0; i < r; ++i)
-            {
-                sy += at(k, from + i);
-                sxy += (double(i) - mid) * at(k, from + i);
-            }
-            mean[k] = sy / double(r);
-            slope[k] = sxy / sxx;
+            const double x = double(i) - mid;
+            sy += course[std::size_t(from + i)];
+            sxy += x * course[std::size_t(from + i)];
+            sxx += x * x;
         }
+        const double mean = sy / double(r), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+        out.resize(std::size_t(r));
+        for (long i = 0; i < r; ++i)
+            out[std::size_t(i)] = course[std::size_t(from + i)] - mean - slope * (double(i) - mid);
+    }
+
+    // The scale of a course (dB taken off per frame) that best straightens the carrying octaves'
+    // common level over frames [from, end), each octave on a line of its own: the least-squares
+    // factor between that level and the course, both off their straight lines. 0 where the
+    // course would lift the levels rather than take them down, or take them less deep than
+    // exponentialLeastDb at the end.
+    double depthFitting(long from, long end, const std::vector<double>& course) const
+    {
+        const auto& off = offLines(from, end);
+        courseOffLine(course, from, end, scratch);
+        double oc = 0.0, cc = 0.0;
+        for (std::size_t i = 0; i < off.size(); ++i)
+        {
+            oc += off[i] * scratch[i];
+            cc += scratch[i] * scratch[i];
+        }
+        const double scale = cc > 0.0 ? -oc / cc : 0.0;
+        return scale * exponentialDepthDb >= exponentialLeastDb ? scale : 0.0;
+    }
+
+    // How far (RMS over frames [from, end)) the carrying octaves' common level (their
+    // trimmed mean) strays from straight lines, one per octave, fitted to the levels with the
+    // course (dB taken off by a fade, times scale) added back; with no course, from straight
+    // lines alone.
+    double strayFrom(long from, long end, const std::vector<double>* course, double scale = 1.0) const
+    {
+        const auto& off = offLines(from, end);
         double sum = 0.0;
-        for (long i = 0; i < r; ++i)
+        if (course == nullptr)
+            for (const double v : off)
+                sum += v * v;
+        else
         {
-            std::array<double, 9> off{};
-            std::size_t n = 0;
-            for (std::size_t k = 0; k < 9; ++k)
-                if (carries[k])
-                    off[n++] = at(k, from + i) - mean[k] - slope[k] * (double(i) - mid);
-            const double common = trimmedMean(off, n);
-            sum += common * common;
+            courseOffLine(*course, from, end, scratch);
+            for (std::size_t i = 0; i < off.size(); ++i)
+            {
+                const double v = off[i] + scale * scratch[i];
+                sum += v * v;
+            }
         }
-        return std::sqrt(sum / double(r));
+        return std::sqrt(sum / double(off.size()));
     }
 
     const TailReading& reading;
@@ -585,6 +788,11 @@ private:
     long tail = 0;             // the first of them in the tail
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
+    bool runs = true;                      // the bounce runs out as a straight or half-cosine fade does
+    mutable std::array<bool, 9> carried{}; // the octaves that carry the tail
+    mutable std::vector<std::vector<double>> residuals; // offLines per first frame, for residualEnd
+    mutable long residualEnd = -1;
+    mutable std::vector<double> scratch;
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
@@ -805,6 +1013,96 @@ std::pair<std::size_t, std::size_t> framesWithin(const EnvelopeAnalyser& analyse
 
 namespace
 {
+// A tail cut while it still sounds and followed by a floor (a meter stop or a strip-silence
+// in a noisy chain, the next take's hiss) drops onto that floor within the 50 ms between an
+// analysis window that ends before the cut and one that starts after it, in every octave
+// that stood clear of it; a tail that sinks into its floor gets there along its own line,
+// at most 10 dB in 50 ms for the shortest rooms, and lies on that line plus the floor
+// there. Going back from the end over the frames that lie on the floor (no octave more than
+// 10 dB above its mean over the last 0.2 s), the frames just past them are set against the
+// line that each octave's tail followed over the 0.1 s before the drop, with the floor
+// added: where the octaves that would stand 6 dB or more above the floor there lie under
+// that, by a median of 5 dB, the bounce was cut. Returns the sample of the cut, or
+// `sounding` where there is none.
+constexpr double cutFloorHoldsDb = 10.0; // a floor's frames wander less than this above its mean
+constexpr double cutStandsDb = 6.0;      // octaves this far above the floor show a cut
+constexpr double cutShortfallDb = 10.0;  // how far under its own line a cut tail's octaves lie
+constexpr double cutLineSeconds = 0.1;   // the tail's line before the drop
+constexpr double cutAfterSeconds = 0.05; // the frames after the drop set against it
+
+std::size_t cutIntoFloor(const TailReading& reading, std::size_t tailFrom)
+{
+    const auto& analyser = reading.analyser;
+    const long hop = analyser.hop, half = analyser.fftSize / 2;
+    const std::size_t sounding = reading.sounding;
+    const auto [floorFirst, floorLast] =
+        framesWithin(analyser, sounding, samples(stretchSeconds, reading.rate));
+    if (floorLast <= floorFirst)
+        return sounding;
+    const auto floor = reading.meanOf(long(floorFirst), long(floorLast));
+    std::array<bool, 9> bands{};
+    for (std::size_t k = 0; k < 9; ++k)
+        bands[k] = analyser.binHi[k] - analyser.binLo[k] >= 4 && floor[k] > 0.0;
+    const long perSecond = std::max(1L, long(std::lround(reading.rate / double(hop))));
+    const long gap = (2 * half + hop - 1) / hop + 1,
+               lineFrames = std::max(4L, long(cutLineSeconds * perSecond)),
+               after = std::max(2L, long(cutAfterSeconds * perSecond));
+    const long tailFrame = (long(tailFrom) + half + hop - 1) / hop;
+    long g = long(floorLast);
+    const auto onFloor = [&](long f) {
+        const auto& e = reading.frame(f);
+        for (std::size_t k = 0; k < 9; ++k)
+            if (bands[k] && e[k] > floor[k] * fromDb(cutFloorHoldsDb))
+                return false;
+        return true;
+    };
+    // Frames three hops apart still cover every sample: step over the floor by them, then
+    // find the last frame off it.
+    const long stride = std::max(1L, (2 * half) / hop - 1);
+    while (g - stride >= tailFrame && onFloor(g - stride))
+        g -= stride;
+    while (g >= tailFrame && onFloor(g))
+        --g;
+    const long p = g - gap, from = std::max(tailFrame, p - lineFrames);
+    // The floor measured must lie wholly after the cut, and the tail show a line before it.
+    if (g + after >= long(floorFirst) || p - from < lineFrames)
+        return sounding;
+    std::array<double, 9> shortfall{};
+    std::size_t n = 0;
+    const long r = p - from + 1;
+    const double mid = 0.5 * double(r - 1);
+    double sxx = 0.0;
+    for (long i = 0; i < r; ++i)
+        sxx += (double(i) - mid) * (double(i) - mid);
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        if (!bands[k])
+            continue;
+        double sy = 0.0, sxy = 0.0;
+        for (long i = 0; i < r; ++i)
+        {
+            const double y = db(reading.frame(from + i)[k]);
+            sy += y;
+            sxy += (double(i) - mid) * y;
+        }
+        const double mean = sy / double(r), slope = sxy / sxx;
+        const auto expected = [&](long q) {
+            return db(fromDb(mean + slope * (double(q - from) - mid)) + floor[k]);
+        };
+        if (expected(g + 1) < db(floor[k]) + cutStandsDb)
+            continue;
+        double under = 0.0;
+        for (long q = g + 1; q <= g + after; ++q)
+            under += (expected(q) - db(reading.frame(q)[k])) / double(after);
+        shortfall[n++] = under;
+    }
+    if (n < 2 || medianOf(shortfall, n) < cutShortfallDb)
+        return sounding;
+    // The cut lies between the end of the last window wholly before it and the start of the
+    // first wholly after it.
+    return std::size_t(std::clamp((p * hop + half + (g + 1) * hop - half) / 2, 0L, long(sounding)));
+}
+
 // What the reading shows of the bounce's end: where it is cut or faded, its floor, and
 // whether it ends on it.
 ShownTail readTail(const TailReading& reading, double tailStarts)
@@ -850,10 +1148,14 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
         break;
     }
 
+    const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
+    // Where the dry sound's end is not known, a fast drop onto a floor may be that end.
+    if (tail.end == sounding && tailFrom > 0)
+        tail.end = cutIntoFloor(reading, tailFrom);
+
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(sounding)));
     const std::size_t fade = fadeStarts(reading, tail.end, tailFrom);
     if (fade < tail.end)
     {

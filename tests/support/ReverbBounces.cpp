@@ -225,6 +225,18 @@ void fadeOut(Stereo& x, std::size_t at, std::size_t length, bool sCurve)
     cutAt(x, end, false);
 }
 
+void fadeOutInDb(Stereo& x, std::size_t at, std::size_t length, double depthDb)
+{
+    const std::size_t end = std::min(at + length, x.left.size());
+    for (std::size_t i = at; i < end; ++i)
+    {
+        const auto gain = float(std::pow(10.0, -depthDb / 20.0 * double(i - at) / double(length)));
+        x.left[i] *= gain;
+        x.right[i] *= gain;
+    }
+    cutAt(x, end, false);
+}
+
 std::size_t sinksUnder(const Stereo& x, double sampleRate, std::size_t from, float rms)
 {
     const auto block = std::size_t(0.05 * sampleRate);

@@ -53,6 +53,10 @@ void cutAt(Stereo& x, std::size_t at, bool silenceFollows);
     S-curve); the bounce ends with the fade. */
 void fadeOut(Stereo& x, std::size_t at, std::size_t length, bool sCurve);
 
+/** The bounce faded out from sample `at` over `length` samples along a straight line in dB
+    (an exponential fade), depthDb down at its end, where the bounce ends. */
+void fadeOutInDb(Stereo& x, std::size_t at, std::size_t length, double depthDb);
+
 /** The first sample after `from` at which the bounce's RMS over 50 ms blocks falls under
     `rms` (where a clean tail sinks under a floor of that RMS); its length when it never does. */
 std::size_t sinksUnder(const Stereo& x, double sampleRate, std::size_t from, float rms);

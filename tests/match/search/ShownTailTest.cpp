@@ -276,6 +276,96 @@ TEST(ShownTail, AFadeIntoASixteenBitExportsRoundingIsFoundWhereItBegins)
     }
 }
 
+// A fade-out runs along a straight line, half a cosine or a straight line in dB (an
+// exponential fade, 60 dB down at its end), 0.1 to 2 s long, from a few dB into the tail on.
+// Whatever its course, it is read where it begins: never before the tail's line bends there
+// (the tail would show less than it does), nor so late that its first part counts as decay.
+TEST(ShownTail, AFadeIsReadWhereItBeginsWhateverItsCourse)
+{
+    const auto engineHall = phraseAtSixteenKilohertz(2.0f, 0.7f);
+    const auto network = phraseAtSixteenKilohertz(test::DelayNetwork{1.5, 1.0, 2000.0, 0.0f});
+    enum Course
+    {
+        straight,
+        halfCosine,
+        exponential
+    };
+    const struct
+    {
+        const char* what;
+        const test::Stereo& reverb;
+        Course course;
+        double after, seconds; // the fade: from this long after the dry sound, this long
+    } fades[] = {
+        {"a hall faded exponentially 0.3 s into its tail over 0.5 s", engineHall, exponential, 0.3, 0.5},
+        {"a hall faded exponentially 0.6 s into its tail over 1.5 s", engineHall, exponential, 0.6, 1.5},
+        {"a network faded exponentially 0.2 s into its tail over 1 s", network, exponential, 0.2, 1.0},
+        {"a network faded exponentially 0.5 s into its tail over 0.3 s", network, exponential, 0.5, 0.3},
+        {"a network faded 0.3 s into its tail over 0.4 s", network, straight, 0.3, 0.4},
+    };
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    for (const auto& c : fades)
+    {
+        auto bounce = c.reverb;
+        const auto at = std::size_t((drySoundEnds + c.after) * fine), length = std::size_t(c.seconds * fine);
+        if (c.course == exponential)
+            test::fadeOutInDb(bounce, at, length, 60.0);
+        else
+            test::fadeOut(bounce, at, length, c.course == halfCosine);
+        const ShownTail tail = shownTail({bounce.left, bounce.right, fine}, analyser, {}, drySoundEnds);
+        EXPECT_TRUE(tail.faded) << c.what;
+        EXPECT_GE(double(tail.end) / fine, double(at) / fine - 0.05) << c.what;
+        EXPECT_LE(double(tail.end) / fine, double(at) / fine + 0.1) << c.what;
+    }
+}
+
+// A tail cut while it still stands 15 to 25 dB over the floor that follows (a strip-silence
+// or a meter stop in a noisy chain) drops onto it at once, in every octave that stood clear
+// of it: the bounce ends at the cut, shows its tail down to there only, and is no floor to
+// advise on. Read as a tail sinking into its floor, it showed the floor's depth instead. The
+// same tails left to sink into the same floors still end on them.
+TEST(ShownTail, ATailCutOntoAFloorEndsAtTheCut)
+{
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    const auto engineHall = phraseAtSixteenKilohertz(2.0f, 0.7f);
+    const struct
+    {
+        const char* what;
+        const test::Stereo& reverb;
+        double after;     // the cut, this long after the dry sound
+        float floorUnder; // dB under the peak
+        bool pink;
+    } cases[] = {
+        {"a hall cut 0.5 s into its tail onto white noise 55 dB under", engineHall, 0.5, 55.0f, false},
+        {"a hall cut 0.6 s into its tail onto pink noise 60 dB under", engineHall, 0.6, 60.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto floor = test::floorNoise(
+            c.reverb.left.size(), test::peakOf(c.reverb) * std::pow(10.0f, -c.floorUnder / 20.0f), c.pink, 7);
+        auto sinking = c.reverb;
+        test::addTo(sinking, floor);
+        const Audio whole{sinking.left, sinking.right, fine};
+        EXPECT_EQ(shownTail(whole, analyser, {}, drySoundEnds).end, sinking.left.size())
+            << c.what << ", uncut";
+        EXPECT_TRUE(shownDecay(whole, drySoundEnds).onFloor) << c.what << ", uncut";
+
+        auto bounce = c.reverb;
+        const auto cut = std::size_t((drySoundEnds + c.after) * fine);
+        test::cutAt(bounce, cut, true);
+        test::addTo(bounce, floor);
+        const Audio a{bounce.left, bounce.right, fine};
+        const ShownTail tail = shownTail(a, analyser, {}, drySoundEnds);
+        EXPECT_NEAR(double(tail.end) / fine, double(cut) / fine, 0.03) << c.what;
+        EXPECT_FALSE(tail.steady) << c.what;
+        const ShownDecay shown = shownDecay(a, drySoundEnds);
+        EXPECT_FALSE(shown.onFloor) << c.what;
+        auto uncut = c.reverb;
+        test::cutAt(uncut, cut, true);
+        EXPECT_NEAR(shown.db, shownDecayDb({uncut.left, uncut.right, fine}, drySoundEnds), 3.0) << c.what;
+    }
+}
+
 // Short rooms over a floor 50 dB under their peak, faded out where their tails sink into it
 // or soon after: the course fit alone places the fade before any stretch of tail (a straight
 // fade from any earlier start differs from it only by a level and a bend that the tail's own
@@ -295,10 +385,15 @@ TEST(ShownTail, AFadeWhereAShortTailSinksIntoItsFloorIsReadWhereItBegins)
         int reverb;
         bool pink;
         double after, seconds; // the fade: this long after the tail sinks under the floor, this long
+        bool inDb = false;     // straight in dB, 60 dB down at its end; straight in gain otherwise
     } cases[] = {
         {"a room of 0.5 s over pink noise, faded over 0.5 s from 0.1 s after", 0, true, 0.1, 0.5},
         {"a network of 0.8 s over white noise, faded over 0.3 s from where it sinks", 1, false, 0.0, 0.3},
         {"a network of 0.5 s over pink noise, faded over 0.3 s from 0.1 s after", 2, true, 0.1, 0.3},
+        {"a room of 0.5 s over white noise, faded exponentially over 0.4 s from 0.1 s after", 0, false, 0.1,
+         0.4, true},
+        {"a network of 0.8 s over pink noise, faded exponentially over 1 s from where it sinks", 1, true, 0.0,
+         1.0, true},
     };
     for (const auto& c : cases)
     {
@@ -308,7 +403,10 @@ TEST(ShownTail, AFadeWhereAShortTailSinksIntoItsFloorIsReadWhereItBegins)
         test::addTo(bounce, test::floorNoise(bounce.left.size(), rms, c.pink, 3));
         const auto at = test::sinksUnder(reverb, fine, std::size_t(drySoundEnds * fine), rms) +
                         std::size_t(c.after * fine);
-        test::fadeOut(bounce, at, std::size_t(c.seconds * fine), false);
+        if (c.inDb)
+            test::fadeOutInDb(bounce, at, std::size_t(c.seconds * fine), 60.0);
+        else
+            test::fadeOut(bounce, at, std::size_t(c.seconds * fine), false);
         const ShownTail tail = shownTail({bounce.left, bounce.right, fine}, analyser, {}, drySoundEnds);
         EXPECT_TRUE(tail.faded) << c.what;
         EXPECT_NEAR(double(tail.end) / fine, double(at) / fine, 0.08) << c.what;
