@@ -69,8 +69,8 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
                "file.";
     // The tail the match can fit: from its top down to the bounce's floor, its end, a drop
     // out or the start of a fade-out. One that falls into digital silence, or sinks into its
-    // floor by a quarter of its reverb time (15 dB), is enough however soon the bounce ends
-    // after that; one stopped while it still falls needs a third (20 dB).
+    // floor by 35 dB, is enough however soon the bounce ends after that; one faded out needs
+    // 20 dB above its fade, and one stopped while it still falls 30 dB.
     const auto shown = shownDecay(wet.audio, drySoundEnds);
     if (shown.enough)
         return {};

@@ -1367,7 +1367,8 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     }
     result.db = carriedDecayDb(top, shown);
 
-    result.enough = result.db >= cutTailDecayDb || (result.db >= floorTailDecayDb && tail.steady);
+    const double needed = tail.faded ? fadeTailDecayDb : result.onFloor ? floorTailDecayDb : cutTailDecayDb;
+    result.enough = result.db >= needed;
     return result;
 }
 

@@ -26,11 +26,22 @@ constexpr double deepestFit = 3.1622776601683795e-6; // 10^-5.5
 constexpr double floorMarginDb = 6.0;
 
 /** The least decay (dB) a bounce must show, in the bands that carry its tail, for the
-    match to measure it: a third of a reverb time when the bounce stops while its tail
-    still falls fast; a quarter when the bounce ends on a steady floor (the tail has sunk
-    into it and shows all it has) or on a tail falling as slowly as a floor holds. */
-constexpr double cutTailDecayDb = 20.0;
-constexpr double floorTailDecayDb = 15.0;
+    match to measure it, by how the bounce ends. Set on bounces drawn at random (the floors
+    bench's corpus): below these, most that were accepted were read off by more than their
+    clean bounces are, and above them most were not.
+    - Stopped while its tail still falls: the lines end at the cut, and the last few dB
+      before it tell a slope only with the decay above them.
+    - Faded out: the fade's start bounds the tail as cleanly as a cut, and the search stops
+      its comparison there; refusing shallower fades lost as many good readings as bad.
+    - Playing on a steady floor for a second or more (the tail has sunk into it): the lines
+      must stay clear of the floor's noise, as a 20 dB decay time asks for its 25 dB range
+      to lie 10 dB above the noise. An honest export with 30 dB above its floor in every
+      octave still shows more than this, its loudest octaves more deeply. A bounce that
+      stops sooner on its floor may still be stopping while its tail falls: it is held to
+      the first rule. */
+constexpr double cutTailDecayDb = 30.0;
+constexpr double fadeTailDecayDb = 20.0;
+constexpr double floorTailDecayDb = 35.0;
 
 struct ShownTail
 {
@@ -125,8 +136,8 @@ struct ShownDecay
     bool onFloor = false;
     /** It fades out (ShownTail::faded). */
     bool faded = false;
-    /** Enough for the match to measure the decay: cutTailDecayDb of it, or floorTailDecayDb
-        when it ends on a steady floor. */
+    /** Enough for the match to measure the decay: fadeTailDecayDb of it when it fades out,
+        floorTailDecayDb when it ends on its floor (onFloor), cutTailDecayDb else. */
     bool enough = false;
 };
 

@@ -149,13 +149,13 @@ TEST(MatchPanelTexts, FiguresReadAsTheUserSeesThem)
         {levelText(-3.04f), "other reverb " + minus + "3.0 dB"},
         {levelText(0.0f), "other reverb +0.0 dB"},
         {levelText(2.46f), "other reverb +2.5 dB"},
-        // A figure short of the 15 dB needed never reads as reaching it.
-        {sorvan::match::floorProblem(14.99), "The reverb bounce's tail shows only 14 dB of decay above its "
-                                             "noise floor, and the match needs 15 dB: "
+        // A figure short of the 35 dB needed never reads as reaching it.
+        {sorvan::match::floorProblem(34.99), "The reverb bounce's tail shows only 34 dB of decay above its "
+                                             "noise floor, and the match needs 35 dB: "
                                              "use a quieter source or chain, or make the reverb louder."},
         {sorvan::match::floorProblem(0.6),
          "The reverb bounce's tail hardly rises above its noise floor, and the "
-         "match needs 15 dB of decay: use a quieter source or chain, or make "
+         "match needs 35 dB of decay: use a quieter source or chain, or make "
          "the reverb louder."},
     };
     for (const auto& c : cases)
@@ -560,8 +560,8 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 }
 
 // Bounces as users export them, judged by the decay they show before they sink into their
-// floor, end, drop out or fade out: at least 20 dB in the bands that carry the tail, 15 dB
-// over a floor they end on. A refusal says what helps.
+// floor, end, drop out or fade out: in the bands that carry the tail, at least 30 dB where
+// they stop, 20 dB above a fade, 35 dB over a floor they play on. A refusal says what helps.
 TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
 {
     const juce::String ringing =
@@ -609,7 +609,7 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, accepted},
         {"hall into digital silence", hall, afterDry, 4.5, -1.0f, 0.0f, false, false, false, false, accepted},
         {"quiet hall into a floor 36 dB under its peak", hall, afterDry, 4.5, -24.0f, 36.0f, false, false,
-         false, false, accepted},
+         false, false, sunkIntoItsFloor},
         {"hall into a floor, its last 50 ms gated", hall, afterDry, 4.5, -12.0f, 48.0f, false, false, true,
          false, accepted},
         {"long hall holding the dry sound into a floor", longHall, afterDry, 14.0, -20.0f, 50.0f, false,
@@ -628,16 +628,19 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          accepted},
         {"short room, 1.2 s in all", shortRoom, whole, 0.0, -1.0f, 0.0f, false, false, false, false,
          accepted},
+        // Too soon over its floor to tell it from a tail that still falls: longer, it shows it.
         {"short room, 1.2 s in all, over a floor 60 dB under", shortRoom, whole, 0.0, -6.0f, 60.0f, false,
-         true, false, false, accepted},
+         true, false, false, stillRinging},
         {"long hall ending 60.5 dB under its peak", longHall, meter, 60.5, -1.0f, 0.0f, false, false, false,
          false, accepted},
         {"long hall stopped 30 dB under its peak", longHall, meter, 30.0, -1.0f, 0.0f, false, false, false,
+         false, stillRinging},
+        {"long hall stopped 40 dB under its peak", longHall, meter, 40.0, -1.0f, 0.0f, false, false, false,
          false, accepted},
         {"long hall stopped 50 dB under its peak, silence after", longHall, meter, 50.0, -1.0f, 0.0f, false,
          false, false, true, accepted},
         {"quiet hall over a floor cut 1 s after, a third of its decay shown", hall, afterDry, 1.0, -24.0f,
-         36.0f, false, false, false, false, accepted},
+         36.0f, false, false, false, false, stillRinging},
         {"hall cut 0.3 s after the dry sound, silence after", hall, afterDry, 0.3, -1.0f, 0.0f, false, false,
          false, true, stillRinging},
         {"hall cut 0.4 s after the dry sound", hall, afterDry, 0.4, -1.0f, 0.0f, false, false, false, false,

@@ -142,6 +142,7 @@ TEST(ShownTail, ATailThatDipsAndSoundsOnIsNotCut)
         auto bounce = hall();
         const float floorRms = peak * std::pow(10.0f, -35.0f / 20.0f);
         test::addTo(bounce, test::floorNoise(bounce.left.size(), floorRms, false, 5));
+        const auto floored = bounce;
         for (const auto& [when, overFloor] : {std::pair{at, 25.0f}, {at + 0.06, 15.0f}})
         {
             // A uniform noise's RMS is its amplitude over root 3.
@@ -155,7 +156,8 @@ TEST(ShownTail, ATailThatDipsAndSoundsOnIsNotCut)
         const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
         EXPECT_EQ(tail.end, bounce.left.size()) << "reflections at " << at << " s";
         EXPECT_TRUE(tail.steady) << "reflections at " << at << " s";
-        EXPECT_TRUE(showsEnoughTail(audio(bounce), drySoundEnds)) << "reflections at " << at << " s";
+        EXPECT_NEAR(shownDecayDb(audio(bounce), drySoundEnds), shownDecayDb(audio(floored), drySoundEnds), 1.0)
+            << "reflections at " << at << " s";
     }
 }
 
@@ -180,7 +182,7 @@ TEST(ShownTail, ATailEndsWhereItsFadeOutBegins)
         {"faded from 20 dB under its peak over 0.5 s", hall(), 20.0f, 0.5, false, 0.0f, false},
         {"faded from 25 dB under over 0.2 s along an S-curve", hall(), 25.0f, 0.2, true, 0.0f, false},
         {"faded from 40 dB under over 0.5 s", hall(), 40.0f, 0.5, false, 0.0f, true},
-        {"faded over a floor 50 dB under once it has sunk into it", hall(), 45.0f, 0.5, true, 50.0f, true},
+        {"faded over a floor 60 dB under once it has sunk into it", hall(), 52.0f, 0.5, true, 60.0f, true},
         {"a room of 0.8 s faded from 25 dB under over 0.2 s", room(), 25.0f, 0.2, false, 0.0f, false},
     };
     for (const auto& c : cases)
@@ -519,7 +521,7 @@ TEST(ShownTail, ASlowLoudLowBandDoesNotHideTheDecayTheOthersShow)
     }
 }
 
-TEST(ShownTail, ATailIsEnoughWhenItShowsAThirdOfItsDecayOrSinksIntoItsFloor)
+TEST(ShownTail, ATailIsEnoughWhenItShowsHalfItsDecayOrSinksDeeplyIntoItsFloor)
 {
     const float peak = test::peakOf(hall());
     const struct
@@ -532,7 +534,7 @@ TEST(ShownTail, ATailIsEnoughWhenItShowsAThirdOfItsDecayOrSinksIntoItsFloor)
     } cases[] = {
         {"died away into digital silence", 0.0, 0.0f, 55.0, 60.0, true},
         {"into a floor 60 dB under", 0.0, 60.0f, 35.0, 50.0, true},
-        {"into a floor 40 dB under", 0.0, 40.0f, 16.0, 28.0, true},
+        {"into a floor 40 dB under", 0.0, 40.0f, 16.0, 28.0, false},
         {"cut 1.5 s after", 1.5, 0.0f, 40.0, 60.0, true},
         {"cut 0.3 s after", 0.3, 0.0f, 0.0, 12.0, false},
         {"cut 0.3 s after, then a floor 80 dB under", 0.3, 80.0f, 0.0, 12.0, false},
@@ -584,8 +586,8 @@ TEST(ShownTail, ABounceEndsOnItsFloorWhenEveryBandHoldsItsLevel)
             }
         }
 
-    // A room over a pink floor 53 dB under its peak, stopped a quarter, half or whole second
-    // after its tail sinks under the floor: it ends on its floor each time, and the 17 dB of
+    // A room over a pink floor 75 dB under its peak, stopped a quarter, half or whole second
+    // after its tail sinks under the floor: it ends on its floor each time, and the 40 dB of
     // its tail that it shows are enough, however soon after that it stops.
     Params room;
     room.type = Custom;
@@ -594,7 +596,7 @@ TEST(ShownTail, ABounceEndsOnItsFloorWhenEveryBandHoldsItsLevel)
     room.mix = 0.35f;
     const auto x = test::hitPhrase(rate, 2.5, 2);
     const auto clean = test::render(room, test::Stereo{x, x}, rate);
-    const float rms = test::peakOf(clean) * std::pow(10.0f, -53.0f / 20.0f);
+    const float rms = test::peakOf(clean) * std::pow(10.0f, -75.0f / 20.0f);
     const auto sinks = test::sinksUnder(clean, rate, std::size_t(drySoundEnds * rate), rms);
     for (const double after : {0.25, 0.5, 1.0})
         for (std::uint32_t seed = 1; seed <= 4; ++seed)
