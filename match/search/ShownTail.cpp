@@ -515,13 +515,14 @@ private:
              s < found; ++s)
         {
             const long to = s - reach, from = std::max(tail, to - lead), r = to - from;
-            const auto [mean, slope, mid] = linesOver(carries, from, to);
+            const Lines lines = linesOver(carries, from, to);
             const auto under = [&](long f) {
                 std::array<double, 9> off{};
                 std::size_t n = 0;
                 for (std::size_t k = 0; k < 9; ++k)
                     if (carries[k])
-                        off[n++] = mean[k] + slope[k] * (double(f - from) - mid) - level[k][std::size_t(f)];
+                        off[n++] = lines.mean[k] + lines.slope[k] * (double(f - from) - lines.mid) -
+                                   level[k][std::size_t(f)];
                 return trimmedMean(off, n);
             };
             double stray = 0.0;
