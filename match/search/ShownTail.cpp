@@ -117,22 +117,40 @@ double trimmedMean(std::array<double, 9> v, std::size_t n)
     return sum / double(n - 2 * trim);
 }
 
+// The least-squares straight line through n values, value(i) for i from 0: its mean, at
+// the middle index, and its slope per index.
+struct Line
+{
+    double mean = 0.0, slope = 0.0, mid = 0.0;
+    double at(double i) const { return mean + slope * (i - mid); }
+};
+
+template <typename Value>
+Line lineThrough(long n, const Value& value)
+{
+    Line line;
+    line.mid = 0.5 * double(n - 1);
+    double sy = 0.0, sxy = 0.0, sxx = 0.0;
+    for (long i = 0; i < n; ++i)
+    {
+        const double y = value(i);
+        sy += y;
+        sxy += (double(i) - line.mid) * y;
+        sxx += (double(i) - line.mid) * (double(i) - line.mid);
+    }
+    line.mean = sy / double(n);
+    line.slope = sxx > 0.0 ? sxy / sxx : 0.0;
+    return line;
+}
+
 // How far (mean dB) the values after the first `head` lie under the straight line fitted to
 // those first ones.
 double fellUnderLine(const std::vector<double>& v, std::size_t head)
 {
-    const double mid = 0.5 * double(head - 1);
-    double sy = 0.0, sxy = 0.0, sxx = 0.0;
-    for (std::size_t i = 0; i < head; ++i)
-    {
-        sy += v[i];
-        sxy += (double(i) - mid) * v[i];
-        sxx += (double(i) - mid) * (double(i) - mid);
-    }
-    const double mean = sy / double(head), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+    const Line line = lineThrough(long(head), [&](long i) { return v[std::size_t(i)]; });
     double sum = 0.0;
     for (std::size_t i = head; i < v.size(); ++i)
-        sum += mean + slope * (double(i) - mid) - v[i];
+        sum += line.at(double(i)) - v[i];
     return v.size() > head ? sum / double(v.size() - head) : 0.0;
 }
 
@@ -415,33 +433,15 @@ private:
                fadeRunsOutShare * std::min(fellUnderLine(straight, head), fellUnderLine(curved, head));
     }
 
-    // Each carrying octave's straight line through its levels over frames [from, to): its
-    // mean level, at the stretch's middle, and its slope per frame.
-    struct Lines
-    {
-        std::array<double, 9> mean{}, slope{};
-        double mid = 0.0;
-    };
+    // Each carrying octave's straight line through its levels over frames [from, to), frame
+    // `from` at index 0.
+    using Lines = std::array<Line, 9>;
     Lines linesOver(const std::array<bool, 9>& carries, long from, long to) const
     {
         Lines lines;
-        const long r = to - from;
-        lines.mid = 0.5 * double(r - 1);
-        double sxx = 0.0;
-        for (long i = 0; i < r; ++i)
-            sxx += (double(i) - lines.mid) * (double(i) - lines.mid);
         for (std::size_t k = 0; k < 9; ++k)
             if (carries[k])
-            {
-                double sy = 0.0, sxy = 0.0;
-                for (long i = 0; i < r; ++i)
-                {
-                    sy += level[k][std::size_t(from + i)];
-                    sxy += (double(i) - lines.mid) * level[k][std::size_t(from + i)];
-                }
-                lines.mean[k] = sy / double(r);
-                lines.slope[k] = sxx > 0.0 ? sxy / sxx : 0.0;
-            }
+                lines[k] = lineThrough(to - from, [&](long i) { return level[k][std::size_t(from + i)]; });
         return lines;
     }
 
@@ -466,11 +466,9 @@ private:
             {
                 double lc = 0.0;
                 for (long i = 0; i < end - from; ++i)
-                    lc += (level[k][std::size_t(from + i)] - lines.mean[k] -
-                           lines.slope[k] * (double(i) - lines.mid)) *
-                          scratch[std::size_t(i)];
+                        lc += (level[k][std::size_t(from + i)] - lines[k].at(double(i))) * scratch[std::size_t(i)];
                 depth[n] = -lc / cc;
-                rate[n++] = -lines.slope[k];
+                rate[n++] = -lines[k].slope;
             }
         if (n < 3)
             return false;
@@ -521,8 +519,7 @@ private:
                 std::size_t n = 0;
                 for (std::size_t k = 0; k < 9; ++k)
                     if (carries[k])
-                        off[n++] = lines.mean[k] + lines.slope[k] * (double(f - from) - lines.mid) -
-                                   level[k][std::size_t(f)];
+                        off[n++] = lines[k].at(double(f - from)) - level[k][std::size_t(f)];
                 return trimmedMean(off, n);
             };
             double stray = 0.0;
@@ -570,7 +567,7 @@ private:
             const Lines lines = linesOver(carries, from, to);
             std::array<bool, 9> holds{};
             for (std::size_t k = 0; k < 9; ++k)
-                holds[k] = carries[k] && std::abs(lines.slope[k] * double(to - from)) <= fadeHoldsDb;
+                holds[k] = carries[k] && std::abs(lines[k].slope * double(to - from)) <= fadeHoldsDb;
             if (std::none_of(holds.begin(), holds.end(), [](bool b) { return b; }))
                 continue;
             const double starts = double((first + s) * hop), length = fadeEnds - starts;
@@ -580,7 +577,7 @@ private:
                 std::size_t n = 0;
                 for (std::size_t k = 0; k < 9; ++k)
                     if (holds[k])
-                        fell[n++] = lines.mean[k] - level[k][std::size_t(f)];
+                        fell[n++] = lines[k].mean - level[k][std::size_t(f)];
                 falls[std::size_t(f)] = medianOf(fell, n);
             }
             for (const Course shape : courses)
@@ -711,8 +708,7 @@ private:
             std::size_t n = 0;
             for (std::size_t k = 0; k < 9; ++k)
                 if (carried[k])
-                    v[n++] = level[k][std::size_t(from + i)] - lines.mean[k] -
-                             lines.slope[k] * (double(i) - lines.mid);
+                    v[n++] = level[k][std::size_t(from + i)] - lines[k].at(double(i));
             off[std::size_t(i)] = trimmedMean(v, n);
         }
         return off;
@@ -722,19 +718,10 @@ private:
     void courseOffLine(const std::vector<double>& course, long from, long end, std::vector<double>& out) const
     {
         const long r = end - from;
-        const double mid = 0.5 * double(r - 1);
-        double sy = 0.0, sxy = 0.0, sxx = 0.0;
-        for (long i = 0; i < r; ++i)
-        {
-            const double x = double(i) - mid;
-            sy += course[std::size_t(from + i)];
-            sxy += x * course[std::size_t(from + i)];
-            sxx += x * x;
-        }
-        const double mean = sy / double(r), slope = sxx > 0.0 ? sxy / sxx : 0.0;
+        const Line line = lineThrough(r, [&](long i) { return course[std::size_t(from + i)]; });
         out.resize(std::size_t(r));
         for (long i = 0; i < r; ++i)
-            out[std::size_t(i)] = course[std::size_t(from + i)] - mean - slope * (double(i) - mid);
+            out[std::size_t(i)] = course[std::size_t(from + i)] - line.at(double(i));
     }
 
     // The scale of a course (dB taken off per frame) that best straightens the carrying octaves'
@@ -1070,26 +1057,12 @@ std::size_t cutIntoFloor(const TailReading& reading, std::size_t tailFrom)
         return sounding;
     std::array<double, 9> shortfall{};
     std::size_t n = 0;
-    const long r = p - from + 1;
-    const double mid = 0.5 * double(r - 1);
-    double sxx = 0.0;
-    for (long i = 0; i < r; ++i)
-        sxx += (double(i) - mid) * (double(i) - mid);
     for (std::size_t k = 0; k < 9; ++k)
     {
         if (!bands[k])
             continue;
-        double sy = 0.0, sxy = 0.0;
-        for (long i = 0; i < r; ++i)
-        {
-            const double y = db(reading.frame(from + i)[k]);
-            sy += y;
-            sxy += (double(i) - mid) * y;
-        }
-        const double mean = sy / double(r), slope = sxy / sxx;
-        const auto expected = [&](long q) {
-            return db(fromDb(mean + slope * (double(q - from) - mid)) + floor[k]);
-        };
+        const Line line = lineThrough(p - from + 1, [&](long i) { return db(reading.frame(from + i)[k]); });
+        const auto expected = [&](long q) { return db(fromDb(line.at(double(q - from))) + floor[k]); };
         if (expected(g + 1) < db(floor[k]) + cutStandsDb)
             continue;
         double under = 0.0;
