@@ -91,6 +91,7 @@ using sorvan::bench::fallsBy;
 using sorvan::bench::Floor;
 using sorvan::bench::impulseResponseOf;
 using sorvan::bench::Lv2Reverb;
+using sorvan::bench::median;
 using sorvan::bench::renderThrough;
 using sorvan::bench::responseSeconds;
 using sorvan::bench::Reverb;
@@ -726,16 +727,6 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
         out.line += probing::probe(dryClip.audio, wetClip.audio, *c.reverb, result, prepared, rate, o.probe);
     out.pass = pass;
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
-    if (v.empty())
-        return notMeasured;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 const char* octaveName(std::size_t k)

@@ -93,6 +93,9 @@ std::size_t fallsBy(const test::Stereo& x, double rate, std::size_t from, double
     step each way (the seed's): the values such a file holds exactly. Returns the gain. */
 double exportAsPcm(test::Stereo& x, int bits, std::uint32_t seed);
 
+/** The median of the values that are not NaN; NaN where none is. */
+double median(std::vector<double> values);
+
 /** Processor seconds of the whole process, and of the calling thread alone. */
 double cpuSeconds();
 double threadCpuSeconds();
