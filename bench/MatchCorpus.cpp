@@ -478,6 +478,9 @@ struct Bounce
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
     std::array<double, octaves> top{};  // dB: each judged octave's clean level as the tail starts
+    // dB of tail above the floor alone, however the bounce ends, per judged octave; where there
+    // is no floor, the span itself.
+    std::array<double, octaves> floorSpan{};
 };
 
 // The bounce faded out from sample `from` over `length` samples; it ends with the fade. An
@@ -654,6 +657,9 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         b.span[k] = test::shownSpanDb(clean, floorShown, dryEnds, std::max(tailEnds, dryEnds + 1),
                                       judgedOctaves[k], rate);
         b.top[k] = octaveLevelDb(clean, dryEnds, dryEnds + std::size_t(0.05 * rate), judgedOctaves[k]);
+        b.floorSpan[k] = floorShown.left.empty()
+                             ? b.span[k]
+                             : test::shownSpanDb(clean, floorShown, dryEnds, clean.left.size(), judgedOctaves[k], rate);
     }
     b.wet = std::move(wet);
     b.clean = std::move(clean);
@@ -952,6 +958,19 @@ Advice expectedAdvice(const Drawn& d)
     }
 }
 
+// Whether a refusal's advice fits the case. A tail cut and followed by a floor that would
+// itself leave less than an honest export must show in some judged octave is limited by both:
+// the floor's advice fits as well as the cut's, since the uncut export would still be refused.
+bool adviceFits(const Row& r)
+{
+    const Advice given = r.checked.advice;
+    if (given == expectedAdvice(r.drawn))
+        return true;
+    return r.drawn.family == Family::cut && r.drawn.after == After::floor && given == Advice::floor &&
+           std::any_of(r.bounce.floorSpan.begin(), r.bounce.floorSpan.end(),
+                       [](double s) { return s < mustAcceptSpanDb; });
+}
+
 bool mustAccept(const Row& r)
 {
     if (!honest(r.drawn.family))
@@ -1009,7 +1028,7 @@ void judge(Row& r, const std::vector<Row>& rows, int seeds)
         if (mustAccept(r))
             r.verdict = Verdict::wrongRefusal;
         else
-            r.verdict = r.checked.advice == expectedAdvice(r.drawn) ? Verdict::rightRefusal
+            r.verdict = adviceFits(r) ? Verdict::rightRefusal
                                                                     : Verdict::refusedBadAdvice;
         return;
     }
@@ -1146,7 +1165,7 @@ void printReading(const std::vector<Row>& rows)
             n[2] += startReadRight(r) ? 1 : 0;
             n[3] += c.faded && c.endsSeconds < r.bounce.at - readStartSeconds ? 1 : 0;
             n[4] += std::abs(d) <= readDbTolerance ? 1 : 0;
-            n[5] += !c.accepted && c.advice != expectedAdvice(r.drawn) && !mustAccept(r) ? 1 : 0;
+            n[5] += !c.accepted && !adviceFits(r) && !mustAccept(r) ? 1 : 0;
             n[6] += 1e3 * c.checkCpuSeconds;
             off.push_back(d);
         }

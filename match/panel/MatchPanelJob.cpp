@@ -69,20 +69,20 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
                "file.";
     // The tail the match can fit: from its top down to the bounce's floor, its end, a drop
     // out or the start of a fade-out. One that falls into digital silence, or sinks into its
-    // floor by 35 dB, is enough however soon the bounce ends after that; one faded out needs
-    // 20 dB above its fade, and one stopped while it still falls 30 dB.
+    // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
+    // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
     const auto shown = shownDecay(wet.audio, drySoundEnds);
     if (shown.enough)
         return {};
-    // A fade is what the user added and can take away: whatever floor the bounce shows
-    // before it (the level a tail holds just before its fade is no floor to advise on), the
-    // export without it is what the check must see.
+    // Exporting longer, or without a fade that begins on the floor, cannot lift a tail out of
+    // its floor.
+    if (shown.onFloor || shown.sunk)
+        return floorProblem(shown.db);
+    // A fade that begins while the tail still falls is what the user added and can take away:
+    // the export without it is what the check must see.
     if (shown.faded)
         return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
                "until the reverb has died away.";
-    // Exporting longer cannot lift a tail out of its floor.
-    if (shown.onFloor)
-        return floorProblem(shown.db);
     return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
 }
 

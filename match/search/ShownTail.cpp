@@ -1299,7 +1299,9 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const TailReading reading(bounce, analyser);
     const ShownTail tail = readTail(reading, tailStarts);
-    result.onFloor = tail.steady && playsOn(reading, tail.end);
+    // A fade that begins after the tail has sunk into its floor takes away nothing the floor
+    // had not already hidden: the floor bounds what the tail shows, and the floor's rule holds.
+    result.onFloor = tail.steady && (tail.faded || playsOn(reading, tail.end));
     result.faded = tail.faded;
 
     // The tail: frames whose window lies wholly past the dry sound's end and wholly before
@@ -1340,8 +1342,9 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
         shown[k] = std::clamp(db(top[k]) - db(last[k]), 0.0, 60.0);
     }
     result.db = carriedDecayDb(top, shown);
+    result.sunk = tail.steady && result.db >= sunkTailDecayDb;
 
-    const double needed = tail.faded ? fadeTailDecayDb : result.onFloor ? floorTailDecayDb : cutTailDecayDb;
+    const double needed = result.onFloor ? floorTailDecayDb : tail.faded ? fadeTailDecayDb : cutTailDecayDb;
     result.enough = result.db >= needed;
     return result;
 }

@@ -31,8 +31,10 @@ constexpr double floorMarginDb = 6.0;
     clean bounces are, and above them most were not.
     - Stopped while its tail still falls: the lines end at the cut, and the last few dB
       before it tell a slope only with the decay above them.
-    - Faded out: the fade's start bounds the tail as cleanly as a cut, and the search stops
-      its comparison there; refusing shallower fades lost as many good readings as bad.
+    - Faded out while the tail still falls: the fade's start bounds the tail as cleanly as a
+      cut, and the search stops its comparison there; refusing shallower fades lost as many
+      good readings as bad. A fade that begins once the tail has sunk into its floor hides
+      nothing the floor had not: the floor's rule holds.
     - Playing on a steady floor for a second or more (the tail has sunk into it): the lines
       must stay clear of the floor's noise, as a 20 dB decay time asks for its 25 dB range
       to lie 10 dB above the noise. An honest export with 30 dB above its floor in every
@@ -42,6 +44,9 @@ constexpr double floorMarginDb = 6.0;
 constexpr double cutTailDecayDb = 30.0;
 constexpr double fadeTailDecayDb = 20.0;
 constexpr double floorTailDecayDb = 35.0;
+/** The least fall onto a level that holds for that level to be the floor the tail sank into:
+    a tail cut just after its dry sound may hold over its last stretch with less. */
+constexpr double sunkTailDecayDb = 20.0;
 
 struct ShownTail
 {
@@ -131,13 +136,17 @@ struct ShownDecay
         above all others. A cut tail shows as much as it falls before the cut in every band;
         0 when the bounce shows no tail. */
     double db = 0.0;
-    /** It ends on a steady floor (ShownTail::steady) that it plays on for more than a
-        second: the tail has sunk into it. */
+    /** The tail has sunk into a steady floor (ShownTail::steady): the bounce plays on it for
+        more than a second, or fades out over it. */
     bool onFloor = false;
+    /** The tail fell by sunkTailDecayDb or more onto a level that holds (ShownTail::steady),
+        though the bounce may stop too soon after for onFloor: what limits it is that floor. */
+    bool sunk = false;
     /** It fades out (ShownTail::faded). */
     bool faded = false;
-    /** Enough for the match to measure the decay: fadeTailDecayDb of it when it fades out,
-        floorTailDecayDb when it ends on its floor (onFloor), cutTailDecayDb else. */
+    /** Enough for the match to measure the decay: floorTailDecayDb of it when it ends or fades
+        out on its floor (onFloor), fadeTailDecayDb when it fades out while its tail still falls,
+        cutTailDecayDb else. */
     bool enough = false;
 };
 

@@ -663,11 +663,18 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, false, fadedOut},
         {"quiet hall sinking into a floor 18 dB under its peak, 4 s of it after", hall, afterFloor, 4.0,
          -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
+        // Stopped too soon on its floor for the floor's threshold, but exporting longer would
+        // show no more of its tail: the floor is what to advise on.
+        {"quiet hall sinking into a floor 36 dB under its peak, stopped 0.5 s after", hall, afterFloor, 0.5,
+         -24.0f, 36.0f, false, false, false, false, sunkIntoItsFloor},
         {"room sinking into a floor 20 dB under its peak, dithered", room, whole, 0.0, -12.0f, 20.0f, true,
          false, false, false, sunkIntoItsFloor},
-        // A fade is what to take away first, whatever floor the bounce also holds.
+        // A fade that begins once the tail has sunk into its floor hides nothing the floor had
+        // not: taking it away would show no more of the tail, and the floor is what to advise on.
         {"hall sinking into a floor 18 dB under its peak, faded out 2 s after", hall, fadeInFloor, 2.0, -24.0f,
-         18.0f, false, false, false, false, fadedOut},
+         18.0f, false, false, false, false, sunkIntoItsFloor},
+        {"quiet hall over a floor 36 dB under, faded out 1 s after it sinks into it", hall, fadeInFloor, 1.0,
+         -24.0f, 36.0f, false, false, false, false, sunkIntoItsFloor},
         // A decay that steepens once, as a room's behind a long pre-delay does, is no fade.
         {"room behind a long pre-delay, whole", preDelayedLongerRoom, whole, 0.0, -1.0f, 0.0f, false, false,
          false, false, accepted},
