@@ -672,6 +672,7 @@ struct Checked
     bool loaded = false;
     bool accepted = false;
     double shownDb = 0.0;
+    std::string settled;
     bool onFloor = false, faded = false;
     Advice advice = Advice::none;
     juce::String problem;
@@ -871,9 +872,10 @@ void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const St
     c.onFloor = shown.onFloor;
     c.faded = shown.faded;
     const match::EnvelopeAnalyser analyser(wet.audio.sampleRate, 0.01, 0.04);
-    c.endsSeconds =
-        double(match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio)).end) /
-        wet.audio.sampleRate;
+    const auto tail0 = match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio));
+    c.endsSeconds = double(tail0.end) / wet.audio.sampleRate;
+    for (std::size_t k = 0; k < 9; ++k)
+        c.settled += tail0.settled[k] ? '1' : '0';
     if (c.accepted)
     {
         const auto pair = match::analysedPair(dry.audio, wet.audio, match::Options{});
@@ -1226,7 +1228,7 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
     out << tsvErrorColumns(seeds);
     out << "\tlimit_250\tlimit_1k\tlimit_4k\tjudged\toutcome\tworst_over_limit\tpoints_at\tcpu_s\ttruth_"
            "db\tread_"
-           "end_s\tcheck_cpu_s\n";
+           "end_s\tcheck_cpu_s\tsettled\n";
     for (const auto& r : rows)
     {
         const auto& d = r.drawn;
@@ -1257,8 +1259,8 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
                r.verdict == Verdict::within || r.verdict == Verdict::rightRefusal ? "" : pointsAt(r));
         if (timed > 0)
             append(line, "%.1f", cpu / timed);
-        append(line, "\t%.1f\t%.3f\t%.4f", truthDb(r.bounce), r.checked.endsSeconds,
-               r.checked.checkCpuSeconds);
+        append(line, "\t%.1f\t%.3f\t%.4f\t%s", truthDb(r.bounce), r.checked.endsSeconds,
+               r.checked.checkCpuSeconds, r.checked.settled.c_str());
         out << line << "\n";
     }
 }

@@ -14,6 +14,7 @@ namespace
 constexpr double stretchSeconds = 0.2;
 constexpr double blockSeconds = 0.005;
 constexpr double floorHistorySeconds = 1.0;
+constexpr double settledHistorySeconds = 0.3;
 
 double db(double energy)
 {
@@ -1160,16 +1161,43 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
         const std::size_t start =
             measured > earlier + measuredStretch ? measured - earlier - measuredStretch : 0;
         const std::size_t from = (start + half + hop - 1) / hop;
-        tail.steady = endsOnFloor(trendOf(framesOf(long(first), long(last)), first, analyser, rate),
-                                  trendOf(framesOf(long(from), long(first) - 1), from, analyser, rate));
+        const Trend lastTrend = trendOf(framesOf(long(first), long(last)), first, analyser, rate),
+                    beforeTrend = trendOf(framesOf(long(from), long(first) - 1), from, analyser, rate);
+        tail.steady = endsOnFloor(lastTrend, beforeTrend);
+        // A floor hides a tail first in its highest octaves, where tails fall fastest: a fade
+        // may begin once they lie on it while lower ones still fall. A low octave that holds
+        // its level while a higher one still falls is a tail's beating, not a floor. What came
+        // before the stretch is read in the tail alone, 0.3 s of it at least: a dry sound holds
+        // its level too.
+        const long tailFrame = long((tailFrom + half + hop - 1) / hop);
+        const long tailBefore = std::max(long(from), tailFrame);
+        if (tail.faded && !tail.steady && lastTrend.measured &&
+            double(long(first) - tailBefore) * double(hop) >= settledHistorySeconds * rate)
+        {
+            const Trend inTail =
+                trendOf(framesOf(tailBefore, long(first) - 1), std::size_t(tailBefore), analyser, rate);
+            for (std::size_t k = 9; inTail.measured && k-- > 0;)
+            {
+                if (!lastTrend.sounds[k])
+                    continue;
+                if (!inTail.sounds[k] || falls(lastTrend.slope[k], lastTrend.slopeSpread[k]) ||
+                    falls(inTail.slope[k], inTail.slopeSpread[k]))
+                    break;
+                tail.settled[k] = true;
+            }
+        }
     }
 
     // A tail faded out while it still fell had no floor before the fade: its fit follows it
-    // up to the fade's start, under the level the fade leaves it at.
+    // up to the fade's start, under the level the fade leaves it at, in the octaves that had
+    // not lain on their floor all along.
     if (tail.faded && !tail.steady)
     {
         const auto [lastFirst, lastLast] = framesWithin(analyser, sounding, stretch);
-        tail.floor = reading.meanOf(long(lastFirst), long(lastLast));
+        const auto faded = reading.meanOf(long(lastFirst), long(lastLast));
+        for (std::size_t k = 0; k < 9; ++k)
+            if (!tail.settled[k])
+                tail.floor[k] = faded[k];
     }
     return tail;
 }
@@ -1192,11 +1220,9 @@ std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9
 std::array<double, 9> floorUnderTail(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
 {
     std::array<double, 9> under{};
-    if (!tail.steady)
-        return under;
     const auto lines = fitLines(tail, bandPeaks);
     for (std::size_t k = 0; k < 9; ++k)
-        if (onFloor(lines[k], bandPeaks[k]))
+        if ((tail.steady || tail.settled[k]) && onFloor(lines[k], bandPeaks[k]))
             under[k] = tail.floor[k];
     return under;
 }

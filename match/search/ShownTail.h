@@ -66,8 +66,13 @@ struct ShownTail
     /** The bounce fades out from `end` on: every octave that carries the tail falls away
         together, faster and faster to silence, as no reverb's decay does. The steadiness is that of the
        stretch before the fade, and so is the floor when that stretch is steady (a fade over the floor); a
-       tail still falling there gets the faded end's level as its floor. */
+       tail still falling there gets the faded end's level as its floor, but in the bands that settled. */
     bool faded = false;
+    /** Of a faded bounce whose stretch before the fade is not steady as a whole, the highest
+        octave bands, down to the first that still falls, that lie on their floor: neither that
+        stretch nor the tail before it (0.3 s of it at least, up to a second) falls measurably
+        in them. `floor` gives their floor. */
+    std::array<bool, 9> settled{};
 };
 
 /** Measures a bounce's end and floor with the analyser the search compares it with (its
@@ -83,8 +88,8 @@ ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
 
 /** The floor per band that the comparison takes out of the bounce's envelope, where the
-    bounce ends on one (steady) and the band's fit reaches it (onFloor); none elsewhere, since
-    a tail's last level is no floor. The floor's energy adds to the tail's and would flatten
+    bounce ends on one (steady, or the band alone settled before a fade) and the band's fit
+    reaches it (onFloor); none elsewhere, since a tail's last level is no floor. The floor's energy adds to the tail's and would flatten
     its end: the candidate's clean tail is compared with the bounce's tail alone. */
 std::array<double, 9> floorUnderTail(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
 

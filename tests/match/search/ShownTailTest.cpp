@@ -626,5 +626,54 @@ TEST(ShownTail, TheDrySoundEndsAboveItsOwnFloor)
     EXPECT_NEAR(soundEndsSeconds(audio(test::both(tone))), 2.0, 0.01);
     EXPECT_EQ(soundEndsSeconds(audio(test::both(std::vector<float>(100, 0.0f)))), 0.0);
 }
+// A hall's highest octave sinks into a white floor long before its low ones: a fade that
+// begins then finds no floor over the stretch before it as a whole, but that octave lies on
+// its floor, which is taken out of it as from a bounce that ends on its floor, or it would
+// read as a tail that hardly falls. A fade while every octave still falls takes no floor out.
+TEST(ShownTail, AFadeOnceTheHighestOctaveLiesOnAFloorTakesThatFloorOut)
+{
+    const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
+    const auto underTail = [&](const test::Stereo& bounce, ShownTail& tail) {
+        tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
+        return floorUnderTail(
+            tail, bandPeaks(analyser.analyse(bounce.left.data(), bounce.right.data(), bounce.left.size())));
+    };
+    std::size_t highest = 0;
+    for (std::size_t k = 0; k < 9; ++k)
+        if (analyser.binHi[k] > analyser.binLo[k])
+            highest = k;
+
+    for (const double after : {0.7, 0.8})
+    {
+        const float rms = test::peakOf(hall()) * std::pow(10.0f, -50.0f / 20.0f);
+        const auto noise = test::floorNoise(hall().left.size(), rms, false, 3);
+        auto bounce = hall();
+        test::addTo(bounce, noise);
+        const auto fadeFrom = std::size_t((drySoundEnds + after) * rate);
+        test::fadeOut(bounce, fadeFrom, std::size_t(0.4 * rate), false);
+        test::cutAt(bounce, fadeFrom + std::size_t(0.4 * rate), false);
+        ShownTail tail;
+        const auto under = underTail(bounce, tail);
+        const auto what = "faded " + std::to_string(after) + " s after the dry sound";
+        ASSERT_TRUE(tail.faded) << what;
+        EXPECT_FALSE(tail.steady) << what;
+        const Envelopes e = analyser.analyse(noise.left.data(), noise.right.data(), noise.left.size());
+        double mean = 0.0;
+        for (const double v : e.bands[highest])
+            mean += v / double(e.frames);
+        EXPECT_NEAR(db(under[highest]), db(mean), 2.0) << what;
+        for (std::size_t k = 0; k < highest; ++k)
+            EXPECT_EQ(under[k], 0.0) << what << ": octave " << k << " still falls";
+    }
+
+    auto bounce = hall();
+    test::fadeOut(bounce, test::meterReads(bounce, rate, std::size_t(drySoundEnds * rate), 20.0f),
+                  std::size_t(0.5 * rate), false);
+    ShownTail tail;
+    const auto under = underTail(bounce, tail);
+    ASSERT_TRUE(tail.faded);
+    for (std::size_t k = 0; k < 9; ++k)
+        EXPECT_EQ(under[k], 0.0) << "no floor: octave " << k;
+}
 } // namespace
 } // namespace sorvan::match
