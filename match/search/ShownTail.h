@@ -66,7 +66,7 @@ struct ShownTail
     /** The bounce fades out from `end` on: every octave that carries the tail falls away
         together, faster and faster to silence, as no reverb's decay does. The steadiness is that of the
        stretch before the fade, and so is the floor when that stretch is steady (a fade over the floor); a
-       tail still falling there gets the faded end's level as its floor, but in the bands that settled. */
+       tail still falling there gets the faded end's level as its floor, except in the bands that settled. */
     bool faded = false;
     /** Of a faded bounce whose stretch before the fade is not steady as a whole, the highest
         octave bands, down to the first that still falls, that lie on their floor: neither that
@@ -89,8 +89,9 @@ std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9
 
 /** The floor per band that the comparison takes out of the bounce's envelope, where the
     bounce ends on one (steady, or the band alone settled before a fade) and the band's fit
-    reaches it (onFloor); none elsewhere, since a tail's last level is no floor. The floor's energy adds to the tail's and would flatten
-    its end: the candidate's clean tail is compared with the bounce's tail alone. */
+    reaches it (onFloor); none elsewhere, since a tail's last level is no floor. The floor's
+    energy adds to the tail's and would flatten its end: the candidate's clean tail is
+    compared with the bounce's tail alone. */
 std::array<double, 9> floorUnderTail(const ShownTail& tail, const std::array<double, 9>& bandPeaks);
 
 /** The energy per band, of the bounce's envelope with floorUnderTail taken out, that the
