@@ -478,8 +478,8 @@ struct Bounce
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
     std::array<double, octaves> top{};  // dB: each judged octave's clean level as the tail starts
-    // dB of tail above the floor alone, however the bounce ends, per judged octave; where there
-    // is no floor, the span itself.
+    // Of a tail cut and followed by a floor: the dB of tail above that floor alone, as the
+    // uncut export would show, per judged octave.
     std::array<double, octaves> floorSpan{};
 };
 
@@ -657,9 +657,9 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         b.span[k] = test::shownSpanDb(clean, floorShown, dryEnds, std::max(tailEnds, dryEnds + 1),
                                       judgedOctaves[k], rate);
         b.top[k] = octaveLevelDb(clean, dryEnds, dryEnds + std::size_t(0.05 * rate), judgedOctaves[k]);
-        b.floorSpan[k] = floorShown.left.empty()
-                             ? b.span[k]
-                             : test::shownSpanDb(clean, floorShown, dryEnds, clean.left.size(), judgedOctaves[k], rate);
+        if (d.family == Family::cut && d.after == After::floor)
+            b.floorSpan[k] =
+                test::shownSpanDb(clean, floorShown, dryEnds, clean.left.size(), judgedOctaves[k], rate);
     }
     b.wet = std::move(wet);
     b.clean = std::move(clean);
@@ -1030,8 +1030,7 @@ void judge(Row& r, const std::vector<Row>& rows, int seeds)
         if (mustAccept(r))
             r.verdict = Verdict::wrongRefusal;
         else
-            r.verdict = adviceFits(r) ? Verdict::rightRefusal
-                                                                    : Verdict::refusedBadAdvice;
+            r.verdict = adviceFits(r) ? Verdict::rightRefusal : Verdict::refusedBadAdvice;
         return;
     }
     const bool all = int(r.seeds.size()) == seeds && seeds > 0 &&

@@ -126,8 +126,7 @@ struct Line
     double at(double i) const { return mean + slope * (i - mid); }
 };
 
-template <typename Value>
-Line lineThrough(long n, const Value& value)
+template <typename Value> Line lineThrough(long n, const Value& value)
 {
     Line line;
     line.mid = 0.5 * double(n - 1);
@@ -467,7 +466,8 @@ private:
             {
                 double lc = 0.0;
                 for (long i = 0; i < end - from; ++i)
-                        lc += (level[k][std::size_t(from + i)] - lines[k].at(double(i))) * scratch[std::size_t(i)];
+                    lc +=
+                        (level[k][std::size_t(from + i)] - lines[k].at(double(i))) * scratch[std::size_t(i)];
                 depth[n] = -lc / cc;
                 rate[n++] = -lines[k].slope;
             }
@@ -1174,8 +1174,10 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
         if (tail.faded && !tail.steady && lastTrend.measured &&
             double(long(first) - tailBefore) * double(hop) >= settledHistorySeconds * rate)
         {
-            const Trend inTail =
-                trendOf(framesOf(tailBefore, long(first) - 1), std::size_t(tailBefore), analyser, rate);
+            // The second before already lies wholly in the tail where the dry sound ended earlier.
+            const Trend inTail = tailBefore == long(from) ? beforeTrend
+                                                          : trendOf(framesOf(tailBefore, long(first) - 1),
+                                                                    std::size_t(tailBefore), analyser, rate);
             for (std::size_t k = 9; inTail.measured && k-- > 0;)
             {
                 if (!lastTrend.sounds[k])

@@ -671,8 +671,8 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, false, false, sunkIntoItsFloor},
         // A fade that begins once the tail has sunk into its floor hides nothing the floor had
         // not: taking it away would show no more of the tail, and the floor is what to advise on.
-        {"hall sinking into a floor 18 dB under its peak, faded out 2 s after", hall, fadeInFloor, 2.0, -24.0f,
-         18.0f, false, false, false, false, sunkIntoItsFloor},
+        {"hall sinking into a floor 18 dB under its peak, faded out 2 s after", hall, fadeInFloor, 2.0,
+         -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
         {"quiet hall over a floor 36 dB under, faded out 1 s after it sinks into it", hall, fadeInFloor, 1.0,
          -24.0f, 36.0f, false, false, false, false, sunkIntoItsFloor},
         // A decay that steepens once, as a room's behind a long pre-delay does, is no fade.

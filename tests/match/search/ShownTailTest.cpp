@@ -156,7 +156,8 @@ TEST(ShownTail, ATailThatDipsAndSoundsOnIsNotCut)
         const ShownTail tail = shownTail(audio(bounce), analyser, {}, drySoundEnds);
         EXPECT_EQ(tail.end, bounce.left.size()) << "reflections at " << at << " s";
         EXPECT_TRUE(tail.steady) << "reflections at " << at << " s";
-        EXPECT_NEAR(shownDecayDb(audio(bounce), drySoundEnds), shownDecayDb(audio(floored), drySoundEnds), 1.0)
+        EXPECT_NEAR(shownDecayDb(audio(bounce), drySoundEnds), shownDecayDb(audio(floored), drySoundEnds),
+                    1.0)
             << "reflections at " << at << " s";
     }
 }
