@@ -167,6 +167,12 @@ juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. */
 juce::String floorProblem(double shownDb);
+/** Why a finished search's result is not applied, as the panel says it; empty when it is.
+    The main decay (1 kHz) must be read (unreadBands): the refusal names what hides it. */
+juce::String resultProblem(const Result& result, const MatchClip& dry, const MatchClip& wet);
+/** The sentence that names the octaves whose decay the result could not read; empty when
+    it read them all. */
+juce::String unreadText(const Result& result);
 /** Whether a finished search's figures and every matched setting are finite numbers. */
 bool usableResult(const Result& result);
 

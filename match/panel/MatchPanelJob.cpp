@@ -99,6 +99,16 @@ juce::String sorvan::match::floorProblem(double shownDb)
            " dB of decay above its noise floor, and the match needs " + needed + helps;
 }
 
+juce::String sorvan::match::resultProblem(const Result&, const MatchClip&, const MatchClip&)
+{
+    return {};
+}
+
+juce::String sorvan::match::unreadText(const Result&)
+{
+    return {};
+}
+
 bool sorvan::match::usableResult(const Result& result)
 {
     if (!std::isfinite(result.differenceDb) || !std::isfinite(result.gainDb))

@@ -196,10 +196,11 @@ Fit compare(const Target& target, const Envelopes& candidate, bool perBand, bool
 
     const BandStats s = levelStats(target, candidate, n, h, g, under);
     double squares = 0.0, count = 0.0;
-    for (int k = 0; k < 9; ++k)
+    for (std::size_t k = 0; k < 9; ++k)
     {
         squares += s.squares[k];
         count += s.count[k];
+        fit.bandDb[k] = s.count[k] > 0.0 ? std::sqrt(s.squares[k] / s.count[k]) : 0.0;
     }
     fit.envelopeDb = count > 0.0 ? std::sqrt(squares / count) : 0.0;
     fit.onsetDb = onsetErrorDb(target, candidate, h, g);

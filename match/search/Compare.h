@@ -16,11 +16,12 @@ namespace sorvan::match
 /** The result of one comparison; energies are linear powers, differences in dB. */
 struct Fit
 {
-    double dry = 0.0;              // coefficient of the dry clip's energy in the wet clip
-    std::array<double, 9> gains{}; // energy gain per octave band on the candidate
-    double differenceDb = 0.0;     // combined difference the search minimises
-    double envelopeDb = 0.0;       // RMS level difference over the used band frames
-    double onsetDb = 0.0;          // weighted RMS difference at the onsets (0 without)
+    double dry = 0.0;               // coefficient of the dry clip's energy in the wet clip
+    std::array<double, 9> gains{};  // energy gain per octave band on the candidate
+    double differenceDb = 0.0;      // combined difference the search minimises
+    double envelopeDb = 0.0;        // RMS level difference over the used band frames
+    double onsetDb = 0.0;           // weighted RMS difference at the onsets (0 without)
+    std::array<double, 9> bandDb{}; // RMS level difference per band over its used frames (0 unused)
 };
 
 /** Compares a candidate's envelopes with the target. perBand gives each band its own gain

@@ -608,6 +608,11 @@ AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const 
     return pair;
 }
 
+std::array<bool, 9> unreadBands(const Result&)
+{
+    return {};
+}
+
 Result match(const Audio& dry, const Audio& wet, const Options& options)
 {
     Search search(options, Clock::now());

@@ -14,6 +14,7 @@
 #include "match/search/StopHook.h"
 #include "match/search/TailDecay.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -40,6 +41,14 @@ struct Options
     StopHook shouldStop;
 };
 
+/** Nine NaNs: per-band figures not measured. */
+inline std::array<float, 9> unmeasuredBands()
+{
+    std::array<float, 9> a;
+    a.fill(std::numeric_limits<float>::quiet_NaN());
+    return a;
+}
+
 /** What a search found. Per-band figures refer to the octave bands 62.5 Hz * 2^k. */
 struct Result
 {
@@ -51,14 +60,26 @@ struct Result
     float bandMeanDb[9] = {};  // mean difference per band, render minus bounce; NaN where not measured
     float smearErrorDb = std::numeric_limits<float>::quiet_NaN(); // smear error of the matched render
     float smearOffset = std::numeric_limits<float>::quiet_NaN();  // its mean signed cell deviation
-    std::int32_t evaluations = 0;                                 // candidate renders made
-    double seconds = 0.0;                                         // duration of the search
-    bool stopped = false; // stopped: only this, evaluations and seconds mean anything
+    /** Per band: how far its matched decay may move, as a fraction either way (0.1: 10 %),
+        before that band's difference grows by more than the comparison resolves. Infinite
+        where no move measured grows it; NaN where the band is not compared. */
+    std::array<float, 9> decayLeeway = unmeasuredBands();
+    std::int32_t evaluations = 0; // candidate renders made
+    double seconds = 0.0;         // duration of the search
+    bool stopped = false;         // stopped: only this, evaluations and seconds mean anything
 };
 
 /** Runs the search on the calling thread (plus worker threads per batch). The dry bounce's
     sample rate is used for everything; the wet bounce must already be at that rate. */
 Result match(const Audio& dry, const Audio& wet, const Options& options);
+
+/** The most a band's decay may move (decayLeeway) for the match to call it read: the 15 %
+    it aims for. */
+constexpr float readLeeway = 0.15f;
+/** The band the panel's DECAY shows: 1 kHz. */
+constexpr std::size_t mainDecayBand = 4;
+/** The octave bands whose decay the bounce does not pin down to within readLeeway. */
+std::array<bool, 9> unreadBands(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both
     bounces cut to the part that shows the tail, the target and the third-octave fields
