@@ -5,6 +5,7 @@
 #include "match/search/CandidateBatch.h"
 #include "match/search/Clips.h"
 #include "match/search/Compare.h"
+#include "match/search/DecayLeeway.h"
 #include "match/search/EqFit.h"
 #include "match/search/Evolution.h"
 #include "match/search/SearchSpace.h"
@@ -319,6 +320,7 @@ private:
     }
 
     void measure(Params p);
+    void probeDecay(const Params& matched);
 
     const Options* options;
     Clock::time_point started;
@@ -480,6 +482,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 
 void Search::measure(Params p)
 {
+    probeDecay(p);
     const Target& target = clips->target;
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
@@ -576,6 +579,49 @@ void Search::measure(Params p)
     result.evaluations = evaluations.load();
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
+// Renders the matched settings with the decay moved by each of probeScales, wet only as the
+// search's candidates, and reads each band's difference as the search's stages do: its
+// envelope level-matched alone, and its tail line's decay against the bounce's.
+void Search::probeDecay(const Params& matched)
+{
+    DecayProbe& probe = result.probe;
+    std::vector<Params> settings;
+    for (const double s : probeScales)
+    {
+        Params p = matched;
+        p.decay = std::clamp(float(double(matched.decay) * s), 0.3f, 30.0f);
+        settings.push_back(p);
+    }
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            const double hz = octaveCentreHz(int(k));
+            probe.moved[i][k] = float(std::log(double(Reverb::decayAt(settings[i], float(hz))) /
+                                               double(Reverb::decayAt(matched, float(hz)))));
+        }
+    std::vector<double> costs;
+    batch->evaluate(
+        settings, false, evaluations,
+        [&](int i, const Envelopes& e, float) {
+            const Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
+            const auto ratios = decayRatios(tail, clips->target, e);
+            for (std::size_t k = 0; k < 9; ++k)
+            {
+                probe.bandDb[std::size_t(i)][k] = float(fit.bandDb[k]);
+                probe.tailDb[std::size_t(i)][k] =
+                    ratios[k] > 0.0 ? float(10.0 * std::log10(ratios[k])) : 0.0f;
+            }
+            return 0.0;
+        },
+        costs);
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        probe.compared[k] = clips->target.valid[k];
+        probe.tail[k] = tail.measured(k);
+    }
+    probe.measured = true;
+    result.decayLeeway = decayLeeway(probe);
+}
 } // namespace
 
 AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const Options& options)
@@ -606,11 +652,6 @@ AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const 
         tailLines(clips->target, lines, clips->coarse, soundEndsSeconds(clips->dry), clips->dry.sampleRate);
     pair.clips = std::move(clips);
     return pair;
-}
-
-std::array<bool, 9> unreadBands(const Result&)
-{
-    return {};
 }
 
 Result match(const Audio& dry, const Audio& wet, const Options& options)

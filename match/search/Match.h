@@ -11,6 +11,7 @@
 
 #include "engine/Params.h"
 #include "match/search/Audio.h"
+#include "match/search/DecayLeeway.h"
 #include "match/search/StopHook.h"
 #include "match/search/TailDecay.h"
 
@@ -64,6 +65,7 @@ struct Result
         before that band's difference grows by more than the comparison resolves. Infinite
         where no move measured grows it; NaN where the band is not compared. */
     std::array<float, 9> decayLeeway = unmeasuredBands();
+    DecayProbe probe;             // what decayLeeway was read from
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything

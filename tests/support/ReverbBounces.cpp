@@ -72,6 +72,62 @@ std::vector<float> hitPhrase(double sampleRate, double seconds, int hits)
     return x;
 }
 
+std::vector<float> ringingPhrase(double sampleRate, double seconds, int notes, double releaseSeconds)
+{
+    std::vector<float> x(std::size_t(sampleRate * seconds), 0.0f);
+    constexpr double held = 0.4;
+    const double releaseRate = 60.0 / std::max(releaseSeconds, 0.01); // dB/s
+    for (int note = 0; note < notes; ++note)
+    {
+        // A rising and falling line over a fifth and an octave: 131 Hz to 392 Hz.
+        static constexpr int steps[] = {0, 7, 12, 19, 16, 9, 4};
+        const double hz = 130.81 * std::pow(2.0, steps[note % 7] / 12.0);
+        const auto at = std::size_t(note * 0.5 * sampleRate);
+        for (int partial = 1; partial <= 12; ++partial)
+        {
+            const double f = hz * partial * (1.0 + 0.0004 * partial * partial); // a string's stretch
+            if (f > std::min(5000.0, 0.45 * sampleRate))
+                break;
+            const double level = 0.12 / partial, fade = 6.0 + 14.0 * (partial - 1) / 11.0; // dB/s
+            const double phase = 0.7 * partial;
+            for (std::size_t i = 0; at + i < x.size(); ++i)
+            {
+                const double t = double(i) / sampleRate;
+                const double db = -fade * std::min(t, held) - releaseRate * std::max(t - held, 0.0);
+                if (db < -200.0)
+                    break;
+                // A 2 ms strike, so that the note starts without a click.
+                const double strike = std::min(1.0, t / 0.002);
+                x[at + i] +=
+                    float(strike * level * std::pow(10.0, db / 20.0) * std::sin(2.0 * M_PI * f * t + phase));
+            }
+        }
+    }
+    return x;
+}
+
+std::vector<float> tomPhrase(double sampleRate, double seconds, int hits, double ringSeconds)
+{
+    auto x = hitPhrase(sampleRate, seconds, std::max(hits - 1, 0));
+    const auto at = std::size_t(std::max(hits - 1, 0) * 0.5 * sampleRate);
+    const auto burst = pinked(noise(int(0.05 * sampleRate), 11));
+    double phase = 0.0;
+    for (std::size_t i = 0; at + i < x.size(); ++i)
+    {
+        const double t = double(i) / sampleRate;
+        const double db = -60.0 * t / ringSeconds;
+        if (db < -200.0)
+            break;
+        // The head's tension eases as the stroke dies: the pitch falls from 110 to 100 Hz.
+        phase += 2.0 * M_PI * (100.0 + 10.0 * std::exp(-t / 0.1)) / sampleRate;
+        double v = 0.5 * std::pow(10.0, db / 20.0) * std::sin(phase);
+        if (i < burst.size())
+            v += 0.2 * burst[i] * std::exp(-t / 0.01);
+        x[at + i] += float(v);
+    }
+    return x;
+}
+
 std::vector<float> pinkNoise(int length, std::uint32_t seed)
 {
     auto x = pinked(noise(length, seed));

@@ -18,6 +18,19 @@ namespace sorvan::test
     seconds long at the rate. */
 std::vector<float> hitPhrase(double sampleRate, double seconds, int hits);
 
+/** A phrase whose notes ring on after they are played, as a piano's do: a note every half
+    second, each held 0.4 s while its partials (fundamentals 131 to 392 Hz, partials up to
+    5 kHz) fade at 6 to 20 dB/s, then released, after which every partial falls at
+    60 / releaseSeconds dB/s. The dry sound passes 50 dB under its loudest some 0.6 s after
+    the last release (releaseSeconds 1) and rings on under that, down to 100 dB under and
+    beyond. Silence after; seconds long at the rate. */
+std::vector<float> ringingPhrase(double sampleRate, double seconds, int notes, double releaseSeconds);
+
+/** hits - 1 hits of hitPhrase, then a tom: a 100 Hz tone, its pitch falling a little,
+    struck with a short burst and ringing with a T60 of ringSeconds, down to 115 dB under
+    its peak and beyond, within the clip. */
+std::vector<float> tomPhrase(double sampleRate, double seconds, int hits, double ringSeconds);
+
 /** Pink noise (about -3 dB per octave) of unit RMS from an explicit seed. */
 std::vector<float> pinkNoise(int length, std::uint32_t seed);
 

@@ -56,7 +56,8 @@ bool sameResult(const Result& a, const Result& b)
                 bits(a.smearErrorDb) == bits(b.smearErrorDb) && bits(a.smearOffset) == bits(b.smearOffset);
     for (int k = 0; k < 9; ++k)
         same = same && bits(a.bandRmsDb[k]) == bits(b.bandRmsDb[k]) &&
-               bits(a.bandMeanDb[k]) == bits(b.bandMeanDb[k]);
+               bits(a.bandMeanDb[k]) == bits(b.bandMeanDb[k]) &&
+               bits(a.decayLeeway[k]) == bits(b.decayLeeway[k]);
     // Every field the search writes, bit for bit.
     for (auto field :
          {&Params::decay,         &Params::size,      &Params::density,         &Params::predelayMs,
@@ -88,7 +89,7 @@ TEST(MatchSearch, TheResultIsTheSameForOneThreeAndEightThreads)
     EXPECT_EQ(stageOneReports, 1);
     ASSERT_FALSE(one.stopped);
     ASSERT_FALSE(std::isnan(one.smearErrorDb)) << "the fixture must let every stage run";
-    EXPECT_EQ(one.evaluations, 40 + 156 + 132 + 3 + 2 + 1);
+    EXPECT_EQ(one.evaluations, 40 + 156 + 132 + 3 + 5 + 2 + 1);
     ASSERT_FALSE(fractions.empty());
     for (std::size_t i = 1; i < fractions.size(); ++i)
         EXPECT_GE(fractions[i], fractions[i - 1]) << i;
@@ -108,11 +109,11 @@ TEST(MatchSearch, TheDefaultBudgetMakesItsFixedNumberOfRenders)
     o.threads = 8;
     const Result withTail = match(shortPair().dry, shortPair().wet, o);
     EXPECT_FALSE(std::isnan(withTail.smearErrorDb));
-    EXPECT_EQ(withTail.evaluations, 1194);
+    EXPECT_EQ(withTail.evaluations, 1199);
     const Result withoutTail = match(shortPair().dry, shortPair().dry, o);
     EXPECT_TRUE(std::isnan(withoutTail.smearErrorDb));
     EXPECT_TRUE(std::isnan(withoutTail.smearOffset));
-    EXPECT_EQ(withoutTail.evaluations, 1061);
+    EXPECT_EQ(withoutTail.evaluations, 1066);
 }
 
 TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
@@ -259,7 +260,7 @@ TEST(MatchSearch, AProgressAnswerOfFalseEndsOnlyStageOne)
     o.progress = [](float fraction, float) { return fraction > 0.75f; };
     const Result r = match(shortPair().dry, shortPair().wet, o);
     EXPECT_FALSE(r.stopped);
-    EXPECT_EQ(r.evaluations, 40 + 156 + 132 + 3 + 2 + 1);
+    EXPECT_EQ(r.evaluations, 40 + 156 + 132 + 3 + 5 + 2 + 1);
 }
 } // namespace
 } // namespace sorvan::match

@@ -1,0 +1,59 @@
+#include "match/search/DecayLeeway.h"
+
+#include "match/search/Match.h"
+
+#include <cmath>
+#include <limits>
+
+namespace sorvan::match
+{
+namespace
+{
+// The growth of a band's mean square difference (dB squared) that the comparison resolves.
+constexpr double resolvedDb = 1.0;
+} // namespace
+
+std::array<float, 9> decayLeeway(const DecayProbe& probe)
+{
+    auto leeway = unmeasuredBands();
+    if (!probe.measured)
+        return leeway;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        if (!probe.compared[k])
+            continue;
+        // A parabola through the band's mean square difference against the log of its decay:
+        // its curvature says how fast the difference grows either side of its lowest point.
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, y0 = 0, y1 = 0, y2 = 0;
+        for (std::size_t i = 0; i < probeScales.size(); ++i)
+        {
+            const double x = probe.moved[i][k];
+            const double y = double(probe.bandDb[i][k]) * probe.bandDb[i][k] +
+                             double(probe.tailDb[i][k]) * probe.tailDb[i][k];
+            s0 += 1;
+            s1 += x;
+            s2 += x * x;
+            s3 += x * x * x;
+            s4 += x * x * x * x;
+            y0 += y;
+            y1 += x * y;
+            y2 += x * x * y;
+        }
+        // Normal equations of y = a + b x + c x^2, solved for c by Cramer's rule.
+        const double det = s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s3 * s2) + s2 * (s1 * s3 - s2 * s2);
+        const double detC = s0 * (s2 * y2 - s3 * y1) - s1 * (s1 * y2 - s3 * y0) + s2 * (s1 * y1 - s2 * y0);
+        const double c = std::abs(det) > 1e-18 ? detC / det : 0.0;
+        leeway[k] =
+            c > 0.0 ? float(std::expm1(resolvedDb / std::sqrt(c))) : std::numeric_limits<float>::infinity();
+    }
+    return leeway;
+}
+
+std::array<bool, 9> unreadBands(const Result& result)
+{
+    std::array<bool, 9> unread{};
+    for (std::size_t k = 0; k < 9; ++k)
+        unread[k] = result.decayLeeway[k] > readLeeway;
+    return unread;
+}
+} // namespace sorvan::match
