@@ -170,8 +170,9 @@ juce::String floorProblem(double shownDb);
 /** Why a finished search's result is not applied, as the panel says it; empty when it is.
     The main decay (1 kHz) must be read (unreadBands): the refusal names what hides it. */
 juce::String resultProblem(const Result& result, const MatchClip& dry, const MatchClip& wet);
-/** The sentence that names the octaves whose decay the result could not read; empty when
-    it read them all. */
+/** The octave bands (62.5 Hz * 2^k) whose decay the panel tells the user it could not read. */
+std::array<bool, 9> namedOctaves(const Result& result);
+/** The sentence that names those octaves; empty when there are none. */
 juce::String unreadText(const Result& result);
 /** Whether a finished search's figures and every matched setting are finite numbers. */
 bool usableResult(const Result& result);

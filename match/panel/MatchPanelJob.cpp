@@ -104,6 +104,11 @@ juce::String sorvan::match::resultProblem(const Result&, const MatchClip&, const
     return {};
 }
 
+std::array<bool, 9> sorvan::match::namedOctaves(const Result&)
+{
+    return {};
+}
+
 juce::String sorvan::match::unreadText(const Result&)
 {
     return {};
