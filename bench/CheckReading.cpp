@@ -93,8 +93,8 @@ void read(const Pair& pair, int runs)
     const double rate = wet.audio.sampleRate;
     const double drySoundEnds = soundEndsSeconds(dry.audio);
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const ShownTail tail = shownTail(wet.audio, analyser, {}, drySoundEnds);
-    const ShownDecay shown = shownDecay(wet.audio, drySoundEnds);
+    const ShownTail tail = shownTail(wet.audio, analyser, {}, drySoundEnds, &dry.audio);
+    const ShownDecay shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
     const auto& a = wet.audio;
     const auto peaks = bandPeaks(analyser.analyse(a.left.data(), a.right.data(), a.left.size()));
 

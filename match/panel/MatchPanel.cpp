@@ -314,6 +314,11 @@ void MatchPanel::timerCallback()
     }
 
     auto finished = std::move(job->result);
+    // What the bounces could not pin down is told from the clips the search had; a result
+    // that stopped or is no number says nothing of them.
+    const auto problem = finished.stopped || !sorvan::match::usableResult(finished)
+                             ? juce::String()
+                             : sorvan::match::resultProblem(finished, job->dry, job->wet);
     retireJob();
     stopTimer();
     if (finished.stopped)
@@ -332,6 +337,16 @@ void MatchPanel::timerCallback()
         return;
     }
 
+    // A decay the bounces don't pin down is the seed's guess: shown as a match, it would be
+    // applied as one. The settings stay as they were, and the panel says what hides it.
+    if (problem.isNotEmpty())
+    {
+        status = problem;
+        updateButtons();
+        repaint();
+        return;
+    }
+
     result = finished;
     const auto text = sorvan::match::matchedPresetText(finished.params);
     const auto error = processor.presets.pastePreset(juce::String::fromUTF8(text.c_str()));
@@ -341,7 +356,7 @@ void MatchPanel::timerCallback()
     }
     else
     {
-        status = appliedText();
+        status = appliedText() + sorvan::match::unreadText(finished);
         if (processor.presets.lockedIds.contains("mix"))
             status << " Mix is locked, so it stayed as it was.";
         repaint();

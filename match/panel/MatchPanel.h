@@ -165,14 +165,20 @@ namespace sorvan::match
     and the last 2.3 s for a fade-out); message thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
-    into the floor it ends on: the figure in whole decibels, and what helps. */
-juce::String floorProblem(double shownDb);
+    into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
+    word length of an export whose own dither is that floor (0: another floor). */
+juce::String floorProblem(double shownDb, int ditherBits = 0);
 /** Why a finished search's result is not applied, as the panel says it; empty when it is.
-    The main decay (1 kHz) must be read (unreadBands): the refusal names what hides it. */
-juce::String resultProblem(const Result& result, const MatchClip& dry, const MatchClip& wet);
-/** The octave bands (62.5 Hz * 2^k) whose decay the panel tells the user it could not read. */
+    The bounce must pin down the main decay (the 1 kHz octave, which DECAY shows; see
+    unreadBands): where it does not, the refusal names what hides it and what helps: a
+    reverb shorter than the shortest decay the reverb sets, a dry sound that rings on past
+    its end, or too little of that octave in the bounces. dry and wet are the clips as the
+    search had them (wet at dry's rate). */
+juce::String resultProblem(const Result& result, const Audio& dry, const Audio& wet);
+/** The octave bands (62.5 Hz * 2^k, from 125 Hz to 8 kHz) whose decay the bounce does not pin
+    down, which the panel names to the user beside an applied result. */
 std::array<bool, 9> namedOctaves(const Result& result);
-/** The sentence that names those octaves; empty when there are none. */
+/** The sentence that names those octaves, with a leading space; empty when there are none. */
 juce::String unreadText(const Result& result);
 /** Whether a finished search's figures and every matched setting are finite numbers. */
 bool usableResult(const Result& result);

@@ -71,13 +71,13 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     // out or the start of a fade-out. One that falls into digital silence, or sinks into its
     // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
     // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
-    const auto shown = shownDecay(wet.audio, drySoundEnds);
+    const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
     if (shown.enough)
         return {};
     // Exporting longer, or without a fade that begins on the floor, cannot lift a tail out of
     // its floor.
     if (shown.onFloor || shown.sunk)
-        return floorProblem(shown.db);
+        return floorProblem(shown.db, shown.ditherBits);
     // A fade that begins while the tail still falls is what the user added and can take away:
     // the export without it is what the check must see.
     if (shown.faded)
@@ -86,32 +86,82 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
 }
 
-juce::String sorvan::match::floorProblem(double shownDb)
+juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
 {
     const auto needed = juce::String(juce::roundToInt(floorTailDecayDb)) + " dB";
-    const auto helps = ": use a quieter source or chain, or make the reverb louder.";
+    // The dither of a short word is the export's own floor: a longer word takes it away.
+    const auto floor = ditherBits > 0 ? "the dither of its " + juce::String(ditherBits) + "-bit export"
+                                      : juce::String("its noise floor");
+    const auto helps = ditherBits > 0
+                           ? juce::String(": export it at 24-bit or as floats.")
+                           : juce::String(": use a quieter source or chain, or make the reverb louder.");
     // Whole decibels, rounded down: a tail short of the figure never reads as reaching it.
     const int shown = int(std::floor(std::max(shownDb, 0.0)));
     if (shown < 1)
-        return "The reverb bounce's tail hardly rises above its noise floor, and the match needs " + needed +
+        return "The reverb bounce's tail hardly rises above " + floor + ", and the match needs " + needed +
                " of decay" + helps;
-    return "The reverb bounce's tail shows only " + juce::String(shown) +
-           " dB of decay above its noise floor, and the match needs " + needed + helps;
+    return "The reverb bounce's tail shows only " + juce::String(shown) + " dB of decay above " + floor +
+           ", and the match needs " + needed + helps;
 }
 
-juce::String sorvan::match::resultProblem(const Result&, const MatchClip&, const MatchClip&)
+namespace
 {
-    return {};
+// The shortest decay the reverb sets, in seconds.
+constexpr double shortestDecaySeconds = 0.3;
+// A tail this much shorter than the shortest decay is one the reverb cannot ring: its line's
+// own reading wanders by a tenth or so.
+constexpr double shorterThanShortest = 0.8;
+// A dry sound that rings on this long under the point where it is taken to end carries its own
+// ring into the reverb bounce's tail.
+constexpr double ringsOnSeconds = 0.3;
+
+juce::String octaveName(std::size_t band)
+{
+    const double hz = 62.5 * double(1 << band);
+    return hz >= 1000.0 ? juce::String(int(hz / 1000.0)) + " kHz" : juce::String(int(hz)) + " Hz";
+}
+} // namespace
+
+juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry, const Audio&)
+{
+    if (!unreadBands(result)[mainDecayBand])
+        return {};
+    const double shown = result.shownSeconds[mainDecayBand];
+    if (shown > 0.0 && shown < shorterThanShortest * shortestDecaySeconds)
+        return "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no "
+               "setting can match it. Your settings are as they were.";
+    if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
+        return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 kHz: "
+               "bounce it with the notes cut short at their end (no long release or sustain pedal), and the "
+               "same through the reverb. Your settings are as they were.";
+    return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
+           "stops short and has more in the middle of the range, and the same through the reverb. Your "
+           "settings are as they were.";
 }
 
-std::array<bool, 9> sorvan::match::namedOctaves(const Result&)
+std::array<bool, 9> sorvan::match::namedOctaves(const Result& result)
 {
-    return {};
+    auto named = unreadBands(result);
+    // The lowest and the highest octave hold too little of most sounds to name.
+    named[0] = named[8] = false;
+    return named;
 }
 
-juce::String sorvan::match::unreadText(const Result&)
+juce::String sorvan::match::unreadText(const Result& result)
 {
-    return {};
+    const auto named = namedOctaves(result);
+    juce::StringArray names;
+    for (std::size_t k = 0; k < named.size(); ++k)
+        if (named[k])
+            names.add(octaveName(k));
+    if (names.isEmpty())
+        return {};
+    juce::String list = names[0];
+    for (int i = 1; i < names.size(); ++i)
+        list << (i + 1 == names.size() ? " and " : ", ") << names[i];
+    return names.size() == 1
+               ? " The bounces don't show the decay at " + list + " clearly: that octave is a guess."
+               : " The bounces don't show the decay at " + list + " clearly: those octaves are a guess.";
 }
 
 bool sorvan::match::usableResult(const Result& result)

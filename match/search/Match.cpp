@@ -61,7 +61,7 @@ Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const StopHook& stop
     padded.sampleRate = rate;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n, stop);
-    const ShownTail tail = shownTail(padded, analyser, stop, soundEndsSeconds(dry));
+    const ShownTail tail = shownTail(padded, analyser, stop, soundEndsSeconds(dry), &dry);
     const auto lines = fitLines(tail, bandPeaks(e));
     long audible = 50;
     if (e.frames > 0)
@@ -621,6 +621,9 @@ void Search::probeDecay(const Params& matched)
     }
     probe.measured = true;
     result.decayLeeway = decayLeeway(probe);
+    const auto shown = tail.seconds();
+    for (std::size_t k = 0; k < 9; ++k)
+        result.shownSeconds[k] = float(shown[k]);
 }
 } // namespace
 

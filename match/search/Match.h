@@ -65,7 +65,10 @@ struct Result
         before that band's difference grows by more than the comparison resolves. Infinite
         where no move measured grows it; NaN where the band is not compared. */
     std::array<float, 9> decayLeeway = unmeasuredBands();
-    DecayProbe probe;             // what decayLeeway was read from
+    DecayProbe probe; // what decayLeeway was read from
+    /** Per band, the 60 dB time (s) of the bounce's own tail line after its dry sound; 0
+        where it shows none. */
+    std::array<float, 9> shownSeconds{};
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace sorvan::match
@@ -15,6 +16,22 @@ constexpr double stretchSeconds = 0.2;
 constexpr double blockSeconds = 0.005;
 constexpr double floorHistorySeconds = 1.0;
 constexpr double settledHistorySeconds = 0.3;
+// The most a bounce falls from its dry sound's end onto the top of a slow tail, and the least
+// under its loudest 5 ms a floor lies, where a level that holds soon after that end is that
+// tail, not a floor.
+constexpr double slowTopFallDb = 10.0;
+constexpr double slowTopUnderDb = 30.0;
+// How far above the rounding of its word length a floor may lie and still be the export's own
+// dither: triangular dither adds twice the rounding's power (4.8 dB in all), noise shaping a
+// little more.
+constexpr double ditherFloorDb = 10.0;
+// A dry bounce still rings where it stops when its level falls by this much or more over
+// its last half second (a straight line through its 5 ms blocks): 10 dB/s, a note's release.
+constexpr double dryRingSeconds = 0.5;
+constexpr double dryRingFallsDb = 5.0;
+// A dry bounce that stops ringing while its sound lies above this, under its loudest 5 ms,
+// was cut.
+constexpr double dryCutUnderDb = 70.0;
 
 double db(double energy)
 {
@@ -99,6 +116,8 @@ constexpr double ownBendShare = 0.4;
 // rates is one common bend, and a fade's depths scattered by the tail's beating could pass for
 // it.
 constexpr double ownBendRatesDiffer = 0.15;
+// A dry bounce still sounding this close under the reverb bounce, in an octave, shapes its tail.
+constexpr double dryRingsDb = 30.0;
 
 // The mean of the first n values less the highest and the lowest when there are four or
 // more; 0 for none.
@@ -209,9 +228,9 @@ double fadeGain(Course course, double x)
 class FadeFinder
 {
 public:
-    FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts)
+    FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts, const TailReading* dry)
         : reading(reading), analyser(reading.analyser), hop(analyser.hop), half(analyser.fftSize / 2),
-          perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds))
+          perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds)), dry(dry)
     {
         if (long(end) < 2 * half)
             return;
@@ -385,7 +404,8 @@ public:
                 const double starts = double((first + bestFrame[l]) * hop);
                 for (long f = bestFrom[l]; f < end; ++f)
                     course[std::size_t(f)] = courseAt(f, starts, fadeEnds - starts, bestShape[l]);
-                if (bendsOnItsOwn(bestFrom[l], end, course))
+                if (bendsOnItsOwn(bestFrom[l], end, course) ||
+                    !fallsFromItsDrySound(bestFrame[l], end, course))
                     continue;
                 return first +
                        std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
@@ -395,6 +415,54 @@ public:
 
 private:
     long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
+
+    // A fade is drawn over the reverb bounce alone. Where the dry bounce still sounds through
+    // it (a piano's notes or a tom ringing on), within dryRingsDb of the reverb bounce in the
+    // octaves that carry its tail, the reverb bounce's tail follows that ring and bends with
+    // it; a fade still takes the reverb bounce down against it along its course. Over frames
+    // [start, end), the carrying octaves' median level against the dry bounce's, from what it
+    // was as the course begins, fitted to the course: a bend that takes off less than half of
+    // it is the ring's. True where the dry bounce sounds too little to tell.
+    bool fallsFromItsDrySound(long start, long end, const std::vector<double>& course) const
+    {
+        if (dry == nullptr)
+            return true;
+        const long from = std::max(0L, start - 1);
+        std::vector<double> against(std::size_t(end - from), 0.0);
+        std::vector<bool> rings(std::size_t(end - from), false);
+        long ringing = 0;
+        for (long f = from; f < end; ++f)
+        {
+            const long g = first + f;
+            std::array<double, 9> sum{};
+            for (long h = std::max(0L, g - 2); h <= g + 2; ++h)
+                for (std::size_t k = 0; k < 9; ++k)
+                    sum[k] += dry->frame(h)[k] / 5.0;
+            std::array<double, 9> off{};
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < 9; ++k)
+                if (carried[k] && db(sum[k]) > level[k][std::size_t(f)] - dryRingsDb)
+                    off[n++] = level[k][std::size_t(f)] - db(sum[k]);
+            if (n >= 2 || (n == 1 && std::count(carried.begin(), carried.end(), true) == 1))
+            {
+                against[std::size_t(f - from)] = medianOf(off, n);
+                rings[std::size_t(f - from)] = true;
+                ++ringing;
+            }
+        }
+        // The dry bounce must sound through most of the fade, from its start.
+        if (!rings[0] || ringing * 4 < (end - from) * 3)
+            return true;
+        const double at = against[0];
+        double fc = 0.0, cc = 0.0;
+        for (long f = start; f < end; ++f)
+            if (rings[std::size_t(f - from)])
+            {
+                fc += (at - against[std::size_t(f - from)]) * course[std::size_t(f)];
+                cc += course[std::size_t(f)] * course[std::size_t(f)];
+            }
+        return !(cc > 0.0) || fc >= 0.5 * cc;
+    }
 
     // Whether the bounce runs down to its end as a fade does, along a straight line or half a
     // cosine (fadeRunsOutShare), from its 5 ms blocks up to fadeEnds. Either course will do,
@@ -778,6 +846,7 @@ private:
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
     bool runs = true;                      // the bounce runs out as a straight or half-cosine fade does
+    const TailReading* dry;                // the dry bounce, read with the same analyser; or none
     mutable std::array<bool, 9> carried{}; // the octaves that carry the tail
     mutable std::vector<std::vector<double>> residuals; // offLines per first frame, for residualEnd
     mutable long residualEnd = -1;
@@ -785,9 +854,10 @@ private:
 };
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
-std::size_t fadeStarts(const TailReading& reading, std::size_t end, std::size_t tailStarts)
+std::size_t fadeStarts(const TailReading& reading, std::size_t end, std::size_t tailStarts,
+                       const TailReading* dry)
 {
-    const long frame = FadeFinder(reading, end, tailStarts).start();
+    const long frame = FadeFinder(reading, end, tailStarts, dry).start();
     return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(reading.analyser.hop));
 }
 
@@ -1078,9 +1148,47 @@ std::size_t cutIntoFloor(const TailReading& reading, std::size_t tailFrom)
     return std::size_t(std::clamp((p * hop + half + (g + 1) * hop - half) / 2, 0L, long(sounding)));
 }
 
+// The decay that the bands carrying the tail show, from each band's top and the decay it
+// shows (dB): the most over the bands whose top lies within 10 dB of the loudest band's. One
+// band may stand more than 10 dB above all others, a slow low band that holds while the
+// rest has fallen: it is judged with the bands within 10 dB of the next loudest, so that it
+// does not leave out the bands that show the decay.
+double carriedDecayDb(const std::array<double, 9>& top, const std::array<double, 9>& shown)
+{
+    const auto loudest = std::size_t(std::max_element(top.begin(), top.end()) - top.begin());
+    double next = 0.0;
+    for (std::size_t k = 0; k < 9; ++k)
+        if (k != loudest)
+            next = std::max(next, top[k]);
+    const double reference = next < top[loudest] * fromDb(-10.0) ? next : top[loudest];
+    double most = 0.0;
+    for (std::size_t k = 0; k < 9; ++k)
+        if (top[k] > 0.0 && top[k] >= reference * fromDb(-10.0))
+            most = std::max(most, shown[k]);
+    return most;
+}
+
+// How far the bounce falls, in the bands that carry it, from where its dry sound ends (the
+// mean of the five frames about that sample) to `level`: where a short room falls before its
+// tail shows, and where a slow tail has hardly begun to fall.
+double fallFromDryEnd(const TailReading& reading, std::size_t tailFrom, const std::array<double, 9>& level)
+{
+    const auto& analyser = reading.analyser;
+    const long hop = analyser.hop, centre = (long(tailFrom) + hop / 2) / hop;
+    const auto atEnd = reading.meanOf(std::max(0L, centre - 2), centre + 2);
+    std::array<double, 9> top{}, fell{};
+    for (std::size_t k = 0; k < 9; ++k)
+        if (analyser.binHi[k] - analyser.binLo[k] >= 4)
+        {
+            top[k] = atEnd[k];
+            fell[k] = std::clamp(db(atEnd[k]) - db(level[k]), 0.0, 60.0);
+        }
+    return carriedDecayDb(top, fell);
+}
+
 // What the reading shows of the bounce's end: where it is cut or faded, its floor, and
 // whether it ends on it.
-ShownTail readTail(const TailReading& reading, double tailStarts)
+ShownTail readTail(const TailReading& reading, double tailStarts, const TailReading* dry)
 {
     ShownTail tail;
     const std::size_t sounding = reading.sounding;
@@ -1131,7 +1239,7 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom);
+    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom, dry);
     if (fade < tail.end)
     {
         tail.end = measured = fade;
@@ -1164,6 +1272,17 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
         const Trend lastTrend = trendOf(framesOf(long(first), long(last)), first, analyser, rate),
                     beforeTrend = trendOf(framesOf(long(from), long(first) - 1), from, analyser, rate);
         tail.steady = endsOnFloor(lastTrend, beforeTrend);
+        // A level that holds right after the dry sound, with too little tail before it to show
+        // a fall onto it, is no floor where the bounce hardly fell onto it from the dry sound's
+        // end, or where it lies close under the bounce's loudest: it is the top of a tail too
+        // slow to fall measurably in 0.2 s (a tail of 6 s or more falls less than 5 dB in half
+        // a second), which a longer export, or one without its fade, shows falling. A short
+        // room falls onto its floor by more before its tail shows, and floors lie far deeper.
+        if (tail.steady && double(long(first) - long((tailFrom + half + hop - 1) / hop)) * double(hop) <
+                               settledHistorySeconds * rate)
+            tail.steady = fallFromDryEnd(reading, tailFrom, tail.floor) >= slowTopFallDb &&
+                          reading.power(measured - measuredStretch, measured) <
+                              reading.loudestBlock() * fromDb(-slowTopUnderDb);
         // A floor hides a tail first in its highest octaves, where tails fall fastest: a fade
         // may begin once they lie on it while lower ones still fall. A low octave that holds
         // its level while a higher one still falls is a tail's beating, not a floor. What came
@@ -1206,9 +1325,12 @@ ShownTail readTail(const TailReading& reading, double tailStarts)
 } // namespace
 
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
-                    double tailStarts)
+                    double tailStarts, const Audio* dry)
 {
-    return readTail(TailReading(bounce, analyser, stop), tailStarts);
+    if (dry == nullptr)
+        return readTail(TailReading(bounce, analyser, stop), tailStarts, nullptr);
+    const TailReading dryReading(*dry, analyser, stop);
+    return readTail(TailReading(bounce, analyser, stop), tailStarts, &dryReading);
 }
 
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
@@ -1284,40 +1406,22 @@ std::array<double, 9> bandPeaks(const Envelopes& e)
 
 namespace
 {
-// The decay that the bands carrying the tail show, from each band's top and the decay it
-// shows (dB): the most over the bands whose top lies within 10 dB of the loudest band's. One
-// band may stand more than 10 dB above all others, a slow low band that holds while the
-// rest has fallen: it is judged with the bands within 10 dB of the next loudest, so that it
-// does not leave out the bands that show the decay.
-double carriedDecayDb(const std::array<double, 9>& top, const std::array<double, 9>& shown)
-{
-    const auto loudest = std::size_t(std::max_element(top.begin(), top.end()) - top.begin());
-    double next = 0.0;
-    for (std::size_t k = 0; k < 9; ++k)
-        if (k != loudest)
-            next = std::max(next, top[k]);
-    const double reference = next < top[loudest] * fromDb(-10.0) ? next : top[loudest];
-    double most = 0.0;
-    for (std::size_t k = 0; k < 9; ++k)
-        if (top[k] > 0.0 && top[k] >= reference * fromDb(-10.0))
-            most = std::max(most, shown[k]);
-    return most;
-}
-
-// Whether the bounce plays on at its last level for more than a second before `end`: its
-// last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier. A tail that
-// has sunk into its floor does; a tail still falling, however slowly (6 dB/s for a 10 s
-// reverb), or one cut in the lull that follows its first fall, does not.
-bool playsOn(const TailReading& reading, std::size_t end)
+// Whether the bounce plays on at its last level for more than a second of its tail before
+// `end`: its last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier,
+// both after the dry sound's end (tailFrom). A tail that has sunk into its floor does; a tail
+// still falling, however slowly (6 dB/s for a 10 s reverb), or one cut in the lull that
+// follows its first fall, does not. Nor does a bounce stopped sooner after its dry sound: set
+// against the dry sound, a slow tail's level seems to hold, and exporting longer shows it.
+bool playsOn(const TailReading& reading, std::size_t end, std::size_t tailFrom)
 {
     const std::size_t half = samples(0.5, reading.rate), apart = samples(0.7, reading.rate);
-    if (end < apart + half)
+    if (end < apart + half + tailFrom)
         return false;
     return reading.power(end - apart - half, end - apart) <= reading.power(end - half, end) * fromDb(3.0);
 }
 } // namespace
 
-ShownDecay shownDecay(const Audio& bounce, double tailStarts)
+ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
 {
     ShownDecay result;
     const double rate = bounce.sampleRate;
@@ -1326,10 +1430,10 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
         return result;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const TailReading reading(bounce, analyser);
-    const ShownTail tail = readTail(reading, tailStarts);
-    // A fade that begins after the tail has sunk into its floor takes away nothing the floor
-    // had not already hidden: the floor bounds what the tail shows, and the floor's rule holds.
-    result.onFloor = tail.steady && (tail.faded || playsOn(reading, tail.end));
+    std::optional<TailReading> dryReading;
+    if (dry != nullptr && dry->sampleRate == rate)
+        dryReading.emplace(*dry, analyser);
+    const ShownTail tail = readTail(reading, tailStarts, dryReading ? &*dryReading : nullptr);
     result.faded = tail.faded;
 
     // The tail: frames whose window lies wholly past the dry sound's end and wholly before
@@ -1339,6 +1443,10 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     const long start = long(std::ceil(std::max(tailStarts, 0.0) * rate)) + half;
     const long from = (start + hop - 1) / hop + radius;
     const long to = (long(tail.end) - half) / hop - radius;
+    // A fade that begins after the tail has sunk into its floor takes away nothing the floor
+    // had not already hidden: the floor bounds what the tail shows, and the floor's rule holds.
+    const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(n)));
+    result.onFloor = tail.steady && (tail.faded || playsOn(reading, tail.end, tailFrom));
     if (to < from)
         return result;
 
@@ -1372,6 +1480,17 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts)
     result.db = carriedDecayDb(top, shown);
     result.sunk = tail.steady && result.db >= sunkTailDecayDb;
 
+    // An export rounded to 16 bits with triangular dither holds a floor three times the
+    // rounding's own power: a floor within ditherFloorDb of that is the export's.
+    if ((result.onFloor || result.sunk) && reading.roundingPower > 0.0)
+    {
+        const int bits = int(std::lround(1.0 - 0.5 * std::log2(12.0 * reading.roundingPower)));
+        const std::size_t stretch = std::min(tail.end, samples(stretchSeconds, rate));
+        if (bits <= 16 &&
+            reading.power(tail.end - stretch, tail.end) <= reading.roundingPower * fromDb(ditherFloorDb))
+            result.ditherBits = bits;
+    }
+
     const double needed = result.onFloor ? floorTailDecayDb : tail.faded ? fadeTailDecayDb : cutTailDecayDb;
     result.enough = result.db >= needed;
     return result;
@@ -1387,7 +1506,12 @@ bool showsEnoughTail(const Audio& bounce, double tailStarts)
     return shownDecay(bounce, tailStarts).enough;
 }
 
-double soundEndsSeconds(const Audio& dry)
+namespace
+{
+// Seconds at which a dry bounce's sound ends: the end of the last 5 ms above `underDb` under the
+// loudest 5 ms and 10 dB above the bounce's floor, or where the bounce is cut off while it still
+// rings (see soundEndsSeconds). 0 for a silent bounce.
+double soundAboveSeconds(const Audio& dry, double underDb)
 {
     const double rate = dry.sampleRate;
     const std::size_t sounding = soundingLength(dry);
@@ -1401,11 +1525,33 @@ double soundEndsSeconds(const Audio& dry)
     const double loudest = *std::max_element(level.begin(), level.end());
     const std::size_t stretch = std::min(sounding, samples(stretchSeconds, rate));
     const double trailing = power(dry, sounding - stretch, sounding);
-    const double floor = trailing <= loudest * fromDb(-30.0) ? trailing : 0.0;
-    const double line = std::max(loudest * fromDb(-50.0), floor * fromDb(10.0));
+    // A sound still ringing where the bounce stops falls over its last half second; a floor
+    // (a noisy source's hiss, an export's dither) holds its level there.
+    const std::size_t recent = std::min(blocks, samples(dryRingSeconds, rate) / block);
+    const Line trend =
+        lineThrough(long(recent), [&](long i) { return db(level[blocks - recent + std::size_t(i)]); });
+    const bool rings = recent >= 8 && trend.slope * double(recent) <= -dryRingFallsDb;
+    const double floor = trailing <= loudest * fromDb(-30.0) && !rings ? trailing : 0.0;
+    // A dry bounce cut off while its sound still rings (a region that ends without a fade)
+    // has its sound end where it stops: the reverb bounce's tail begins there, at the reverb
+    // of the cut, and what comes before it is the reverb of that ring.
+    if (rings && level[blocks - 1] > loudest * fromDb(-dryCutUnderDb))
+        return double(sounding) / rate;
+    const double line = std::max(loudest * fromDb(-underDb), floor * fromDb(10.0));
     for (std::size_t j = blocks; j-- > 0;)
         if (level[j] > line)
             return double(std::min(sounding, (j + 1) * block)) / rate;
     return 0.0;
+}
+} // namespace
+
+double soundEndsSeconds(const Audio& dry)
+{
+    return soundAboveSeconds(dry, 50.0);
+}
+
+double drySoundRingsSeconds(const Audio& dry)
+{
+    return std::max(0.0, soundAboveSeconds(dry, 90.0) - soundEndsSeconds(dry));
 }
 } // namespace sorvan::match

@@ -77,11 +77,13 @@ struct ShownTail
 
 /** Measures a bounce's end and floor with the analyser the search compares it with (its
     frames' raw energies). tailStarts: seconds at which the dry sound ends, where known; a
-    fade is looked for only in the tail after it. Every test reads the bounce through one
-    TailReading: each sample is summed once, and each frame the tests need (the last 3.5 s
-    at most, and the tail's top) is analysed once; allocates; any thread. */
+    fade is looked for only in the tail after it. dry: the dry bounce at the same rate, where
+    known: a bend of the tail that follows the dry sound's own ring is no fade. Every test
+    reads the bounce through one TailReading: each sample is summed once, and each frame the
+    tests need (the last 3.5 s at most, and the tail's top) is analysed once; allocates; any
+    thread. */
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop = {},
-                    double tailStarts = 0.0);
+                    double tailStarts = 0.0, const Audio* dry = nullptr);
 
 /** The energy per band that the fit follows the tail down to: the larger of 55 dB under
     the band's peak and the floor plus the margin. */
@@ -150,15 +152,19 @@ struct ShownDecay
     bool sunk = false;
     /** It fades out (ShownTail::faded). */
     bool faded = false;
+    /** Where it ends on a floor (onFloor or sunk) that is the rounding and dither of its own
+        export to 16 or 8 bits, that word length; 0 otherwise. A longer word takes the floor
+        away. */
+    int ditherBits = 0;
     /** Enough for the match to measure the decay: floorTailDecayDb of it when it ends or fades
         out on its floor (onFloor), fadeTailDecayDb when it fades out while its tail still falls,
         cutTailDecayDb else. */
     bool enough = false;
 };
 
-/** Measures a reverb bounce whose dry sound ends at `tailStarts` seconds. Allocates; any
-    thread. */
-ShownDecay shownDecay(const Audio& bounce, double tailStarts);
+/** Measures a reverb bounce whose dry sound ends at `tailStarts` seconds; dry, where given,
+    is its dry bounce at the same rate (as for shownTail). Allocates; any thread. */
+ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry = nullptr);
 
 /** shownDecay's figure in dB. */
 double shownDecayDb(const Audio& bounce, double tailStarts);
@@ -171,4 +177,10 @@ bool showsEnoughTail(const Audio& bounce, double tailStarts);
     before any digital silence, when that lies 30 dB or more under the loudest: a sound that
     plays to the end has no floor). 0 for a silent bounce. */
 double soundEndsSeconds(const Audio& dry);
+
+/** Seconds for which a dry bounce's sound rings on after soundEndsSeconds, down to 90 dB
+    under its loudest 5 ms (and 10 dB above its floor): a piano's notes or a tom ringing
+    under the point where the sound is taken to end. The reverb bounce's tail follows that
+    ring, and a short reverb adds little to it that a candidate's decay could change. */
+double drySoundRingsSeconds(const Audio& dry);
 } // namespace sorvan::match

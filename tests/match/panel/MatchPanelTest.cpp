@@ -530,12 +530,9 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             int notes;
             double seconds; // after the dry sound
             float predelayMs = 30.0f;
-        } reverbs[] = {{0.5f, 0.3f, 0.35f, 0.5f, 3, 3.0},
-                       {2.0f, 0.7f, 1.0f, 1.0f, 3, 6.0},
-                       {10.0f, 0.7f, 0.35f, 0.5f, 3, 16.0},
-                       {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds},
-                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f},
-                       {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f}};
+        } reverbs[] = {{0.5f, 0.3f, 0.35f, 0.5f, 3, 3.0},        {2.0f, 0.7f, 1.0f, 1.0f, 3, 6.0},
+                       {10.0f, 0.7f, 0.35f, 0.5f, 3, 16.0},      {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds},
+                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f}, {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f}};
         std::vector<sorvan::test::Stereo> rendered;
         for (const auto& r : reverbs)
         {
@@ -574,7 +571,8 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         accepted,
         stillRinging,
         fadedOut,
-        sunkIntoItsFloor // the message gives the decay shown
+        sunkIntoItsFloor, // the message gives the decay shown
+        sunkIntoItsDither // the same, of a 16-bit export's own dither: a longer word helps
     };
     enum Reverb
     {
@@ -675,6 +673,16 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
         {"quiet hall over a floor 36 dB under, faded out 1 s after it sinks into it", hall, fadeInFloor, 1.0,
          -24.0f, 36.0f, false, false, false, false, sunkIntoItsFloor},
+        // A slow tail's level hardly moves in the half second after its dry sound: stopped
+        // there, or faded out there, it is no floor, and exporting longer, or without the fade,
+        // shows it fall.
+        {"long hall holding the dry sound stopped 0.5 s after it", longHall, afterDry, 0.5, -1.0f, 0.0f,
+         false, false, false, false, stillRinging},
+        {"long hall faded out from 12 dB under its peak", longHall, fadeOut, 12.0, -1.0f, 0.0f, false, false,
+         false, false, fadedOut},
+        // A quiet export rounded to 16 bits sinks into its own dither.
+        {"quiet room rung out into its 16-bit dither", room, whole, 0.0, -58.0f, 0.0f, true, false, false,
+         false, sunkIntoItsDither},
         // A decay that steepens once, as a room's behind a long pre-delay does, is no fade.
         {"room behind a long pre-delay, whole", preDelayedLongerRoom, whole, 0.0, -1.0f, 0.0f, false, false,
          false, false, accepted},
@@ -759,10 +767,11 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
             writeWav(temp.folder.getChildFile("wet.wav"), wet.left, wet.right, phraseRate), wetClip, error));
         const double shown =
             sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
-        const juce::String expected[] = {{}, ringing, faded, sorvan::match::floorProblem(shown)};
+        const juce::String expected[] = {
+            {}, ringing, faded, sorvan::match::floorProblem(shown), sorvan::match::floorProblem(shown, 16)};
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), expected[c.verdict])
             << c.what << ": shows " << shown << " dB";
-        if (c.verdict == sunkIntoItsFloor)
+        if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither)
             EXPECT_LT(shown, sorvan::match::floorTailDecayDb) << c.what;
     }
 }
