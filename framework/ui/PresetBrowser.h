@@ -264,7 +264,8 @@ public:
     void copyPreset();
     /** Applies the clipboard's preset text as an unsaved change. */
     void pastePreset();
-    /** Where a chooser opens: the last share folder (else the Desktop), with `fileName` in it. */
+    /** Where a chooser opens: the last share folder (else the Desktop, or the home folder
+        without one), with `fileName` in it. */
     juce::File chooserStart(const juce::String& fileName) const;
     /** Keeps the folder of a confirmed choice as the next chooser's start. */
     void rememberChooserFolder(const juce::File& chosen);

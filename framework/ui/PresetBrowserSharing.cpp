@@ -14,6 +14,15 @@ namespace
 const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::Identifier shareFolderKey{"shareFolder"};
 
+/** Where a chooser starts when no share folder is remembered: the Desktop, or the home folder
+    where there is no Desktop (a minimal system has none, and the framework names it all the
+    same). A save chooser that starts in a folder that isn't there fails to write. */
+juce::File defaultShareFolder()
+{
+    const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
 /** The chosen files' first path, or the empty file when the chooser was cancelled. */
 juce::File firstChosen(const juce::Array<juce::File>& chosen)
 {
@@ -74,7 +83,7 @@ juce::File PresetBrowser::chooserStart(const juce::String& fileName) const
     const auto stored = PresetManager::settingsFor(presets.pluginName).getValue(shareFolderKey.toString());
     auto folder = juce::File::isAbsolutePath(stored) ? juce::File(stored) : juce::File();
     if (stored.isEmpty() || !folder.isDirectory())
-        folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+        folder = defaultShareFolder();
     return fileName.isNotEmpty() ? plainChild(folder, fileName) : folder;
 }
 

@@ -32,6 +32,11 @@ inline void PrintTo(const StringArray& strings, std::ostream* os)
 {
     *os << "[" << strings.joinIntoString(" | ") << "]";
 }
+
+inline void PrintTo(const File& file, std::ostream* os)
+{
+    *os << file.getFullPathName();
+}
 } // namespace juce
 
 namespace
@@ -1209,8 +1214,8 @@ TEST_F(PresetBrowserTest, ExportWritesThePresetAndNeverReplacesAFileUnasked)
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->title, "Export " + plx::quoted("Mine"));
     EXPECT_EQ(asked->patterns, "*.sorvan");
-    EXPECT_EQ(asked->start,
-              juce::File::getSpecialLocation(juce::File::userDesktopDirectory).getChildFile("Mine.sorvan"));
+    EXPECT_EQ(asked->start.getFileName(), "Mine.sorvan");
+    EXPECT_TRUE(asked->start.getParentDirectory().isDirectory());
 
     const auto shared = root.folder.getChildFile("shared");
     shared.createDirectory();
@@ -1540,6 +1545,60 @@ TEST_F(PresetBrowserTest, ShowFolderAndImportOpenThroughTheirHooks)
     EXPECT_NE(asked->flags & juce::FileBrowserComponent::canSelectMultipleItems, 0);
     b.importChosen({}); // cancelled: nothing happens
     EXPECT_TRUE(b.notice.isEmpty());
+}
+
+// Every chooser starts in a folder that is there: the last share folder, else the Desktop,
+// else the home folder, which a minimal system without a Desktop still has. Saving at the
+// proposed place then writes.
+TEST_F(PresetBrowserTest, ChoosersStartInAFolderThatExists)
+{
+    writePreset("Keys/One.sorvan");
+    const auto home = root.folder.getChildFile("home");
+    const sorvan::uitest::ScopedHome scopedHome(home);
+    const auto desktop = home.getChildFile("Desktop");
+    const auto shared = root.folder.getChildFile("shared");
+    auto& settings = plx::PresetManager::settingsFor("Sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    std::vector<juce::File> starts;
+    b.openChooser = [&starts](const PresetBrowser::ChooserRequest& r, auto) { starts.push_back(r.start); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> setUp;
+        juce::File folder;
+    } cases[] = {
+        {"no Desktop", [] {}, home},
+        {"a Desktop", [&] { ASSERT_TRUE(desktop.createDirectory()); }, desktop},
+        {"a share folder",
+         [&] {
+             ASSERT_TRUE(shared.createDirectory());
+             settings.setValue("shareFolder", shared.getFullPathName());
+         },
+         shared},
+        {"a share folder that has gone, and no Desktop",
+         [&] { ASSERT_TRUE(shared.deleteRecursively() && desktop.deleteRecursively()); }, home},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settings.removeValue("shareFolder"); // a confirmed choice remembers its folder
+        c.setUp();
+        starts.clear();
+        b.importButton.onClick();
+        b.chooseExport(rowNamed("One")->entry);
+        b.chooseExportPack("Keys");
+        ASSERT_EQ(starts.size(), 3u);
+        EXPECT_EQ(starts[0], c.folder);
+        EXPECT_EQ(starts[1], c.folder.getChildFile("One.sorvan"));
+        EXPECT_EQ(starts[2], c.folder.getChildFile("Keys.sorvanpack"));
+
+        b.exportPackChosen("Keys", {starts[2]});
+        EXPECT_EQ(b.notice, "Exported " + plx::quoted("Keys.sorvanpack"));
+        EXPECT_TRUE(starts[2].existsAsFile());
+        EXPECT_TRUE(starts[2].deleteFile());
+    }
 }
 
 TEST_F(PresetBrowserTest, OnlyUserRowsDraggedSixPixelsStartADrag)
