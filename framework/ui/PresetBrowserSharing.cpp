@@ -7,6 +7,8 @@
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/Trash.h"
 
+#include <algorithm>
+
 namespace plx
 {
 namespace
@@ -153,13 +155,18 @@ void PresetBrowser::itemDropped(const SourceDetails& details)
     repaint();
     if (target.isEmpty())
         return;
-    const auto path = draggedFile(details).getFullPathName();
-    for (const auto& e : entries)
-        if (e.factoryIndex < 0 && e.file.getFullPathName().equalsIgnoreCase(path))
-        {
-            moveTo(Entry(e), target);
-            return;
-        }
+    // The dragged row's own file. A path spelled apart only by case is another file where the
+    // file system tells case apart, so it is taken only where it leads to the same file.
+    const auto file = draggedFile(details);
+    const auto userEntry = [this](auto&& matches) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&matches](const Entry& e) { return e.factoryIndex < 0 && matches(e.file); });
+    };
+    auto found = userEntry([&file](const juce::File& f) { return f == file; });
+    if (found == entries.end())
+        found = userEntry([&file](const juce::File& f) { return isSameFile(f, file); });
+    if (found != entries.end())
+        moveTo(Entry(*found), target);
 }
 
 bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
@@ -169,16 +176,19 @@ bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
     const auto destination = presets.getFolder(folder);
     const auto before = presets.listUserPresets();
     const auto target = plainChild(destination, entry.file.getFileName());
-    bool moved = false;
-    if (entry.file.existsAsFile() && presets.isInUserFolders(entry.file) && destination != juce::File())
+    const bool movable =
+        entry.file.existsAsFile() && presets.isInUserFolders(entry.file) && destination != juce::File();
+    // A folder named apart only by case is the preset's own where the file system ignores case:
+    // the file already lies there and nothing moves. Where the file system tells case apart the
+    // two are different folders, and the file moves like any other.
+    if (movable && isSameFile(target, entry.file))
     {
-        if (target.getFullPathName().equalsIgnoreCase(entry.file.getFullPathName()))
-            moved = true;
-        // A name equal ignoring case counts as taken, also where the file system tells case apart.
-        else if (!holdsNameIgnoringCase(destination, fileNameOf(target)))
-            moved = entry.file.moveFileTo(target);
+        rebuild({}, Row::showing);
+        showNotice(quoted(entry.name) + " is already in " + quoted(folder));
+        return true;
     }
-    if (!moved)
+    // A name equal ignoring case counts as taken, also where the file system tells case apart.
+    if (!movable || holdsNameIgnoringCase(destination, fileNameOf(target)) || !entry.file.moveFileTo(target))
     {
         showNotice("Couldn't move " + quoted(entry.name));
         return false;

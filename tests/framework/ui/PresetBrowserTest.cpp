@@ -94,6 +94,13 @@ struct PresetBrowserTest : ::testing::Test
         return file;
     }
 
+    /** The decay a user preset file holds. */
+    float decayIn(const juce::File& file) const
+    {
+        return static_cast<float>(
+            presets.parsePreset(file.loadFileAsString()).getChildWithProperty("id", "decay")["value"]);
+    }
+
     PresetBrowser& open()
     {
         browser = std::make_unique<PresetBrowser>(presets, 48);
@@ -1165,6 +1172,68 @@ TEST_F(PresetBrowserTest, MovesByMenuAndByDragKeepEveryFile)
     EXPECT_TRUE(root.presets().getChildFile("New Folder/Piano.sorvan").existsAsFile());
     EXPECT_EQ(b.category, "New Folder");
     EXPECT_EQ(b.folderBar.mode, PresetBrowser::FolderBar::renaming);
+}
+
+// Folders named apart only by case ("Keys" beside "KEYS", as a restore from the trash or a
+// file manager can leave them) are two folders where the file system tells case apart, as
+// here: a move from one into the other moves the file, and a drag moves the dragged row's own
+// file. Only where both names lead to one folder (a link stands in for a file system that
+// ignores case) does the file already lie there, and the notice says so.
+TEST_F(PresetBrowserTest, FoldersNamedApartByCaseAreTwoFolders)
+{
+    const auto keys = root.presets().getChildFile("Keys/Organ.sorvan");
+    const auto upper = root.presets().getChildFile("KEYS/Organ.sorvan");
+    const auto top = root.presets().getChildFile("Organ.sorvan");
+    const auto restart = [this] {
+        browser.reset();
+        deliverPostedMessages();
+        plx::deleteTree(root.presets());
+    };
+
+    // By the menu: "KEYS/Organ" into "Keys".
+    writePreset("KEYS/Organ.sorvan", 4.0f);
+    ASSERT_TRUE(root.presets().getChildFile("Keys").createDirectory());
+    auto* b = &open();
+    b->selectCategory("All");
+    auto* organ = rowNamed("Organ");
+    ASSERT_NE(organ, nullptr);
+    EXPECT_EQ(organ->moveTargets(), juce::StringArray({"User", "Keys"}));
+    organ->moveChosen(organ->moveTargets(), 2);
+    EXPECT_EQ(b->notice, "Moved " + plx::quoted("Organ") + " to " + plx::quoted("Keys"));
+    EXPECT_FALSE(upper.exists());
+    ASSERT_TRUE(keys.existsAsFile());
+    EXPECT_EQ(decayIn(keys), 4.0f);
+
+    // By a drag onto "User": of two files named alike in the two folders, the dragged one.
+    restart();
+    writePreset("KEYS/Organ.sorvan", 4.0f);
+    writePreset("Keys/Organ.sorvan", 5.0f);
+    b = &open();
+    const auto user = b->getCategoryBounds("User").getCentre();
+    b->itemDragMove(dragOf(keys, user));
+    ASSERT_EQ(b->dropFolder, "User");
+    b->itemDropped(dragOf(keys, user));
+    EXPECT_FALSE(keys.exists());
+    ASSERT_TRUE(top.existsAsFile());
+    EXPECT_EQ(decayIn(top), 5.0f);
+    ASSERT_TRUE(upper.existsAsFile());
+    EXPECT_EQ(decayIn(upper), 4.0f);
+
+    // One folder under two names: nothing moves, and the notice says the preset is there.
+    restart();
+    writePreset("Keys/Organ.sorvan", 4.0f);
+    ASSERT_TRUE(
+        root.presets().getChildFile("Keys").createSymbolicLink(root.presets().getChildFile("KEYS"), false));
+    b = &open();
+    b->selectCategory("KEYS");
+    organ = rowNamed("Organ");
+    ASSERT_NE(organ, nullptr);
+    ASSERT_EQ(organ->entry.file, upper);
+    EXPECT_TRUE(b->moveTo(organ->entry, "Keys"));
+    EXPECT_EQ(b->notice, plx::quoted("Organ") + " is already in " + plx::quoted("Keys"));
+    ASSERT_TRUE(keys.existsAsFile());
+    EXPECT_EQ(decayIn(keys), 4.0f);
+    EXPECT_FALSE(top.exists());
 }
 
 TEST_F(PresetBrowserTest, CopyAndPasteAPresetAsText)
