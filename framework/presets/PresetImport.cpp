@@ -313,6 +313,19 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
             ++written;
     }
 
+    if (written == 0)
+    {
+        result.messages.add(fileName + " holds no " + pluginName + " presets");
+        // Its folder would be listed as a pack that isn't there. Only an empty folder goes:
+        // anything another program put in it meanwhile stays, with the folder.
+        if (folder.deleteFile())
+        {
+            result.folders.removeFirstMatchingValue(folder);
+            --result.packs;
+            return;
+        }
+    }
+
     const auto installed = object({{"name", folderName},
                                    {"author", field("author").substring(0, 100)},
                                    {"version", field("version").substring(0, 20)},
@@ -325,9 +338,6 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
         written.failed())
         result.messages.add("Couldn't write the pack's details into " + folderName + ": " +
                             written.getErrorMessage());
-
-    if (written == 0)
-        result.messages.add(fileName + " holds no " + pluginName + " presets");
 }
 
 juce::var PresetManager::getPackInfo(const juce::String& category) const

@@ -98,10 +98,12 @@ public:
         juce::String category;
         juce::StringArray names;
         juce::Array<juce::File> files;
-        /** Folders made for packs. */
+        /** Folders made for packs. A pack of which no preset was written leaves no folder:
+            the one made for it is removed again and not listed here. */
         juce::Array<juce::File> folders;
         /** One text per file or entry skipped or failed. */
         juce::StringArray messages;
+        /** Packs installed: one per folder listed. */
         int packs = 0;
     };
 

@@ -1781,9 +1781,9 @@ TEST_F(PresetBrowserTest, WritesThatFailSayWhyAndLeaveTheDiskAsItWas)
          [&] { EXPECT_FALSE(root.presets().getChildFile("Solo.sorvan").exists()); }},
         {"pack", [&b, pack] { b.importChosen({pack}); }, notice, "Couldn't write Violin" + tooLarge,
          [&] {
-             EXPECT_TRUE(root.presets().getChildFile("Strings").isDirectory());
-             EXPECT_EQ(root.presets().getChildFile("Strings").getNumberOfChildFiles(juce::File::findFiles),
-                       0);
+             // No folder is left to be listed as an empty pack.
+             EXPECT_FALSE(root.presets().getChildFile("Strings").exists());
+             EXPECT_FALSE(b.folders.contains("Strings"));
          }},
         {"export", [&, this] { b.exportChosen(rowNamed("Mine")->entry, {exported}); }, notice,
          "Couldn't export " + plx::quoted("Mine"), [&] { EXPECT_FALSE(exported.exists()); }},
