@@ -180,6 +180,10 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
                                                        const juce::String& category,
                                                        const PackBudget& packLimits)
 {
+    // A loaded preset whose file has gone lets go of it before any file is written: a preset
+    // imported under its name would land at its path, and saving over the loaded one would
+    // then replace it.
+    getLoadedFile();
     ImportResult result;
     auto target = getFolder(category);
     result.category = category;

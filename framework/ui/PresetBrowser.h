@@ -251,7 +251,8 @@ public:
     /** After `done` (a rename, delete or move), says so when the favourites couldn't follow
         their presets (PresetManager::keepNamesOnFiles). */
     void reportKept(const juce::Result& kept, const juce::String& done);
-    /** Offers SAVE only for a changed user preset with a file, then lays out again. */
+    /** Offers SAVE only for a changed user preset whose own file is still there, then lays
+        out again. */
     void updateFooter();
     juce::Rectangle<int> getCategoryBounds(const juce::String& name) const;
     juce::Rectangle<int> getNewFolderBounds() const;

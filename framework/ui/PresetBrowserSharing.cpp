@@ -371,6 +371,9 @@ void PresetBrowser::takeImportBack()
     const auto r = *pendingImport;
     pendingImport.reset();
 
+    // The presets it wrote go as deleted ones go: their stars with them, and a loaded one is
+    // left changed and bound to no file, so that saving over it writes nothing.
+    const auto before = presets.listUserPresets();
     // What is still there afterwards, by the names the user knows: the preset's, the folder's.
     juce::StringArray kept;
     int tried = 0, presetsKept = 0;
@@ -402,10 +405,12 @@ void PresetBrowser::takeImportBack()
 
     if (r.names.contains(presets.getName()))
         presets.dirty = true;
+    const auto onFiles = presets.keepNamesOnFiles(before);
     rebuild({}, Row::showing);
     if (kept.isEmpty())
     {
         showNotice("Import taken back");
+        reportKept(onFiles, "Import taken back");
         return;
     }
     const auto count = [](int n, const char* kind) {

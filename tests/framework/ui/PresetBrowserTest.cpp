@@ -101,6 +101,59 @@ struct PresetBrowserTest : ::testing::Test
             presets.parsePreset(file.loadFileAsString()).getChildWithProperty("id", "decay")["value"]);
     }
 
+    /** The path, as bytes, of `relative` under "Presets". */
+    std::string raw(const std::string& relative) const
+    {
+        return std::string(root.presets().getFullPathName().toRawUTF8()) + "/" + relative;
+    }
+
+    /** Every file under "Presets" by the bytes of its path, with its bytes. */
+    std::map<std::string, std::string> disk() const
+    {
+        std::map<std::string, std::string> files;
+        std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+            DIR* dir = ::opendir(raw(relative).c_str());
+            if (dir == nullptr)
+                return;
+            while (const auto* entry = ::readdir(dir))
+            {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                const auto child = relative.empty() ? name : relative + "/" + name;
+                struct stat info;
+                if (::stat(raw(child).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                    walk(child);
+                else if (FILE* f = std::fopen(raw(child).c_str(), "rb"))
+                {
+                    std::string content;
+                    char buffer[4096];
+                    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+                        content.append(buffer, got);
+                    std::fclose(f);
+                    files[child] = content;
+                }
+            }
+            ::closedir(dir);
+        };
+        walk({});
+        return files;
+    }
+
+    /** The paths whose bytes differ between the two, or that only one holds. */
+    static std::set<std::string> changed(const std::map<std::string, std::string>& before,
+                                         const std::map<std::string, std::string>& after)
+    {
+        std::set<std::string> paths;
+        for (const auto& [path, content] : before)
+            if (const auto it = after.find(path); it == after.end() || it->second != content)
+                paths.insert(path);
+        for (const auto& [path, content] : after)
+            if (before.count(path) == 0)
+                paths.insert(path);
+        return paths;
+    }
+
     PresetBrowser& open()
     {
         browser = std::make_unique<PresetBrowser>(presets, 48);
@@ -526,11 +579,6 @@ juce::String bytes(const std::string& text)
 
 struct TwinsTest : PresetBrowserTest
 {
-    std::string raw(const std::string& relative) const
-    {
-        return std::string(root.presets().getFullPathName().toRawUTF8()) + "/" + relative;
-    }
-
     /** The twins on disk, nothing else, no favourite, no preset loaded; the browser open. */
     PresetBrowser& lay()
     {
@@ -560,53 +608,6 @@ struct TwinsTest : PresetBrowserTest
         settings.saveIfNeeded();
         presets.setName("Init");
         return open();
-    }
-
-    /** Every file under "Presets" by the bytes of its path, with its bytes. */
-    std::map<std::string, std::string> disk() const
-    {
-        std::map<std::string, std::string> files;
-        std::function<void(const std::string&)> walk = [&](const std::string& relative) {
-            DIR* dir = ::opendir(raw(relative).c_str());
-            if (dir == nullptr)
-                return;
-            while (const auto* entry = ::readdir(dir))
-            {
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                const auto child = relative.empty() ? name : relative + "/" + name;
-                struct stat info;
-                if (::stat(raw(child).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                    walk(child);
-                else if (FILE* f = std::fopen(raw(child).c_str(), "rb"))
-                {
-                    std::string content;
-                    char buffer[4096];
-                    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
-                        content.append(buffer, got);
-                    std::fclose(f);
-                    files[child] = content;
-                }
-            }
-            ::closedir(dir);
-        };
-        walk({});
-        return files;
-    }
-
-    /** The paths whose bytes differ between the two, or that only one holds. */
-    static std::set<std::string> changed(const std::map<std::string, std::string>& before,
-                                         const std::map<std::string, std::string>& after)
-    {
-        std::set<std::string> paths;
-        for (const auto& [path, content] : before)
-            if (const auto it = after.find(path); it == after.end() || it->second != content)
-                paths.insert(path);
-        for (const auto& [path, content] : after)
-            if (before.count(path) == 0)
-                paths.insert(path);
-        return paths;
     }
 
     /** The row of the file at these bytes under "Presets". */
@@ -1081,6 +1082,144 @@ juce::File writePack(const juce::File& file,
     juce::FileOutputStream out(file);
     EXPECT_TRUE(builder.writeToStream(out, nullptr));
     return file;
+}
+
+// SAVE writes the loaded preset's own file, wherever it has gone and whatever it is called
+// now, and nothing once that file is gone: not even a file that has since taken its name or
+// its place. Each case loads "Pad" (decay 3) beside "Lead" (decay 7), changes it, acts, and
+// then presses SAVE whether it is offered or not.
+TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
+{
+    const auto incoming = root.folder.getChildFile("incoming");
+    const auto rename = [this](const juce::String& from, const juce::String& to) {
+        auto* row = rowNamed(from);
+        ASSERT_NE(row, nullptr) << from;
+        row->renameButton.onClick();
+        typeAndReturn(*row, to);
+    };
+    const auto remove = [this](const juce::String& name) {
+        auto* row = rowNamed(name);
+        ASSERT_NE(row, nullptr) << name;
+        row->deleteButton.onClick();
+        row->confirmButton.onClick();
+    };
+    const auto importFromOutside = [&](const juce::StringArray& names) {
+        juce::Array<juce::File> files;
+        for (const auto& name : names)
+        {
+            files.add(incoming.getChildFile(name + ".sorvan"));
+            ASSERT_TRUE(files.getLast().replaceWithText(
+                root.presets().getChildFile("Lead.sorvan").loadFileAsString()));
+        }
+        browser->importChosen(files);
+    };
+    const auto change = [this] { processor.tree.getParameter("decay")->setValueNotifyingHost(0.95f); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        /** What SAVE changed on disk: none where it is not offered. */
+        std::set<std::string> written;
+    } cases[] = {
+        {"nothing else", [] {}, {"Pad.sorvan"}},
+        {"rename it", [&] { rename("Pad", "Warm Pad"); }, {"Warm Pad.sorvan"}},
+        {"move it", [&] { browser->moveTo(rowNamed("Pad")->entry, "Keys"); }, {"Keys/Pad.sorvan"}},
+        {"move it, then rename its folder",
+         [&] {
+             browser->moveTo(rowNamed("Pad")->entry, "Keys");
+             browser->selectCategory("Keys");
+             browser->folderBar.renameButton.onClick();
+             browser->folderBar.nameEditor.setText("Synths", false);
+             browser->folderBar.commit();
+         },
+         {"Synths/Pad.sorvan"}},
+        {"a file from outside takes its name, numbering it anew",
+         [&] {
+             browser->moveTo(rowNamed("Pad")->entry, "Keys");
+             writePreset("Pad.sorvan", 1.0f);
+             browser->selectCategory("All");
+             ASSERT_EQ(rowNamed("Pad (2)")->entry.file, root.presets().getChildFile("Keys/Pad.sorvan"));
+         },
+         {"Keys/Pad.sorvan"}},
+        {"its twin goes, numbering it anew",
+         [&] {
+             browser->moveTo(rowNamed("Pad")->entry, "Keys");
+             writePreset("Pad.sorvan", 1.0f);
+             browser->selectCategory("All");
+             remove("Pad");
+             ASSERT_EQ(presets.getName(), "Pad");
+         },
+         {"Keys/Pad.sorvan"}},
+        {"delete it, then give another its name",
+         [&] {
+             remove("Pad");
+             rename("Lead", "Pad");
+         },
+         {}},
+        {"take back an import that was loaded, then give another its name",
+         [&] {
+             importFromOutside({"Solo"});
+             ASSERT_EQ(presets.getName(), "Solo");
+             change();
+             browser->undoImportButton.onClick();
+             rename("Lead", "Solo");
+         },
+         {}},
+        {"removed from outside, then another takes its name",
+         [&] {
+             ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
+             rename("Lead", "Pad");
+         },
+         {}},
+        {"removed from outside, then an import lands at its path",
+         [&] {
+             ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
+             importFromOutside({"Pad", "Other"});
+         },
+         {}},
+        {"a session restored under a name saves over that name's file",
+         [&] {
+             auto state = processor.tree.copyState();
+             state.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
+             processor.tree.replaceState(state);
+             presets.dirty = true;
+         },
+         {"Lead.sorvan"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        browser.reset();
+        deliverPostedMessages();
+        plx::deleteTree(root.presets());
+        plx::deleteTree(incoming);
+        ASSERT_TRUE(incoming.createDirectory());
+        const auto pad = writePreset("Pad.sorvan", 3.0f);
+        writePreset("Lead.sorvan", 7.0f);
+        ASSERT_TRUE(root.presets().getChildFile("Keys").createDirectory());
+        presets.loadUser(pad);
+        change();
+        open().selectCategory("All");
+
+        c.act();
+        browser->updateFooter();
+        EXPECT_EQ(browser->saveButton.isVisible(), !c.written.empty());
+        const auto before = disk();
+        browser->saveButton.onClick();
+        EXPECT_EQ(changed(before, disk()), c.written);
+        if (c.written.empty())
+        {
+            EXPECT_EQ(browser->notice,
+                      "Couldn't save " + plx::quoted(presets.getName()) + ": its file is missing");
+            EXPECT_TRUE(presets.dirty.load());
+        }
+        else
+        {
+            EXPECT_FALSE(presets.dirty.load());
+            EXPECT_EQ(decayIn(root.presets().getChildFile(*c.written.begin())), processor.decay());
+        }
+    }
 }
 
 PresetBrowser::SourceDetails dragOf(const juce::File& file, juce::Point<int> at)
