@@ -706,6 +706,16 @@ bool samePathIgnoringCase(const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase(b.getFullPathName());
 }
 
+bool isSameFile(const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    struct stat infoA, infoB;
+    return a != juce::File() && b != juce::File() && ::stat(a.getFullPathName().toRawUTF8(), &infoA) == 0 &&
+           ::stat(b.getFullPathName().toRawUTF8(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+           infoA.st_ino == infoB.st_ino;
+}
+
 ZipArchive openZipArchive(const juce::File& file, const ZipLimits& limits,
                           const std::function<bool(const juce::String&)>& reads)
 {

@@ -141,6 +141,11 @@ juce::File withExtension(const juce::File& file, const juce::String& extension);
 /** Whether the two files are the same path when case is ignored. */
 bool samePathIgnoringCase(const juce::File& a, const juce::File& b);
 
+/** Whether the two paths lead to one file: the same path, or paths that the file system
+    takes to the same file (spelled apart by case where it ignores case, or joined by a
+    link). Where it tells case apart, two paths spelled apart by case are two files. */
+bool isSameFile(const juce::File& a, const juce::File& b);
+
 /** What a zip archive may hold before any entry of it is read, counted over the entries its
     caller reads: how many there may be, and how many bytes their declared sizes may add up to. */
 struct ZipLimits

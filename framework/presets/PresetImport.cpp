@@ -180,6 +180,10 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
                                                        const juce::String& category,
                                                        const PackBudget& packLimits)
 {
+    // A loaded preset whose file has gone lets go of it before any file is written: a preset
+    // imported under its name would land at its path, and saving over the loaded one would
+    // then replace it.
+    getLoadedFile();
     ImportResult result;
     auto target = getFolder(category);
     result.category = category;
@@ -313,6 +317,19 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
             ++written;
     }
 
+    if (written == 0)
+    {
+        result.messages.add(fileName + " holds no " + pluginName + " presets");
+        // Its folder would be listed as a pack that isn't there. Only an empty folder goes:
+        // anything another program put in it meanwhile stays, with the folder.
+        if (folder.deleteFile())
+        {
+            result.folders.removeFirstMatchingValue(folder);
+            --result.packs;
+            return;
+        }
+    }
+
     const auto installed = object({{"name", folderName},
                                    {"author", field("author").substring(0, 100)},
                                    {"version", field("version").substring(0, 20)},
@@ -325,9 +342,6 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
         written.failed())
         result.messages.add("Couldn't write the pack's details into " + folderName + ": " +
                             written.getErrorMessage());
-
-    if (written == 0)
-        result.messages.add(fileName + " holds no " + pluginName + " presets");
 }
 
 juce::var PresetManager::getPackInfo(const juce::String& category) const

@@ -84,6 +84,7 @@ void PresetManager::applyFactory(int index)
         undo->endChange();
 
     tree.state.setProperty(presetNameId, factory.name, nullptr);
+    binding = Binding{factory.name, {}};
     dirty = false;
     if (afterLoad)
         afterLoad();

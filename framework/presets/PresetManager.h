@@ -10,7 +10,7 @@
 // refreshes after its own actions. The only outward calls are `afterLoad` and `beforeApply`.
 //
 // Everything runs on the message thread except the listener callbacks (any thread; they
-// only touch the two atomics) and the static settings and former-name functions.
+// only touch atomics) and the static settings and former-name functions.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -98,10 +99,12 @@ public:
         juce::String category;
         juce::StringArray names;
         juce::Array<juce::File> files;
-        /** Folders made for packs. */
+        /** Folders made for packs. A pack of which no preset was written leaves no folder:
+            the one made for it is removed again and not listed here. */
         juce::Array<juce::File> folders;
         /** One text per file or entry skipped or failed. */
         juce::StringArray messages;
+        /** Packs installed: one per folder listed. */
         int packs = 0;
     };
 
@@ -189,8 +192,8 @@ public:
     /** After user presets were deleted, renamed or moved (`moved`: each file or folder, with
         where it went), keeps the favourites and the current name on the files they were on:
         a change of files can number twins anew. A deleted preset takes its star along, and
-        the loaded one is left changed. `before` is the listing before the change. Fails, with
-        the favourites as they were, when the settings file can't take them. */
+        the loaded one is left changed and bound to no file. `before` is the listing before the
+        change. Fails, with the favourites as they were, when the settings file can't take them. */
     juce::Result keepNamesOnFiles(const std::vector<Listed>& before,
                                   const std::vector<std::pair<juce::File, juce::File>>& moved = {});
     /** The user folders: legal sub-folder names of "Presets", in natural order ignoring case. */
@@ -206,8 +209,16 @@ public:
      */
     bool isPackFile(const juce::File& file) const;
     /** Saves the current settings to the file (replaced as a whole, CRLF); on success the preset
-        takes the file's name and is clean. A failure says why, in a few words for a notice. */
+        takes the file's name, is clean and is bound to that file. A failure says why, in a few
+        words for a notice. */
     juce::Result saveUser(const juce::File& target);
+    /** The loaded user preset's own file, which saving over it writes: the file it was loaded
+        from or last saved to, followed through renames, moves and the renumbering of twins
+        (keepNamesOnFiles). Empty for a factory preset, and for good once that file is gone:
+        a file that later takes its name or its place is another preset. A name the manager did
+        not bind itself (a session the host restored) binds to the user file of that name.
+        Message thread. */
+    juce::File getLoadedFile();
     /** The first listed preset file with exactly this name, else where a new top-level one would
         go; the empty file for a name that isn't legal, so outside text never becomes a path. */
     juce::File getUserFile(const juce::String& presetName) const;
@@ -291,6 +302,8 @@ public:
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    /** The host replaced the state (any thread): the restored name binds anew. */
+    void valueTreeRedirected(juce::ValueTree&) override { rebindByName = true; }
 
     /** Called at the end of every load and paste when set. */
     std::function<void()> afterLoad;
@@ -335,11 +348,26 @@ private:
                              TakenNames& taken, PackBudget& budget) const;
 
     juce::File presetsFolder() const;
+    /** The file the current preset is bound to, as bound, whether or not it is still there.
+        A name the manager did not bind is looked up in `listing`, or in the listing now when
+        that is null. */
+    juce::File boundFile(const std::vector<Listed>* listing);
+
     juce::UndoManager* undoManager() const;
     void importPack(const juce::File& file, ImportResult& result, TakenNames& taken,
                     const PackBudget& limits);
     /** The preset in a file of at most the size limit; invalid when unreadable or not ours. */
     juce::ValueTree readPresetFile(const juce::File& file) const;
+
+    /** The loaded preset's own file, with the name it had when the manager last bound it: a
+        different name now was set from outside (a restored state). Message thread. */
+    struct Binding
+    {
+        juce::String name;
+        juce::File file;
+    };
+    std::optional<Binding> binding;
+    std::atomic<bool> rebindByName{false};
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

@@ -174,6 +174,7 @@ juce::String PresetManager::presetNameOf(const juce::File& file) const
 juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
                                              const std::vector<std::pair<juce::File, juce::File>>& moved)
 {
+    const auto loaded = boundFile(&before);
     const auto after = listUserPresets();
     std::map<juce::String, juce::String> nameAt;
     for (const auto& preset : after)
@@ -190,6 +191,41 @@ juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
         }
         return path;
     };
+
+    // The loaded preset stays bound to its file, under the name the file is listed under now.
+    // Once its file is gone its settings are saved nowhere: it is changed and bound to no file,
+    // and its name is given up to any other file that has it, so that saving over it never
+    // writes someone else's. A file that was gone before the change and that the change put
+    // another file in place of is gone all the same.
+    if (loaded != juce::File())
+    {
+        const auto current = getName();
+        const auto path = pathNow(loaded);
+        const auto now = nameAt.find(path);
+        const bool wasListed = std::any_of(before.begin(), before.end(),
+                                           [&loaded](const Listed& p) { return p.file == loaded; });
+        auto name = current;
+        juce::File file;
+        if (wasListed && now != nameAt.end())
+        {
+            name = now->second;
+            file = juce::File(path);
+        }
+        else
+        {
+            dirty = true;
+            if (std::any_of(after.begin(), after.end(),
+                            [&current](const Listed& p) { return p.name == current; }))
+                name = takenNames().firstFree(current);
+        }
+        if (name != current)
+        {
+            const bool wasDirty = dirty.load();
+            setName(name);
+            dirty = wasDirty;
+        }
+        binding = Binding{name, file};
+    }
 
     // Each file whose name changed, with the name it has now (none when it is gone).
     std::vector<std::pair<juce::String, std::optional<juce::String>>> renamed;
@@ -232,28 +268,6 @@ juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
         });
     }
 
-    // The current preset keeps its file. When its file is gone its settings are saved
-    // nowhere: it is changed, and its name is given up to no other file, so that saving over
-    // it never writes someone else's.
-    const auto current = getName();
-    for (const auto& [from, to] : renamed)
-    {
-        if (from != current)
-            continue;
-        if (!to)
-            dirty = true;
-        auto name = to.value_or(current);
-        if (!to && std::any_of(after.begin(), after.end(),
-                               [&current](const Listed& p) { return p.name == current; }))
-            name = takenNames().firstFree(current);
-        if (name != current)
-        {
-            const bool wasDirty = dirty.load();
-            setName(name);
-            dirty = wasDirty;
-        }
-        break;
-    }
     return kept;
 }
 
@@ -314,6 +328,7 @@ void PresetManager::loadUser(const juce::File& file)
 
     applyPreset(preset);
     tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
+    binding = Binding{getName(), file};
     dirty = false;
     if (afterLoad)
         afterLoad();
@@ -339,8 +354,35 @@ juce::Result PresetManager::saveUser(const juce::File& target)
     if (written.failed())
         return written;
     tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
+    binding = Binding{getName(), file};
     dirty = false;
     return written;
+}
+
+juce::File PresetManager::boundFile(const std::vector<Listed>* listing)
+{
+    const auto name = getName();
+    if (rebindByName.exchange(false) || !binding.has_value() || binding->name != name)
+    {
+        // A session the host restored knows its preset only by name.
+        const auto lookUp = [&name](const std::vector<Listed>& presets) {
+            const auto found = std::find_if(presets.begin(), presets.end(),
+                                            [&name](const Listed& p) { return p.name == name; });
+            return found != presets.end() ? found->file : juce::File();
+        };
+        binding = Binding{name, listing != nullptr ? lookUp(*listing) : lookUp(listUserPresets())};
+    }
+    return binding->file;
+}
+
+juce::File PresetManager::getLoadedFile()
+{
+    const auto file = boundFile(nullptr);
+    if (file == juce::File() || isRegularFile(file))
+        return file;
+    // Gone, and forgotten for good: whatever is put at that path later is another preset.
+    binding->file = juce::File();
+    return {};
 }
 
 juce::File PresetManager::getUserFile(const juce::String& name) const

@@ -220,11 +220,11 @@ void PresetBrowser::startSave()
 
 void PresetBrowser::saveOver()
 {
+    // The loaded preset's own file, never whichever file holds its name now.
     const auto name = presets.getName();
-    const auto file = presets.getUserFile(name);
-    const auto saved = file.getFullPathName().isNotEmpty() && file.existsAsFile()
-                           ? presets.saveUser(file)
-                           : juce::Result::fail("its file is missing");
+    const auto file = presets.getLoadedFile();
+    const auto saved =
+        file != juce::File() ? presets.saveUser(file) : juce::Result::fail("its file is missing");
     if (saved.failed())
     {
         // The preset on disk keeps what it held; the header's mark still says it is changed.
@@ -554,10 +554,8 @@ void PresetBrowser::layoutFooter()
 
 void PresetBrowser::updateFooter()
 {
-    const auto name = presets.getName();
-    const bool factory = presets.findFactory(name) >= 0;
-    const auto file = presets.getUserFile(name);
-    saveButton.setVisible(!factory && file.existsAsFile() && presets.dirty.load());
+    const bool factory = presets.findFactory(presets.getName()) >= 0;
+    saveButton.setVisible(!factory && presets.getLoadedFile() != juce::File() && presets.dirty.load());
     resized();
 }
 

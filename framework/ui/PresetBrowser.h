@@ -251,7 +251,8 @@ public:
     /** After `done` (a rename, delete or move), says so when the favourites couldn't follow
         their presets (PresetManager::keepNamesOnFiles). */
     void reportKept(const juce::Result& kept, const juce::String& done);
-    /** Offers SAVE only for a changed user preset with a file, then lays out again. */
+    /** Offers SAVE only for a changed user preset whose own file is still there, then lays
+        out again. */
     void updateFooter();
     juce::Rectangle<int> getCategoryBounds(const juce::String& name) const;
     juce::Rectangle<int> getNewFolderBounds() const;
@@ -264,7 +265,8 @@ public:
     void copyPreset();
     /** Applies the clipboard's preset text as an unsaved change. */
     void pastePreset();
-    /** Where a chooser opens: the last share folder (else the Desktop), with `fileName` in it. */
+    /** Where a chooser opens: the last share folder (else the Desktop, or the home folder
+        without one), with `fileName` in it. */
     juce::File chooserStart(const juce::String& fileName) const;
     /** Keeps the folder of a confirmed choice as the next chooser's start. */
     void rememberChooserFolder(const juce::File& chosen);

@@ -500,6 +500,8 @@ void PresetBrowser::Row::duplicate()
     auto name = base;
     for (int n = 2; !presets.isNameAvailable(name); ++n)
         name = base + " " + juce::String(n);
+    // A loaded preset whose file has gone lets go of it first: the copy may land at its path.
+    presets.getLoadedFile();
     const auto copy =
         plainChild(entry.file.getParentDirectory(), name + PresetManager::extensionFor(presets.pluginName));
     if (const auto copied = copyFile(entry.file, copy); copied.failed())

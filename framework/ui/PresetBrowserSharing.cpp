@@ -7,12 +7,23 @@
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/Trash.h"
 
+#include <algorithm>
+
 namespace plx
 {
 namespace
 {
 const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::Identifier shareFolderKey{"shareFolder"};
+
+/** Where a chooser starts when no share folder is remembered: the Desktop, or the home folder
+    where there is no Desktop (a minimal system has none, and the framework names it all the
+    same). A save chooser that starts in a folder that isn't there fails to write. */
+juce::File defaultShareFolder()
+{
+    const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
 
 /** The chosen files' first path, or the empty file when the chooser was cancelled. */
 juce::File firstChosen(const juce::Array<juce::File>& chosen)
@@ -74,7 +85,7 @@ juce::File PresetBrowser::chooserStart(const juce::String& fileName) const
     const auto stored = PresetManager::settingsFor(presets.pluginName).getValue(shareFolderKey.toString());
     auto folder = juce::File::isAbsolutePath(stored) ? juce::File(stored) : juce::File();
     if (stored.isEmpty() || !folder.isDirectory())
-        folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+        folder = defaultShareFolder();
     return fileName.isNotEmpty() ? plainChild(folder, fileName) : folder;
 }
 
@@ -144,13 +155,18 @@ void PresetBrowser::itemDropped(const SourceDetails& details)
     repaint();
     if (target.isEmpty())
         return;
-    const auto path = draggedFile(details).getFullPathName();
-    for (const auto& e : entries)
-        if (e.factoryIndex < 0 && e.file.getFullPathName().equalsIgnoreCase(path))
-        {
-            moveTo(Entry(e), target);
-            return;
-        }
+    // The dragged row's own file. A path spelled apart only by case is another file where the
+    // file system tells case apart, so it is taken only where it leads to the same file.
+    const auto file = draggedFile(details);
+    const auto userEntry = [this](auto&& matches) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&matches](const Entry& e) { return e.factoryIndex < 0 && matches(e.file); });
+    };
+    auto found = userEntry([&file](const juce::File& f) { return f == file; });
+    if (found == entries.end())
+        found = userEntry([&file](const juce::File& f) { return isSameFile(f, file); });
+    if (found != entries.end())
+        moveTo(Entry(*found), target);
 }
 
 bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
@@ -160,16 +176,19 @@ bool PresetBrowser::moveTo(const Entry& entry, const juce::String& folder)
     const auto destination = presets.getFolder(folder);
     const auto before = presets.listUserPresets();
     const auto target = plainChild(destination, entry.file.getFileName());
-    bool moved = false;
-    if (entry.file.existsAsFile() && presets.isInUserFolders(entry.file) && destination != juce::File())
+    const bool movable =
+        entry.file.existsAsFile() && presets.isInUserFolders(entry.file) && destination != juce::File();
+    // A folder named apart only by case is the preset's own where the file system ignores case:
+    // the file already lies there and nothing moves. Where the file system tells case apart the
+    // two are different folders, and the file moves like any other.
+    if (movable && isSameFile(target, entry.file))
     {
-        if (target.getFullPathName().equalsIgnoreCase(entry.file.getFullPathName()))
-            moved = true;
-        // A name equal ignoring case counts as taken, also where the file system tells case apart.
-        else if (!holdsNameIgnoringCase(destination, fileNameOf(target)))
-            moved = entry.file.moveFileTo(target);
+        rebuild({}, Row::showing);
+        showNotice(quoted(entry.name) + " is already in " + quoted(folder));
+        return true;
     }
-    if (!moved)
+    // A name equal ignoring case counts as taken, also where the file system tells case apart.
+    if (!movable || holdsNameIgnoringCase(destination, fileNameOf(target)) || !entry.file.moveFileTo(target))
     {
         showNotice("Couldn't move " + quoted(entry.name));
         return false;
@@ -352,6 +371,9 @@ void PresetBrowser::takeImportBack()
     const auto r = *pendingImport;
     pendingImport.reset();
 
+    // The presets it wrote go as deleted ones go: their stars with them, and a loaded one is
+    // left changed and bound to no file, so that saving over it writes nothing.
+    const auto before = presets.listUserPresets();
     // What is still there afterwards, by the names the user knows: the preset's, the folder's.
     juce::StringArray kept;
     int tried = 0, presetsKept = 0;
@@ -383,10 +405,12 @@ void PresetBrowser::takeImportBack()
 
     if (r.names.contains(presets.getName()))
         presets.dirty = true;
+    const auto onFiles = presets.keepNamesOnFiles(before);
     rebuild({}, Row::showing);
     if (kept.isEmpty())
     {
         showNotice("Import taken back");
+        reportKept(onFiles, "Import taken back");
         return;
     }
     const auto count = [](int n, const char* kind) {

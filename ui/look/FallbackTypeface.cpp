@@ -29,9 +29,24 @@ enum : std::uint8_t
 };
 constexpr std::size_t maxSystemFaces = 256 - firstSystemFace;
 
+// Unicode's default-ignorable code points: format and direction controls, fillers, variation
+// selectors and tags, which a renderer shows as nothing. A face may still map some of them to
+// a box or a visible glyph, so none of them is ever asked of a face.
 bool isHiddenMark(std::uint32_t c)
 {
-    return (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0xFEFF;
+    struct Range
+    {
+        std::uint32_t first, last;
+    };
+    static constexpr Range ignorable[]{
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},  {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},  {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},  {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+    for (const auto& range : ignorable)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
 }
 
 struct OutlineSink

@@ -2,10 +2,11 @@
 
 // One embedded face completed by the system's fonts. A character the embedded face has is
 // drawn by it exactly as before; one it lacks is drawn with the first outline face that
-// fontconfig prefers among those that have it; the invisible format marks (U+200B to U+200F,
-// U+2060, U+FEFF) draw nothing and take no room. JUCE's FreeType faces answer a character
-// they lack with their own missing-glyph box, so the framework's single fallback typeface is
-// never asked: the choice has to be made here, per character.
+// fontconfig prefers among those that have it; the code points Unicode calls default-ignorable
+// (format and direction marks, fillers, variation selectors, tags) draw nothing and take no
+// room. JUCE's FreeType faces answer a character they lack with their own missing-glyph box,
+// so the framework's single fallback typeface is never asked: the choice has to be made here,
+// per character.
 //
 // Glyph numbers are the characters themselves, as with JUCE's FreeType faces. Each character
 // is looked up once (a table lookup from then on); the system's font list is read only when a

@@ -145,7 +145,7 @@ TEST_F(PresetImportTest, APackInstallsIntoAFolderOfItsOwn)
 }
 
 // A pack installed onto a disk that takes nothing more says, for each file, that it wasn't
-// written and why: its presets and its details alike.
+// written and why, and leaves no empty folder behind.
 TEST_F(PresetImportTest, APackThatCantBeWrittenSaysWhatWasNotWritten)
 {
     const auto pack = writeZip(incoming("Strings.sorvanpack"), {{"pack.json", packJson("Sorvan", "Strings")},
@@ -158,13 +158,31 @@ TEST_F(PresetImportTest, APackThatCantBeWrittenSaysWhatWasNotWritten)
     }
     EXPECT_TRUE(result.names.isEmpty());
     EXPECT_EQ(result.messages, juce::StringArray({"Couldn't write Violin: the file would be too large",
-                                                  "Couldn't write the pack's details into Strings: the file "
-                                                  "would be too large",
                                                   "Strings.sorvanpack holds no Sorvan presets",
                                                   "Couldn't write Cello: the file would be too large"}));
-    // Nothing, not even a temporary file, stays.
-    EXPECT_EQ(root.presets().getChildFile("Strings").getNumberOfChildFiles(juce::File::findFiles), 0);
-    EXPECT_EQ(root.presets().getNumberOfChildFiles(juce::File::findFiles), 0);
+    // Nothing, not even a temporary file or the pack's folder, stays.
+    EXPECT_FALSE(root.presets().getChildFile("Strings").exists());
+    EXPECT_TRUE(result.folders.isEmpty());
+    EXPECT_EQ(result.packs, 0);
+    EXPECT_EQ(root.presets().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+
+    // With room for its preset but not for its long details, the pack is installed and says
+    // what it couldn't write.
+    const auto described = writeZip(incoming("Described.sorvanpack"),
+                                    {{"pack.json", "{\"name\": \"Described\", \"description\": \"" +
+                                                       juce::String::repeatedString("a", 1000) + "\"}"},
+                                     {"Violin.sorvan", presetText(2.0f)}});
+    {
+        const auto presetBytes =
+            textFileSize(presets.presetToJson(presets.parsePreset(presetText(2.0f)), {}));
+        const sorvan::test::FileSizeLimit roomForAPreset(static_cast<rlim_t>(presetBytes));
+        result = presets.importFiles({described}, "User");
+    }
+    EXPECT_EQ(result.names, juce::StringArray({"Violin"}));
+    EXPECT_EQ(result.messages, juce::StringArray({"Couldn't write the pack's details into Described: the "
+                                                  "file would be too large"}));
+    EXPECT_EQ(result.packs, 1);
+    EXPECT_TRUE(root.presets().getChildFile("Described/Violin.sorvan").existsAsFile());
 }
 
 TEST_F(PresetImportTest, PacksThatAreNotOursOrHoldNothing)
@@ -177,7 +195,7 @@ TEST_F(PresetImportTest, PacksThatAreNotOursOrHoldNothing)
     const auto notZip = incomingText("Fake.sorvanpack", "not a zip");
     const auto result = presets.importFiles({foreign, bare, empty, notZip}, "User");
 
-    EXPECT_EQ(result.packs, 2);
+    EXPECT_EQ(result.packs, 1);
     EXPECT_EQ(result.messages,
               juce::StringArray({"F.sorvanpack is a pack for Other Verb", "bad isn't a Sorvan preset",
                                  "Empty.sorvanpack holds no Sorvan presets",
@@ -185,7 +203,9 @@ TEST_F(PresetImportTest, PacksThatAreNotOursOrHoldNothing)
     EXPECT_FALSE(root.presets().getChildFile("F").exists());
     EXPECT_EQ(installedInfo("Bare Pack")["author"].toString(), "");
     EXPECT_EQ(installedInfo("Bare Pack")["version"].toString(), "");
-    EXPECT_TRUE(root.presets().getChildFile("Empty/pack.json").existsAsFile());
+    // A pack that gave no preset leaves no folder to be listed as an empty pack.
+    EXPECT_FALSE(root.presets().getChildFile("Empty").exists());
+    EXPECT_EQ(result.folders, juce::Array<juce::File>({root.presets().getChildFile("Bare Pack")}));
 }
 
 TEST_F(PresetImportTest, HostilePacksStayInsideTheirFolder)

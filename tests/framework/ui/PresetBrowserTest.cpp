@@ -32,6 +32,11 @@ inline void PrintTo(const StringArray& strings, std::ostream* os)
 {
     *os << "[" << strings.joinIntoString(" | ") << "]";
 }
+
+inline void PrintTo(const File& file, std::ostream* os)
+{
+    *os << file.getFullPathName();
+}
 } // namespace juce
 
 namespace
@@ -87,6 +92,66 @@ struct PresetBrowserTest : ::testing::Test
         file.getParentDirectory().createDirectory();
         EXPECT_TRUE(file.replaceWithText(presets.presetToJson(preset, {})));
         return file;
+    }
+
+    /** The decay a user preset file holds. */
+    float decayIn(const juce::File& file) const
+    {
+        return static_cast<float>(
+            presets.parsePreset(file.loadFileAsString()).getChildWithProperty("id", "decay")["value"]);
+    }
+
+    /** The path, as bytes, of `relative` under "Presets". */
+    std::string raw(const std::string& relative) const
+    {
+        return std::string(root.presets().getFullPathName().toRawUTF8()) + "/" + relative;
+    }
+
+    /** Every file under "Presets" by the bytes of its path, with its bytes. */
+    std::map<std::string, std::string> disk() const
+    {
+        std::map<std::string, std::string> files;
+        std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+            DIR* dir = ::opendir(raw(relative).c_str());
+            if (dir == nullptr)
+                return;
+            while (const auto* entry = ::readdir(dir))
+            {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                const auto child = relative.empty() ? name : relative + "/" + name;
+                struct stat info;
+                if (::stat(raw(child).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                    walk(child);
+                else if (FILE* f = std::fopen(raw(child).c_str(), "rb"))
+                {
+                    std::string content;
+                    char buffer[4096];
+                    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+                        content.append(buffer, got);
+                    std::fclose(f);
+                    files[child] = content;
+                }
+            }
+            ::closedir(dir);
+        };
+        walk({});
+        return files;
+    }
+
+    /** The paths whose bytes differ between the two, or that only one holds. */
+    static std::set<std::string> changed(const std::map<std::string, std::string>& before,
+                                         const std::map<std::string, std::string>& after)
+    {
+        std::set<std::string> paths;
+        for (const auto& [path, content] : before)
+            if (const auto it = after.find(path); it == after.end() || it->second != content)
+                paths.insert(path);
+        for (const auto& [path, content] : after)
+            if (before.count(path) == 0)
+                paths.insert(path);
+        return paths;
     }
 
     PresetBrowser& open()
@@ -514,11 +579,6 @@ juce::String bytes(const std::string& text)
 
 struct TwinsTest : PresetBrowserTest
 {
-    std::string raw(const std::string& relative) const
-    {
-        return std::string(root.presets().getFullPathName().toRawUTF8()) + "/" + relative;
-    }
-
     /** The twins on disk, nothing else, no favourite, no preset loaded; the browser open. */
     PresetBrowser& lay()
     {
@@ -548,53 +608,6 @@ struct TwinsTest : PresetBrowserTest
         settings.saveIfNeeded();
         presets.setName("Init");
         return open();
-    }
-
-    /** Every file under "Presets" by the bytes of its path, with its bytes. */
-    std::map<std::string, std::string> disk() const
-    {
-        std::map<std::string, std::string> files;
-        std::function<void(const std::string&)> walk = [&](const std::string& relative) {
-            DIR* dir = ::opendir(raw(relative).c_str());
-            if (dir == nullptr)
-                return;
-            while (const auto* entry = ::readdir(dir))
-            {
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                const auto child = relative.empty() ? name : relative + "/" + name;
-                struct stat info;
-                if (::stat(raw(child).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                    walk(child);
-                else if (FILE* f = std::fopen(raw(child).c_str(), "rb"))
-                {
-                    std::string content;
-                    char buffer[4096];
-                    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
-                        content.append(buffer, got);
-                    std::fclose(f);
-                    files[child] = content;
-                }
-            }
-            ::closedir(dir);
-        };
-        walk({});
-        return files;
-    }
-
-    /** The paths whose bytes differ between the two, or that only one holds. */
-    static std::set<std::string> changed(const std::map<std::string, std::string>& before,
-                                         const std::map<std::string, std::string>& after)
-    {
-        std::set<std::string> paths;
-        for (const auto& [path, content] : before)
-            if (const auto it = after.find(path); it == after.end() || it->second != content)
-                paths.insert(path);
-        for (const auto& [path, content] : after)
-            if (before.count(path) == 0)
-                paths.insert(path);
-        return paths;
     }
 
     /** The row of the file at these bytes under "Presets". */
@@ -1071,6 +1084,144 @@ juce::File writePack(const juce::File& file,
     return file;
 }
 
+// SAVE writes the loaded preset's own file, wherever it has gone and whatever it is called
+// now, and nothing once that file is gone: not even a file that has since taken its name or
+// its place. Each case loads "Pad" (decay 3) beside "Lead" (decay 7), changes it, acts, and
+// then presses SAVE whether it is offered or not.
+TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
+{
+    const auto incoming = root.folder.getChildFile("incoming");
+    const auto rename = [this](const juce::String& from, const juce::String& to) {
+        auto* row = rowNamed(from);
+        ASSERT_NE(row, nullptr) << from;
+        row->renameButton.onClick();
+        typeAndReturn(*row, to);
+    };
+    const auto remove = [this](const juce::String& name) {
+        auto* row = rowNamed(name);
+        ASSERT_NE(row, nullptr) << name;
+        row->deleteButton.onClick();
+        row->confirmButton.onClick();
+    };
+    const auto importFromOutside = [&](const juce::StringArray& names) {
+        juce::Array<juce::File> files;
+        for (const auto& name : names)
+        {
+            files.add(incoming.getChildFile(name + ".sorvan"));
+            ASSERT_TRUE(files.getLast().replaceWithText(
+                root.presets().getChildFile("Lead.sorvan").loadFileAsString()));
+        }
+        browser->importChosen(files);
+    };
+    const auto change = [this] { processor.tree.getParameter("decay")->setValueNotifyingHost(0.95f); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        /** What SAVE changed on disk: none where it is not offered. */
+        std::set<std::string> written;
+    } cases[] = {
+        {"nothing else", [] {}, {"Pad.sorvan"}},
+        {"rename it", [&] { rename("Pad", "Warm Pad"); }, {"Warm Pad.sorvan"}},
+        {"move it", [&] { browser->moveTo(rowNamed("Pad")->entry, "Keys"); }, {"Keys/Pad.sorvan"}},
+        {"move it, then rename its folder",
+         [&] {
+             browser->moveTo(rowNamed("Pad")->entry, "Keys");
+             browser->selectCategory("Keys");
+             browser->folderBar.renameButton.onClick();
+             browser->folderBar.nameEditor.setText("Synths", false);
+             browser->folderBar.commit();
+         },
+         {"Synths/Pad.sorvan"}},
+        {"a file from outside takes its name, numbering it anew",
+         [&] {
+             browser->moveTo(rowNamed("Pad")->entry, "Keys");
+             writePreset("Pad.sorvan", 1.0f);
+             browser->selectCategory("All");
+             ASSERT_EQ(rowNamed("Pad (2)")->entry.file, root.presets().getChildFile("Keys/Pad.sorvan"));
+         },
+         {"Keys/Pad.sorvan"}},
+        {"its twin goes, numbering it anew",
+         [&] {
+             browser->moveTo(rowNamed("Pad")->entry, "Keys");
+             writePreset("Pad.sorvan", 1.0f);
+             browser->selectCategory("All");
+             remove("Pad");
+             ASSERT_EQ(presets.getName(), "Pad");
+         },
+         {"Keys/Pad.sorvan"}},
+        {"delete it, then give another its name",
+         [&] {
+             remove("Pad");
+             rename("Lead", "Pad");
+         },
+         {}},
+        {"take back an import that was loaded, then give another its name",
+         [&] {
+             importFromOutside({"Solo"});
+             ASSERT_EQ(presets.getName(), "Solo");
+             change();
+             browser->undoImportButton.onClick();
+             rename("Lead", "Solo");
+         },
+         {}},
+        {"removed from outside, then another takes its name",
+         [&] {
+             ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
+             rename("Lead", "Pad");
+         },
+         {}},
+        {"removed from outside, then an import lands at its path",
+         [&] {
+             ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
+             importFromOutside({"Pad", "Other"});
+         },
+         {}},
+        {"a session restored under a name saves over that name's file",
+         [&] {
+             auto state = processor.tree.copyState();
+             state.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
+             processor.tree.replaceState(state);
+             presets.dirty = true;
+         },
+         {"Lead.sorvan"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        browser.reset();
+        deliverPostedMessages();
+        plx::deleteTree(root.presets());
+        plx::deleteTree(incoming);
+        ASSERT_TRUE(incoming.createDirectory());
+        const auto pad = writePreset("Pad.sorvan", 3.0f);
+        writePreset("Lead.sorvan", 7.0f);
+        ASSERT_TRUE(root.presets().getChildFile("Keys").createDirectory());
+        presets.loadUser(pad);
+        change();
+        open().selectCategory("All");
+
+        c.act();
+        browser->updateFooter();
+        EXPECT_EQ(browser->saveButton.isVisible(), !c.written.empty());
+        const auto before = disk();
+        browser->saveButton.onClick();
+        EXPECT_EQ(changed(before, disk()), c.written);
+        if (c.written.empty())
+        {
+            EXPECT_EQ(browser->notice,
+                      "Couldn't save " + plx::quoted(presets.getName()) + ": its file is missing");
+            EXPECT_TRUE(presets.dirty.load());
+        }
+        else
+        {
+            EXPECT_FALSE(presets.dirty.load());
+            EXPECT_EQ(decayIn(root.presets().getChildFile(*c.written.begin())), processor.decay());
+        }
+    }
+}
+
 PresetBrowser::SourceDetails dragOf(const juce::File& file, juce::Point<int> at)
 {
     return {PresetBrowser::dragPrefix + file.getFullPathName(), nullptr, at};
@@ -1162,6 +1313,68 @@ TEST_F(PresetBrowserTest, MovesByMenuAndByDragKeepEveryFile)
     EXPECT_EQ(b.folderBar.mode, PresetBrowser::FolderBar::renaming);
 }
 
+// Folders named apart only by case ("Keys" beside "KEYS", as a restore from the trash or a
+// file manager can leave them) are two folders where the file system tells case apart, as
+// here: a move from one into the other moves the file, and a drag moves the dragged row's own
+// file. Only where both names lead to one folder (a link stands in for a file system that
+// ignores case) does the file already lie there, and the notice says so.
+TEST_F(PresetBrowserTest, FoldersNamedApartByCaseAreTwoFolders)
+{
+    const auto keys = root.presets().getChildFile("Keys/Organ.sorvan");
+    const auto upper = root.presets().getChildFile("KEYS/Organ.sorvan");
+    const auto top = root.presets().getChildFile("Organ.sorvan");
+    const auto restart = [this] {
+        browser.reset();
+        deliverPostedMessages();
+        plx::deleteTree(root.presets());
+    };
+
+    // By the menu: "KEYS/Organ" into "Keys".
+    writePreset("KEYS/Organ.sorvan", 4.0f);
+    ASSERT_TRUE(root.presets().getChildFile("Keys").createDirectory());
+    auto* b = &open();
+    b->selectCategory("All");
+    auto* organ = rowNamed("Organ");
+    ASSERT_NE(organ, nullptr);
+    EXPECT_EQ(organ->moveTargets(), juce::StringArray({"User", "Keys"}));
+    organ->moveChosen(organ->moveTargets(), 2);
+    EXPECT_EQ(b->notice, "Moved " + plx::quoted("Organ") + " to " + plx::quoted("Keys"));
+    EXPECT_FALSE(upper.exists());
+    ASSERT_TRUE(keys.existsAsFile());
+    EXPECT_EQ(decayIn(keys), 4.0f);
+
+    // By a drag onto "User": of two files named alike in the two folders, the dragged one.
+    restart();
+    writePreset("KEYS/Organ.sorvan", 4.0f);
+    writePreset("Keys/Organ.sorvan", 5.0f);
+    b = &open();
+    const auto user = b->getCategoryBounds("User").getCentre();
+    b->itemDragMove(dragOf(keys, user));
+    ASSERT_EQ(b->dropFolder, "User");
+    b->itemDropped(dragOf(keys, user));
+    EXPECT_FALSE(keys.exists());
+    ASSERT_TRUE(top.existsAsFile());
+    EXPECT_EQ(decayIn(top), 5.0f);
+    ASSERT_TRUE(upper.existsAsFile());
+    EXPECT_EQ(decayIn(upper), 4.0f);
+
+    // One folder under two names: nothing moves, and the notice says the preset is there.
+    restart();
+    writePreset("Keys/Organ.sorvan", 4.0f);
+    ASSERT_TRUE(
+        root.presets().getChildFile("Keys").createSymbolicLink(root.presets().getChildFile("KEYS"), false));
+    b = &open();
+    b->selectCategory("KEYS");
+    organ = rowNamed("Organ");
+    ASSERT_NE(organ, nullptr);
+    ASSERT_EQ(organ->entry.file, upper);
+    EXPECT_TRUE(b->moveTo(organ->entry, "Keys"));
+    EXPECT_EQ(b->notice, plx::quoted("Organ") + " is already in " + plx::quoted("Keys"));
+    ASSERT_TRUE(keys.existsAsFile());
+    EXPECT_EQ(decayIn(keys), 4.0f);
+    EXPECT_FALSE(top.exists());
+}
+
 TEST_F(PresetBrowserTest, CopyAndPasteAPresetAsText)
 {
     writePreset("Mine.sorvan", 5.0f);
@@ -1209,8 +1422,8 @@ TEST_F(PresetBrowserTest, ExportWritesThePresetAndNeverReplacesAFileUnasked)
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->title, "Export " + plx::quoted("Mine"));
     EXPECT_EQ(asked->patterns, "*.sorvan");
-    EXPECT_EQ(asked->start,
-              juce::File::getSpecialLocation(juce::File::userDesktopDirectory).getChildFile("Mine.sorvan"));
+    EXPECT_EQ(asked->start.getFileName(), "Mine.sorvan");
+    EXPECT_TRUE(asked->start.getParentDirectory().isDirectory());
 
     const auto shared = root.folder.getChildFile("shared");
     shared.createDirectory();
@@ -1542,6 +1755,60 @@ TEST_F(PresetBrowserTest, ShowFolderAndImportOpenThroughTheirHooks)
     EXPECT_TRUE(b.notice.isEmpty());
 }
 
+// Every chooser starts in a folder that is there: the last share folder, else the Desktop,
+// else the home folder, which a minimal system without a Desktop still has. Saving at the
+// proposed place then writes.
+TEST_F(PresetBrowserTest, ChoosersStartInAFolderThatExists)
+{
+    writePreset("Keys/One.sorvan");
+    const auto home = root.folder.getChildFile("home");
+    const sorvan::uitest::ScopedHome scopedHome(home);
+    const auto desktop = home.getChildFile("Desktop");
+    const auto shared = root.folder.getChildFile("shared");
+    auto& settings = plx::PresetManager::settingsFor("Sorvan");
+    auto& b = open();
+    b.selectCategory("Keys");
+    std::vector<juce::File> starts;
+    b.openChooser = [&starts](const PresetBrowser::ChooserRequest& r, auto) { starts.push_back(r.start); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> setUp;
+        juce::File folder;
+    } cases[] = {
+        {"no Desktop", [] {}, home},
+        {"a Desktop", [&] { ASSERT_TRUE(desktop.createDirectory()); }, desktop},
+        {"a share folder",
+         [&] {
+             ASSERT_TRUE(shared.createDirectory());
+             settings.setValue("shareFolder", shared.getFullPathName());
+         },
+         shared},
+        {"a share folder that has gone, and no Desktop",
+         [&] { ASSERT_TRUE(shared.deleteRecursively() && desktop.deleteRecursively()); }, home},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settings.removeValue("shareFolder"); // a confirmed choice remembers its folder
+        c.setUp();
+        starts.clear();
+        b.importButton.onClick();
+        b.chooseExport(rowNamed("One")->entry);
+        b.chooseExportPack("Keys");
+        ASSERT_EQ(starts.size(), 3u);
+        EXPECT_EQ(starts[0], c.folder);
+        EXPECT_EQ(starts[1], c.folder.getChildFile("One.sorvan"));
+        EXPECT_EQ(starts[2], c.folder.getChildFile("Keys.sorvanpack"));
+
+        b.exportPackChosen("Keys", {starts[2]});
+        EXPECT_EQ(b.notice, "Exported " + plx::quoted("Keys.sorvanpack"));
+        EXPECT_TRUE(starts[2].existsAsFile());
+        EXPECT_TRUE(starts[2].deleteFile());
+    }
+}
+
 TEST_F(PresetBrowserTest, OnlyUserRowsDraggedSixPixelsStartADrag)
 {
     const auto file = writePreset("Mine.sorvan");
@@ -1653,9 +1920,9 @@ TEST_F(PresetBrowserTest, WritesThatFailSayWhyAndLeaveTheDiskAsItWas)
          [&] { EXPECT_FALSE(root.presets().getChildFile("Solo.sorvan").exists()); }},
         {"pack", [&b, pack] { b.importChosen({pack}); }, notice, "Couldn't write Violin" + tooLarge,
          [&] {
-             EXPECT_TRUE(root.presets().getChildFile("Strings").isDirectory());
-             EXPECT_EQ(root.presets().getChildFile("Strings").getNumberOfChildFiles(juce::File::findFiles),
-                       0);
+             // No folder is left to be listed as an empty pack.
+             EXPECT_FALSE(root.presets().getChildFile("Strings").exists());
+             EXPECT_FALSE(b.folders.contains("Strings"));
          }},
         {"export", [&, this] { b.exportChosen(rowNamed("Mine")->entry, {exported}); }, notice,
          "Couldn't export " + plx::quoted("Mine"), [&] { EXPECT_FALSE(exported.exists()); }},

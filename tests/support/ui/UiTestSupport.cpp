@@ -184,6 +184,17 @@ ScopedSettingsRoot::~ScopedSettingsRoot()
     plx::deleteTree(folder);
 }
 
+ScopedHome::ScopedHome(const juce::File& folder) : previous(environmentValue("HOME"))
+{
+    folder.createDirectory();
+    setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+ScopedHome::~ScopedHome()
+{
+    restoreEnvironment("HOME", previous);
+}
+
 SettingsFileAtItsCap::SettingsFileAtItsCap(const juce::String& product)
     : file(plx::PresetManager::appDataFolder(product).getChildFile(product + ".settings"))
 {

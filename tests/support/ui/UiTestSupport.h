@@ -89,6 +89,18 @@ private:
     std::optional<std::string> previousDataHome;
 };
 
+/** Points HOME, where the framework finds the user's home and Desktop folders, at `folder`
+    (made when missing) for its lifetime. */
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const juce::File& folder);
+    ~ScopedHome();
+
+private:
+    std::optional<std::string> previous;
+};
+
 /** The product's settings file as another process leaves it: what it held, and beside that
     so much that no further value fits under the file's size limit. What it held comes back
     when this goes. Message thread. */

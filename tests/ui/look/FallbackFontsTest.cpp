@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 // Text set in the product's faces: characters Inter lacks come from system faces instead of
 // Inter's missing-glyph box, the invisible format marks take no room, and Latin text is set
@@ -22,11 +24,28 @@ const juce::String worldName = juce::String::fromUTF8("\xe5\xa4\xa7\xe8\x81\x96\
                                                       "\xd7\x90\xd7\x95\xd7\x9c\xd7\x9d\xe2\x80\x8f"
                                                       " Hall \xf0\x9f\x98\x80");
 
-const juce::juce_wchar formatMarks[]{0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2060, 0xFEFF};
+// Unicode's Default_Ignorable_Code_Point set, as first and last code point of each range.
+const std::pair<juce::juce_wchar, juce::juce_wchar> ignorableRanges[]{
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},  {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},  {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},  {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
 
 bool isFormatMark(juce::juce_wchar c)
 {
-    return std::find(std::begin(formatMarks), std::end(formatMarks), c) != std::end(formatMarks);
+    for (const auto& [first, last] : ignorableRanges)
+        if (c >= first && c <= last)
+            return true;
+    return false;
+}
+
+std::vector<juce::juce_wchar> formatMarks()
+{
+    std::vector<juce::juce_wchar> marks;
+    for (const auto& [first, last] : ignorableRanges)
+        for (auto c = first; c <= last; ++c)
+            marks.push_back(c);
+    return marks;
 }
 
 juce::Font productFont(bool bold)
@@ -156,19 +175,31 @@ TEST(FallbackFonts, NamesInOtherScriptsDrawNoMissingGlyphBox)
 
 TEST(FallbackFonts, FormatMarksDrawNothingAndTakeNoRoom)
 {
-    // A mark between the two characters of each pair: the pair's kerning stays as it is.
+    // A mark between the two characters of each pair: the pair's kerning stays as it is. The
+    // soft hyphen, the fillers and the direction isolates are among them: faces that have a
+    // glyph for them draw a box or a dash.
     const juce::String pairs[]{"AV", juce::String::fromUTF8("\xe5\xa4\xa7\xe5\xa0\x82")};
+    const auto marks = formatMarks();
+    ASSERT_EQ(marks.size(), 4174u);
     for (const bool bold : {false, true})
         for (const auto& pair : pairs)
-            for (const auto mark : formatMarks)
+        {
+            SCOPED_TRACE(pair + (bold ? " bold" : " plain"));
+            const auto font = productFont(bold);
+            const auto around = [&pair](const juce::String& marked) {
+                return pair.substring(0, 1) + marked + pair.substring(1);
+            };
+            juce::String all;
+            for (const auto mark : marks)
             {
-                SCOPED_TRACE(pair + " " + hex(mark) + (bold ? " bold" : " plain"));
-                const auto font = productFont(bold);
-                const auto marked =
-                    pair.substring(0, 1) + juce::String::charToString(mark) + pair.substring(1);
-                EXPECT_EQ(plx::textWidth(font, marked), plx::textWidth(font, pair));
-                EXPECT_TRUE(samePixels(drawn(font, marked), drawn(font, pair)));
+                const auto one = juce::String::charToString(mark);
+                EXPECT_EQ(plx::textWidth(font, around(one)), plx::textWidth(font, pair)) << hex(mark);
+                all += one;
             }
+            // Drawn all at once: not a pixel differs from the pair alone.
+            EXPECT_EQ(plx::textWidth(font, around(all)), plx::textWidth(font, pair));
+            EXPECT_TRUE(samePixels(drawn(font, around(all)), drawn(font, pair)));
+        }
 }
 
 TEST(FallbackFonts, MeasuredWidthsCountTheGlyphsAsDrawn)
