@@ -199,6 +199,7 @@ constexpr double exponentialDepthDb = 60.0;
 // by less, where it steepens or beats over the stretch fitted.
 constexpr double exponentialLeastDb = 30.0;
 constexpr double fadeExponentialFallsDb = 1.5;
+constexpr double fadeSteepensShare = 1.0 / 3.0;
 
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
 double fadeGain(Course course, double x)
@@ -405,7 +406,9 @@ public:
                 for (long f = bestFrom[l]; f < end; ++f)
                     course[std::size_t(f)] = courseAt(f, starts, fadeEnds - starts, bestShape[l]);
                 if (bendsOnItsOwn(bestFrom[l], end, course) ||
-                    !fallsFromItsDrySound(bestFrame[l], end, course))
+                    !fallsFromItsDrySound(bestFrame[l], end, course) ||
+                    (bestShape[l] == Course::exponential &&
+                     !steepensEnough(bestFrom[l], bestFrame[l], end, fadeEnds - starts, course)))
                     continue;
                 return first +
                        std::max(tail, begins(carries, bestFrame[l], end, reach, bestStray[leads - 1]));
@@ -415,6 +418,28 @@ public:
 
 private:
     long frames(double seconds) const { return std::max(1L, long(std::lround(seconds * perSecond))); }
+
+    // Whether an exponential course found over frames [from, end), beginning at frame `start`
+    // and `length` samples long, steepens the tail by fadeSteepensShare of the fall its carrying
+    // octaves show before it (their median, over frames [from, start)) or more. A fade straight
+    // in dB is a kink in every octave's line; one that steepens the tail by less can't be told
+    // from a decay that steepens on its own once the sound feeding it has gone, and hides less
+    // of it than a fit of the whole tail would misread.
+    bool steepensEnough(long from, long start, long end, double length,
+                        const std::vector<double>& course) const
+    {
+        if (start - from < 3)
+            return true;
+        const Lines before = linesOver(carried, from, start);
+        std::array<double, 9> falls{};
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < 9; ++k)
+            if (carried[k])
+                falls[n++] = -before[k].slope * perSecond;
+        const double tailFalls = medianOf(falls, n);
+        const double fadeFalls = depthFitting(from, end, course) * exponentialDepthDb * reading.rate / length;
+        return !(tailFalls > 0.0) || fadeFalls >= fadeSteepensShare * tailFalls;
+    }
 
     // A fade is drawn over the reverb bounce alone. Where the dry bounce still sounds through
     // it (a piano's notes or a tom ringing on), within dryRingsDb of the reverb bounce in the

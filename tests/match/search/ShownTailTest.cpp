@@ -676,5 +676,82 @@ TEST(ShownTail, AFadeOnceTheHighestOctaveLiesOnAFloorTakesThatFloorOut)
     for (std::size_t k = 0; k < 9; ++k)
         EXPECT_EQ(under[k], 0.0) << "no floor: octave " << k;
 }
+
+// A tail in noise whose level falls at `first` dB/s for `firstSeconds` after a burst of
+// 0.5 s, then at `then` dB/s down into digital silence; 3 s at 16 kHz.
+test::Stereo kinkedTail(double first, double firstSeconds, double then)
+{
+    const auto n = std::size_t(3.0 * fine);
+    test::Stereo x{test::noise(int(n), 21, 0.5f), test::noise(int(n), 22, 0.5f)};
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double t = double(i) / fine - 0.5;
+        const double fall = t <= 0.0           ? 0.0
+                            : t < firstSeconds ? first * t
+                                               : first * firstSeconds + then * (t - firstSeconds);
+        const float gain = fall > 160.0 ? 0.0f : float(std::pow(10.0, -fall / 20.0));
+        x.left[i] *= gain;
+        x.right[i] *= gain;
+    }
+    return x;
+}
+
+// A tail that falls a little faster once the sound feeding it has gone (a reverb's diffusion
+// settling after speech, a short network's build-up) bends once, in every octave alike, as an
+// exponential fade does from its start; but such a fade steepens the tail by as much as the
+// tail falls, or more, within the second or two an editor draws it over. A bend by a quarter
+// of the tail's own fall, down into digital silence (a lossy encoder's end, a reverb that
+// writes zeros), is the tail's own: read as a fade, the whole export was refused. A fade that
+// steepens the same tail by half again is still found.
+TEST(ShownTail, ATailThatSteepensALittleOnItsOwnIsNoFade)
+{
+    const double dryEnds = 0.5;
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    const auto steepening = kinkedTail(80.0, 0.25, 100.0);
+    EXPECT_FALSE(shownTail({steepening.left, steepening.right, fine}, analyser, {}, dryEnds).faded);
+    EXPECT_TRUE(shownDecay({steepening.left, steepening.right, fine}, dryEnds).enough);
+
+    auto faded = kinkedTail(80.0, 2.5, 80.0);
+    test::fadeOutInDb(faded, std::size_t((dryEnds + 0.25) * fine), std::size_t(0.5 * fine), 60.0);
+    const ShownTail tail = shownTail({faded.left, faded.right, fine}, analyser, {}, dryEnds);
+    EXPECT_TRUE(tail.faded);
+    EXPECT_NEAR(double(tail.end) / fine, dryEnds + 0.25, 0.1);
+}
+
+// A dry sound that rings on under the point where it is taken to end (a tom, a piano's notes)
+// carries its ring into the reverb bounce, whose tail then follows it, bends and all. A fade
+// is drawn over the reverb bounce alone: a bend the dry ring shows too is no fade. The same
+// bounce faded out is still read as faded. A dry bounce cut off while it still rings ends
+// where it is cut, not where its ring passed 50 dB under its loudest.
+TEST(ShownTail, ATailThatFollowsItsDrySoundsRingIsNoFade)
+{
+    auto x = test::tomPhrase(fine, 5.0, 3, 2.4);
+    // Let go 2.4 s after it is struck, ringing 60 dB under: the ring falls 30 dB/s faster from
+    // there, as a sampled drum's release does.
+    for (std::size_t i = std::size_t(3.4 * fine); i < x.size(); ++i)
+        x[i] *= float(std::pow(10.0, -30.0 * (double(i) / fine - 3.4) / 20.0));
+    const test::Stereo dry{x, x};
+    const auto wet = test::render(test::DelayNetwork{0.9, 0.7, 2000.0, 0.0f}, dry, fine);
+    const Audio dryAudio{dry.left, dry.right, fine};
+    const double dryEnds = soundEndsSeconds(dryAudio);
+    EXPECT_GT(drySoundRingsSeconds(dryAudio), 0.5) << "the tom rings on under the dry sound's end";
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    EXPECT_FALSE(shownTail({wet.left, wet.right, fine}, analyser, {}, dryEnds, &dryAudio).faded);
+    EXPECT_FALSE(shownDecay({wet.left, wet.right, fine}, dryEnds, &dryAudio).faded);
+
+    auto faded = wet;
+    const auto at = std::size_t((dryEnds + 0.3) * fine);
+    test::fadeOut(faded, at, std::size_t(0.6 * fine), true);
+    const ShownTail tail = shownTail({faded.left, faded.right, fine}, analyser, {}, dryEnds, &dryAudio);
+    EXPECT_TRUE(tail.faded);
+    EXPECT_LE(double(tail.end) / fine, double(at) / fine + 0.1) << "no fade counted as decay";
+
+    auto cut = dry;
+    const auto cutAt = std::size_t((dryEnds + 0.5) * fine);
+    test::cutAt(cut, cutAt, true);
+    EXPECT_NEAR(soundEndsSeconds({cut.left, cut.right, fine}), double(cutAt) / fine, 0.01);
+    const auto hits = test::hitPhrase(fine, 3.0, 2);
+    EXPECT_LT(drySoundRingsSeconds({hits, hits, fine}), 0.05) << "hits that stop short";
+}
 } // namespace
 } // namespace sorvan::match
