@@ -63,11 +63,11 @@ juce::String sorvan::match::levelText(float gainDb)
     return "other reverb " + sign + juce::String(std::abs(double(gainDb)), 1) + " dB";
 }
 
-void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
+void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, int maxLines)
 {
     g.setColour(studio::textFaint);
     g.setFont(plx::GunmetalLookAndFeel::font(12.0f, false));
-    g.drawFittedText(text, area, juce::Justification::topLeft, 3, 1.0f);
+    g.drawFittedText(text, area, juce::Justification::topLeft, maxLines, 1.0f);
 }
 
 void drawChipRow(juce::Graphics& g, int x, int y,
@@ -275,10 +275,12 @@ void MatchPanel::paint(juce::Graphics& g)
                       {"DECAY", seconds(double(result->params.decay))},
                       {"LEVEL", sorvan::match::levelText(result->gainDb)}}},
                     result->differenceDb < 2.5f ? sorvanui::lows : plx::Colours::text);
-        drawNote(g, {left, c.getY() + 322, 512, 58},
+        // A fourth line for the octaves an applied result could not read, beside a locked mix.
+        drawNote(g, {left, c.getY() + 322, 512, 62},
                  status +
                      " About 2 dB is as close as two Sorvan settings get; tail and tone match, stereo design "
-                     "does not.");
+                     "does not.",
+                 4);
     }
     else
     {

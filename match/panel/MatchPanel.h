@@ -195,8 +195,8 @@ juce::String levelText(float gainDb);
 int nameHint(const juce::String& fileName);
 /** Below 10 s one decimal ("2.4 s"), from 10 s the nearest whole number, halves to even. */
 juce::String seconds(double value);
-/** A note in the card's faint text: top-left, at most three lines, never squeezed. */
-void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
+/** A note in the card's faint text: top-left, at most maxLines lines, never squeezed. */
+void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, int maxLines = 3);
 /** Three label-and-value chips, 164 × 50 at a pitch of 174; the first value in `first`. */
 void drawChipRow(juce::Graphics& g, int x, int y,
                  const std::array<std::pair<juce::String, juce::String>, 3>& chips, juce::Colour first);

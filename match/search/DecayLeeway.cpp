@@ -10,7 +10,7 @@ namespace sorvan::match
 namespace
 {
 // The growth of a band's mean square difference (dB squared) that the comparison resolves.
-constexpr double resolvedDb = 1.0;
+constexpr double resolvedDb = 0.5;
 } // namespace
 
 std::array<float, 9> decayLeeway(const DecayProbe& probe)

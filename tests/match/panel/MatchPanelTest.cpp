@@ -814,6 +814,75 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
     EXPECT_TRUE(panel->status.startsWith("Applied as an unsaved change")) << panel->status;
 }
 
+// A result whose 1 kHz decay the bounces don't pin down (it may move by far more than the
+// 15 % the match aims for before the difference tells) is the seed's guess: it is not applied,
+// and the panel, back to choosing, says what hides that decay and what to bounce instead. An
+// applied result names the octaves it could not read.
+TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
+{
+    const auto before = values();
+    const float inf = std::numeric_limits<float>::infinity();
+    constexpr double rate = 16000.0;
+    const auto piano = sorvan::test::ringingPhrase(rate, 4.0, 3, 1.0);
+    const auto hits = sorvan::test::hitPhrase(rate, 4.0, 2);
+    const sorvan::match::Audio ringing{piano, piano, rate}, stopping{hits, hits, rate};
+    const struct
+    {
+        const char* what;
+        const sorvan::match::Audio& dry;
+        float mainLeeway, shownSeconds;
+        const char* says; // a phrase of the refusal; none: applied
+    } cases[] = {
+        {"a dry sound that rings on", ringing, inf, 0.0f, "rings on after its notes end"},
+        {"a tail shorter than the shortest decay", stopping, 2.0f, 0.15f,
+         "shortest decay Sorvan makes (0.3 s)"},
+        {"too little at 1 kHz", stopping, inf, 0.0f, "too little of the reverb's decay at 1 kHz"},
+        {"a decay pinned to within 10 %", ringing, 0.1f, 0.0f, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->job = std::make_unique<MatchPanel::Job>(c.dry, c.dry, sorvan::match::Options{});
+        auto& r = panel->job->result;
+        r.decayLeeway.fill(0.05f);
+        r.decayLeeway[sorvan::match::mainDecayBand] = c.mainLeeway;
+        r.shownSeconds[sorvan::match::mainDecayBand] = c.shownSeconds;
+        panel->job->done = true;
+        panel->timerCallback();
+        EXPECT_EQ(panel->job, nullptr) << c.what;
+        if (c.says == nullptr)
+        {
+            EXPECT_TRUE(panel->result.has_value()) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(panel->result.has_value()) << c.what;
+        EXPECT_TRUE(panel->status.contains(c.says)) << c.what << ": " << panel->status;
+        EXPECT_TRUE(panel->status.endsWith("Your settings are as they were.")) << c.what;
+        EXPECT_TRUE(panel->matchButton.isVisible()) << c.what;
+        EXPECT_EQ(values(), before) << c.what;
+    }
+    // The help's own advice stands: what is blamed is the ring after the notes, not a pad or a
+    // chord.
+    sorvan::match::Result unread;
+    unread.decayLeeway[sorvan::match::mainDecayBand] = inf;
+    const auto ringAdvice = sorvan::match::resultProblem(unread, ringing, ringing);
+    EXPECT_FALSE(ringAdvice.containsIgnoreCase("pad") || ringAdvice.containsIgnoreCase("chord"))
+        << ringAdvice;
+
+    // Octaves named beside an applied result, the lowest and the highest never.
+    sorvan::match::Result named;
+    named.decayLeeway.fill(0.05f);
+    EXPECT_EQ(sorvan::match::unreadText(named), "");
+    named.decayLeeway[2] = inf;
+    EXPECT_EQ(sorvan::match::unreadText(named),
+              " The bounces don't show the decay at 250 Hz clearly: that octave is a guess.");
+    named.decayLeeway[0] = named.decayLeeway[6] = named.decayLeeway[7] = named.decayLeeway[8] = 0.4f;
+    EXPECT_EQ(
+        sorvan::match::unreadText(named),
+        " The bounces don't show the decay at 250 Hz, 4 kHz and 8 kHz clearly: those octaves are a guess.");
+}
+
 // The panel's search, watched: it counts the search's looks at its stop, and notes when it
 // is deleted whether its thread had ended by then.
 struct WatchedJob : MatchPanel::Job

@@ -180,13 +180,70 @@ TEST(MatchAccuracyOfARoom, OverAFloorEverySeedRingsTheLowOctaveAboutAsLong)
     test::Stereo wet = r.wet;
     test::addTo(wet, test::floorNoise(wet.left.size(), floorRms, false, 7));
     const auto lastHitEnds = std::size_t(0.95 * Room::rate);
-    test::cutAt(wet, test::sinksUnder(r.wet, Room::rate, lastHitEnds, floorRms) + std::size_t(0.4 * Room::rate),
+    test::cutAt(wet,
+                test::sinksUnder(r.wet, Room::rate, lastHitEnds, floorRms) + std::size_t(0.4 * Room::rate),
                 false);
     for (std::uint32_t seed = 1; seed <= 3; ++seed)
     {
         const auto ratios = roomMatchedOverTrue(wet, seed);
         EXPECT_NEAR(ratios[0], 1.0, 0.3) << "seed " << seed << ", 250 Hz";
         EXPECT_NEAR(ratios[1], 1.0, 0.45) << "seed " << seed << ", 1 kHz";
+    }
+}
+
+// A piano's notes ring on after they are played, down 100 dB and more under the point where
+// the dry sound is taken to end. Through a short reverb the bounce's tail is that ring's: a
+// candidate's decay changes little of it, many decays compare about as well, and the seed
+// picks one (the 1 kHz octave read 40 % short). Such a result is no match: the bounce must be
+// found not to pin that octave down. Through a 2 s hall the same notes' ring is the faster, and
+// the short reverb on hits that stop short shows its own decay: each is read within 15 %.
+TEST(MatchAccuracyOfARingingSource, AShortReverbUnderTheRingIsUnreadAndTheOthersAreRead)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "three full searches at 16 kHz take minutes instrumented; run in the plain build";
+#endif
+    constexpr double rate = 16000.0;
+    const struct
+    {
+        const char* what;
+        bool piano;
+        float decay;
+        bool read;
+    } cases[] = {
+        {"notes that ring on through a short room", true, 0.35f, false},
+        {"notes that ring on through a 2 s hall", true, 2.0f, true},
+        {"hits that stop short through a short room", false, 0.35f, true},
+    };
+    for (const auto& c : cases)
+    {
+        Params truth;
+        truth.type = Custom;
+        truth.decay = c.decay;
+        truth.size = 0.5f;
+        truth.mix = 1.0f;
+        truth.highs = 0.8f;
+        const double seconds = 4.0 + 3.0 * double(c.decay);
+        const auto x =
+            c.piano ? test::ringingPhrase(rate, seconds, 4, 1.0) : test::hitPhrase(rate, seconds, 2);
+        const test::Stereo dry{x, x};
+        const auto wet = test::render(truth, dry, rate);
+        Options o;
+        o.threads = 2;
+        const Result r = match({dry.left, dry.right, rate}, {wet.left, wet.right, rate}, o);
+        ASSERT_FALSE(r.stopped) << c.what;
+        EXPECT_EQ(!unreadBands(r)[mainDecayBand], c.read)
+            << c.what << ": the 1 kHz decay may move by " << 100.0f * r.decayLeeway[mainDecayBand] << " %";
+        if (!c.read)
+            continue;
+        const auto truthResponse = test::impulseResponse(truth, rate, 1.0 + 2.0 * double(c.decay));
+        const auto matched = test::impulseResponse(
+            r.params, rate,
+            std::min(40.0, 1.0 + 1.2 * double(r.params.decay) * std::max(1.0, double(r.params.lows))));
+        for (const double hz : test::judgedOctaves)
+        {
+            const double t = test::octaveT30(truthResponse, hz, rate), m = test::octaveT30(matched, hz, rate);
+            EXPECT_NEAR(m / t, 1.0, 0.15) << c.what << ", " << hz << " Hz: T30 " << t << " s, matched " << m;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/SorvanAudioProcessorEditor.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace sorvan::snapshots
@@ -99,6 +100,36 @@ void addMatchViews(std::vector<View>& views)
                          // The longest refusal: a tail sunk into its floor after too little decay.
                          auto& panel = w->panel();
                          panel.status = sorvan::match::floorProblem(11.6);
+                         panel.updateButtons();
+                         return w;
+                     }});
+    views.push_back({"match-refused-ring", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         // After a search whose bounces don't pin down the 1 kHz decay.
+                         auto& panel = w->panel();
+                         sorvan::match::Result unread;
+                         unread.decayLeeway[sorvan::match::mainDecayBand] =
+                             std::numeric_limits<float>::infinity();
+                         panel.status = sorvan::match::resultProblem(unread, panel.dryBox->clip->audio,
+                                                                     panel.wetBox->clip->audio);
+                         panel.updateButtons();
+                         return w;
+                     }});
+    views.push_back({"match-finished-unread", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         auto& panel = w->panel();
+                         sorvan::match::Result result;
+                         result.params.decay = 2.4f;
+                         result.gainDb = -3.04f;
+                         result.differenceDb = 2.3f;
+                         result.decayLeeway.fill(0.05f);
+                         result.decayLeeway[2] = result.decayLeeway[6] = result.decayLeeway[7] = 0.4f;
+                         panel.result = result;
+                         // The longest note: three octaves named and the mix locked.
+                         panel.status = panel.appliedText() + sorvan::match::unreadText(result) +
+                                        " Mix is locked, so it stayed as it was.";
                          panel.updateButtons();
                          return w;
                      }});
