@@ -685,13 +685,19 @@ struct Checked
     std::array<double, 9> lineFallDb{}, lineSeconds{}, cleanLineSeconds{};
 };
 
-// One search's figures: the matched settings' T30 per judged octave and its processor time.
+// One search's figures: the matched settings' T30 per judged octave, its processor time and
+// its result, whose decay leeway is read anew from the kept probe (so that a change to how the
+// leeway is read needs no search again); what the panel makes of that result: the octave
+// bands it names as unread, and its refusal after the search (empty: applied).
 struct Searched
 {
     bool done = false;
     bool cached = false;
     std::array<double, octaves> t30{};
     double cpuSeconds = nan;
+    match::Result result;
+    std::array<bool, 9> named{};
+    juce::String problem;
 };
 
 // The cache key of a search.
@@ -725,6 +731,111 @@ std::string keptHeader(std::uint64_t key, unsigned seed, int budget)
     return s;
 }
 
+// A result as kept text: every figure the panel reads from it, the raw probe its decay leeway
+// is read from, the settings as their bytes. Floats as %.9g, which reads back exactly.
+void appendFloats(std::string& text, const char* name, const float* values, std::size_t n)
+{
+    text += name;
+    for (std::size_t i = 0; i < n; ++i)
+        append(text, " %.9g", double(values[i]));
+    text += "\n";
+}
+
+void appendFlags(std::string& text, const std::array<bool, 9>& flags)
+{
+    text += ' ';
+    for (const bool f : flags)
+        text += f ? '1' : '0';
+}
+
+std::string resultText(const match::Result& r)
+{
+    std::string text;
+    append(text, "result %.9g %.9g %.9g %.9g %.9g %d %.17g %d\n", double(r.gainDb), double(r.differenceDb),
+           double(r.onsetErrorDb), double(r.smearErrorDb), double(r.smearOffset), int(r.evaluations),
+           r.seconds, r.stopped ? 1 : 0);
+    text += "params ";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r.params);
+    for (std::size_t i = 0; i < sizeof(Params); ++i)
+        append(text, "%02x", unsigned(bytes[i]));
+    text += "\n";
+    appendFloats(text, "band_rms", r.bandRmsDb, 9);
+    appendFloats(text, "band_mean", r.bandMeanDb, 9);
+    text += r.probe.measured ? "probe 1" : "probe 0";
+    appendFlags(text, r.probe.compared);
+    appendFlags(text, r.probe.tail);
+    text += "\n";
+    for (const auto* figures : {&r.probe.moved, &r.probe.bandDb, &r.probe.tailDb})
+        for (const auto& move : *figures)
+            appendFloats(text, "probe_row", move.data(), move.size());
+    return text;
+}
+
+// The result back from resultText; false when any of it is missing (a file kept before
+// results were).
+bool readResult(std::istream& in, match::Result& r)
+{
+    std::string word;
+    const auto number = [&](double& v) {
+        if (!(in >> word))
+            return false;
+        char* end = nullptr;
+        v = std::strtod(word.c_str(), &end);
+        return end != word.c_str() && *end == '\0';
+    };
+    const auto floats = [&](const char* name, float* values, std::size_t n) {
+        if (!(in >> word) || word != name)
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            double v = 0.0;
+            if (!number(v))
+                return false;
+            values[i] = float(v);
+        }
+        return true;
+    };
+    const auto flags = [&](std::array<bool, 9>& out) {
+        if (!(in >> word) || word.size() != out.size())
+            return false;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = word[i] == '1';
+        return true;
+    };
+    std::array<double, 8> head{};
+    if (!(in >> word) || word != "result")
+        return false;
+    for (auto& v : head)
+        if (!number(v))
+            return false;
+    r.gainDb = float(head[0]);
+    r.differenceDb = float(head[1]);
+    r.onsetErrorDb = float(head[2]);
+    r.smearErrorDb = float(head[3]);
+    r.smearOffset = float(head[4]);
+    r.evaluations = std::int32_t(head[5]);
+    r.seconds = head[6];
+    r.stopped = head[7] != 0.0;
+    if (!(in >> word) || word != "params" || !(in >> word) || word.size() != 2 * sizeof(Params))
+        return false;
+    auto* bytes = reinterpret_cast<unsigned char*>(&r.params);
+    for (std::size_t i = 0; i < sizeof(Params); ++i)
+        bytes[i] = static_cast<unsigned char>(std::strtoul(word.substr(2 * i, 2).c_str(), nullptr, 16));
+    if (!floats("band_rms", r.bandRmsDb, 9) || !floats("band_mean", r.bandMeanDb, 9))
+        return false;
+    double measured = 0.0;
+    if (!(in >> word) || word != "probe" || !number(measured) || !flags(r.probe.compared) ||
+        !flags(r.probe.tail))
+        return false;
+    r.probe.measured = measured != 0.0;
+    for (auto* figures : {&r.probe.moved, &r.probe.bandDb, &r.probe.tailDb})
+        for (auto& move : *figures)
+            if (!floats("probe_row", move.data(), move.size()))
+                return false;
+    r.decayLeeway = match::decayLeeway(r.probe);
+    return true;
+}
+
 Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed, const SearchSettings& o)
 {
     Hash key;
@@ -746,7 +857,8 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
         if (!first.empty() && first.back() == '\r')
             first.pop_back();
         Searched kept;
-        if (first == header && in >> kept.t30[0] >> kept.t30[1] >> kept.t30[2] >> kept.cpuSeconds)
+        if (first == header && in >> kept.t30[0] >> kept.t30[1] >> kept.t30[2] >> kept.cpuSeconds &&
+            readResult(in, kept.result))
         {
             kept.done = kept.cached = true;
             return kept;
@@ -769,12 +881,24 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
     out.done = true;
     std::string text = header + "\n";
     append(text, "%.17g %.17g %.17g %.17g\n", out.t30[0], out.t30[1], out.t30[2], out.cpuSeconds);
+    text += resultText(result);
+    out.result = result;
     o.cache.createDirectory();
     // Written aside and moved into place: a run stopped midway leaves no torn file.
     juce::TemporaryFile temporary(file);
     if (temporary.getFile().replaceWithText(text, false, false, "\n"))
         temporary.overwriteTargetFileWithTemporary();
     return out;
+}
+
+// What the panel makes of a finished search on this pair: the octaves it names as unread and
+// its refusal after the search.
+void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
+{
+    if (!s.done)
+        return;
+    s.named = match::namedOctaves(s.result);
+    s.problem = match::resultProblem(s.result, dry, wet);
 }
 
 double errorOf(const Searched& s, const std::array<double, octaves>& truth, std::size_t k)
@@ -1547,7 +1671,10 @@ int run(int argc, char** argv)
         juce::String error;
         Searched s;
         if (MatchClip::load(r.checked.dryFile, dry, error) && MatchClip::load(r.checked.wetFile, wet, error))
+        {
             s = search(dry.audio, wet.audio, t.seed, searching);
+            readAsPanel(s, dry, wet);
+        }
         const std::lock_guard<std::mutex> hold(lock);
         rows[t.row].seeds[t.seed - 1] = s;
         ++finished;
@@ -1703,7 +1830,10 @@ int runNamed(int argc, char** argv)
         juce::String error;
         Searched s;
         if (MatchClip::load(named[t.row].dry, dry, error) && MatchClip::load(named[t.row].wet, wet, error))
+        {
             s = search(dry.audio, wet.audio, t.seed, searching);
+            readAsPanel(s, dry, wet);
+        }
         const std::lock_guard<std::mutex> hold(lock);
         named[t.row].seeds[t.seed - 1] = s;
         std::printf("%s seed %u: %s %.1f cpu-s\n", named[t.row].name.toRawUTF8(), t.seed,
