@@ -32,6 +32,7 @@
 #include "bench/MatchCorpus.h"
 #include "bench/MatchFloors.h"
 #include "bench/MatchSourcesVersion.h"
+#include "match/clips/AudioFiles.h"
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
@@ -73,8 +74,11 @@ constexpr std::size_t octaves = judgedOctaves.size();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const char* const octaveNames[] = {"250 Hz", "1 kHz", "4 kHz"};
 
-// The bounces' rate: the 4 kHz octave fits below it, as in the rest of the bench.
-constexpr double rate = 16000.0;
+// The bounces' rate: the 4 kHz octave fits below it, as in the rest of the bench. MP3 exports
+// are made at the rate they are made at in practice: an encoder low-passes a 16 kHz bounce
+// to nothing.
+constexpr double corpusRate = 16000.0;
+constexpr double mp3Rate = 44100.0;
 // Two hits, half a second apart: the dry sound ends 0.95 s in.
 constexpr int hits = 2;
 constexpr double drySoundEndsSeconds = (hits - 1) * 0.5 + 0.45;
@@ -147,6 +151,40 @@ const Lv2Reverb gxReverbShort{"guitarix reverb small",
                               {{"dry_wet", 100.0f}, {"roomsize", 0.2f}},
                               {}};
 
+// Slow tails for exports stopped early, 4 to 20 s (T30), and reverbs that ring shorter than
+// the engine's shortest decay (0.3 s).
+const Lv2Reverb dragonflyHallLong{"Dragonfly hall 10 s",
+                                  "dragonfly-reverb-lv2",
+                                  "https://github.com/michaelwillis/dragonfly-reverb",
+                                  {{"dry_level", 0.0f}, {"decay", 10.0f}, {"size", 40.0f}},
+                                  {}};
+const Lv2Reverb calfLong{"Calf reverb 8 s",
+                         "calf-plugins",
+                         "http://calf.sourceforge.net/plugins/Reverb",
+                         {{"dry", 0.0f}, {"amount", 1.0f}, {"decay_time", 8.0f}, {"room_size", 1.0f}},
+                         {}};
+const Lv2Reverb gverbSlow{
+    "gverb 12 s",
+    "swh-lv2",
+    "http://plugin.org.uk/swh-plugins/gverb",
+    {{"drylevel", -70.0f}, {"roomsize", 60.0f}, {"revtime", 12.0f}, {"taillevel", 0.0f}},
+    {}};
+const Lv2Reverb zitaLong{"zita-rev1 8 s",
+                         "guitarix-lv2",
+                         "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo",
+                         {{"DRY_WET_MIX", 1.0f}, {"LOW_RT60", 8.0f}, {"MID_RT60", 6.0f}},
+                         {}};
+const Lv2Reverb ambienceSmall{"mda Ambience 0.3",
+                              "mda-lv2",
+                              "http://drobilla.net/plugins/mda/Ambience",
+                              {{"size", 0.3f}, {"hf_damp", 0.7f}, {"mix", 1.0f}, {"output", 0.5f}},
+                              {}};
+const Lv2Reverb ambienceTiny{"mda Ambience 0.15",
+                             "mda-lv2",
+                             "http://drobilla.net/plugins/mda/Ambience",
+                             {{"size", 0.15f}, {"hf_damp", 0.3f}, {"mix", 1.0f}, {"output", 0.5f}},
+                             {}};
+
 struct Setting
 {
     std::string name;
@@ -175,13 +213,57 @@ std::vector<Setting> settings(const std::string& set)
     return all;
 }
 
+// The settings the new families add: slow tails, and reverbs shorter than the engine's
+// shortest decay.
+std::vector<Setting> slowSettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "foreign")
+        all = {{"engine hall 6 s", engine(6.0f, 0.8f, 1.0f)},
+               {"engine hall 12 s", engine(12.0f, 0.9f, 1.0f)},
+               {"engine dark hall 18 s", engine(18.0f, 1.0f, 1.0f, 0.5f)},
+               {"network 8/5 s", test::DelayNetwork{8.0, 5.0, 2000.0, 0.0f}},
+               {"network 16/10 s", test::DelayNetwork{16.0, 10.0, 2000.0, 0.0f}}};
+    if (set != "own")
+        for (const auto* r : {&dragonflyHallLong, &calfLong, &gverbSlow, &zitaLong})
+            all.push_back({r->name, r});
+    return all;
+}
+
+std::vector<Setting> shortSettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "foreign")
+        all = {{"network 0.12/0.1 s", test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}},
+               {"network 0.2/0.15 s", test::DelayNetwork{0.2, 0.15, 2000.0, 0.0f}},
+               {"network 0.06/0.05 s", test::DelayNetwork{0.06, 0.05, 2000.0, 0.0f}}};
+    if (set != "own")
+        for (const auto* r : {&ambienceSmall, &ambienceTiny})
+            all.push_back({r->name, r});
+    return all;
+}
+
+// The settings MP3 exports are drawn over: a few of every kind, since each needs its clean
+// WAV bounce at the MP3's rate searched too.
+bool mp3Setting(const std::string& name)
+{
+    for (const char* n :
+         {"engine hall 2 s", "engine room with dry", "network 2/1 s", "Dragonfly hall", "zita-rev1", "gverb"})
+        if (name == n)
+            return true;
+    return false;
+}
+
 // One setting's material, whatever the case: the dry phrase and its clean bounce at the
-// bench's rate, long enough for the tail to reach a 24-bit export's dither; the length a
-// whole export of it runs; the reverb's own T30 per judged octave.
+// bench's rate, long enough for the tail to reach a 24-bit export's dither; where the dry
+// sound ends (the tail the truth is measured on starts there); the length a whole export of
+// it runs; the reverb's own T30 per judged octave.
 struct Source
 {
     bool ok = false;
+    double rate = corpusRate;
     Stereo dry, clean;
+    std::size_t dryEnds = 0;
     std::size_t whole = 0;
     std::array<double, octaves> t30{};
 };
@@ -195,23 +277,33 @@ double longestT30(const std::array<double, octaves>& t30)
 }
 
 // The phrase's length: its tail falls some 150 dB, past a 24-bit dither, within it.
-double sourceSeconds(double t30)
+double sourceSeconds(double t30, double longest)
 {
-    return std::clamp(drySoundEndsSeconds + 2.6 * t30 + 1.0, 3.0, 14.0);
+    return std::clamp(drySoundEndsSeconds + 2.6 * t30 + 1.0, 3.0, longest);
 }
 
-Source prepare(const Setting& s, const juce::File& renders)
+// How long the material of a setting may run: a slow tail's whole export is capped, so that
+// a 20 s tail shows some 45 dB of its decay and its search stays affordable.
+struct Lengths
+{
+    double source = 14.0, whole = 9.0, response = 8.0;
+};
+constexpr Lengths slowLengths{17.0, 16.0, 30.0};
+
+Source prepare(const Setting& s, const juce::File& renders, const Lengths& lengths = {})
 {
     Source out;
+    const double rate = corpusRate;
+    out.dryEnds = std::size_t(drySoundEndsSeconds * rate);
     if (const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb))
     {
-        const auto pulse = test::impulse(int(lv2Rate * 8.0));
+        const auto pulse = test::impulse(int(lv2Rate * lengths.response));
         const auto response = render(**lv2, false, Stereo{pulse, pulse}, renders);
         if (!response)
             return out;
         for (std::size_t k = 0; k < octaves; ++k)
             out.t30[k] = test::octaveT30(*response, judgedOctaves[k], lv2Rate);
-        const auto x = test::hitPhrase(lv2Rate, sourceSeconds(longestT30(out.t30)), hits);
+        const auto x = test::hitPhrase(lv2Rate, sourceSeconds(longestT30(out.t30), lengths.source), hits);
         const Stereo dry{x, x};
         const auto wet = render(**lv2, true, dry, renders);
         if (!wet)
@@ -224,11 +316,12 @@ Source prepare(const Setting& s, const juce::File& renders)
         const auto response = impulseResponseOf(s.reverb, rate, responseSeconds(s.reverb));
         for (std::size_t k = 0; k < octaves; ++k)
             out.t30[k] = test::octaveT30(response, judgedOctaves[k], rate);
-        const auto x = test::hitPhrase(rate, sourceSeconds(longestT30(out.t30)), hits);
+        const auto x = test::hitPhrase(rate, sourceSeconds(longestT30(out.t30), lengths.source), hits);
         out.dry = Stereo{x, x};
         out.clean = renderThrough(s.reverb, out.dry, rate);
     }
-    const double wholeSeconds = std::clamp(drySoundEndsSeconds + 2.0 * longestT30(out.t30) + 0.5, 2.5, 9.0);
+    const double wholeSeconds =
+        std::clamp(drySoundEndsSeconds + 2.0 * longestT30(out.t30) + 0.5, 2.5, lengths.whole);
     out.whole = std::min(out.clean.left.size(), std::size_t(wholeSeconds * rate));
     out.ok = true;
     return out;
@@ -242,11 +335,20 @@ enum class Family
     dither,
     floorFade,
     fade,
-    cut
+    cut,
+    // Drawn from a second stream: what users bring that the families above did not hold.
+    cleanMp3Rate, // the whole clean WAV bounce at the MP3's rate, whose errors set the MP3s' limit
+    slowStop,     // a slow tail's clean export, stopped while it still falls
+    ringing,      // a source that rings on after it is played, through any setting
+    dryCut,       // the same, its dry bounce cut off while it still rings
+    mp3,          // a whole clean export, both bounces encoded as MP3
+    shortReverb,  // a reverb shorter than the engine's shortest decay
+    ditherFloor   // a 16-bit export rung out past where its tail reaches the dither
 };
-constexpr std::array<Family, 7> families{Family::clean,  Family::floor,     Family::noisySource,
-                                         Family::dither, Family::floorFade, Family::fade,
-                                         Family::cut};
+constexpr std::array<Family, 14> families{
+    Family::clean,  Family::floor, Family::noisySource,  Family::dither,     Family::floorFade,
+    Family::fade,   Family::cut,   Family::cleanMp3Rate, Family::slowStop,   Family::ringing,
+    Family::dryCut, Family::mp3,   Family::shortReverb,  Family::ditherFloor};
 
 const char* familyName(Family f)
 {
@@ -266,9 +368,39 @@ const char* familyName(Family f)
         return "fade";
     case Family::cut:
         return "cut";
+    case Family::cleanMp3Rate:
+        return "clean 44.1k";
+    case Family::slowStop:
+        return "slow stopped";
+    case Family::ringing:
+        return "ringing";
+    case Family::dryCut:
+        return "dry cut";
+    case Family::mp3:
+        return "mp3";
+    case Family::shortReverb:
+        return "short reverb";
+    case Family::ditherFloor:
+        return "dither floor";
     }
     return "";
 }
+
+// The families whose export is whole and clean: one that can't be read is refused or named.
+bool wholeAndClean(Family f)
+{
+    return f == Family::clean || f == Family::cleanMp3Rate || f == Family::ringing || f == Family::dryCut ||
+           f == Family::mp3 || f == Family::shortReverb;
+}
+
+// What the dry bounce plays: the corpus's hits, a phrase whose notes ring on after they are
+// played, or hits ending on a tom that rings down past 115 dB under.
+enum class Sound
+{
+    hits,
+    ringing,
+    tom
+};
 
 // Fades and cuts are the user's alterations; everything else is an honest export.
 bool honest(Family f)
@@ -299,14 +431,26 @@ enum class Advice
     fade,
     cut,
     floor,
-    other
+    other,
+    ring,    // the dry sound rings on: bounce one that stops short
+    shorter, // the reverb is shorter than the engine's shortest decay
+    bits     // export at 24-bit or as floats
 };
-const char* const adviceNames[] = {"-", "fade", "cut", "floor", "other"};
+const char* const adviceNames[] = {"-", "fade", "cut", "floor", "other", "ring", "short", "bits"};
 
+// The kinds in the order a text is read for them: the dry sound's ring and a short reverb
+// are named before the floor a text may also mention, and so are the bits that help against
+// a dither floor.
 Advice adviceOf(const juce::String& problem)
 {
     if (problem.isEmpty())
         return Advice::none;
+    if (problem.contains("rings on"))
+        return Advice::ring;
+    if (problem.contains("shortest decay"))
+        return Advice::shorter;
+    if (problem.contains("24-bit"))
+        return Advice::bits;
     if (problem.contains("fades out"))
         return Advice::fade;
     if (problem.contains("still sounds"))
@@ -333,6 +477,17 @@ struct Drawn
     int bits = 0;
     double trimSeconds = 0.0; // after the tail reaches the dither
     std::uint32_t noiseSeed = 0;
+    // The new families' own: what the dry bounce plays and for how long it rings (a ringing
+    // phrase's release, a tom's T60), how far down its ring a dry bounce is cut (and whether
+    // silence follows the cut), when a slow tail's export stops after the dry sound, the MP3's
+    // bit rate (0: WAV) and the rate of the bounces.
+    Sound sound = Sound::hits;
+    double ringSeconds = 0.0;
+    double dryCutDb = 0.0;
+    bool dryCutSilence = false;
+    double stopSeconds = 0.0;
+    int kbps = 0;
+    double rate = corpusRate;
 };
 
 // A seeded source whose draws are the same on every platform.
@@ -387,13 +542,50 @@ std::string parameters(const Drawn& d)
             append(s, ")");
         }
         break;
+    case Family::cleanMp3Rate:
+        s = "whole, 44.1 kHz";
+        break;
+    case Family::slowStop:
+        append(s, "stopped %.2f s after the dry sound", d.stopSeconds);
+        break;
+    case Family::ringing:
+    case Family::dryCut:
+    case Family::mp3:
+    case Family::shortReverb:
+        s = d.kbps > 0 ? "" : "whole";
+        break;
+    case Family::ditherFloor:
+        append(s, "16-bit, rung out %.2f s past the dither", d.trimSeconds);
+        break;
     }
+    if (d.sound == Sound::ringing)
+        append(s, ", ringing phrase, release %.2f s", d.ringSeconds);
+    else if (d.sound == Sound::tom)
+        append(s, ", tom ringing %.2f s", d.ringSeconds);
+    if (d.family == Family::dryCut)
+        append(s, ", dry cut %.0f dB down%s", d.dryCutDb, d.dryCutSilence ? " then silence" : "");
+    if (d.kbps > 0)
+        append(s, "MP3 %d kbit/s, 44.1 kHz", d.kbps);
     return s;
 }
 
 // Every setting's clean bounce, then `count` cases whose family, setting and parameters are
 // all drawn: families by weight, levels and depths uniform in dB, lengths of fades
 // log-uniform.
+// A family drawn by its weight out of 100.
+using Weights = std::array<std::pair<Family, int>, 6>;
+Family drawFamily(Draws& r, const Weights& weights)
+{
+    int pick = r.index(100);
+    for (const auto& [family, weight] : weights)
+    {
+        if (pick < weight)
+            return family;
+        pick -= weight;
+    }
+    return weights.back().first;
+}
+
 std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
 {
     std::vector<Drawn> cases;
@@ -404,24 +596,17 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
         cases.push_back(d);
     }
     // Per family, out of 100: the ends that decide the check's rules weigh most.
-    const std::array<std::pair<Family, int>, 6> weights{{{Family::floor, 19},
-                                                         {Family::noisySource, 11},
-                                                         {Family::dither, 15},
-                                                         {Family::floorFade, 11},
-                                                         {Family::fade, 26},
-                                                         {Family::cut, 18}}};
+    const Weights weights{{{Family::floor, 19},
+                           {Family::noisySource, 11},
+                           {Family::dither, 15},
+                           {Family::floorFade, 11},
+                           {Family::fade, 26},
+                           {Family::cut, 18}}};
     Draws r(seed);
     for (int i = 0; i < count; ++i)
     {
         Drawn d;
-        int pick = r.index(100);
-        for (const auto& [family, weight] : weights)
-        {
-            d.family = family;
-            if (pick < weight)
-                break;
-            pick -= weight;
-        }
+        d.family = drawFamily(r, weights);
         d.setting = std::size_t(r.index(int(settingCount)));
         d.noiseSeed = std::uint32_t(r.engine() & 0xffffffu);
         const auto drawFloor = [&] {
@@ -469,11 +654,105 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
     return cases;
 }
 
+// The settings each new family is drawn over, as indices into the corpus's settings.
+struct Pools
+{
+    std::vector<std::size_t> old, slow, shorter, mp3;
+};
+
+// The new families, from their own stream of the corpus seed, so that the cases above stay
+// as they are: each slow and short setting's clean bounce and each MP3 setting's clean WAV
+// bounce at the MP3's rate, then `count` cases drawn as above. Ids follow on from firstId.
+std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, int firstId)
+{
+    std::vector<Drawn> cases;
+    for (const auto* pool : {&pools.slow, &pools.shorter})
+        for (const std::size_t s : *pool)
+        {
+            Drawn d;
+            d.setting = s;
+            cases.push_back(d);
+        }
+    for (const std::size_t s : pools.mp3)
+    {
+        Drawn d;
+        d.family = Family::cleanMp3Rate;
+        d.setting = s;
+        d.rate = mp3Rate;
+        cases.push_back(d);
+    }
+    // Per family, out of 100; a family whose settings are all missing is not drawn.
+    const Weights weights{{{Family::slowStop, 20},
+                           {Family::ringing, 20},
+                           {Family::dryCut, 14},
+                           {Family::mp3, 12},
+                           {Family::shortReverb, 16},
+                           {Family::ditherFloor, 18}}};
+    const auto poolOf = [&](Family f) -> const std::vector<std::size_t>& {
+        return f == Family::slowStop      ? pools.slow
+               : f == Family::mp3         ? pools.mp3
+               : f == Family::shortReverb ? pools.shorter
+                                          : pools.old;
+    };
+    Draws r(seed ^ 0x6e657766616d696cull);
+    for (int i = 0; i < count; ++i)
+    {
+        Drawn d;
+        d.family = drawFamily(r, weights);
+        const auto& pool = poolOf(d.family);
+        d.noiseSeed = std::uint32_t(r.engine() & 0xffffffu);
+        if (pool.empty())
+            continue;
+        d.setting = pool[std::size_t(r.index(int(pool.size())))];
+        const auto drawSound = [&](bool hitsToo) {
+            const int n = r.index(hitsToo ? 3 : 2);
+            d.sound = hitsToo && n == 2 ? Sound::hits : n == 0 ? Sound::ringing : Sound::tom;
+            if (d.sound == Sound::ringing)
+                d.ringSeconds = r.uniform(0.5, 2.0);
+            else if (d.sound == Sound::tom)
+                d.ringSeconds = r.uniform(0.8, 2.5);
+        };
+        switch (d.family)
+        {
+        case Family::slowStop:
+            d.stopSeconds = r.uniform(0.5, 6.0);
+            break;
+        case Family::ringing:
+            drawSound(false);
+            break;
+        case Family::dryCut:
+            drawSound(false);
+            d.dryCutDb = r.uniform(40.0, 60.0);
+            d.dryCutSilence = r.coin();
+            break;
+        case Family::mp3:
+            d.kbps = r.coin() ? 320 : 192;
+            d.rate = mp3Rate;
+            break;
+        case Family::shortReverb:
+            drawSound(true);
+            break;
+        case Family::ditherFloor:
+            d.bits = 16;
+            d.trimSeconds = r.uniform(1.0, 4.0);
+            break;
+        default:
+            break;
+        }
+        cases.push_back(d);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        cases[i].id = firstId + int(i);
+    return cases;
+}
+
 // A case's two bounces as exported, and its truth.
 struct Bounce
 {
     Stereo dry, wet;
+    double rate = corpusRate;
     int bits = 32;
+    int kbps = 0;    // encoded as MP3 at this bit rate; 0: WAV
     double at = 0.0; // seconds: where the fade or cut begins, or the tail sinks into the floor or dither
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
@@ -510,7 +789,7 @@ double rmsOf(const Stereo& x, std::size_t from)
 }
 
 // dB of a bounce's energy in one octave over samples [from, to), through the octave's band-pass.
-double octaveLevelDb(const Stereo& x, std::size_t from, std::size_t to, double hz)
+double octaveLevelDb(const Stereo& x, std::size_t from, std::size_t to, double hz, double rate)
 {
     const auto l = test::octaveBand(x.left, hz, rate), r = test::octaveBand(x.right, hz, rate);
     double sum = 0.0;
@@ -519,16 +798,99 @@ double octaveLevelDb(const Stereo& x, std::size_t from, std::size_t to, double h
     return 10.0 * std::log10(std::max(sum, 1e-30));
 }
 
+// Where a sound's last note or hit begins, and where its tail starts: the hits end 0.95 s in,
+// the ringing phrase's three notes are released 1.4 s in, the tom is struck 1 s in.
+constexpr int ringingNotes = 3;
+constexpr int tomHits = 3;
+double lastNoteSeconds(Sound s)
+{
+    return s == Sound::hits      ? (hits - 1) * 0.5
+           : s == Sound::ringing ? (ringingNotes - 1) * 0.5
+                                 : (tomHits - 1) * 0.5;
+}
+
+double tailStartSeconds(Sound s)
+{
+    return s == Sound::hits ? drySoundEndsSeconds : lastNoteSeconds(s) + (s == Sound::ringing ? 0.4 : 0.05);
+}
+
+std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeconds)
+{
+    switch (s)
+    {
+    case Sound::ringing:
+        return test::ringingPhrase(rate, seconds, ringingNotes, ringSeconds);
+    case Sound::tom:
+        return test::tomPhrase(rate, seconds, tomHits, ringSeconds);
+    default:
+        return test::hitPhrase(rate, seconds, hits);
+    }
+}
+
+// Whether a case plays its own dry bounce, or at its own rate, rather than its setting's.
+bool ownSource(const Drawn& d)
+{
+    return d.sound != Sound::hits || d.rate != corpusRate || d.family == Family::dryCut ||
+           d.family == Family::shortReverb;
+}
+
+// A case's own material: its sound played long enough to ring 120 dB down and the reverb's
+// tail to die, through its setting at its rate (an LV2 reverb at its own, then resampled);
+// for a dry bounce cut off while it rings, the reverb plays the cut bounce and its whole
+// tail is kept. The truth's T30 is the setting's.
+Source caseSource(const Drawn& d, const Setting& s, const Source& base, const juce::File& renders)
+{
+    Source out;
+    out.rate = d.rate;
+    out.t30 = base.t30;
+    const double seconds = std::clamp(
+        tailStartSeconds(d.sound) + 2.0 * d.ringSeconds + 2.0 * longestT30(base.t30) + 1.0, 3.0, 14.0);
+    const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb);
+    const double playRate = lv2 != nullptr ? lv2Rate : d.rate;
+    const auto x = soundOf(d.sound, playRate, seconds, d.ringSeconds);
+    Stereo dry{x, x};
+    std::size_t cut = dry.left.size();
+    if (d.family == Family::dryCut)
+    {
+        // A region's end, with no fade: where the last note has rung dryCutDb down.
+        cut = fallsBy(dry, playRate, std::size_t(lastNoteSeconds(d.sound) * playRate), d.dryCutDb);
+        test::cutAt(dry, cut, true);
+    }
+    if (lv2 != nullptr)
+    {
+        const auto wet = render(**lv2, true, dry, renders);
+        if (!wet)
+            return out;
+        out.clean = resampled(*wet, lv2Rate, d.rate);
+        out.dry = resampled(dry, lv2Rate, d.rate);
+    }
+    else
+    {
+        out.clean = renderThrough(s.reverb, dry, d.rate);
+        out.dry = std::move(dry);
+    }
+    // Exported as the region: the dry file ends at the cut, or runs on in silence.
+    if (d.family == Family::dryCut && !d.dryCutSilence)
+        out.dry = slice(out.dry, std::size_t(double(cut) * d.rate / playRate));
+    out.dryEnds = std::size_t(tailStartSeconds(d.sound) * d.rate);
+    out.whole = out.clean.left.size();
+    out.ok = true;
+    return out;
+}
+
 std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source& src,
                            const juce::File& renders)
 {
     Bounce b;
-    const auto dryEnds = std::size_t(drySoundEndsSeconds * rate);
+    const double rate = src.rate;
+    b.rate = rate;
+    b.kbps = d.kbps;
+    const auto dryEnds = src.dryEnds;
     const std::size_t length = src.clean.left.size();
     const float peak = test::peakOf(src.clean);
     const auto floorRms = float(peak * std::pow(10.0, -d.floorDb / 20.0));
     const auto sinks = [&](double rms) { return test::sinksUnder(src.clean, rate, dryEnds, float(rms)); };
-    const auto samples = [](double seconds) { return std::size_t(std::max(0.0, seconds) * rate); };
+    const auto samples = [rate](double seconds) { return std::size_t(std::max(0.0, seconds) * rate); };
     Stereo floor;
     if (d.floor != Floor::none && d.family != Family::noisySource)
         floor = test::floorNoise(length, floorRms, d.floor == Floor::pink, d.noiseSeed);
@@ -539,7 +901,17 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     switch (d.family)
     {
     case Family::clean:
+    case Family::cleanMp3Rate:
+    case Family::ringing:
+    case Family::dryCut:
+    case Family::mp3:
+    case Family::shortReverb:
         b.at = double(end) / rate;
+        break;
+    case Family::slowStop:
+        end = std::min(length, dryEnds + samples(d.stopSeconds));
+        b.at = double(end) / rate;
+        tailEnds = end;
         break;
     case Family::floor:
         test::addTo(wet, floor);
@@ -582,6 +954,7 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         break;
     }
     case Family::dither:
+    case Family::ditherFloor:
     {
         // A step of the export's own, as the clean bounce's levels, after normalising to -1 dBFS:
         // triangular dither and rounding leave half a step RMS.
@@ -630,11 +1003,13 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         break;
     }
     }
+    if (d.bits > 0)
+        b.bits = d.bits;
     end = std::min(end, wet.left.size());
     test::cutAt(wet, end, silenceFollows);
     b.dry = slice(b.dry, std::max(end, std::min(b.dry.left.size(), src.whole)));
     Stereo clean = src.clean;
-    if (d.family == Family::dither)
+    if ((d.family == Family::dither || d.family == Family::ditherFloor) && d.bits < 32)
     {
         // Both bounces exported alike; the floor is what the export added to the clean bounce.
         const double gain = exportAsPcm(wet, d.bits, std::uint32_t(d.noiseSeed + 1));
@@ -656,7 +1031,7 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     {
         b.span[k] = test::shownSpanDb(clean, floorShown, dryEnds, std::max(tailEnds, dryEnds + 1),
                                       judgedOctaves[k], rate);
-        b.top[k] = octaveLevelDb(clean, dryEnds, dryEnds + std::size_t(0.05 * rate), judgedOctaves[k]);
+        b.top[k] = octaveLevelDb(clean, dryEnds, dryEnds + std::size_t(0.05 * rate), judgedOctaves[k], rate);
         if (d.family == Family::cut && d.after == After::floor)
             b.floorSpan[k] =
                 test::shownSpanDb(clean, floorShown, dryEnds, clean.left.size(), judgedOctaves[k], rate);
@@ -1035,11 +1410,41 @@ void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const St
     }
 }
 
-Checked check(const Bounce& b, const juce::File& folder, int id)
+// The file encoded as MP3 at a constant bit rate by Debian's lame, as a user's export is:
+// 24-bit in, the encoder's own defaults otherwise. The WAV is removed.
+juce::File encodedMp3(const juce::File& wav, int kbps)
+{
+    const auto mp3 = wav.withFileExtension("mp3");
+    mp3.deleteFile();
+    const auto command = "lame --quiet --cbr -b " + juce::String(kbps) + " \"" + wav.getFullPathName() +
+                         "\" \"" + mp3.getFullPathName() + "\"";
+    if (std::system(command.toRawUTF8()) != 0)
+        std::printf("lame could not encode %s\n", wav.getFullPathName().toRawUTF8());
+    wav.deleteFile();
+    return mp3;
+}
+
+// Debian's lame, installed as the reverbs' packages are when it is missing.
+bool haveLame()
+{
+    const char* const found = "command -v lame > /dev/null 2>&1";
+    if (std::system(found) == 0)
+        return true;
+    installPackages({"lame"});
+    return std::system(found) == 0;
+}
+
+Checked check(const Bounce& b, const juce::File& folder, const juce::String& name)
 {
     Checked c;
-    c.dryFile = writeWav(folder.getChildFile(juce::String(id) + "-dry.wav"), b.dry, rate, b.bits);
-    c.wetFile = writeWav(folder.getChildFile(juce::String(id) + "-wet.wav"), b.wet, rate, b.bits);
+    const int bits = b.kbps > 0 ? 24 : b.bits;
+    c.dryFile = writeWav(folder.getChildFile(name + "-dry.wav"), b.dry, b.rate, bits);
+    c.wetFile = writeWav(folder.getChildFile(name + "-wet.wav"), b.wet, b.rate, bits);
+    if (b.kbps > 0)
+    {
+        c.dryFile = encodedMp3(c.dryFile, b.kbps);
+        c.wetFile = encodedMp3(c.wetFile, b.kbps);
+    }
     MatchClip dry, wet;
     juce::String error;
     if (MatchClip::load(c.dryFile, dry, error) && MatchClip::load(c.wetFile, wet, error))
@@ -1050,12 +1455,31 @@ Checked check(const Bounce& b, const juce::File& folder, int id)
 // A case's outcome over the seeds, against its limit.
 enum class Verdict
 {
-    within,          // accepted, every judged octave within the limit with every seed
-    off,             // accepted, some judged octave off with some seed
-    unsearched,      // accepted, not (yet) searched with every seed
-    wrongRefusal,    // refused, though honest with 30 dB or more in every judged octave
-    rightRefusal,    // refused, and allowed to be: advice fits
-    refusedBadAdvice // refused, allowed to be, but told the wrong thing
+    within,           // accepted, every judged octave within the limit with every seed, or named
+    off,              // accepted, some judged octave off with some seed and not named
+    unsearched,       // accepted, not (yet) searched with every seed
+    wrongRefusal,     // refused, though honest with 30 dB or more in every judged octave
+    rightRefusal,     // refused, and allowed to be: advice fits, and following it helps
+    refusedBadAdvice, // refused, but told the wrong thing, or following it does not help
+    refusedShort      // refused as shorter than the engine's shortest decay: counted apart
+};
+
+// A refusal's advice followed: the case re-rendered as it says, checked again and, for the
+// dry sound's ring or a refusal after the search, searched with seed 1 and read as the
+// panel reads it.
+struct Followed
+{
+    bool tried = false;
+    bool changed = false; // the advice changes something in the case at all
+    bool afterSearch = false;
+    Drawn drawn;
+    Checked checked;
+    bool searchAsked = false;
+    Searched searched;
+    bool helps() const
+    {
+        return tried && checked.accepted && (!searchAsked || (searched.done && searched.problem.isEmpty()));
+    }
 };
 
 struct Row
@@ -1068,8 +1492,100 @@ struct Row
     std::array<double, octaves> limit{};
     std::array<bool, octaves> judged{};
     Verdict verdict = Verdict::unsearched;
-    double worstExcess = -1e9; // points over the limit in its worst judged octave and seed
+    double worstExcess = -1e9;         // points over the limit in its worst unnamed judged octave and seed
+    Advice afterAdvice = Advice::none; // of the refusal after seed 1's search
+    Followed followed;
+    int namedSeeds = 0;       // judged octave-seeds the panel names as unread
+    int judgedSeeds = 0;      // judged octave-seeds searched
+    bool readWithin = false;  // every judged octave within its limit on every seed, named or not
+    bool cleanUnread = false; // a whole clean export read off by more than 15 %, and not named
 };
+
+// The octave band of a judged octave: 250 Hz is band 2, 1 kHz band 4, 4 kHz band 6.
+constexpr std::size_t bandOf(std::size_t k)
+{
+    return 2 + 2 * k;
+}
+
+// The case re-rendered as the advice says: without its fade; rendered longer, whole; over a
+// floor 20 dB lower (a dither floor: at 24-bit, and a 24-bit one as floats); at 24-bit; with
+// a sound that stops short (the hits for the tom, the ringing phrase with a 0.1 s release).
+// Where the case holds nothing the advice could change, it is the same case. Nothing where
+// the advice can't be followed (a reverb shorter than the engine's shortest decay).
+std::optional<Drawn> followedAs(const Drawn& d, Advice a)
+{
+    Drawn f = d;
+    const bool dithered = d.family == Family::dither || d.family == Family::ditherFloor;
+    const auto moreBits = [&] {
+        if (dithered || d.kbps > 0)
+        {
+            f.bits = d.bits == 24 ? 32 : 24;
+            f.kbps = 0;
+        }
+    };
+    switch (a)
+    {
+    case Advice::fade:
+        if (d.family == Family::fade)
+            f.family = Family::clean;
+        else if (d.family == Family::floorFade)
+        {
+            f.family = Family::floor;
+            f.endsAfter = -1.0;
+        }
+        break;
+    case Advice::cut:
+        if (d.family == Family::cut)
+        {
+            f.family = d.after == After::floor ? Family::floor : Family::clean;
+            f.endsAfter = -1.0;
+        }
+        else if (d.family == Family::floor)
+            f.endsAfter = -1.0;
+        else if (d.family == Family::slowStop)
+            f.family = Family::clean;
+        else if (dithered)
+            f.trimSeconds = 1000.0;
+        break;
+    case Advice::floor:
+        if (d.family == Family::floor || d.family == Family::noisySource || d.family == Family::floorFade ||
+            (d.family == Family::cut && d.after == After::floor))
+            f.floorDb += 20.0;
+        else if (dithered)
+            moreBits();
+        break;
+    case Advice::bits:
+        moreBits();
+        break;
+    case Advice::ring:
+        if (d.sound == Sound::ringing)
+            f.ringSeconds = 0.1;
+        else if (d.sound == Sound::tom)
+        {
+            f.sound = Sound::hits;
+            f.ringSeconds = 0.0;
+        }
+        if (d.family == Family::dryCut)
+            f.family = Family::ringing;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return f;
+}
+
+bool sameCase(const Drawn& a, const Drawn& b)
+{
+    return a.family == b.family && a.endsAfter == b.endsAfter && a.floorDb == b.floorDb && a.bits == b.bits &&
+           a.kbps == b.kbps && a.trimSeconds == b.trimSeconds && a.sound == b.sound &&
+           a.ringSeconds == b.ringSeconds;
+}
+
+// A reverb shorter than the engine's shortest decay (0.3 s), with the 15 % the match aims for.
+bool shorterThanEngine(const Row& r)
+{
+    return r.truth[1] > 0.0 && r.truth[1] < 0.3 * 1.15;
+}
 
 Advice expectedAdvice(const Drawn& d)
 {
@@ -1084,17 +1600,45 @@ Advice expectedAdvice(const Drawn& d)
     }
 }
 
-// Whether a refusal's advice fits the case. A tail cut and followed by a floor that would
+// Whether a refusal's advice fits the case's kind. A tail cut and followed by a floor that would
 // itself leave less than an honest export must show in some judged octave is limited by both:
 // the floor's advice fits as well as the cut's, since the uncut export would still be refused.
-bool adviceFits(const Row& r)
+// The dry sound's ring may hide any bounce's decay: whether that advice fits is up to following
+// it. A source that rings on has no fade, cut or floor; a slow tail stopped early none but its
+// early end; a 16-bit export's floor is its dither, which more bits lower and a louder reverb
+// does not.
+bool adviceFits(const Row& r, Advice given)
 {
-    const Advice given = r.checked.advice;
+    if (given == Advice::ring)
+        return true;
+    switch (r.drawn.family)
+    {
+    case Family::ringing:
+    case Family::dryCut:
+    case Family::shortReverb:
+        return false;
+    case Family::slowStop:
+        return given == Advice::cut;
+    case Family::ditherFloor:
+        return given == Advice::bits;
+    case Family::dither:
+        return given == Advice::floor || given == Advice::bits;
+    case Family::mp3:
+    case Family::cleanMp3Rate:
+        return given == Advice::floor || given == Advice::bits;
+    default:
+        break;
+    }
     if (given == expectedAdvice(r.drawn))
         return true;
     return r.drawn.family == Family::cut && r.drawn.after == After::floor && given == Advice::floor &&
            std::any_of(r.bounce.floorSpan.begin(), r.bounce.floorSpan.end(),
                        [](double s) { return s < mustAcceptSpanDb; });
+}
+
+bool adviceFits(const Row& r)
+{
+    return adviceFits(r, r.checked.advice);
 }
 
 bool mustAccept(const Row& r)
@@ -1109,12 +1653,19 @@ bool mustAccept(const Row& r)
 const char* pointsAt(const Row& r)
 {
     const Family f = r.drawn.family;
+    if (r.checked.accepted && r.afterAdvice != Advice::none)
+        return "advice after the search";
+    if (!r.checked.accepted && r.checked.advice == Advice::shorter)
+        return "short reverb";
+    if (!r.checked.accepted && f != Family::fade && f != Family::cut && adviceFits(r) && !r.followed.helps())
+        return "advice that does not help";
     if (r.checked.accepted)
     {
         // A whole export, or an honest one that shows 30 dB in every octave, is matched as
-        // the search matches clean bounces: what is off there is the search's own.
-        if (f == Family::clean)
-            return "search spread";
+        // the search matches clean bounces: what is off there is the search's own, or an
+        // octave it should have named.
+        if (wholeAndClean(f))
+            return "unnamed octave";
         if (!r.checked.decayTerm)
             return "decay gate";
         if (f == Family::fade || f == Family::floorFade)
@@ -1129,15 +1680,40 @@ const char* pointsAt(const Row& r)
         return "fade advice";
     if (f == Family::cut)
         return "cut advice";
+    if (f == Family::slowStop)
+        return r.checked.advice == Advice::floor ? "steady test" : "cut advice";
+    if (f == Family::ditherFloor)
+        return "dither advice";
+    if (f == Family::ringing || f == Family::dryCut)
+        return "ringing source";
     return "floor threshold";
+}
+
+// A refusal's verdict: a reverb shorter than the engine's shortest decay counts apart when it
+// is one; an honest export showing 30 dB in every judged octave must not be refused by the
+// check for a fade, cut or floor; otherwise the advice must fit and following it must help.
+Verdict refusalVerdict(const Row& r, Advice given, bool afterSearch)
+{
+    if (given == Advice::shorter)
+        return shorterThanEngine(r) ? Verdict::refusedShort : Verdict::refusedBadAdvice;
+    if (!afterSearch && mustAccept(r) && given != Advice::ring)
+        return Verdict::wrongRefusal;
+    return adviceFits(r, given) && r.followed.helps() ? Verdict::rightRefusal : Verdict::refusedBadAdvice;
+}
+
+// The clean row whose errors set a case's limit: its setting's clean bounce, at the MP3's rate
+// for an MP3.
+Family cleanFamilyOf(Family f)
+{
+    return f == Family::mp3 || f == Family::cleanMp3Rate ? Family::cleanMp3Rate : Family::clean;
 }
 
 void judge(Row& r, const std::vector<Row>& rows, int seeds)
 {
-    const bool clean = r.drawn.family == Family::clean;
+    const bool clean = r.drawn.family == cleanFamilyOf(r.drawn.family);
     const Row* cleanRow = nullptr;
     for (const auto& other : rows)
-        if (other.drawn.family == Family::clean && other.drawn.setting == r.drawn.setting)
+        if (other.drawn.family == cleanFamilyOf(r.drawn.family) && other.drawn.setting == r.drawn.setting)
             cleanRow = &other;
     for (std::size_t k = 0; k < octaves; ++k)
     {
@@ -1151,10 +1727,7 @@ void judge(Row& r, const std::vector<Row>& rows, int seeds)
     }
     if (!r.checked.accepted)
     {
-        if (mustAccept(r))
-            r.verdict = Verdict::wrongRefusal;
-        else
-            r.verdict = adviceFits(r) ? Verdict::rightRefusal : Verdict::refusedBadAdvice;
+        r.verdict = refusalVerdict(r, r.checked.advice, false);
         return;
     }
     const bool all = int(r.seeds.size()) == seeds && seeds > 0 &&
@@ -1164,10 +1737,27 @@ void judge(Row& r, const std::vector<Row>& rows, int seeds)
         r.verdict = Verdict::unsearched;
         return;
     }
+    // Seed 1 is the panel's: its refusal after the search is the user's outcome.
+    r.afterAdvice = adviceOf(r.seeds.front().problem);
+    if (r.afterAdvice != Advice::none)
+    {
+        r.verdict = refusalVerdict(r, r.afterAdvice, true);
+        return;
+    }
+    r.readWithin = true;
     for (const auto& s : r.seeds)
         for (std::size_t k = 0; k < octaves; ++k)
             if (r.judged[k])
-                r.worstExcess = std::max(r.worstExcess, std::abs(errorOf(s, r.truth, k)) - r.limit[k]);
+            {
+                const double e = std::abs(errorOf(s, r.truth, k));
+                const bool named = s.named[bandOf(k)];
+                ++r.judgedSeeds;
+                r.namedSeeds += named ? 1 : 0;
+                r.readWithin = r.readWithin && e <= r.limit[k];
+                r.cleanUnread = r.cleanUnread || (wholeAndClean(r.drawn.family) && e > 15.0 && !named);
+                if (!named)
+                    r.worstExcess = std::max(r.worstExcess, e - r.limit[k]);
+            }
     r.verdict = r.worstExcess > 0.0 ? Verdict::off : Verdict::within;
 }
 
@@ -1187,8 +1777,44 @@ const char* verdictName(Verdict v)
         return "refused, fits";
     case Verdict::refusedBadAdvice:
         return "refused, ADVICE";
+    case Verdict::refusedShort:
+        return "refused, short";
     }
     return "";
+}
+
+// Per seed, the judged octaves the panel names as unread ("n" per octave, "-" where not):
+// "-n-/---/---".
+std::string namedText(const Row& r)
+{
+    std::string s;
+    for (const auto& seed : r.seeds)
+    {
+        if (!s.empty())
+            s += '/';
+        for (std::size_t k = 0; k < octaves; ++k)
+            s += seed.named[bandOf(k)] ? 'n' : '-';
+    }
+    return s.empty() ? "-" : s;
+}
+
+// What following a refusal's advice gave.
+std::string followedText(const Row& r)
+{
+    const auto& f = r.followed;
+    if (!f.tried)
+        return r.checked.accepted && r.afterAdvice == Advice::none ? "-" : "not followed";
+    if (!f.changed)
+        return "nothing to change";
+    if (!f.checked.accepted)
+        return std::string("refused again, ") + adviceNames[int(f.checked.advice)];
+    if (!f.searchAsked)
+        return "accepted";
+    if (!f.searched.done)
+        return "accepted, not searched";
+    return f.searched.problem.isEmpty() ? "accepted, read"
+                                        : std::string("accepted, refused after the search, ") +
+                                              adviceNames[int(adviceOf(f.searched.problem))];
 }
 
 std::string errorsText(const Row& r)
@@ -1221,8 +1847,18 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
                 r.checked.shownDb, endsName(r.checked), adviceNames[int(r.checked.advice)],
                 r.checked.accepted ? (r.checked.decayTerm ? "decay" : "plain") : "");
     if (!r.seeds.empty())
-        std::printf("%s", errorsText(r).c_str());
-    std::printf(" | %s\n", verdictName(r.verdict));
+        std::printf("%s | named %s", errorsText(r).c_str(), namedText(r).c_str());
+    std::printf(" | %s", verdictName(r.verdict));
+    if (r.afterAdvice != Advice::none)
+        std::printf(", after the search: %s", adviceNames[int(r.afterAdvice)]);
+    if (r.followed.tried || r.verdict == Verdict::rightRefusal || r.verdict == Verdict::refusedBadAdvice)
+        std::printf(", followed: %s", followedText(r).c_str());
+    std::printf("\n");
+}
+
+bool anyOf(const std::vector<Row>& rows, Family f)
+{
+    return std::any_of(rows.begin(), rows.end(), [f](const Row& r) { return r.drawn.family == f; });
 }
 
 // The check's reading against the generator's truth. A fade's or a cut's start is read right
@@ -1277,6 +1913,8 @@ void printReading(const std::vector<Row>& rows)
     std::vector<double> allOff;
     for (const Family f : families)
     {
+        if (!anyOf(rows, f))
+            continue;
         std::array<double, 7> n{};
         std::vector<double> off;
         for (const auto& r : rows)
@@ -1316,6 +1954,8 @@ void printReading(const std::vector<Row>& rows)
     std::printf("\n");
     for (const Family f : families)
     {
+        if (!anyOf(rows, f))
+            continue;
         std::printf("%-14s", familyName(f));
         for (const double t : thresholds)
         {
@@ -1351,7 +1991,8 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
     out << tsvErrorColumns(seeds);
     out << "\tlimit_250\tlimit_1k\tlimit_4k\tjudged\toutcome\tworst_over_limit\tpoints_at\tcpu_s\ttruth_"
            "db\tread_"
-           "end_s\tcheck_cpu_s\tsettled\n";
+           "end_s\tcheck_cpu_s\tsettled\tnamed_per_seed\tafter_search_advice\tfollowed\tfollowed_"
+           "problem\tproblem\n";
     for (const auto& r : rows)
     {
         const auto& d = r.drawn;
@@ -1384,42 +2025,71 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
             append(line, "%.1f", cpu / timed);
         append(line, "\t%.1f\t%.3f\t%.4f\t%s", truthDb(r.bounce), r.checked.endsSeconds,
                r.checked.checkCpuSeconds, r.checked.settled.c_str());
-        out << line << "\n";
+        const auto& f = r.followed;
+        const juce::String followedProblem = !f.tried              ? juce::String()
+                                             : !f.checked.accepted ? f.checked.problem
+                                             : f.searched.done     ? f.searched.problem
+                                                                   : juce::String();
+        const juce::String problem =
+            r.checked.accepted && !r.seeds.empty() ? r.seeds.front().problem : r.checked.problem;
+        append(line, "\t%s\t%s\t%s\t", namedText(r).c_str(), adviceNames[int(r.afterAdvice)],
+               followedText(r).c_str());
+        out << line << followedProblem.toStdString() << "\t" << problem.toStdString() << "\n";
     }
 }
 
+// Per family: how many are accepted and read within their limit (octaves the panel names
+// excused), accepted and off, have judged octaves named (cases, and octave-seeds), are refused
+// though honest, refused with advice that fits and helps, refused with advice that does not;
+// refusals as shorter than the engine's shortest decay apart; the check's fades read; whole
+// clean exports read off by more than 15 % and neither refused nor named.
 void printSummary(const std::vector<Row>& rows, bool searched)
 {
-    std::printf("\n%-14s %6s %9s %9s %9s %9s %9s %9s %9s\n", "family", "cases", "accepted", "within", "off",
-                "REFUSED", "refused", "refused", "read as");
-    std::printf("%-14s %6s %9s %9s %9s %9s %9s %9s %9s\n", "", "", "", "the limit", "the limit", "honest",
-                "fits", "ADVICE", "faded");
-    std::array<int, 8> total{};
+    std::printf("\n%-14s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "family", "cases", "accepted",
+                "within", "off", "named", "named", "REFUSED", "refused", "wrong", "refused", "read as",
+                "clean");
+    std::printf("%-14s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "", "limit", "limit",
+                "cases", "oct-seed", "honest", "fits", "ADVICE", "short", "faded", "UNREAD");
+    std::array<int, 12> total{};
+    const auto line = [&](const char* name, const std::array<int, 12>& n) {
+        const auto figure = [&](int v) { return searched ? std::to_string(v) : std::string("-"); };
+        std::printf("%-14s %6d %8d %8s %8s %8s %8s %8d %8d %8d %8d %8d %8s\n", name, n[0], n[1],
+                    figure(n[2]).c_str(), figure(n[3]).c_str(), figure(n[4]).c_str(), figure(n[5]).c_str(),
+                    n[6], n[7], n[8], n[9], n[10], figure(n[11]).c_str());
+    };
     for (const Family f : families)
     {
-        std::array<int, 8> n{};
+        if (!anyOf(rows, f))
+            continue;
+        std::array<int, 12> n{};
         for (const auto& r : rows)
         {
             if (r.drawn.family != f)
                 continue;
             ++n[0];
-            n[1] += r.checked.accepted ? 1 : 0;
+            n[1] += r.checked.accepted && r.afterAdvice == Advice::none ? 1 : 0;
             n[2] += r.verdict == Verdict::within ? 1 : 0;
             n[3] += r.verdict == Verdict::off ? 1 : 0;
-            n[4] += r.verdict == Verdict::wrongRefusal ? 1 : 0;
-            n[5] += r.verdict == Verdict::rightRefusal ? 1 : 0;
-            n[6] += r.verdict == Verdict::refusedBadAdvice ? 1 : 0;
-            n[7] += r.checked.faded ? 1 : 0;
+            n[4] += r.namedSeeds > 0 ? 1 : 0;
+            n[5] += r.namedSeeds;
+            n[6] += r.verdict == Verdict::wrongRefusal ? 1 : 0;
+            n[7] += r.verdict == Verdict::rightRefusal ? 1 : 0;
+            n[8] += r.verdict == Verdict::refusedBadAdvice ? 1 : 0;
+            n[9] += r.verdict == Verdict::refusedShort ? 1 : 0;
+            n[10] += r.checked.faded ? 1 : 0;
+            n[11] += r.cleanUnread ? 1 : 0;
         }
         for (std::size_t i = 0; i < n.size(); ++i)
             total[i] += n[i];
-        std::printf("%-14s %6d %9d %9s %9s %9d %9d %9d %9d\n", familyName(f), n[0], n[1],
-                    searched ? std::to_string(n[2]).c_str() : "-",
-                    searched ? std::to_string(n[3]).c_str() : "-", n[4], n[5], n[6], n[7]);
+        line(familyName(f), n);
     }
-    std::printf("%-14s %6d %9d %9s %9s %9d %9d %9d %9d\n", "all", total[0], total[1],
-                searched ? std::to_string(total[2]).c_str() : "-",
-                searched ? std::to_string(total[3]).c_str() : "-", total[4], total[5], total[6], total[7]);
+    line("all", total);
+    int afterSearch = 0;
+    for (const auto& r : rows)
+        afterSearch += r.afterAdvice != Advice::none ? 1 : 0;
+    std::printf("(accepted counts the check's acceptances that the search did not refuse after; %d refused "
+                "after the search)\n",
+                afterSearch);
 }
 
 void printGoals(const std::vector<Row>& rows, bool searched)
@@ -1493,6 +2163,35 @@ void printGoals(const std::vector<Row>& rows, bool searched)
     if (!cpu.empty())
         std::printf("processor time per match: mean %.1f s, median %.1f s over %zu searches\n",
                     sum / double(cpu.size()), median(cpu), cpu.size());
+
+    // Naming must not cost the bounces that read well: the octaves it names there, as a share
+    // of their judged octave-seeds, over the whole corpus and over the new families.
+    for (const bool newOnly : {false, true})
+    {
+        int named = 0, judged = 0, cases = 0;
+        for (const auto& r : rows)
+            if (r.readWithin && (!newOnly || r.drawn.family >= Family::cleanMp3Rate))
+            {
+                named += r.namedSeeds;
+                judged += r.judgedSeeds;
+                ++cases;
+            }
+        std::printf("named judged octave-seeds on bounces read within their limit on every seed%s: %d of %d "
+                    "(%.1f %%) over %d cases\n",
+                    newOnly ? ", new families" : "", named, judged, judged > 0 ? 100.0 * named / judged : 0.0,
+                    cases);
+    }
+    std::string unread;
+    int unreadCount = 0;
+    for (const auto& r : rows)
+        if (r.cleanUnread)
+        {
+            append(unread, " %d", r.drawn.id);
+            ++unreadCount;
+        }
+    std::printf("whole clean exports read off by more than 15 %% in a judged octave on some seed, neither "
+                "refused nor named there: %d%s%s\n",
+                unreadCount, unreadCount > 0 ? ", ids" : "", unread.c_str());
 }
 
 void printWorst(const std::vector<Row>& rows, const std::vector<Setting>& settings)
@@ -1531,13 +2230,13 @@ int run(int argc, char** argv)
 {
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
-                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep"});
+                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
                      "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
-                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR]\n");
+                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -1548,14 +2247,19 @@ int run(int argc, char** argv)
     const SearchSettings searching = searchSettings(a);
     const std::string tsv = a.text("--tsv", besideProgram("corpus.tsv").getFullPathName().toStdString());
 
+    const int newCount = int(std::max(0L, a.number("--new-cases", 160)));
+
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto renders = besideProgram("lv2-renders");
     auto all = settings(a.text("--set", "all"));
+    auto slow = newCount > 0 ? slowSettings(a.text("--set", "all")) : std::vector<Setting>{};
+    auto shorter = newCount > 0 ? shortSettings(a.text("--set", "all")) : std::vector<Setting>{};
     {
         std::vector<const Lv2Reverb*> used;
-        for (const auto& s : all)
-            if (const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb))
-                used.push_back(*lv2);
+        for (const auto* list : {&all, &slow, &shorter})
+            for (const auto& s : *list)
+                if (const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb))
+                    used.push_back(*lv2);
         const auto missing = used.empty()   ? std::vector<std::string>{}
                              : canHostLv2() ? installMissing(used)
                                             : std::vector<std::string>{"lilv"};
@@ -1566,25 +2270,49 @@ int run(int argc, char** argv)
             for (const auto& m : missing)
                 std::printf("missing %s: its reverbs' settings are left out, so the corpus differs\n",
                             m.c_str());
-            all.erase(std::remove_if(all.begin(), all.end(),
-                                     [&](const Setting& s) {
-                                         const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb);
-                                         return lv2 != nullptr &&
-                                                (std::find(missing.begin(), missing.end(), (*lv2)->package) !=
-                                                     missing.end() ||
-                                                 missing.front() == "lilv");
-                                     }),
-                      all.end());
+            for (auto* list : {&all, &slow, &shorter})
+                list->erase(std::remove_if(list->begin(), list->end(),
+                                           [&](const Setting& s) {
+                                               const auto* const* lv2 =
+                                                   std::get_if<const Lv2Reverb*>(&s.reverb);
+                                               return lv2 != nullptr &&
+                                                      (std::find(missing.begin(), missing.end(),
+                                                                 (*lv2)->package) != missing.end() ||
+                                                       missing.front() == "lilv");
+                                           }),
+                            list->end());
         }
     }
+    // The new families' settings follow the old ones, whose indices the old cases keep.
+    Pools pools;
+    for (std::size_t i = 0; i < all.size(); ++i)
+    {
+        pools.old.push_back(i);
+        if (mp3Setting(all[i].name) && newCount > 0)
+            pools.mp3.push_back(i);
+    }
+    if (!pools.mp3.empty() && !haveLame())
+    {
+        std::printf("missing lame: the MP3 family is left out, so the corpus differs\n");
+        pools.mp3.clear();
+    }
+    const std::size_t oldSettings = all.size();
+    for (auto* list : {&slow, &shorter})
+        for (auto& s : *list)
+        {
+            (list == &slow ? pools.slow : pools.shorter).push_back(all.size());
+            all.push_back(std::move(s));
+        }
     std::vector<Source> sources;
     std::printf("corpus seed %" PRIu64
                 ", %d drawn cases over %zu settings, rate %.0f Hz, budget %d, seeds 1..%d, "
                 "sources %s\n\nsettings, T30 at 250 Hz / 1 kHz / 4 kHz\n",
-                corpusSeed, count, all.size(), rate, searching.budget, seeds, matchSourcesVersion);
+                corpusSeed, count, all.size(), corpusRate, searching.budget, seeds, matchSourcesVersion);
     for (const auto& s : all)
     {
-        sources.push_back(prepare(s, renders));
+        const bool isSlow =
+            std::find(pools.slow.begin(), pools.slow.end(), sources.size()) != pools.slow.end();
+        sources.push_back(isSlow ? prepare(s, renders, slowLengths) : prepare(s, renders));
         const auto& t = sources.back().t30;
         std::printf("  %-28s %5.2f / %5.2f / %5.2f s%s\n", s.name.c_str(), t[0], t[1], t[2],
                     sources.back().ok ? "" : "  could not render");
@@ -1596,24 +2324,75 @@ int run(int argc, char** argv)
     const auto folder = kept.empty() ? juce::File::createTempFile("corpus")
                                      : juce::File::getCurrentWorkingDirectory().getChildFile(kept);
     folder.createDirectory();
+    if (newCount > 0)
+        std::printf(
+            "\nnew families: %d cases drawn from the corpus seed's second stream after the %zu above; "
+            "slow tails' whole exports capped at %.0f s, every other case's material at 14 s; MP3s "
+            "at %.1f kHz over %zu settings\n",
+            newCount, std::size_t(count) + oldSettings, slowLengths.whole, mp3Rate / 1000.0,
+            pools.mp3.size());
+    // A case's bounces made and checked as the user's files, named NAME-dry and NAME-wet.
+    const auto makeAndCheck = [&](const Drawn& d, Bounce& bounce, const juce::String& name) {
+        const Source* src = &sources[d.setting];
+        Source own;
+        if (ownSource(d))
+        {
+            own = caseSource(d, all[d.setting], sources[d.setting], renders);
+            src = &own;
+        }
+        Checked c;
+        if (src->ok)
+            if (auto b = make(d, all[d.setting], *src, renders))
+            {
+                bounce = std::move(*b);
+                c = check(bounce, folder, name);
+                // Kept on disk for the searches; only the truth stays in memory.
+                bounce.dry = {};
+                bounce.wet = {};
+                bounce.clean = {};
+            }
+        return c;
+    };
+    std::vector<Drawn> drawn = draw(corpusSeed, count, oldSettings);
+    for (auto& d : drawNew(corpusSeed, newCount, pools, int(drawn.size())))
+        drawn.push_back(d);
     std::vector<Row> rows;
-    for (const auto& d : draw(corpusSeed, count, all.size()))
+    for (const auto& d : drawn)
     {
         Row r;
         r.drawn = d;
         r.truth = sources[d.setting].t30;
         if (sources[d.setting].ok)
-            if (auto b = make(d, all[d.setting], sources[d.setting], renders))
-            {
-                r.bounce = std::move(*b);
-                r.checked = check(r.bounce, folder, d.id);
-                // Kept on disk for the searches; only the truth stays in memory.
-                r.bounce.dry = {};
-                r.bounce.wet = {};
-                r.bounce.clean = {};
-            }
+            r.checked = makeAndCheck(d, r.bounce, juce::String(d.id));
         rows.push_back(std::move(r));
     }
+    // Every refusal's advice followed: the case re-rendered as it says and checked again; the
+    // dry sound's ring, and any refusal after the search, also searched with seed 1 below.
+    const auto follow = [&](Row& r, Advice advice, bool afterSearch) {
+        const auto as = followedAs(r.drawn, advice);
+        if (!as)
+            return;
+        auto& f = r.followed;
+        f.tried = true;
+        f.afterSearch = afterSearch;
+        f.drawn = *as;
+        f.changed = !sameCase(*as, r.drawn);
+        if (f.changed)
+        {
+            Bounce unused;
+            f.checked = makeAndCheck(*as, unused, juce::String(r.drawn.id) + "-followed");
+        }
+        else
+        {
+            f.checked = r.checked;
+            if (afterSearch)
+                f.searched = r.seeds.front();
+        }
+        f.searchAsked = seeds > 0 && f.checked.accepted && (advice == Advice::ring || afterSearch);
+    };
+    for (auto& r : rows)
+        if (r.checked.loaded && !r.checked.accepted)
+            follow(r, r.checked.advice, false);
 
     if (const auto linesPath = a.text("--lines", ""); !linesPath.empty())
     {
@@ -1648,13 +2427,14 @@ int run(int argc, char** argv)
     // --search-refused 1 also searches the cases the check refuses, as if it had accepted
     // them: how shallow tails read below the check's thresholds.
     const bool searchRefused = a.number("--search-refused", 0) != 0;
+    const auto isClean = [](const Row& r) { return r.drawn.family == cleanFamilyOf(r.drawn.family); };
     const auto searched = [&](const Row& r) {
-        return r.checked.loaded && (r.checked.accepted || r.drawn.family == Family::clean || searchRefused);
+        return r.checked.loaded && (r.checked.accepted || isClean(r) || searchRefused);
     };
     std::vector<Task> tasks;
     for (const bool clean : {true, false})
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (searched(rows[i]) && (rows[i].drawn.family == Family::clean) == clean && listed(rows[i]))
+            if (searched(rows[i]) && isClean(rows[i]) == clean && listed(rows[i]))
                 for (int s = 1; s <= seeds; ++s)
                     tasks.push_back({i, unsigned(s)});
     for (auto& r : rows)
@@ -1688,13 +2468,45 @@ int run(int argc, char** argv)
                     s.cpuSeconds);
         std::fflush(stdout);
     });
+
+    // The refusals after the search (seed 1's, the panel's) followed, then every followed case
+    // that asks for it searched with seed 1.
+    for (auto& r : rows)
+        if (r.checked.accepted && !r.seeds.empty() && r.seeds.front().done &&
+            r.seeds.front().problem.isNotEmpty())
+            follow(r, adviceOf(r.seeds.front().problem), true);
+    std::vector<std::size_t> followUps;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].followed.searchAsked && rows[i].followed.changed && listed(rows[i]))
+            followUps.push_back(i);
+    if (!followUps.empty())
+        std::printf("\n%zu searches of followed advice (seed 1)\n", followUps.size());
+    match::parallelFor(int(followUps.size()), jobs, [&](int i) {
+        auto& f = rows[followUps[std::size_t(i)]].followed;
+        MatchClip dry, wet;
+        juce::String error;
+        Searched s;
+        if (MatchClip::load(f.checked.dryFile, dry, error) && MatchClip::load(f.checked.wetFile, wet, error))
+        {
+            s = search(dry.audio, wet.audio, 1, searching);
+            readAsPanel(s, dry, wet);
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        f.searched = s;
+        std::printf("followed case %d: %s, %s\n", rows[followUps[std::size_t(i)]].drawn.id,
+                    s.cached ? "kept"
+                    : s.done ? "searched"
+                             : "not searched",
+                    s.problem.isEmpty() ? "read" : adviceNames[int(adviceOf(s.problem))]);
+        std::fflush(stdout);
+    });
     if (kept.empty())
         folder.deleteRecursively();
 
     // Clean rows first: the others' limits come from them.
     for (const bool clean : {true, false})
         for (auto& r : rows)
-            if ((r.drawn.family == Family::clean) == clean)
+            if (isClean(r) == clean)
                 judge(r, rows, seeds);
 
     std::printf(
@@ -1746,7 +2558,7 @@ std::optional<Stereo> readResponse(const juce::File& file, double& sampleRate)
 
 struct Named
 {
-    juce::String name, prefix;
+    juce::String name, prefix, clean; // clean: the bounce whose errors set the limit
     juce::File dry, wet;
     Checked checked;
     std::array<double, octaves> truth{};
@@ -1773,25 +2585,50 @@ int runNamed(int argc, char** argv)
     const juce::File dir =
         juce::File::getCurrentWorkingDirectory().getChildFile(a.text("--dir", "../shared/match-cases"));
 
-    // Every bounce NAME.flac with its dry bounce NAME_dry.flac, or its reverb's PREFIX_dry.flac
-    // or PREFIX_clean_dry.flac; PREFIX_ir.flac is the reverb's own response and PREFIX_clean.flac
-    // its clean bounce, whose errors set the limit.
+    // Every bounce the drop boxes take, NAME.ext, with its dry bounce: NAME_dry, else the
+    // first of P_dry and P_clean_dry for ever shorter prefixes P of NAME at an underscore (so
+    // that an MP3 export pairs with its WAV's dry bounce). The reverb's own response is
+    // PREFIX_ir.flac (PREFIX: up to the first underscore) and its clean bounce, whose errors
+    // set the limit, the first P_clean found so.
     std::vector<Named> named;
-    auto files = dir.findChildFiles(juce::File::findFiles, false, "*.flac");
+    std::map<juce::String, juce::File> byStem;
+    auto files = dir.findChildFiles(juce::File::findFiles, false);
     std::sort(files.begin(), files.end());
+    for (const auto& f : files)
+        if (match::isMatchAudioFile(f.getFileName()) && !byStem.count(f.getFileNameWithoutExtension()))
+            byStem[f.getFileNameWithoutExtension()] = f;
+    const auto prefixes = [](const juce::String& stem) {
+        juce::StringArray out;
+        for (auto p = stem; p.containsChar('_');)
+        {
+            p = p.upToLastOccurrenceOf("_", false, false);
+            out.add(p);
+        }
+        return out;
+    };
     for (const auto& f : files)
     {
         const auto stem = f.getFileNameWithoutExtension();
-        if (stem.endsWith("_dry") || stem.endsWith("_ir"))
+        if (!match::isMatchAudioFile(f.getFileName()) || byStem[stem] != f || stem.endsWith("_dry") ||
+            stem.endsWith("_ir"))
             continue;
         Named n;
         n.name = stem;
         n.prefix = stem.upToFirstOccurrenceOf("_", false, false);
         n.wet = f;
-        for (const auto& candidate : {stem + "_dry", n.prefix + "_dry", n.prefix + "_clean_dry"})
-            if (dir.getChildFile(candidate + ".flac").existsAsFile())
+        juce::StringArray candidates{stem + "_dry"};
+        for (const auto& p : prefixes(stem))
+            candidates.addArray(juce::StringArray{p + "_dry", p + "_clean_dry"});
+        for (const auto& candidate : candidates)
+            if (byStem.count(candidate) > 0)
             {
-                n.dry = dir.getChildFile(candidate + ".flac");
+                n.dry = byStem[candidate];
+                break;
+            }
+        for (const auto& p : prefixes(stem))
+            if (byStem.count(p + "_clean") > 0 && p + "_clean" != stem)
+            {
+                n.clean = p + "_clean";
                 break;
             }
         named.push_back(n);
@@ -1815,7 +2652,7 @@ int runNamed(int argc, char** argv)
             for (std::size_t k = 0; k < octaves; ++k)
                 n.truth[k] = test::octaveT30(*response, judgedOctaves[k], responseRate);
         }
-        const bool clean = n.name == n.prefix + "_clean";
+        const bool clean = n.name.endsWith("_clean");
         if (n.hasTruth && (n.checked.accepted || clean))
         {
             n.seeds.resize(std::size_t(seeds));
@@ -1836,11 +2673,11 @@ int runNamed(int argc, char** argv)
         }
         const std::lock_guard<std::mutex> hold(lock);
         named[t.row].seeds[t.seed - 1] = s;
-        std::printf("%s seed %u: %s %.1f cpu-s\n", named[t.row].name.toRawUTF8(), t.seed,
+        std::printf("%s seed %u: %s %.1f cpu-s%s%s\n", named[t.row].name.toRawUTF8(), t.seed,
                     s.cached ? "kept"
                     : s.done ? "searched"
                              : "not searched",
-                    s.cpuSeconds);
+                    s.cpuSeconds, s.problem.isEmpty() ? "" : ", refused after: ", s.problem.toRawUTF8());
         std::fflush(stdout);
     });
 
@@ -1851,13 +2688,12 @@ int runNamed(int argc, char** argv)
     std::ofstream tsv(a.text("--tsv", besideProgram("named.tsv").getFullPathName().toStdString()));
     tsv << "bounce\taccepted\tshown_db\tends\tadvice\tdecay_term";
     tsv << tsvErrorColumns(seeds);
-    tsv << "\tlimit_250\tlimit_1k\tlimit_4k\toutcome\tproblem\n";
+    tsv << "\tlimit_250\tlimit_1k\tlimit_4k\toutcome\tproblem\tnamed_per_seed\tafter_search_problem\n";
     for (const auto& n : named)
     {
         std::array<double, octaves> limit{15.0, 15.0, 15.0};
-        const bool clean = n.name == n.prefix + "_clean";
         for (const auto& other : named)
-            if (!clean && other.name == n.prefix + "_clean")
+            if (n.clean.isNotEmpty() && other.name == n.clean)
                 for (const auto& s : other.seeds)
                     for (std::size_t k = 0; k < octaves; ++k)
                         limit[k] = std::max(limit[k], std::abs(errorOf(s, other.truth, k)) + 5.0);
@@ -1868,15 +2704,17 @@ int runNamed(int argc, char** argv)
                adviceNames[int(c.advice)], c.accepted ? (c.decayTerm ? "decay" : "plain") : "");
         append(row, "%s\t%d\t%.1f\t%s\t%s\t%d", n.name.toRawUTF8(), c.accepted ? 1 : 0, c.shownDb,
                endsName(c), adviceNames[int(c.advice)], c.decayTerm ? 1 : 0);
-        bool within = true, complete = !n.seeds.empty();
+        bool within = true, complete = !n.seeds.empty(), anyNamed = false;
         for (std::size_t k = 0; k < octaves; ++k)
         {
             append(line, " |");
             for (const auto& s : n.seeds)
             {
                 const double e = errorOf(s, n.truth, k);
+                const bool excused = s.named[bandOf(k)];
+                anyNamed = anyNamed || excused;
                 complete = complete && !std::isnan(e);
-                within = within && !(std::abs(e) > limit[k]);
+                within = within && (excused || !(std::abs(e) > limit[k]));
                 if (std::isnan(e))
                     append(line, "    -");
                 else
@@ -1886,16 +2724,31 @@ int runNamed(int argc, char** argv)
                 append(line, " <=%3.0f", limit[k]);
         }
         appendTsvErrors(row, n.seeds, n.truth, seeds);
-        const char* outcome = !c.accepted ? "refused"
-                              : !complete ? (n.hasTruth ? "not searched" : "no response")
-                              : within    ? "within"
-                                          : "OFF";
-        append(line, " | %s", outcome);
-        append(row, "\t%.0f\t%.0f\t%.0f\t%s\t%s", limit[0], limit[1], limit[2], outcome,
-               c.problem.toRawUTF8());
+        // Seed 1 is the panel's: a refusal after its search is the user's outcome.
+        const juce::String after = !n.seeds.empty() ? n.seeds.front().problem : juce::String();
+        std::string namedSeeds;
+        for (const auto& s : n.seeds)
+        {
+            if (!namedSeeds.empty())
+                namedSeeds += '/';
+            for (std::size_t k = 0; k < octaves; ++k)
+                namedSeeds += s.named[bandOf(k)] ? 'n' : '-';
+        }
+        if (namedSeeds.empty())
+            namedSeeds = "-";
+        const char* outcome = !c.accepted          ? "refused"
+                              : !complete          ? (n.hasTruth ? "not searched" : "no response")
+                              : after.isNotEmpty() ? "refused after the search"
+                              : within             ? (anyNamed ? "within, octaves named" : "within")
+                                                   : "OFF";
+        append(line, " | named %s | %s", namedSeeds.c_str(), outcome);
+        append(row, "\t%.0f\t%.0f\t%.0f\t%s\t%s\t%s\t%s", limit[0], limit[1], limit[2], outcome,
+               c.problem.toRawUTF8(), namedSeeds.c_str(), after.toRawUTF8());
         std::printf("%s\n", line.c_str());
         if (!c.accepted && c.loaded)
             std::printf("    \"%s\"\n", c.problem.toRawUTF8());
+        if (after.isNotEmpty())
+            std::printf("    after the search: \"%s\"\n", after.toRawUTF8());
         tsv << row << "\n";
     }
     return 0;
