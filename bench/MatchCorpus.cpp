@@ -352,6 +352,8 @@ enum class Family
     cut,
     // Drawn from a second stream: what users bring that the families above did not hold.
     cleanMp3Rate, // the whole clean WAV bounce at the MP3's rate, whose errors set the MP3s' limit
+    cleanSlow,    // a slow tail's whole clean export, capped in length
+    cleanShort,   // a short reverb's whole clean export
     slowStop,     // a slow tail's clean export, stopped while it still falls
     ringing,      // a source that rings on after it is played, through any setting
     dryCut,       // the same, its dry bounce cut off while it still rings
@@ -359,10 +361,11 @@ enum class Family
     shortReverb,  // a reverb shorter than the engine's shortest decay
     ditherFloor   // a 16-bit export rung out past where its tail reaches the dither
 };
-constexpr std::array<Family, 14> families{
-    Family::clean,  Family::floor, Family::noisySource,  Family::dither,     Family::floorFade,
-    Family::fade,   Family::cut,   Family::cleanMp3Rate, Family::slowStop,   Family::ringing,
-    Family::dryCut, Family::mp3,   Family::shortReverb,  Family::ditherFloor};
+constexpr std::array<Family, 16> families{
+    Family::clean,     Family::floor,      Family::noisySource, Family::dither,
+    Family::floorFade, Family::fade,       Family::cut,         Family::cleanMp3Rate,
+    Family::cleanSlow, Family::cleanShort, Family::slowStop,    Family::ringing,
+    Family::dryCut,    Family::mp3,        Family::shortReverb, Family::ditherFloor};
 
 const char* familyName(Family f)
 {
@@ -384,6 +387,10 @@ const char* familyName(Family f)
         return "cut";
     case Family::cleanMp3Rate:
         return "clean 44.1k";
+    case Family::cleanSlow:
+        return "clean slow";
+    case Family::cleanShort:
+        return "clean short";
     case Family::slowStop:
         return "slow stopped";
     case Family::ringing:
@@ -403,8 +410,9 @@ const char* familyName(Family f)
 // The families whose export is whole and clean: one that can't be read is refused or named.
 bool wholeAndClean(Family f)
 {
-    return f == Family::clean || f == Family::cleanMp3Rate || f == Family::ringing || f == Family::dryCut ||
-           f == Family::mp3 || f == Family::shortReverb;
+    return f == Family::clean || f == Family::cleanMp3Rate || f == Family::cleanSlow ||
+           f == Family::cleanShort || f == Family::ringing || f == Family::dryCut || f == Family::mp3 ||
+           f == Family::shortReverb;
 }
 
 // What the dry bounce plays: the corpus's hits, a phrase whose notes ring on after they are
@@ -524,6 +532,8 @@ std::string parameters(const Drawn& d)
     switch (d.family)
     {
     case Family::clean:
+    case Family::cleanSlow:
+    case Family::cleanShort:
         s = "whole";
         break;
     case Family::floor:
@@ -684,6 +694,7 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         for (const std::size_t s : *pool)
         {
             Drawn d;
+            d.family = pool == &pools.slow ? Family::cleanSlow : Family::cleanShort;
             d.setting = s;
             cases.push_back(d);
         }
@@ -916,6 +927,8 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     {
     case Family::clean:
     case Family::cleanMp3Rate:
+    case Family::cleanSlow:
+    case Family::cleanShort:
     case Family::ringing:
     case Family::dryCut:
     case Family::mp3:
@@ -1557,7 +1570,7 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
         else if (d.family == Family::floor)
             f.endsAfter = -1.0;
         else if (d.family == Family::slowStop)
-            f.family = Family::clean;
+            f.family = Family::cleanSlow;
         else if (dithered)
             f.trimSeconds = 1000.0;
         break;
@@ -1671,7 +1684,8 @@ const char* pointsAt(const Row& r)
         return "advice after the search";
     if (!r.checked.accepted && r.checked.advice == Advice::shorter)
         return "short reverb";
-    if (!r.checked.accepted && f != Family::fade && f != Family::cut && adviceFits(r) && !r.followed.helps())
+    if (r.verdict == Verdict::refusedBadAdvice &&
+        adviceFits(r, r.checked.accepted ? r.afterAdvice : r.checked.advice))
         return "advice that does not help";
     if (r.checked.accepted)
     {
@@ -1719,7 +1733,20 @@ Verdict refusalVerdict(const Row& r, Advice given, bool afterSearch)
 // for an MP3.
 Family cleanFamilyOf(Family f)
 {
-    return f == Family::mp3 || f == Family::cleanMp3Rate ? Family::cleanMp3Rate : Family::clean;
+    switch (f)
+    {
+    case Family::mp3:
+    case Family::cleanMp3Rate:
+        return Family::cleanMp3Rate;
+    case Family::slowStop:
+    case Family::cleanSlow:
+        return Family::cleanSlow;
+    case Family::shortReverb:
+    case Family::cleanShort:
+        return Family::cleanShort;
+    default:
+        return Family::clean;
+    }
 }
 
 void judge(Row& r, const std::vector<Row>& rows, int seeds)
