@@ -141,19 +141,10 @@ std::vector<std::string> installMissing(const std::vector<const Lv2Reverb*>& rev
                 packages.emplace_back(r->package);
         return packages;
     };
-    auto packages = missing();
+    const auto packages = missing();
     if (packages.empty())
         return packages;
-    std::string list;
-    for (const auto& p : packages)
-        list += " " + p;
-    const std::string sudo = geteuid() == 0 ? "" : "sudo ";
-    const std::string command = sudo + "apt-get update -qq && DEBIAN_FRONTEND=noninteractive " + sudo +
-                                "apt-get install -y -qq --no-install-recommends" + list;
-    std::printf("installing the reverbs' packages:%s\n", list.c_str());
-    std::fflush(stdout);
-    if (std::system(command.c_str()) != 0)
-        std::printf("could not install them\n");
+    installPackages(packages);
     return missing();
 }
 
@@ -280,6 +271,22 @@ std::optional<test::Stereo> render(const Lv2Reverb& reverb, bool, const test::St
     return std::nullopt;
 }
 #endif
+
+bool installPackages(const std::vector<std::string>& packages)
+{
+    std::string list;
+    for (const auto& p : packages)
+        list += " " + p;
+    const std::string sudo = geteuid() == 0 ? "" : "sudo ";
+    const std::string command = sudo + "apt-get update -qq && DEBIAN_FRONTEND=noninteractive " + sudo +
+                                "apt-get install -y -qq --no-install-recommends" + list;
+    std::printf("installing the packages:%s\n", list.c_str());
+    std::fflush(stdout);
+    if (std::system(command.c_str()) == 0)
+        return true;
+    std::printf("could not install them\n");
+    return false;
+}
 
 test::Stereo resampled(const test::Stereo& x, double from, double to)
 {

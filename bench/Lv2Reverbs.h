@@ -47,6 +47,10 @@ constexpr double lv2Rate = 48000.0;
 /** Whether this build can host LV2 plug-ins (lilv was found when it was configured). */
 bool canHostLv2();
 
+/** Installs Debian packages with apt-get (through sudo when not root), printing what it
+    does; false when apt-get fails. */
+bool installPackages(const std::vector<std::string>& packages);
+
 /** Installs the packages of the reverbs that lilv does not find (apt-get, through sudo when
     not root) and returns the names of those still missing afterwards. Prints what it does. */
 std::vector<std::string> installMissing(const std::vector<const Lv2Reverb*>& reverbs);
