@@ -1170,6 +1170,7 @@ std::string resultText(const match::Result& r)
     for (const auto* figures : {&r.probe.moved, &r.probe.bandDb, &r.probe.tailDb})
         for (const auto& move : *figures)
             appendFloats(text, "probe_row", move.data(), move.size());
+    appendFloats(text, "shown_seconds", r.shownSeconds.data(), r.shownSeconds.size());
     return text;
 }
 
@@ -1234,6 +1235,8 @@ bool readResult(std::istream& in, match::Result& r)
         for (auto& move : *figures)
             if (!floats("probe_row", move.data(), move.size()))
                 return false;
+    if (!floats("shown_seconds", r.shownSeconds.data(), r.shownSeconds.size()))
+        return false;
     r.decayLeeway = match::decayLeeway(r.probe);
     return true;
 }
@@ -1300,7 +1303,7 @@ void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
     if (!s.done)
         return;
     s.named = match::namedOctaves(s.result);
-    s.problem = match::resultProblem(s.result, dry, wet);
+    s.problem = match::resultProblem(s.result, dry.audio, wet.audio);
 }
 
 double errorOf(const Searched& s, const std::array<double, octaves>& truth, std::size_t k)
@@ -1393,12 +1396,13 @@ void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const St
     c.checkCpuSeconds = threadCpuSeconds() - before;
     c.accepted = c.problem.isEmpty();
     c.advice = adviceOf(c.problem);
-    const auto shown = match::shownDecay(wet.audio, match::soundEndsSeconds(dry.audio));
+    const auto shown = match::shownDecay(wet.audio, match::soundEndsSeconds(dry.audio), &dry.audio);
     c.shownDb = shown.db;
     c.onFloor = shown.onFloor;
     c.faded = shown.faded;
     const match::EnvelopeAnalyser analyser(wet.audio.sampleRate, 0.01, 0.04);
-    const auto tail0 = match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio));
+    const auto tail0 =
+        match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio), &dry.audio);
     c.endsSeconds = double(tail0.end) / wet.audio.sampleRate;
     for (std::size_t k = 0; k < 9; ++k)
         c.settled += tail0.settled[k] ? '1' : '0';

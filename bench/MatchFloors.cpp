@@ -663,8 +663,8 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
     const bool accepted = problem.isEmpty();
     out.accepted = accepted;
     // How the bounce ends, as the pair check sees it: on its floor, or faded out.
-    const auto shown =
-        sorvan::match::shownDecay(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
+    const auto shown = sorvan::match::shownDecay(
+        wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio), &dryClip.audio);
     const char* const ends = shown.onFloor ? "floor" : shown.faded ? "faded" : "";
     bool pass = c.expect == Expect::either || accepted == (c.expect == Expect::accept);
     append(out.line, "%-*s %-8s shows %5.1f dB %-6s", o.nameWidth, c.name, accepted ? "accepted" : "refused",
