@@ -32,6 +32,27 @@ void resampleTo(sorvan::match::Audio& wet, double rate)
     }
     wet.sampleRate = rate;
 }
+
+// The shortest decay the reverb sets, in seconds.
+constexpr double shortestDecaySeconds = 0.3;
+// A tail this much shorter than the shortest decay is one the reverb cannot ring: its line's
+// own reading wanders by a tenth or so.
+constexpr double shortestMatched = 0.8;
+juce::String shorterThanShortest()
+{
+    return "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
+           "can "
+           "match it.";
+}
+// A dry sound that rings on this long under the point where it is taken to end carries its own
+// ring into the reverb bounce's tail.
+constexpr double ringsOnSeconds = 0.3;
+
+juce::String octaveName(std::size_t band)
+{
+    const double hz = 62.5 * double(1 << band);
+    return hz >= 1000.0 ? juce::String(int(hz / 1000.0)) + " kHz" : juce::String(int(hz)) + " Hz";
+}
 } // namespace
 
 juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& wet)
@@ -74,6 +95,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
     if (shown.enough)
         return {};
+    // Exporting longer or otherwise shows no more of a tail that is over this soon.
+    if (shown.tooShort)
+        return shorterThanShortest();
     // Exporting longer, or without a fade that begins on the floor, cannot lift a tail out of
     // its floor.
     if (shown.onFloor || shown.sunk)
@@ -104,32 +128,13 @@ juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
            ", and the match needs " + needed + helps;
 }
 
-namespace
-{
-// The shortest decay the reverb sets, in seconds.
-constexpr double shortestDecaySeconds = 0.3;
-// A tail this much shorter than the shortest decay is one the reverb cannot ring: its line's
-// own reading wanders by a tenth or so.
-constexpr double shorterThanShortest = 0.8;
-// A dry sound that rings on this long under the point where it is taken to end carries its own
-// ring into the reverb bounce's tail.
-constexpr double ringsOnSeconds = 0.3;
-
-juce::String octaveName(std::size_t band)
-{
-    const double hz = 62.5 * double(1 << band);
-    return hz >= 1000.0 ? juce::String(int(hz / 1000.0)) + " kHz" : juce::String(int(hz)) + " Hz";
-}
-} // namespace
-
 juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry, const Audio&)
 {
     if (!unreadBands(result)[mainDecayBand])
         return {};
     const double shown = result.shownSeconds[mainDecayBand];
-    if (shown > 0.0 && shown < shorterThanShortest * shortestDecaySeconds)
-        return "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no "
-               "setting can match it. Your settings are as they were.";
+    if (shown > 0.0 && shown < shortestMatched * shortestDecaySeconds)
+        return shorterThanShortest() + " Your settings are as they were.";
     if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
         return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 kHz: "
                "bounce it with the notes cut short at their end (no long release or sustain pedal), and the "

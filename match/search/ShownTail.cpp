@@ -21,6 +21,19 @@ constexpr double settledHistorySeconds = 0.3;
 // tail, not a floor.
 constexpr double slowTopFallDb = 10.0;
 constexpr double slowTopUnderDb = 30.0;
+// The fastest a level may fall and still hold, as a floor does: a tail of 30 s falls this fast.
+constexpr double holdsDbPerSecond = 2.0;
+// A tail over shortTailFallsDb under its top within shortTailSeconds of the dry sound's end (a
+// decay of 0.3 s, the shortest the reverb sets, falls 40 dB in 0.2 s and then goes on falling),
+// with the bounce playing on for shortTailPlaysOnSeconds after that, is a reverb shorter than
+// the reverb can be.
+constexpr double shortTailSeconds = 0.2;
+constexpr double shortTailFallsDb = 40.0;
+constexpr double shortTailPlaysOnSeconds = 0.3;
+constexpr double shortTailApproachDb = 35.0;
+constexpr double noTailSeconds = 0.02;
+// How much lower than the second before a bounce's last 0.2 s may lie and still hold its level.
+constexpr double slowTailDropDb = 1.0;
 // How far above the rounding of its word length a floor may lie and still be the export's own
 // dither: triangular dither adds twice the rounding's power (4.8 dB in all), noise shaping a
 // little more.
@@ -1047,7 +1060,7 @@ std::pair<double, double> pooled(const std::array<bool, 9>& chosen, const std::a
 // where it fell fast. The slope of the last 0.2 s alone is too rough to say more (several
 // dB/s). A room's low octaves still fall in the second before while its highs already lie on
 // the floor: each band is judged by its own fall.
-bool endsOnFloor(const Trend& last, const Trend& before)
+bool endsOnFloor(const Trend& last, const Trend& before, bool beforeAFade)
 {
     if (!last.measured)
         return false;
@@ -1059,11 +1072,29 @@ bool endsOnFloor(const Trend& last, const Trend& before)
         return false;
     if (!before.measured)
         return true;
-    std::array<bool, 9> fell{};
+    std::array<bool, 9> fell{}, both{};
     for (std::size_t k = 0; k < 9; ++k)
-        fell[k] = last.sounds[k] && before.sounds[k] && falls(before.slope[k], before.slopeSpread[k]);
+    {
+        both[k] = last.sounds[k] && before.sounds[k];
+        fell[k] = both[k] && falls(before.slope[k], before.slopeSpread[k]);
+    }
     if (std::none_of(fell.begin(), fell.end(), [](bool b) { return b; }))
-        return true;
+    {
+        // Neither stretch falls measurably on its own, but a tail too slow for that (20 s falls
+        // 3 dB/s) still lies lower in the last 0.2 s than over the second before, by more than
+        // both levels wander; a floor lies level. Before a fade the last 0.2 s may take in the
+        // fade's first fraction of a dB: there the levels alone don't tell.
+        if (beforeAFade)
+            return true;
+        std::array<double, 9> drop{}, spread{};
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            drop[k] = before.level[k] - last.level[k];
+            spread[k] = std::hypot(last.levelSpread[k], before.levelSpread[k]);
+        }
+        const auto [lower, lowerSpread] = pooled(both, drop, spread);
+        return !(lower > slowTailDropDb && lower > 3.0 * lowerSpread);
+    }
     const auto [fellLast, fellLastSpread] = pooled(fell, last.slope, last.slopeSpread);
     const auto [beforeSlope, beforeSpread] = pooled(fell, before.slope, before.slopeSpread);
     if (fellLast - beforeSlope > 4.0 * std::hypot(fellLastSpread, beforeSpread))
@@ -1296,7 +1327,7 @@ ShownTail readTail(const TailReading& reading, double tailStarts, const TailRead
         const std::size_t from = (start + half + hop - 1) / hop;
         const Trend lastTrend = trendOf(framesOf(long(first), long(last)), first, analyser, rate),
                     beforeTrend = trendOf(framesOf(long(from), long(first) - 1), from, analyser, rate);
-        tail.steady = endsOnFloor(lastTrend, beforeTrend);
+        tail.steady = endsOnFloor(lastTrend, beforeTrend, tail.faded);
         // A level that holds right after the dry sound, with too little tail before it to show
         // a fall onto it, is no floor where the bounce hardly fell onto it from the dry sound's
         // end, or where it lies close under the bounce's loudest: it is the top of a tail too
@@ -1433,16 +1464,53 @@ namespace
 {
 // Whether the bounce plays on at its last level for more than a second of its tail before
 // `end`: its last 0.5 s no more than 3 dB quieter than the 0.5 s that ended 0.7 s earlier,
-// both after the dry sound's end (tailFrom). A tail that has sunk into its floor does; a tail
-// still falling, however slowly (6 dB/s for a 10 s reverb), or one cut in the lull that
-// follows its first fall, does not. Nor does a bounce stopped sooner after its dry sound: set
-// against the dry sound, a slow tail's level seems to hold, and exporting longer shows it.
+// both after the dry sound's end (tailFrom), and its last 1.2 s falling by less than
+// holdsDbPerSecond along a line through their 0.1 s levels. A tail that has sunk into its
+// floor does; a tail still falling, however slowly (3 dB/s for a 20 s reverb), or one cut in
+// the lull that follows its first fall, does not. Nor does a bounce stopped sooner after its
+// dry sound: set against the dry sound, a slow tail's level seems to hold, and exporting longer
+// shows it.
 bool playsOn(const TailReading& reading, std::size_t end, std::size_t tailFrom)
 {
     const std::size_t half = samples(0.5, reading.rate), apart = samples(0.7, reading.rate);
     if (end < apart + half + tailFrom)
         return false;
-    return reading.power(end - apart - half, end - apart) <= reading.power(end - half, end) * fromDb(3.0);
+    if (reading.power(end - apart - half, end - apart) > reading.power(end - half, end) * fromDb(3.0))
+        return false;
+    const std::size_t step = samples(0.1, reading.rate);
+    const long n = long((apart + half) / step);
+    const Line trend = lineThrough(n, [&](long i) {
+        const std::size_t to = end - std::size_t(n - 1 - i) * step;
+        return db(reading.power(to - step, to));
+    });
+    return trend.slope * 10.0 > -holdsDbPerSecond;
+}
+
+// Whether the bounce's tail is over sooner after its dry sound than the shortest decay the
+// reverb sets could be, and the bounce plays on after it: within shortTailSeconds of the dry
+// sound's end its 5 ms levels lie shortTailFallsDb under the loudest 5 ms after that end, or
+// have fallen silent, and stay so for shortTailPlaysOnSeconds or more, having fallen there.
+bool diesFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+{
+    const std::size_t block = reading.block, length = reading.length;
+    const std::size_t over = tailFrom + samples(shortTailSeconds, reading.rate);
+    if (over + samples(shortTailPlaysOnSeconds, reading.rate) > length || tailFrom + block > over)
+        return false;
+    double top = 0.0;
+    for (std::size_t from = tailFrom; from + block <= over; from += block)
+        top = std::max(top, reading.power(from, from + block));
+    const double line = top * fromDb(-shortTailFallsDb);
+    for (std::size_t from = over; from + block <= length; from += block)
+        if (reading.power(from, from + block) > line)
+            return false;
+    // It gets there falling: the 5 ms before it first lies under the line already lie deep
+    // under the top. A tail cut into silence drops there from high up, after some of it has
+    // shown; a reverb bounce that falls silent with its dry sound has no tail at all.
+    std::size_t under = tailFrom;
+    while (under + block <= over && reading.power(under, under + block) > line)
+        under += block;
+    return top > 0.0 && (under <= tailFrom + samples(noTailSeconds, reading.rate) ||
+                         reading.power(under - block, under) <= top * fromDb(-shortTailApproachDb));
 }
 } // namespace
 
@@ -1472,6 +1540,7 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
     // had not already hidden: the floor bounds what the tail shows, and the floor's rule holds.
     const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(n)));
     result.onFloor = tail.steady && (tail.faded || playsOn(reading, tail.end, tailFrom));
+    result.tooShort = diesFasterThanShortest(reading, tailFrom);
     if (to < from)
         return result;
 
@@ -1560,7 +1629,10 @@ double soundAboveSeconds(const Audio& dry, double underDb)
     // A dry bounce cut off while its sound still rings (a region that ends without a fade)
     // has its sound end where it stops: the reverb bounce's tail begins there, at the reverb
     // of the cut, and what comes before it is the reverb of that ring.
-    if (rings && level[blocks - 1] > loudest * fromDb(-dryCutUnderDb))
+    // The loudest of its last 20 ms: a resampled cut rings out over a few samples after it.
+    const std::size_t lastFew = std::min<std::size_t>(blocks, 4);
+    if (rings && *std::max_element(level.end() - std::ptrdiff_t(lastFew), level.end()) >
+                     loudest * fromDb(-dryCutUnderDb))
         return double(sounding) / rate;
     const double line = std::max(loudest * fromDb(-underDb), floor * fromDb(10.0));
     for (std::size_t j = blocks; j-- > 0;)

@@ -156,6 +156,9 @@ struct ShownDecay
         export to 16 or 8 bits, that word length; 0 otherwise. A longer word takes the floor
         away. */
     int ditherBits = 0;
+    /** Its tail dies away, from where its dry sound ends, faster than the shortest decay the
+        reverb sets (0.3 s), and the bounce plays on after it: a reverb too short to match. */
+    bool tooShort = false;
     /** Enough for the match to measure the decay: floorTailDecayDb of it when it ends or fades
         out on its floor (onFloor), fadeTailDecayDb when it fades out while its tail still falls,
         cutTailDecayDb else. */

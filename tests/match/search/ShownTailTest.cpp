@@ -753,5 +753,43 @@ TEST(ShownTail, ATailThatFollowsItsDrySoundsRingIsNoFade)
     const auto hits = test::hitPhrase(fine, 3.0, 2);
     EXPECT_LT(drySoundRingsSeconds({hits, hits, fine}), 0.05) << "hits that stop short";
 }
+
+// A slow tail stopped a few seconds after its dry sound falls 3 to 6 dB a second: over its last
+// stretches it seems to hold as a floor does, but it is no floor the tail sank into, and
+// exporting it longer shows it fall. A tail that has sunk into a floor and plays on it is.
+TEST(ShownTail, ASlowTailStoppedEarlyIsNoFloor)
+{
+    for (const float decay : {10.0f, 18.0f})
+    {
+        Params p;
+        p.type = Custom;
+        p.decay = decay;
+        p.size = 0.8f;
+        p.mix = 1.0f;
+        p.lows = 1.0f;
+        const auto x = test::hitPhrase(rate, 6.0, 2);
+        auto stopped = test::render(p, test::Stereo{x, x}, rate);
+        test::cutAt(stopped, std::size_t((drySoundEnds + 4.5) * rate), false);
+        const ShownDecay shown = shownDecay(audio(stopped), drySoundEnds);
+        EXPECT_FALSE(shown.onFloor || shown.sunk) << decay << " s stopped 4.5 s after its dry sound";
+    }
+    auto sunk = hall();
+    test::addTo(sunk, test::floorNoise(sunk.left.size(), test::peakOf(sunk) * 0.001f, false, 3));
+    EXPECT_TRUE(shownDecay(audio(sunk), drySoundEnds).onFloor) << "a hall playing on a floor 60 dB under";
+}
+
+// A reverb shorter than any the engine sets (a few tenths of a second at most) is over within
+// 0.2 s of its dry sound, falling into silence, and the export plays on after it: no fade, cut
+// or floor hides its decay. A tail cut into silence that soon drops there from high up.
+TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
+{
+    const auto shortNetwork = phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f});
+    EXPECT_TRUE(shownDecay({shortNetwork.left, shortNetwork.right, fine}, drySoundEnds).tooShort);
+    auto cut = phraseAtSixteenKilohertz(0.5f, 0.3f);
+    test::cutAt(cut, std::size_t((drySoundEnds + 0.1) * fine), true);
+    const ShownDecay shown = shownDecay({cut.left, cut.right, fine}, drySoundEnds);
+    EXPECT_FALSE(shown.tooShort);
+    EXPECT_FALSE(shown.enough);
+}
 } // namespace
 } // namespace sorvan::match
