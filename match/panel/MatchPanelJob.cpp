@@ -41,8 +41,7 @@ constexpr double shortestMatched = 0.8;
 juce::String shorterThanShortest()
 {
     return "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
-           "can "
-           "match it.";
+           "can match it.";
 }
 // A dry sound that rings on this long under the point where it is taken to end carries its own
 // ring into the reverb bounce's tail.
