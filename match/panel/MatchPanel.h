@@ -156,13 +156,17 @@ namespace sorvan::match
 /** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
     peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
     tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, must last as long
-    as the dry sound does (where it ends above the dry bounce's own floor), and must show at
-    least 20 dB of its tail's decay, in the bands that carry the tail, before it ends, drops
-    out or fades out, or 15 dB before it sinks into a floor it ends on: otherwise no decay
-    can be measured. A tail that sinks into its floor too soon is told what helps (a quieter
-    floor or a louder reverb, not a longer export), a faded one to leave out the fade-out.
-    Analyses the reverb bounce's octave bands once (a few milliseconds per second of audio,
-    and the last 2.3 s for a fade-out); message thread. */
+    as the dry sound does (where it ends above the dry bounce's own floor), and must show
+    enough of its tail's decay, in the bands that carry the tail, before it ends, drops out,
+    fades out or sinks into a floor it ends on (shownDecay): otherwise no decay can be
+    measured. The refusal says what helps: a tail over within a fifth of a second of its dry
+    sound is shorter than any the reverb sets; one that sinks into its floor too soon wants a
+    quieter floor or a louder reverb, not a longer export (a 16-bit export's own dither, a
+    longer word); a faded one, the export without the fade-out; one that stops while it still
+    falls, a longer export. Reads the dry bounce beside it (where the dry sound ends, and
+    whether a bend of the tail is the dry sound's own ring) and the reverb bounce's octave
+    bands once (a few milliseconds per second of audio, and the last 2.3 s for a fade-out);
+    message thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the

@@ -41,12 +41,31 @@ constexpr double shortestMatched = 0.8;
 juce::String shorterThanShortest()
 {
     return "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
-           "can "
-           "match it.";
+           "can match it.";
 }
 // A dry sound that rings on this long under the point where it is taken to end carries its own
 // ring into the reverb bounce's tail.
 constexpr double ringsOnSeconds = 0.3;
+// The decay a bounce rung out shows as a whole (shownDecay's most).
+constexpr double wholeTailDb = 55.0;
+
+// What limits the tail a reverb bounce shows, by how it ends, and what helps.
+juce::String endingProblem(const sorvan::match::ShownDecay& shown)
+{
+    // Exporting longer or otherwise shows no more of a tail that is over this soon.
+    if (shown.tooShort)
+        return shorterThanShortest();
+    // Exporting longer, or without a fade that begins on the floor, cannot lift a tail out of
+    // its floor.
+    if (shown.onFloor || shown.sunk)
+        return sorvan::match::floorProblem(shown.db, shown.ditherBits);
+    // A fade that begins while the tail still falls is what the user added and can take away:
+    // the export without it is what the check must see.
+    if (shown.faded)
+        return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
+               "until the reverb has died away.";
+    return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+}
 
 juce::String octaveName(std::size_t band)
 {
@@ -95,19 +114,7 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
     if (shown.enough)
         return {};
-    // Exporting longer or otherwise shows no more of a tail that is over this soon.
-    if (shown.tooShort)
-        return shorterThanShortest();
-    // Exporting longer, or without a fade that begins on the floor, cannot lift a tail out of
-    // its floor.
-    if (shown.onFloor || shown.sunk)
-        return floorProblem(shown.db, shown.ditherBits);
-    // A fade that begins while the tail still falls is what the user added and can take away:
-    // the export without it is what the check must see.
-    if (shown.faded)
-        return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
-               "until the reverb has died away.";
-    return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+    return endingProblem(shown);
 }
 
 juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
@@ -128,17 +135,22 @@ juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
            ", and the match needs " + needed + helps;
 }
 
-juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry, const Audio&)
+juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry, const Audio& wet)
 {
     if (!unreadBands(result)[mainDecayBand])
         return {};
-    const double shown = result.shownSeconds[mainDecayBand];
-    if (shown > 0.0 && shown < shortestMatched * shortestDecaySeconds)
+    const double tailSeconds = result.shownSeconds[mainDecayBand];
+    if (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds)
         return shorterThanShortest() + " Your settings are as they were.";
     if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
         return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 kHz: "
                "bounce it with the notes cut short at their end (no long release or sustain pedal), and the "
                "same through the reverb. Your settings are as they were.";
+    // A bounce that shows its whole tail hides it by what it holds; one that shows less than
+    // its whole tail is told, as the pair check tells it, what limits it.
+    const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
+    if (shown.tooShort || shown.onFloor || shown.sunk || shown.faded || shown.db < wholeTailDb)
+        return endingProblem(shown) + " Your settings are as they were.";
     return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
            "stops short and has more in the middle of the range, and the same through the reverb. Your "
            "settings are as they were.";

@@ -9,8 +9,14 @@ namespace sorvan::match
 {
 namespace
 {
-// The growth of a band's mean square difference (dB squared) that the comparison resolves.
-constexpr double resolvedDb = 0.5;
+// What the comparison resolves: a band's RMS difference grown by 0.75 dB in quadrature (its
+// mean square by 0.56 dB squared). A band whose difference grows less than this when its decay
+// moves by 15 % either way is not pinned down by the bounce. Set on bounces drawn at random (the
+// floors bench's corpus, its sources that ring on and its short reverbs): at this figure the
+// octaves it finds unpinned on bounces read within their limit on every seed are about one in a
+// hundred, while sources that ring on through short reverbs, read up to twice as long or half
+// as short with the seed deciding, are found unpinned at 1 kHz.
+constexpr double resolvedDb = 0.75;
 } // namespace
 
 std::array<float, 9> decayLeeway(const DecayProbe& probe)

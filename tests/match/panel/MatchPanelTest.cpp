@@ -826,24 +826,36 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     const auto piano = sorvan::test::ringingPhrase(rate, 4.0, 3, 1.0);
     const auto hits = sorvan::test::hitPhrase(rate, 4.0, 2);
     const sorvan::match::Audio ringing{piano, piano, rate}, stopping{hits, hits, rate};
+    // The hits through a room of a second, rung out whole, and the same stopped 0.3 s after them.
+    sorvan::Params room;
+    room.type = sorvan::Custom;
+    room.decay = 1.0f;
+    room.mix = 1.0f;
+    const auto reverbed = sorvan::test::render(room, sorvan::test::Stereo{hits, hits}, rate);
+    const sorvan::match::Audio whole{reverbed.left, reverbed.right, rate};
+    auto early = whole;
+    early.left.resize(std::size_t(1.25 * rate));
+    early.right.resize(std::size_t(1.25 * rate));
     const struct
     {
         const char* what;
-        const sorvan::match::Audio& dry;
+        const sorvan::match::Audio &dry, &wet;
         float mainLeeway, shownSeconds;
         const char* says; // a phrase of the refusal; none: applied
     } cases[] = {
-        {"a dry sound that rings on", ringing, inf, 0.0f, "rings on after its notes end"},
-        {"a tail shorter than the shortest decay", stopping, 2.0f, 0.15f,
+        {"a dry sound that rings on", ringing, ringing, inf, 0.0f, "rings on after its notes end"},
+        {"a tail shorter than the shortest decay", stopping, whole, 2.0f, 0.15f,
          "shortest decay Sorvan makes (0.3 s)"},
-        {"too little at 1 kHz", stopping, inf, 0.0f, "too little of the reverb's decay at 1 kHz"},
-        {"a decay pinned to within 10 %", ringing, 0.1f, 0.0f, nullptr},
+        {"a whole tail with too little at 1 kHz", stopping, whole, inf, 0.0f,
+         "too little of the reverb's decay at 1 kHz"},
+        {"a tail stopped early", stopping, early, inf, 0.0f, "export it until the reverb has died away"},
+        {"a decay pinned to within 10 %", ringing, ringing, 0.1f, 0.0f, nullptr},
     };
     for (const auto& c : cases)
     {
         panel = std::make_unique<MatchPanel>(processor);
         panel->setBounds(0, 0, 720, 530);
-        panel->job = std::make_unique<MatchPanel::Job>(c.dry, c.dry, sorvan::match::Options{});
+        panel->job = std::make_unique<MatchPanel::Job>(c.dry, c.wet, sorvan::match::Options{});
         auto& r = panel->job->result;
         r.decayLeeway.fill(0.05f);
         r.decayLeeway[sorvan::match::mainDecayBand] = c.mainLeeway;

@@ -116,35 +116,29 @@ void addMatchViews(std::vector<View>& views)
                          panel.updateButtons();
                          return w;
                      }});
-    views.push_back({"match-finished-unread", [] {
-                         auto w = std::make_unique<MatchWindow>();
-                         w->loadClips();
-                         auto& panel = w->panel();
-                         sorvan::match::Result result;
-                         result.params.decay = 2.4f;
-                         result.gainDb = -3.04f;
-                         result.differenceDb = 2.3f;
-                         result.decayLeeway.fill(0.05f);
-                         result.decayLeeway[2] = result.decayLeeway[6] = result.decayLeeway[7] = 0.4f;
-                         panel.result = result;
-                         // The longest note: three octaves named and the mix locked.
-                         panel.status = panel.appliedText() + sorvan::match::unreadText(result) +
-                                        " Mix is locked, so it stayed as it was.";
-                         panel.updateButtons();
-                         return w;
-                     }});
-    views.push_back({"match-finished", [] {
-                         auto w = std::make_unique<MatchWindow>();
-                         w->loadClips();
-                         auto& panel = w->panel();
-                         sorvan::match::Result result;
-                         result.params.decay = 2.4f;
-                         result.gainDb = -3.04f;
-                         result.differenceDb = 2.3f;
-                         panel.result = result;
-                         panel.status = panel.appliedText();
-                         panel.updateButtons();
-                         return w;
-                     }});
+    // A finished search: 2.3 dB apart, 2.4 s, the other reverb 3 dB quieter; its octaves from
+    // 250 Hz on named as unread where asked, with the mix locked (the longest note).
+    const auto finished = [](bool unread) {
+        auto w = std::make_unique<MatchWindow>();
+        w->loadClips();
+        auto& panel = w->panel();
+        sorvan::match::Result result;
+        result.params.decay = 2.4f;
+        result.gainDb = -3.04f;
+        result.differenceDb = 2.3f;
+        panel.result = result;
+        panel.status = panel.appliedText();
+        if (unread)
+        {
+            result.decayLeeway.fill(0.05f);
+            result.decayLeeway[2] = result.decayLeeway[6] = result.decayLeeway[7] = 0.4f;
+            panel.result = result;
+            panel.status << sorvan::match::unreadText(result) << " Mix is locked, so it stayed as it was.";
+        }
+        panel.updateButtons();
+        return w;
+    };
+    views.push_back({"match-finished-unread", [finished] { return finished(true); }});
+    views.push_back({"match-finished", [finished] { return finished(false); }});
 }
 } // namespace sorvan::snapshots
