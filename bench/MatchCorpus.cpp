@@ -467,7 +467,8 @@ Advice adviceOf(const juce::String& problem)
 {
     if (problem.isEmpty())
         return Advice::none;
-    if (problem.contains("rings on"))
+    // Told to bounce a sound that stops short, whatever hides the decay: followed alike.
+    if (problem.contains("rings on") || problem.contains("stops short"))
         return Advice::ring;
     if (problem.contains("shortest decay"))
         return Advice::shorter;
@@ -1721,13 +1722,17 @@ const char* pointsAt(const Row& r)
     return "floor threshold";
 }
 
-// A refusal's verdict: a reverb shorter than the engine's shortest decay counts apart when it
-// is one; an honest export showing 30 dB in every judged octave must not be refused by the
+// A refusal's verdict: a reverb shorter than the engine's shortest decay counts apart; an
+// honest export showing 30 dB in every judged octave must not be refused by the
 // check for a fade, cut or floor; otherwise the advice must fit and following it must help.
 Verdict refusalVerdict(const Row& r, Advice given, bool afterSearch)
 {
+    // Every refusal of a reverb shorter than the engine's shortest decay counts apart, whatever
+    // it says: no advice makes the engine ring that short.
+    if (shorterThanEngine(r))
+        return Verdict::refusedShort;
     if (given == Advice::shorter)
-        return shorterThanEngine(r) ? Verdict::refusedShort : Verdict::refusedBadAdvice;
+        return Verdict::refusedBadAdvice;
     if (!afterSearch && mustAccept(r) && given != Advice::ring)
         return Verdict::wrongRefusal;
     return adviceFits(r, given) && r.followed.helps() ? Verdict::rightRefusal : Verdict::refusedBadAdvice;
