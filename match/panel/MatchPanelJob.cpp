@@ -67,6 +67,18 @@ juce::String endingProblem(const sorvan::match::ShownDecay& shown)
     return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
 }
 
+// After the search, a floor the check let through can still hide the main decay. Its figure
+// met the check's bar, so telling how little it shows against that bar would contradict itself:
+// say what the floor hides instead.
+juce::String floorHidesMainDecay(int ditherBits)
+{
+    if (ditherBits > 0)
+        return "The reverb bounce's tail sinks into the dither of its " + juce::String(ditherBits) +
+               "-bit export before its decay at 1 kHz can be read: export it at 24-bit or as floats.";
+    return "The reverb bounce's tail sinks into its noise floor before its decay at 1 kHz can be read: use a "
+           "quieter source or chain, or make the reverb louder.";
+}
+
 juce::String octaveName(std::size_t band)
 {
     const double hz = 62.5 * double(1 << band);
@@ -147,9 +159,11 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
                "bounce it with the notes cut short at their end (no long release or sustain pedal), and the "
                "same through the reverb. Your settings are as they were.";
     // A bounce that shows its whole tail hides it by what it holds; one that shows less than
-    // its whole tail is told, as the pair check tells it, what limits it.
+    // its whole tail is told what limits it: its floor, its fade or its end.
     const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
-    if (shown.tooShort || shown.onFloor || shown.sunk || shown.faded || shown.db < wholeTailDb)
+    if (!shown.tooShort && (shown.onFloor || shown.sunk))
+        return floorHidesMainDecay(shown.ditherBits) + " Your settings are as they were.";
+    if (shown.tooShort || shown.faded || shown.db < wholeTailDb)
         return endingProblem(shown) + " Your settings are as they were.";
     return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
            "stops short and has more in the middle of the range, and the same through the reverb. Your "

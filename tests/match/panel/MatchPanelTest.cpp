@@ -836,6 +836,15 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     auto early = whole;
     early.left.resize(std::size_t(1.25 * rate));
     early.right.resize(std::size_t(1.25 * rate));
+    // The whole tail over a white floor 60 dB under its peak: the check passes it, as it shows
+    // more than the 35 dB it asks above a floor.
+    auto noisy = reverbed;
+    const float floorRms = sorvan::test::peakOf(noisy) * std::pow(10.0f, -60.0f / 20.0f);
+    sorvan::test::addTo(noisy, sorvan::test::floorNoise(noisy.left.size(), floorRms, false, 7));
+    const sorvan::match::Audio floored{noisy.left, noisy.right, rate};
+    const auto onFloor =
+        sorvan::match::shownDecay(floored, sorvan::match::soundEndsSeconds(stopping), &stopping);
+    ASSERT_TRUE(onFloor.onFloor && onFloor.enough) << onFloor.db << " dB";
     const struct
     {
         const char* what;
@@ -849,6 +858,8 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         {"a whole tail with too little at 1 kHz", stopping, whole, inf, 0.0f,
          "too little of the reverb's decay at 1 kHz"},
         {"a tail stopped early", stopping, early, inf, 0.0f, "export it until the reverb has died away"},
+        {"a tail on its noise floor", stopping, floored, inf, 0.0f,
+         "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
         {"a decay pinned to within 10 %", ringing, ringing, 0.1f, 0.0f, nullptr},
     };
     for (const auto& c : cases)
@@ -870,6 +881,7 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         }
         EXPECT_FALSE(panel->result.has_value()) << c.what;
         EXPECT_TRUE(panel->status.contains(c.says)) << c.what << ": " << panel->status;
+        EXPECT_FALSE(panel->status.contains("shows only")) << c.what << ": " << panel->status;
         EXPECT_TRUE(panel->status.endsWith("Your settings are as they were.")) << c.what;
         EXPECT_TRUE(panel->matchButton.isVisible()) << c.what;
         EXPECT_EQ(values(), before) << c.what;
