@@ -1,6 +1,8 @@
 #include "match/panel/MatchPanel.h"
 
+#include "match/search/EnvelopeAnalyser.h"
 #include "match/search/MatchedPreset.h"
+#include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,8 +35,6 @@ void resampleTo(sorvan::match::Audio& wet, double rate)
     wet.sampleRate = rate;
 }
 
-// The shortest decay the reverb sets, in seconds.
-constexpr double shortestDecaySeconds = 0.3;
 // A tail this much shorter than the shortest decay is one the reverb cannot ring: its line's
 // own reading wanders by a tenth or so.
 constexpr double shortestMatched = 0.8;
@@ -81,7 +81,7 @@ juce::String floorHidesMainDecay(int ditherBits)
 
 juce::String octaveName(std::size_t band)
 {
-    const double hz = 62.5 * double(1 << band);
+    const double hz = double(sorvan::match::octaveCentreHz(int(band)));
     return hz >= 1000.0 ? juce::String(int(hz / 1000.0)) + " kHz" : juce::String(int(hz)) + " Hz";
 }
 } // namespace
@@ -90,8 +90,6 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
 {
     // Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
     constexpr float quietestPeak = 0.001f;
-    // The shortest decay the reverb sets: a reverb bounce audible for less holds no decay.
-    constexpr double shortestTailSeconds = 0.3;
     // Room for rounding in a resampled length.
     constexpr double slackSeconds = 0.05;
 
@@ -110,7 +108,8 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     if (!(wetPeak >= quietestPeak))
         return "The reverb bounce is silent (its peak is below " + minus +
                "60 dB): there is nothing to match.";
-    if (wet.tailSeconds < shortestTailSeconds)
+    // A reverb bounce audible for less than the shortest decay the reverb sets holds no decay.
+    if (wet.tailSeconds < shortestDecaySeconds)
         return "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound.";
     // Where the dry sound ends, above the dry bounce's own floor: a noisy source's floor
     // is no sound that the reverb bounce must outlast.
@@ -151,23 +150,27 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
 {
     if (!unreadBands(result)[mainDecayBand])
         return {};
-    const double tailSeconds = result.shownSeconds[mainDecayBand];
-    if (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds)
-        return shorterThanShortest() + " Your settings are as they were.";
-    if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
-        return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 kHz: "
-               "bounce it with the notes cut short at their end (no long release or sustain pedal), and the "
-               "same through the reverb. Your settings are as they were.";
-    // A bounce that shows its whole tail hides it by what it holds; one that shows less than
-    // its whole tail is told what limits it: its floor, its fade or its end.
-    const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
-    if (!shown.tooShort && (shown.onFloor || shown.sunk))
-        return floorHidesMainDecay(shown.ditherBits) + " Your settings are as they were.";
-    if (shown.tooShort || shown.faded || shown.db < wholeTailDb)
-        return endingProblem(shown) + " Your settings are as they were.";
-    return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
-           "stops short and has more in the middle of the range, and the same through the reverb. Your "
-           "settings are as they were.";
+    const auto cause = [&]() -> juce::String {
+        const double tailSeconds = result.shownSeconds[mainDecayBand];
+        if (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds)
+            return shorterThanShortest();
+        if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
+            return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 "
+                   "kHz: "
+                   "bounce it with the notes cut short at their end (no long release or sustain pedal), and "
+                   "the "
+                   "same through the reverb.";
+        // A bounce that shows its whole tail hides it by what it holds; one that shows less than
+        // its whole tail is told what limits it: its floor, its fade or its end.
+        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
+        if (!shown.tooShort && (shown.onFloor || shown.sunk))
+            return floorHidesMainDecay(shown.ditherBits);
+        if (shown.tooShort || shown.faded || shown.db < wholeTailDb)
+            return endingProblem(shown);
+        return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
+               "stops short and has more in the middle of the range, and the same through the reverb.";
+    };
+    return cause() + " Your settings are as they were.";
 }
 
 std::array<bool, 9> sorvan::match::namedOctaves(const Result& result)

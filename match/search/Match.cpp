@@ -589,7 +589,8 @@ void Search::probeDecay(const Params& matched)
     for (const double s : probeScales)
     {
         Params p = matched;
-        p.decay = std::clamp(float(double(matched.decay) * s), 0.3f, 30.0f);
+        p.decay = std::clamp(float(double(matched.decay) * s), float(shortestDecaySeconds),
+                             float(longestDecaySeconds));
         settings.push_back(p);
     }
     for (std::size_t i = 0; i < settings.size(); ++i)

@@ -21,6 +21,7 @@ template <int LoTimes100, int Ratio> struct Exponential
 };
 
 using DecayLaw = Exponential<30, 100>;
+static_assert(DecayLaw::lo == shortestDecaySeconds && DecayLaw::lo * 100 == longestDecaySeconds);
 using HighsLaw = Exponential<2, 75>;
 using LowsLaw = Exponential<25, 12>;
 using HighCrossLaw = Exponential<100000, 20>;

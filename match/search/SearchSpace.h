@@ -10,6 +10,10 @@
 
 namespace sorvan::match
 {
+/** The decays, in seconds, that the search sets: the reverb's own range. */
+constexpr double shortestDecaySeconds = 0.3;
+constexpr double longestDecaySeconds = 30.0;
+
 /** One searched setting: writes its field for a coordinate, reads the coordinate back. */
 struct Dim
 {
