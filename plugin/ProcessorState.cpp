@@ -44,6 +44,7 @@ int missingSavedProperties(const juce::ValueTree& tree)
     const juce::Identifier ids[] = {plx::PresetManager::presetNameId,
                                     plx::PresetManager::presetDirtyId,
                                     bypassId,
+                                    plx::PresetManager::presetFileId,
                                     calmHighsId,
                                     mixLockedId,
                                     duckingLockedId,
@@ -56,7 +57,8 @@ int missingSavedProperties(const juce::ValueTree& tree)
 
 /** The most a loaded tree's block may take as written, leaving room in the cap for what may
     change on the live tree before it is saved again: the properties the state writer and the
-    editor set, a preset name as long as a file name, each parameter's value text. */
+    editor set, a preset name as long as a file name (twice: the record of its file holds it
+    too), each parameter's value text. */
 constexpr size_t maxSavedBytes = size_t(plx::maxStateBytes) - 65536;
 
 void setLocked(juce::StringArray& locked, const juce::String& id, bool on)
@@ -290,6 +292,9 @@ bool ProcessorState::load(const void* data, int sizeInBytes)
                                  loaded.getProperty(plx::PresetManager::presetNameId, "Init"), nullptr);
     // After the replacement, whose parameter changes marked the preset as changed.
     presets.dirty.store(static_cast<bool>(loaded.getProperty(plx::PresetManager::presetDirtyId, false)));
+    // The restored preset binds now, while its file is as the session found it: to the file
+    // of its name only when that still holds what the session's record says it held.
+    presets.getLoadedFile();
 
     setLocked(presets.lockedIds, "mix", loaded.getProperty(mixLockedId, false));
     const bool duckingLocked = loaded.getProperty(duckingLockedId, false);

@@ -5,8 +5,10 @@
 //
 // The state is the whole parameter tree as XML in the framework's binary wrapper: "VC2!",
 // the text's length as a little-endian 32-bit number, the UTF-8 text and a 0 byte. The root
-// "SorvanState" carries the preset's name and dirty flag, the host bypass, the calm-highs
-// switch, the two locks and whatever the editor keeps there ("tab", "graphView", "uiScale").
+// "SorvanState" carries the preset's name and dirty flag, the record of the file the preset
+// is bound to ("presetFile"), the host bypass, the calm-highs switch, the two locks and
+// whatever the editor keeps there ("tab", "graphView", "uiScale"). A reader that doesn't
+// know a property keeps it on the live tree and saves it again unread.
 //
 // The migration keeps no version number: each step tests for an ID of the older set or the
 // absence of a current one, so a current tree passes unchanged and migrating twice is safe.

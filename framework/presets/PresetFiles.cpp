@@ -471,7 +471,7 @@ bool isRegularFile(const juce::File& file)
            S_ISREG(info.st_mode);
 }
 
-bool readTextFile(const juce::File& file, juce::String& text)
+bool readFileBytes(const juce::File& file, std::string& bytes)
 {
     if (file == juce::File())
         return false;
@@ -481,7 +481,7 @@ bool readTextFile(const juce::File& file, juce::String& text)
     if (fd < 0)
         return false;
     struct stat info;
-    std::string bytes;
+    bytes.clear();
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPresetBytes;
     if (ok)
     {
@@ -502,9 +502,50 @@ bool readTextFile(const juce::File& file, juce::String& text)
         }
     }
     ::close(fd);
-    if (ok)
-        text = decodeText(bytes.data(), bytes.size());
     return ok;
+}
+
+bool readTextFile(const juce::File& file, juce::String& text)
+{
+    std::string bytes;
+    if (!readFileBytes(file, bytes))
+        return false;
+    text = decodeText(bytes.data(), bytes.size());
+    return true;
+}
+
+namespace
+{
+struct Fnv1a
+{
+    juce::uint64 hash = 0xcbf29ce484222325ull;
+
+    void add(unsigned char byte)
+    {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+
+    juce::String text() const
+    {
+        return juce::String::toHexString(static_cast<juce::int64>(hash)).paddedLeft('0', 16);
+    }
+};
+} // namespace
+
+juce::String contentDigest(const void* data, size_t size)
+{
+    Fnv1a digest;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        digest.add(bytes[i]);
+    return digest.text();
+}
+
+juce::String fileDigest(const juce::File& file)
+{
+    std::string bytes;
+    return readFileBytes(file, bytes) ? contentDigest(bytes.data(), bytes.size()) : juce::String();
 }
 
 namespace
@@ -530,6 +571,13 @@ juce::int64 textFileSize(const juce::String& text)
     juce::int64 size = 0;
     forEachFileByte(text, [&size](char) { ++size; });
     return size;
+}
+
+juce::String textFileDigest(const juce::String& text)
+{
+    Fnv1a digest;
+    forEachFileByte(text, [&digest](char c) { digest.add(static_cast<unsigned char>(c)); });
+    return digest.text();
 }
 
 namespace
@@ -665,6 +713,44 @@ juce::Result copyFile(const juce::File& source, const juce::File& target)
     const int error =
         copyBytesOrError(source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
     return error == 0 ? juce::Result::ok() : juce::Result::fail(writeFailure(error));
+}
+
+juce::Result createFolders(const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (path.isEmpty())
+        return juce::Result::fail(writeFailure(ENOENT));
+    if (folder.isDirectory())
+        return juce::Result::ok();
+    if (const auto parent = folder.getParentDirectory(); parent != folder)
+        if (const auto above = createFolders(parent); above.failed())
+            return above;
+    if (::mkdir(path.toRawUTF8(), 0777) == 0)
+        return juce::Result::ok();
+    const int error = errno;
+    // Made meanwhile by someone else: there all the same.
+    return error == EEXIST && folder.isDirectory() ? juce::Result::ok()
+                                                   : juce::Result::fail(writeFailure(error));
+}
+
+bool moveWithoutReplacing(const juce::File& file, const juce::File& target)
+{
+    const auto from = file.getFullPathName(), to = target.getFullPathName();
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    // A second name for the file is made only where none is: the check and the move are one
+    // step, so nothing put there meanwhile is replaced.
+    if (::link(from.toRawUTF8(), to.toRawUTF8()) == 0)
+    {
+        ::unlink(from.toRawUTF8());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // A file system without second names: looked at first, then moved.
+    struct stat info;
+    return ::lstat(to.toRawUTF8(), &info) != 0 && errno == ENOENT &&
+           ::rename(from.toRawUTF8(), to.toRawUTF8()) == 0;
 }
 
 juce::String leadingBytes(const juce::String& text, int maxBytes)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace plx
 {
@@ -100,6 +101,22 @@ bool isRegularFile(const juce::File& file);
     unreadable file and for anything that is not a regular file. Never blocks on a pipe. */
 bool readTextFile(const juce::File& file, juce::String& text);
 
+/** The same, keeping the bytes as they are on disk. */
+bool readFileBytes(const juce::File& file, std::string& bytes);
+
+/** What identifies a file's content: 16 lower-case hexadecimal digits of the 64-bit FNV-1a
+    hash of its bytes. Two contents that differ by chance give the same digest once in about
+    2^64: a file put in a preset's place by another program is told apart from the preset as
+    surely as by its bytes, and the digest travels, unlike the file's inode, to another
+    machine and through a sync tool that writes the same bytes again. */
+juce::String contentDigest(const void* data, size_t size);
+
+/** The digest of the file's bytes as readFileBytes reads them; empty when it can't be read. */
+juce::String fileDigest(const juce::File& file);
+
+/** The digest of the bytes writeTextFile writes for the text. */
+juce::String textFileDigest(const juce::String& text);
+
 /** The most bytes a file system here takes for one name: a file's name, extension included. */
 constexpr int maxFileNameBytes = 255;
 
@@ -122,6 +139,14 @@ juce::Result writeBinaryFile(const juce::File& file, const void* data, size_t si
 /** Copies a regular file byte for byte to `target`, which must not exist yet; says why it
     failed as writeTextFile does. A copy that fails half-way is removed. */
 juce::Result copyFile(const juce::File& source, const juce::File& target);
+
+/** Makes the folder and any missing folder above it; says why it failed as writeTextFile
+    does ("the disk is read-only"). A folder that is already there is fine. */
+juce::Result createFolders(const juce::File& folder);
+
+/** Moves a file to `target` only while nothing has that name there, never replacing what
+    does: false then, or when the move fails, and the file stays where it was. */
+bool moveWithoutReplacing(const juce::File& file, const juce::File& target);
 
 /** How many bytes writeTextFile writes for the text. */
 juce::int64 textFileSize(const juce::String& text);

@@ -38,6 +38,20 @@ juce::String readEntry(juce::ZipFile& zip, int index)
     return text;
 }
 
+/** A file or entry the import leaves out on purpose. */
+void skip(PresetManager::ImportResult& result, const juce::String& message)
+{
+    result.messages.add(message);
+    ++result.skipped;
+}
+
+/** A write that failed, with the reason in the words every write's notice uses. */
+void writeFailed(PresetManager::ImportResult& result, const juce::String& message, const juce::String& why)
+{
+    result.messages.add(message + ": " + why);
+    result.whyUnwritten.addIfNotAlreadyThere(why);
+}
+
 juce::var object(std::initializer_list<std::pair<const char*, juce::var>> members)
 {
     auto* o = new juce::DynamicObject();
@@ -126,7 +140,7 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
     const auto size = textFileSize(json);
     if (!preset.isValid() || size > maxPresetBytes)
     {
-        result.messages.add(name + " isn't a " + pluginName + " preset");
+        skip(result, name + " isn't a " + pluginName + " preset");
         return Imported::refused;
     }
     if (budget != nullptr)
@@ -141,12 +155,15 @@ PresetManager::Imported PresetManager::importPreset(const juce::String& text, co
 
     const auto unique = taken.firstFree(cleanName(name, "Imported", maxNameBytes() - numberRoom));
 
-    folder.createDirectory();
     const auto file = plainChild(folder, unique + extensionFor(pluginName));
     // A new file under a free name: nothing is lost if it never reaches the disk.
-    if (const auto written = writeTextFile(file, json, false); written.failed())
+    auto written = createFolders(folder);
+    if (written.wasOk())
+        written = writeTextFile(file, json, false);
+    if (written.failed())
     {
-        result.messages.add("Couldn't write " + unique + ": " + written.getErrorMessage());
+        writeFailed(result, "Couldn't write " + unique, written.getErrorMessage());
+        result.unwritten.add(unique);
         return Imported::refused;
     }
     taken.add(unique);
@@ -205,11 +222,11 @@ PresetManager::ImportResult PresetManager::importFiles(const juce::Array<juce::F
         }
         juce::String text;
         if (!whole)
-            result.messages.add(unreadableNameMessage(fileNameOf(file)));
+            skip(result, unreadableNameMessage(fileNameOf(file)));
         else if (isImportable(file) && readTextFile(file, text))
             importPreset(text, baseNameOf(file), target, result, taken, nullptr);
         else
-            result.messages.add(fileNameOf(file) + " isn't a " + pluginName + " preset");
+            skip(result, fileNameOf(file) + " isn't a " + pluginName + " preset");
     }
     return result;
 }
@@ -245,14 +262,14 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
     const auto fileName = fileNameOf(file);
     if (isRegularFile(file) && file.getSize() > maxPackBytes)
     {
-        result.messages.add(fileName + " is larger than " + juce::String(maxPackBytes >> 20) +
-                            " MB, too large for a " + pluginName + " pack");
+        skip(result, fileName + " is larger than " + juce::String(maxPackBytes >> 20) +
+                         " MB, too large for a " + pluginName + " pack");
         return;
     }
     const auto archive = openPack(file);
     if (!archive || archive->getNumEntries() == 0)
     {
-        result.messages.add(fileName + " isn't a " + pluginName + " pack");
+        skip(result, fileName + " isn't a " + pluginName + " pack");
         return;
     }
     auto& zip = *archive.zip;
@@ -272,7 +289,7 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
     if (auto* members = info.getDynamicObject(); members != nullptr && members->hasProperty("plugin"))
         if (const auto plugin = field("plugin"); !isOurPlugin(plugin))
         {
-            result.messages.add(fileName + " is a pack for " + plugin);
+            skip(result, fileName + " is a pack for " + plugin);
             return;
         }
 
@@ -284,13 +301,18 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
         folderName = withNumber(packName, n);
 
     const auto folder = plainChild(presetsFolder(), folderName);
-    if (!folder.createDirectory().wasOk())
+    if (const auto made = createFolders(folder); made.failed())
     {
-        result.messages.add("Couldn't make the folder " + folderName);
+        // None of its presets can be written, for the same reason.
+        writeFailed(result, "Couldn't make the folder " + folderName, made.getErrorMessage());
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            if (const auto name = packPresetName(names[i]); name.isNotEmpty())
+                result.unwritten.add(name);
         return;
     }
     result.folders.add(folder);
     ++result.packs;
+    const int unwrittenBefore = result.unwritten.size();
 
     // Only the part after the last separator names a preset, so no entry can reach outside
     // the pack's folder whatever path it carries.
@@ -309,8 +331,8 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
             int left = 0;
             for (; i < zip.getNumEntries(); ++i)
                 left += packPresetName(names[i]).isNotEmpty() ? 1 : 0;
-            result.messages.add(fileName + " holds more than a pack may: " + juce::String(left) +
-                                " of its presets weren't imported");
+            skip(result, fileName + " holds more than a pack may: " + juce::String(left) +
+                             " of its presets weren't imported");
             break;
         }
         if (imported == Imported::written)
@@ -319,7 +341,9 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
 
     if (written == 0)
     {
-        result.messages.add(fileName + " holds no " + pluginName + " presets");
+        // Presets that couldn't be written say so themselves: the pack does hold them.
+        if (result.unwritten.size() == unwrittenBefore)
+            skip(result, fileName + " holds no " + pluginName + " presets");
         // Its folder would be listed as a pack that isn't there. Only an empty folder goes:
         // anything another program put in it meanwhile stays, with the folder.
         if (folder.deleteFile())
@@ -340,8 +364,8 @@ void PresetManager::importPack(const juce::File& file, ImportResult& result, Tak
     if (const auto written =
             writeTextFile(folder.getChildFile("pack.json"), json::multiLine(installed) + "\n");
         written.failed())
-        result.messages.add("Couldn't write the pack's details into " + folderName + ": " +
-                            written.getErrorMessage());
+        writeFailed(result, "Couldn't write the pack's details into " + folderName,
+                    written.getErrorMessage());
 }
 
 juce::var PresetManager::getPackInfo(const juce::String& category) const

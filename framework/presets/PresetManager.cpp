@@ -46,6 +46,9 @@ juce::String PresetManager::getName() const
 void PresetManager::setName(const juce::String& name)
 {
     tree.state.setProperty(presetNameId, name, nullptr);
+    // The preset keeps its file under its new name.
+    if (binding.has_value() && !rebindByName.load())
+        bind(name, binding->file, binding->digest, binding->changed);
     dirty = false;
 }
 
@@ -84,7 +87,7 @@ void PresetManager::applyFactory(int index)
         undo->endChange();
 
     tree.state.setProperty(presetNameId, factory.name, nullptr);
-    binding = Binding{factory.name, {}};
+    bind(factory.name, {}, {});
     dirty = false;
     if (afterLoad)
         afterLoad();

@@ -106,6 +106,15 @@ public:
         juce::StringArray messages;
         /** Packs installed: one per folder listed. */
         int packs = 0;
+        /** Of the messages, those for what the import leaves out on purpose: files that are
+            not presets or packs, presets that don't read as ours, what is past a limit. */
+        int skipped = 0;
+        /** The presets that couldn't be written (the disk full or read-only, a pack's folder
+            not made), under the names they were to take. */
+        juce::StringArray unwritten;
+        /** Why writes failed, in the words of every write's notice, each once: the presets' and
+            that of a pack's "pack.json". */
+        juce::StringArray whyUnwritten;
     };
 
     /** A user preset or folder as listed: its file on disk and the name it is shown, loaded,
@@ -137,10 +146,19 @@ public:
 
     inline static const juce::Identifier presetNameId{"presetName"};
     inline static const juce::Identifier presetDirtyId{"presetDirty"};
+    /** Beside the name on the state root: the file the current preset is bound to, as
+        `fileRecord` writes it, so that a restored session binds only to the file it left. */
+    inline static const juce::Identifier presetFileId{"presetFile"};
+
+    /** The record of a binding: the digest of the file's content as last loaded or saved
+        (contentDigest), or "none" for a preset bound to no file; then ":" and the preset's
+        name, so that a record an older build carried along unread while it loaded another
+        preset is told from the current one's. */
+    static juce::String fileRecord(const juce::String& digest, const juce::String& name);
 
     /** The current preset's name, "Init" when the state has none. */
     juce::String getName() const;
-    /** Renames the current preset and clears the dirty flag. */
+    /** Renames the current preset, which stays bound to its file, and clears the dirty flag. */
     void setName(const juce::String& name);
     /** Index of the first factory preset with exactly this name, -1 when none. */
     int findFactory(const juce::String& name) const;
@@ -214,11 +232,23 @@ public:
     juce::Result saveUser(const juce::File& target);
     /** The loaded user preset's own file, which saving over it writes: the file it was loaded
         from or last saved to, followed through renames, moves and the renumbering of twins
-        (keepNamesOnFiles). Empty for a factory preset, and for good once that file is gone:
-        a file that later takes its name or its place is another preset. A name the manager did
-        not bind itself (a session the host restored) binds to the user file of that name.
-        Message thread. */
+        (keepNamesOnFiles), while it still holds what was loaded or saved there (its digest is
+        read again at each call). Empty for a factory preset, and for good once that file is
+        gone or holds something else: a file that later takes its name or its place, or that
+        another program writes, is another preset. A name the manager did not bind itself (a
+        session the host restored) binds to the user file of that name, when the session's
+        record (presetFileId) says that file held what it holds now, or when the session has
+        no record. Message thread. */
     juce::File getLoadedFile();
+    /** Saves over the loaded preset's own file (getLoadedFile), checked just before writing.
+        Writes nothing and says why when there is none: "its file is missing", or "its file
+        changed on disk since it was loaded" when the file no longer holds what was loaded or
+        last saved there. Message thread. */
+    juce::Result saveOver();
+    /** The file the loaded preset was last found bound to, without looking at the disk: for
+        the rows that mark it. Empty when it is bound to none, and while a restored session
+        is not yet bound. Message thread. */
+    juce::File boundFileAsLastSeen() const;
     /** The first listed preset file with exactly this name, else where a new top-level one would
         go; the empty file for a name that isn't legal, so outside text never becomes a path. */
     juce::File getUserFile(const juce::String& presetName) const;
@@ -352,19 +382,29 @@ private:
         A name the manager did not bind is looked up in `listing`, or in the listing now when
         that is null. */
     juce::File boundFile(const std::vector<Listed>* listing);
+    /** Binds the preset to a file (empty for none) whose content has `digest`, and writes the
+        record on the state root. `changed`: the binding was let go because its file no
+        longer holds what was bound. */
+    void bind(const juce::String& name, const juce::File& file, const juce::String& digest,
+              bool changed = false);
 
     juce::UndoManager* undoManager() const;
     void importPack(const juce::File& file, ImportResult& result, TakenNames& taken,
                     const PackBudget& limits);
-    /** The preset in a file of at most the size limit; invalid when unreadable or not ours. */
-    juce::ValueTree readPresetFile(const juce::File& file) const;
+    /** The preset in a file of at most the size limit; invalid when unreadable or not ours.
+        `digest`, when given, receives the digest of the bytes read. */
+    juce::ValueTree readPresetFile(const juce::File& file, juce::String* digest = nullptr) const;
 
-    /** The loaded preset's own file, with the name it had when the manager last bound it: a
-        different name now was set from outside (a restored state). Message thread. */
+    /** The loaded preset's own file, with the name it had when the manager last bound it (a
+        different name now was set from outside: a restored state) and the digest of what it
+        held when loaded or last saved. Message thread. */
     struct Binding
     {
         juce::String name;
         juce::File file;
+        juce::String digest;
+        /** Bound to no file because its file changed on disk. */
+        bool changed = false;
     };
     std::optional<Binding> binding;
     std::atomic<bool> rebindByName{false};

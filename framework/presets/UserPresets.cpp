@@ -224,7 +224,8 @@ juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
             setName(name);
             dirty = wasDirty;
         }
-        binding = Binding{name, file};
+        // A file renamed or moved holds what it held.
+        bind(name, file, file != juce::File() ? binding->digest : juce::String());
     }
 
     // Each file whose name changed, with the name it has now (none when it is gone).
@@ -314,21 +315,26 @@ juce::File PresetManager::getFolder(const juce::String& category) const
     return {};
 }
 
-juce::ValueTree PresetManager::readPresetFile(const juce::File& file) const
+juce::ValueTree PresetManager::readPresetFile(const juce::File& file, juce::String* digest) const
 {
-    juce::String text;
-    return readTextFile(file, text) ? parsePreset(text) : juce::ValueTree();
+    std::string bytes;
+    if (!readFileBytes(file, bytes))
+        return {};
+    if (digest != nullptr)
+        *digest = contentDigest(bytes.data(), bytes.size());
+    return parsePreset(decodeText(bytes.data(), bytes.size()));
 }
 
 void PresetManager::loadUser(const juce::File& file)
 {
-    const auto preset = readPresetFile(file);
+    juce::String digest;
+    const auto preset = readPresetFile(file, &digest);
     if (!preset.isValid())
         return;
 
     applyPreset(preset);
     tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
-    binding = Binding{getName(), file};
+    bind(getName(), file, digest);
     dirty = false;
     if (afterLoad)
         afterLoad();
@@ -350,39 +356,85 @@ juce::Result PresetManager::saveUser(const juce::File& target)
     // it is saved over that file, and every other file is left alone.
     const auto file = childIgnoringCase(target.getParentDirectory(), target.getFileName());
     file.getParentDirectory().createDirectory();
-    const auto written = writeTextFile(file, presetToJson(currentPreset(), {}));
+    const auto json = presetToJson(currentPreset(), {});
+    const auto written = writeTextFile(file, json);
     if (written.failed())
         return written;
     tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
-    binding = Binding{getName(), file};
+    bind(getName(), file, textFileDigest(json));
     dirty = false;
     return written;
+}
+
+juce::String PresetManager::fileRecord(const juce::String& digest, const juce::String& name)
+{
+    return (digest.isNotEmpty() ? digest : juce::String("none")) + ":" + name;
+}
+
+void PresetManager::bind(const juce::String& name, const juce::File& file, const juce::String& digest,
+                         bool changed)
+{
+    binding = Binding{name, file, file != juce::File() ? digest : juce::String(), changed};
+    rebindByName = false;
+    tree.state.setProperty(presetFileId, fileRecord(binding->digest, name), nullptr);
 }
 
 juce::File PresetManager::boundFile(const std::vector<Listed>* listing)
 {
     const auto name = getName();
-    if (rebindByName.exchange(false) || !binding.has_value() || binding->name != name)
-    {
-        // A session the host restored knows its preset only by name.
-        const auto lookUp = [&name](const std::vector<Listed>& presets) {
-            const auto found = std::find_if(presets.begin(), presets.end(),
-                                            [&name](const Listed& p) { return p.name == name; });
-            return found != presets.end() ? found->file : juce::File();
-        };
-        binding = Binding{name, listing != nullptr ? lookUp(*listing) : lookUp(listUserPresets())};
-    }
+    if (!rebindByName.exchange(false) && binding.has_value() && binding->name == name)
+        return binding->file;
+
+    // A session the host restored knows its preset by name, and by the record of what its
+    // file held when the session was saved. A record of another name was carried along by
+    // a build that doesn't keep it, and tells nothing about this preset.
+    const auto lookUp = [&name](const std::vector<Listed>& presets) {
+        const auto found =
+            std::find_if(presets.begin(), presets.end(), [&name](const Listed& p) { return p.name == name; });
+        return found != presets.end() ? found->file : juce::File();
+    };
+    const auto file = listing != nullptr ? lookUp(*listing) : lookUp(listUserPresets());
+    const auto now = file != juce::File() ? fileDigest(file) : juce::String();
+    const auto record = tree.state[presetFileId].toString();
+    const bool recorded =
+        tree.state.hasProperty(presetFileId) && record.fromFirstOccurrenceOf(":", false, false) == name;
+    const auto digest = record.upToFirstOccurrenceOf(":", false, false);
+    const bool boundThen = digest.length() == 16 && digest.containsOnly("0123456789abcdef");
+    if (!recorded || (boundThen && now == digest))
+        bind(name, file, now);
+    else
+        // Bound to no file when the session was saved, or its file holds something else now.
+        bind(name, {}, {}, boundThen && isRegularFile(file));
     return binding->file;
 }
 
 juce::File PresetManager::getLoadedFile()
 {
     const auto file = boundFile(nullptr);
-    if (file == juce::File() || isRegularFile(file))
-        return file;
-    // Gone, and forgotten for good: whatever is put at that path later is another preset.
-    binding->file = juce::File();
-    return {};
+    if (file == juce::File())
+        return {};
+    // Gone, or another content in its place, and forgotten for good: whatever is at that
+    // path now is another preset.
+    if (!isRegularFile(file))
+        bind(binding->name, {}, {});
+    else if (const auto now = fileDigest(file); now.isEmpty() || now != binding->digest)
+        bind(binding->name, {}, {}, true);
+    return binding->file;
+}
+
+juce::Result PresetManager::saveOver()
+{
+    if (const auto file = getLoadedFile(); file != juce::File())
+        return saveUser(file);
+    return juce::Result::fail(binding.has_value() && binding->changed
+                                  ? "its file changed on disk since it was loaded"
+                                  : "its file is missing");
+}
+
+juce::File PresetManager::boundFileAsLastSeen() const
+{
+    return binding.has_value() && !rebindByName.load() && binding->name == getName() ? binding->file
+                                                                                     : juce::File();
 }
 
 juce::File PresetManager::getUserFile(const juce::String& name) const
@@ -481,8 +533,20 @@ void PresetManager::convertXmlPresets()
             continue;
         if (!writeTextFile(target, presetToJson(preset, {})))
             continue;
+        // An original already kept there is never replaced: this one takes the next free
+        // name, "Old (2).xml" beside "Old.xml".
         backup.createDirectory();
-        if (!xml.moveFileTo(plainChild(backup, xml.getFileName())))
+        bool kept = false;
+        for (int n = 1; !kept && n <= 10000; ++n)
+        {
+            const auto name = withNumber(xml.getFileNameWithoutExtension(), n) + xml.getFileExtension();
+            const auto target = plainChild(backup, name);
+            kept = moveWithoutReplacing(xml, target);
+            // Only a name that is taken is worth another number.
+            if (!kept && !target.exists() && !target.isSymbolicLink())
+                break;
+        }
+        if (!kept)
             xml.deleteFile();
     }
 }

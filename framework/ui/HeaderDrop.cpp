@@ -109,7 +109,10 @@ void HeaderBar::handleDrop(const juce::StringArray& paths)
     const auto dropped = droppedFiles(paths, editor.unnamedDragged);
     auto result = presetManager.importFiles(dropped.files, importCategory());
     for (const auto& name : dropped.unnamed)
+    {
         result.messages.add(presetManager.unreadableNameMessage(name));
+        ++result.skipped;
+    }
     if (result.packs == 0 && result.names.size() == 1)
         presetManager.loadUser(result.files.isEmpty() ? juce::File() : result.files.getFirst());
 

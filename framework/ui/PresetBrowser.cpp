@@ -220,11 +220,10 @@ void PresetBrowser::startSave()
 
 void PresetBrowser::saveOver()
 {
-    // The loaded preset's own file, never whichever file holds its name now.
+    // The loaded preset's own file while it holds what was loaded or saved there, never
+    // whichever file holds its name now.
     const auto name = presets.getName();
-    const auto file = presets.getLoadedFile();
-    const auto saved =
-        file != juce::File() ? presets.saveUser(file) : juce::Result::fail("its file is missing");
+    const auto saved = presets.saveOver();
     if (saved.failed())
     {
         // The preset on disk keeps what it held; the header's mark still says it is changed.
@@ -738,9 +737,13 @@ void PresetBrowser::scrollIntoView(const Row& row)
 
 bool PresetBrowser::isCurrent(const Entry& entry) const
 {
-    if (entry.name.isEmpty() || entry.name != presets.getName())
+    if (entry.name.isEmpty())
         return false;
-    return entry.factoryIndex >= 0 || presets.findFactory(entry.name) < 0;
+    if (entry.factoryIndex >= 0)
+        return entry.name == presets.getName();
+    // A user row by its file: the one the loaded preset is bound to, whatever file has its
+    // name now.
+    return entry.file == presets.boundFileAsLastSeen() && presets.findFactory(entry.name) < 0;
 }
 
 void PresetBrowser::showNotice(const juce::String& text)

@@ -258,7 +258,8 @@ public:
     juce::Rectangle<int> getNewFolderBounds() const;
     /** The sidebar category at a point, newFolderEntry, or empty. */
     juce::String categoryAt(juce::Point<int> p) const;
-    /** Whether an entry is the current preset (a user preset named like a factory one never is). */
+    /** Whether an entry is the current preset: a factory preset by name, a user preset by the
+        file the loaded preset is bound to (one named like a factory preset never is). */
     bool isCurrent(const Entry& entry) const;
 
     /** Puts the current settings on the clipboard as preset JSON. */

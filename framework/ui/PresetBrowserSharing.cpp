@@ -51,6 +51,26 @@ juce::String leftOutNote(const juce::StringArray& leftOut)
     return middleDot + juce::String(leftOut.size()) + " presets left out: they can't be read";
 }
 
+/** What an import's notice says after what it wrote: how many presets couldn't be written
+    and why, then how many files it left out on purpose. Each part follows the one before
+    after a middle dot. */
+juce::StringArray importTroubles(const PresetManager::ImportResult& r)
+{
+    juce::StringArray parts;
+    const auto why = r.whyUnwritten.joinIntoString("; ");
+    const int n = r.unwritten.size();
+    if (n == 1 && r.names.isEmpty())
+        parts.add("Couldn't write " + r.unwritten[0] + ": " + why);
+    else if (n > 0)
+        parts.add(juce::String(n) + (n == 1 ? " preset" : " presets") + " couldn't be written: " + why);
+    else if (!r.whyUnwritten.isEmpty() && !r.names.isEmpty())
+        parts.add("the pack's details couldn't be written: " + why);
+    const int m = r.skipped;
+    if (m > 0)
+        parts.add(juce::String(m) + (m == 1 ? " file skipped" : " files skipped"));
+    return parts;
+}
+
 /** Trash first, so a preset removed by mistake can come back; false when it is still there. */
 bool moveAway(const juce::File& f)
 {
@@ -327,10 +347,14 @@ void PresetBrowser::importChosen(const juce::Array<juce::File>& chosen)
 void PresetBrowser::showImport(const PresetManager::ImportResult& result)
 {
     pendingImport.reset();
+    const auto troubles = importTroubles(result);
     if (result.names.isEmpty())
     {
         rebuild({}, Row::showing);
-        showNotice(result.messages.isEmpty() ? juce::String("Nothing to import") : result.messages[0]);
+        // Writes that failed come first: a file left out on purpose may be named before them.
+        showNotice(!result.unwritten.isEmpty() ? troubles.joinIntoString(middleDot)
+                   : result.messages.isEmpty() ? juce::String("Nothing to import")
+                                               : result.messages[0]);
         return;
     }
 
@@ -342,7 +366,6 @@ void PresetBrowser::showImport(const PresetManager::ImportResult& result)
     selectCategory(folder);
 
     const int n = result.names.size();
-    const int m = result.messages.size();
     juce::String text = "Imported ";
     if (result.packs == 1)
         text << quoted(folder) << middleDot << n << (n == 1 ? " preset" : " presets");
@@ -350,8 +373,8 @@ void PresetBrowser::showImport(const PresetManager::ImportResult& result)
         text << quoted(result.names[0]);
     else
         text << n << " presets";
-    if (m > 0)
-        text << middleDot << m << (m == 1 ? " file skipped" : " files skipped");
+    for (const auto& part : troubles)
+        text << middleDot << part;
 
     notice = text;
     undoImportButton.setVisible(true);

@@ -240,4 +240,84 @@ TEST(ProcessorPresets, AsManyPresetsAsThePackMayHoldImportWholeAtTheLargestThePr
     for (const auto& f : result.files)
         f.deleteFile();
 }
+
+// The host's state records what the loaded preset's file held: a session reopened binds to
+// the file of the preset's name only while that still holds it, and SAVE then writes it;
+// otherwise SAVE writes nothing and says why. A state without the record, as builds before
+// it save one, binds by name as those did.
+TEST(ProcessorPresets, AReopenedSessionSavesOnlyOverTheFileItLeft)
+{
+    const auto folder = TemporaryHome::productFolder().getChildFile("Presets");
+    const auto pad = folder.getChildFile("Pad.sorvan");
+    const auto lead = folder.getChildFile("Lead.sorvan");
+    const auto writeDecay = [](const juce::File& file, double decay) {
+        SorvanAudioProcessor writer;
+        ASSERT_TRUE(file.replaceWithText(writer.presets.presetToJson(treeOf({{"decay", decay}}), {})));
+    };
+    const auto withoutRecord = [](juce::MemoryBlock& block) {
+        const auto xml = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                                               static_cast<int>(block.getSize()) - 9));
+        ASSERT_NE(xml, nullptr);
+        ASSERT_TRUE(xml->hasAttribute("presetFile"));
+        xml->removeAttribute("presetFile");
+        ProcessorState::write(juce::ValueTree::fromXml(*xml), block);
+    };
+    const juce::String changedOnDisk = "its file changed on disk since it was loaded";
+
+    const struct
+    {
+        const char* what;
+        std::function<void(juce::MemoryBlock&)> meanwhile;
+        /** The decay Pad.sorvan holds after SAVE. */
+        double padHolds;
+        juce::String why = {};
+    } cases[] = {
+        {"nothing changed", [](juce::MemoryBlock&) {}, 11.0},
+        {"another program rewrote it", [&](juce::MemoryBlock&) { writeDecay(pad, 5.0); }, 5.0, changedOnDisk},
+        {"deleted, and another renamed to its name",
+         [&](juce::MemoryBlock&) {
+             ASSERT_TRUE(pad.deleteFile());
+             ASSERT_TRUE(lead.moveFileTo(pad));
+         },
+         7.0, changedOnDisk},
+        {"a state without the record",
+         [&](juce::MemoryBlock& block) {
+             writeDecay(pad, 5.0);
+             withoutRecord(block);
+         },
+         11.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE(folder.createDirectory());
+        writeDecay(pad, 3.0);
+        writeDecay(lead, 7.0);
+
+        juce::MemoryBlock block;
+        {
+            Instance source;
+            source.presets.loadUser(pad);
+            source.set("decay", 11.0f);
+            block = source.save();
+            const auto xml = juce::parseXML(juce::String::fromUTF8(
+                static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9));
+            ASSERT_NE(xml, nullptr);
+            EXPECT_EQ(xml->getStringAttribute("presetFile"), plx::fileDigest(pad) + ":Pad");
+        }
+        c.meanwhile(block);
+
+        Instance target;
+        target.load(block);
+        EXPECT_EQ(target.presets.getName(), "Pad");
+        EXPECT_TRUE(target.presets.dirty.load());
+        const auto saved = target.presets.saveOver();
+        EXPECT_EQ(saved.getErrorMessage(), c.why);
+        SorvanAudioProcessor reader;
+        reader.presets.loadUser(pad);
+        EXPECT_NEAR(plainOf(reader, "decay"), c.padHolds, 1e-4);
+    }
+    folder.deleteRecursively();
+}
 } // namespace sorvan::test

@@ -323,7 +323,7 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
     struct Shape
     {
         const char* what;
-        bool properties; // the nine the plug-in keeps on its root
+        bool properties; // the ten the plug-in keeps on its root
         Children params;
         bool attributes; // the rest as unknown attributes of the root, else as unknown elements
     };
@@ -336,16 +336,16 @@ TEST(ProcessorState, AStateIsTakenOnlyWhenWhatItSavesReadsAgain)
     };
     Instance reference;
     const auto parameters = plx::treeParameters(reference.processor.parameters);
-    // What the save holds besides the unknown values: the root, nine properties, three values
+    // What the save holds besides the unknown values: the root, ten properties, three values
     // per parameter.
-    const int known = 1 + 9 + 3 * static_cast<int>(parameters.size());
+    const int known = 1 + 10 + 3 * static_cast<int>(parameters.size());
     const int unknownAtLimit = plx::maxTextValues - known;
     const auto stateFor = [&parameters, known](const Shape& shape, int savedValues) {
         juce::MemoryOutputStream text; // a string appended to would be copied whole each time
         text << "<SorvanState";
         if (shape.properties)
-            for (const auto* id : {"presetName", "presetDirty", "bypass", "calmHighs", "mixLocked",
-                                   "duckingLocked", "tab", "graphView", "uiScale"})
+            for (const auto* id : {"presetName", "presetDirty", "presetFile", "bypass", "calmHighs",
+                                   "mixLocked", "duckingLocked", "tab", "graphView", "uiScale"})
                 text << " " << id << "=\"0\"";
         const int unknown = savedValues - known;
         for (int k = 0; shape.attributes && k < unknown; ++k)
@@ -577,6 +577,29 @@ TEST(ProcessorState, MissingPropertiesTakeTheirDefaults)
 
     instance.load(blockOf("<SorvanState bypass=\"0\"/>"));
     EXPECT_EQ(instance.bypass().getValue(), 0.0f);
+}
+
+// A state from a build that saves a property this one doesn't know (as the record of the
+// preset's file, "presetFile", is to builds before it) loads as if the property weren't
+// there, and the property stays on the tree to be saved again.
+TEST(ProcessorState, APropertyThisBuildDoesNotKnowIsKeptUnread)
+{
+    Instance source;
+    makeDistinctive(source);
+    const auto xml = juce::parseXML(textOf(source.save()));
+    ASSERT_NE(xml, nullptr);
+    xml->setAttribute("laterBuildsRecord", "0123456789abcdef:Pumping Hall");
+    const auto withProperty = blockOf(xml->toString());
+
+    Instance target;
+    target.load(withProperty);
+    auto expected = snapshotOf(source);
+    expected.canUndo = false;
+    auto restored = snapshotOf(target);
+    EXPECT_TRUE(restored.savedText.contains("laterBuildsRecord=\"0123456789abcdef:Pumping Hall\""));
+    restored.savedText =
+        restored.savedText.replace(" laterBuildsRecord=\"0123456789abcdef:Pumping Hall\"", "");
+    expectSameState(restored, expected);
 }
 
 TEST(StateMigration, ACurrentTreePassesUnchanged)

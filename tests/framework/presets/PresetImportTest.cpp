@@ -144,8 +144,9 @@ TEST_F(PresetImportTest, APackInstallsIntoAFolderOfItsOwn)
     EXPECT_EQ(presets.getPackInfo("Halls (2)")["description"].toString(), "Rooms");
 }
 
-// A pack installed onto a disk that takes nothing more says, for each file, that it wasn't
-// written and why, and leaves no empty folder behind.
+// A pack installed onto a disk that takes nothing more says, for each preset, that it wasn't
+// written and why (not that it holds none, nor that anything was left out on purpose), and
+// leaves no empty folder behind.
 TEST_F(PresetImportTest, APackThatCantBeWrittenSaysWhatWasNotWritten)
 {
     const auto pack = writeZip(incoming("Strings.sorvanpack"), {{"pack.json", packJson("Sorvan", "Strings")},
@@ -158,8 +159,10 @@ TEST_F(PresetImportTest, APackThatCantBeWrittenSaysWhatWasNotWritten)
     }
     EXPECT_TRUE(result.names.isEmpty());
     EXPECT_EQ(result.messages, juce::StringArray({"Couldn't write Violin: the file would be too large",
-                                                  "Strings.sorvanpack holds no Sorvan presets",
                                                   "Couldn't write Cello: the file would be too large"}));
+    EXPECT_EQ(result.unwritten, juce::StringArray({"Violin", "Cello"}));
+    EXPECT_EQ(result.whyUnwritten, juce::StringArray({"the file would be too large"}));
+    EXPECT_EQ(result.skipped, 0);
     // Nothing, not even a temporary file or the pack's folder, stays.
     EXPECT_FALSE(root.presets().getChildFile("Strings").exists());
     EXPECT_TRUE(result.folders.isEmpty());
@@ -181,6 +184,9 @@ TEST_F(PresetImportTest, APackThatCantBeWrittenSaysWhatWasNotWritten)
     EXPECT_EQ(result.names, juce::StringArray({"Violin"}));
     EXPECT_EQ(result.messages, juce::StringArray({"Couldn't write the pack's details into Described: the "
                                                   "file would be too large"}));
+    EXPECT_TRUE(result.unwritten.isEmpty()) << "the details are no preset";
+    EXPECT_EQ(result.whyUnwritten, juce::StringArray({"the file would be too large"}));
+    EXPECT_EQ(result.skipped, 0);
     EXPECT_EQ(result.packs, 1);
     EXPECT_TRUE(root.presets().getChildFile("Described/Violin.sorvan").existsAsFile());
 }
@@ -200,6 +206,8 @@ TEST_F(PresetImportTest, PacksThatAreNotOursOrHoldNothing)
               juce::StringArray({"F.sorvanpack is a pack for Other Verb", "bad isn't a Sorvan preset",
                                  "Empty.sorvanpack holds no Sorvan presets",
                                  "Fake.sorvanpack isn't a Sorvan pack"}));
+    EXPECT_EQ(result.skipped, 4) << "all left out on purpose";
+    EXPECT_TRUE(result.unwritten.isEmpty());
     EXPECT_FALSE(root.presets().getChildFile("F").exists());
     EXPECT_EQ(installedInfo("Bare Pack")["author"].toString(), "");
     EXPECT_EQ(installedInfo("Bare Pack")["version"].toString(), "");

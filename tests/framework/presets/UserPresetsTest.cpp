@@ -300,5 +300,19 @@ TEST_F(UserPresetsTest, OldXmlPresetsAreConvertedOnceWithABackup)
     presets.loadUser(top.getChildFile("Old.sorvan"));
     EXPECT_FLOAT_EQ(processor.plain("decay"), 3.5f);
     EXPECT_TRUE(top.getChildFile("Old.sorvan").loadFileAsString().contains("\r\n"));
+
+    // The converted preset renamed, and another Old.xml brought in: the next start converts
+    // it and keeps both originals, the second under a free name.
+    ASSERT_TRUE(top.getChildFile("Old.sorvan").moveFileTo(top.getChildFile("Old v1.sorvan")));
+    const juce::String second = "<SorvanState><PARAM id=\"decay\" value=\"7\"/></SorvanState>";
+    write("Old.xml", second);
+    write(".xml-backup/Old (2).xml", "kept there by hand");
+    presets.convertXmlPresets();
+    EXPECT_EQ(top.getChildFile(".xml-backup/Old.xml").loadFileAsString(), xml);
+    EXPECT_EQ(top.getChildFile(".xml-backup/Old (2).xml").loadFileAsString(), "kept there by hand");
+    EXPECT_EQ(top.getChildFile(".xml-backup/Old (3).xml").loadFileAsString(), second);
+    EXPECT_FALSE(top.getChildFile("Old.xml").exists());
+    presets.loadUser(top.getChildFile("Old.sorvan"));
+    EXPECT_FLOAT_EQ(processor.plain("decay"), 7.0f);
 }
 } // namespace plx

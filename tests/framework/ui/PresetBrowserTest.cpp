@@ -4,6 +4,7 @@
 #include "framework/presets/UndoSupport.h"
 #include "framework/ui/GunmetalLookAndFeel.h"
 #include "framework/ui/TextWidth.h"
+#include "tests/support/FaultyDisk.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ui/UiTestSupport.h"
 
@@ -1088,6 +1089,12 @@ juce::File writePack(const juce::File& file,
 // now, and nothing once that file is gone: not even a file that has since taken its name or
 // its place. Each case loads "Pad" (decay 3) beside "Lead" (decay 7), changes it, acts, and
 // then presses SAVE whether it is offered or not.
+// SAVE writes the file the preset was loaded from or last saved to, followed through the
+// browser's renames and moves, and only while it holds what was loaded or saved there; a
+// session the host reopens binds to the file its record names. Each case says which file
+// SAVE changed on disk (none where it is not offered), and the loaded row marks that file.
+// SAVE is pressed once after the browser has looked again, and once at once: the check
+// before writing stops it all the same.
 TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
 {
     const auto incoming = root.folder.getChildFile("incoming");
@@ -1103,6 +1110,12 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
         row->deleteButton.onClick();
         row->confirmButton.onClick();
     };
+    const auto duplicate = [this](const juce::String& name) {
+        auto* row = rowNamed(name);
+        ASSERT_NE(row, nullptr) << name;
+        row->duplicateButton.onClick();
+        browser->selectCategory("All");
+    };
     const auto importFromOutside = [&](const juce::StringArray& names) {
         juce::Array<juce::File> files;
         for (const auto& name : names)
@@ -1113,7 +1126,20 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
         }
         browser->importChosen(files);
     };
-    const auto change = [this] { processor.tree.getParameter("decay")->setValueNotifyingHost(0.95f); };
+    const auto change = [this](float value = 0.95f) {
+        processor.tree.getParameter("decay")->setValueNotifyingHost(value);
+    };
+    // The host saves the session, closes it and opens it again.
+    const auto session = [this] { return processor.tree.copyState(); };
+    const auto reopen = [this](const juce::ValueTree& saved) {
+        browser.reset();
+        deliverPostedMessages();
+        processor.tree.replaceState(saved.createCopy());
+        presets.dirty = true;
+        open().selectCategory("All");
+    };
+    const juce::String missing = "its file is missing";
+    const juce::String changedOnDisk = "its file changed on disk since it was loaded";
 
     const struct
     {
@@ -1121,8 +1147,17 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
         std::function<void()> act;
         /** What SAVE changed on disk: none where it is not offered. */
         std::set<std::string> written;
+        /** Why SAVE wrote nothing. */
+        juce::String why = {};
     } cases[] = {
         {"nothing else", [] {}, {"Pad.sorvan"}},
+        {"saved, then changed again",
+         [&] {
+             browser->saveButton.onClick();
+             ASSERT_FALSE(presets.dirty.load());
+             change(0.5f);
+         },
+         {"Pad.sorvan"}},
         {"rename it", [&] { rename("Pad", "Warm Pad"); }, {"Warm Pad.sorvan"}},
         {"move it", [&] { browser->moveTo(rowNamed("Pad")->entry, "Keys"); }, {"Keys/Pad.sorvan"}},
         {"move it, then rename its folder",
@@ -1156,7 +1191,8 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
              remove("Pad");
              rename("Lead", "Pad");
          },
-         {}},
+         {},
+         missing},
         {"take back an import that was loaded, then give another its name",
          [&] {
              importFromOutside({"Solo"});
@@ -1165,61 +1201,122 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
              browser->undoImportButton.onClick();
              rename("Lead", "Solo");
          },
-         {}},
+         {},
+         missing},
         {"removed from outside, then another takes its name",
          [&] {
              ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
              rename("Lead", "Pad");
          },
-         {}},
+         {},
+         missing},
         {"removed from outside, then an import lands at its path",
          [&] {
              ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
              importFromOutside({"Pad", "Other"});
          },
-         {}},
-        {"a session restored under a name saves over that name's file",
+         {},
+         missing},
+        {"removed from outside, then another renamed into its place from outside",
          [&] {
-             auto state = processor.tree.copyState();
-             state.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
-             processor.tree.replaceState(state);
-             presets.dirty = true;
+             ASSERT_TRUE(root.presets().getChildFile("Pad.sorvan").deleteFile());
+             ASSERT_TRUE(root.presets()
+                             .getChildFile("Lead.sorvan")
+                             .moveFileTo(root.presets().getChildFile("Pad.sorvan")));
+         },
+         {},
+         changedOnDisk},
+        {"another program writes a new file in its place",
+         [&] { writePreset("Pad.sorvan", 5.0f); },
+         {},
+         changedOnDisk},
+        {"a session reopened as it was saved", [&] { reopen(session()); }, {"Pad.sorvan"}},
+        {"a session saved after its preset was deleted and another given its name",
+         [&] {
+             remove("Pad");
+             rename("Lead", "Pad");
+             reopen(session());
+         },
+         {},
+         missing},
+        {"a session saved after a copy landed at its deleted file's path",
+         [&] {
+             duplicate("Pad");
+             presets.loadUser(rowNamed("Pad copy")->entry.file);
+             change();
+             remove("Pad copy");
+             duplicate("Pad");
+             ASSERT_TRUE(root.presets().getChildFile("Pad copy.sorvan").existsAsFile());
+             reopen(session());
+         },
+         {},
+         missing},
+        {"a session whose preset's file another program rewrote before it reopened",
+         [&] {
+             const auto saved = session();
+             writePreset("Pad.sorvan", 5.0f);
+             reopen(saved);
+         },
+         {},
+         changedOnDisk},
+        {"a session without the record binds by name",
+         [&] {
+             auto saved = session();
+             saved.removeProperty(plx::PresetManager::presetFileId, nullptr);
+             saved.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
+             reopen(saved);
+         },
+         {"Lead.sorvan"}},
+        {"a session whose record a build that doesn't keep it carried past another preset",
+         [&] {
+             auto saved = session();
+             saved.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
+             reopen(saved);
          },
          {"Lead.sorvan"}},
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        browser.reset();
-        deliverPostedMessages();
-        plx::deleteTree(root.presets());
-        plx::deleteTree(incoming);
-        ASSERT_TRUE(incoming.createDirectory());
-        const auto pad = writePreset("Pad.sorvan", 3.0f);
-        writePreset("Lead.sorvan", 7.0f);
-        ASSERT_TRUE(root.presets().getChildFile("Keys").createDirectory());
-        presets.loadUser(pad);
-        change();
-        open().selectCategory("All");
+        for (const bool looked : {true, false})
+        {
+            SCOPED_TRACE(juce::String(c.what) +
+                         (looked ? ", the browser looked again" : ", pressed at once"));
+            browser.reset();
+            deliverPostedMessages();
+            plx::deleteTree(root.presets());
+            plx::deleteTree(incoming);
+            ASSERT_TRUE(incoming.createDirectory());
+            const auto pad = writePreset("Pad.sorvan", 3.0f);
+            writePreset("Lead.sorvan", 7.0f);
+            ASSERT_TRUE(root.presets().getChildFile("Keys").createDirectory());
+            presets.loadUser(pad);
+            change();
+            open().selectCategory("All");
 
-        c.act();
-        browser->updateFooter();
-        EXPECT_EQ(browser->saveButton.isVisible(), !c.written.empty());
-        const auto before = disk();
-        browser->saveButton.onClick();
-        EXPECT_EQ(changed(before, disk()), c.written);
-        if (c.written.empty())
-        {
-            EXPECT_EQ(browser->notice,
-                      "Couldn't save " + plx::quoted(presets.getName()) + ": its file is missing");
-            EXPECT_TRUE(presets.dirty.load());
+            c.act();
+            if (looked)
+            {
+                browser->selectCategory("All");
+                EXPECT_EQ(browser->saveButton.isVisible(), !c.written.empty());
+                std::set<std::string> marked;
+                for (auto* row : browser->rows)
+                    if (browser->isCurrent(row->entry))
+                        marked.insert(row->entry.file.getRelativePathFrom(root.presets()).toStdString());
+                EXPECT_EQ(marked, c.written) << "the loaded row";
+            }
+            const auto before = disk();
+            browser->saveButton.onClick();
+            EXPECT_EQ(changed(before, disk()), c.written);
+            if (c.written.empty())
+            {
+                EXPECT_EQ(browser->notice, "Couldn't save " + plx::quoted(presets.getName()) + ": " + c.why);
+                EXPECT_TRUE(presets.dirty.load());
+            }
+            else
+            {
+                EXPECT_FALSE(presets.dirty.load());
+                EXPECT_EQ(decayIn(root.presets().getChildFile(*c.written.begin())), processor.decay());
+            }
         }
-        else
-        {
-            EXPECT_FALSE(presets.dirty.load());
-            EXPECT_EQ(decayIn(root.presets().getChildFile(*c.written.begin())), processor.decay());
-        }
-    }
 }
 
 PresetBrowser::SourceDetails dragOf(const juce::File& file, juce::Point<int> at)
@@ -1966,6 +2063,93 @@ TEST_F(PresetBrowserTest, WritesThatFailSayWhyAndLeaveTheDiskAsItWas)
     rowNamed("Mine")->favouriteButton.onClick();
     EXPECT_TRUE(presets.isFavourite("Mine"));
 }
+// An import onto a disk that fills up midway, or that is read-only, says how many presets
+// couldn't be written and why, in the words every other write uses, apart from the files
+// it leaves out on purpose; what it wrote can be taken back on the full disk too.
+TEST_F(PresetBrowserTest, AnImportThatFailsSaysHowManyPresetsWerentWrittenAndWhy)
+{
+    using sorvan::test::FaultyDisk;
+    const auto incoming = root.folder.getChildFile("incoming");
+    ASSERT_TRUE(incoming.createDirectory());
+    const auto text = presets.presetToJson(presets.currentPreset(), {});
+    std::vector<std::pair<juce::String, juce::String>> entries{
+        {"pack.json", R"({"plugin": "Sorvan", "name": "Chambers"})"}};
+    for (int i = 1; i <= 6; ++i)
+        entries.emplace_back("Room " + juce::String(i) + ".sorvan", text);
+    const auto pack = writePack(incoming.getChildFile("Chambers.sorvanpack"), entries);
+    const auto notes = incoming.getChildFile("notes.txt");
+    ASSERT_TRUE(notes.replaceWithText("not a preset"));
+    const auto solo = incoming.getChildFile("Solo.sorvan");
+    ASSERT_TRUE(solo.replaceWithText(text));
+    const auto presetBytes =
+        static_cast<std::size_t>(plx::textFileSize(presets.presetToJson(presets.parsePreset(text), {})));
+    const auto dot = juce::String::fromUTF8(" \xc2\xb7 ");
+
+    const struct
+    {
+        const char* what;
+        std::function<FaultyDisk()> disk;
+        juce::Array<juce::File> chosen;
+        juce::String says;
+        std::set<std::string> written;
+    } cases[] = {
+        {"room for three presets",
+         [&] { return FaultyDisk::full(root.folder, 3 * presetBytes); },
+         {pack, notes},
+         "Imported " + plx::quoted("Chambers") + dot + "3 presets" + dot +
+             "3 presets couldn't be written: the disk is full" + dot + "1 file skipped",
+         {"Chambers/Room 1.sorvan", "Chambers/Room 2.sorvan", "Chambers/Room 3.sorvan"}},
+        {"no room",
+         [&] { return FaultyDisk::full(root.folder, 0); },
+         {pack},
+         "6 presets couldn't be written: the disk is full",
+         {}},
+        {"read-only",
+         [&] { return FaultyDisk::readOnly(root.folder); },
+         {notes, pack},
+         "6 presets couldn't be written: the disk is read-only" + dot + "1 file skipped",
+         {}},
+        {"one preset, read-only",
+         [&] { return FaultyDisk::readOnly(root.folder); },
+         {solo},
+         "Couldn't write Solo: the disk is read-only",
+         {}},
+    };
+    auto& b = open();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        plx::deleteTree(root.presets());
+        ASSERT_TRUE(root.presets().createDirectory());
+        const auto fault = c.disk();
+        // As the header's drop imports: the chooser would write its folder to the settings.
+        b.showImport(presets.importFiles(c.chosen, "User"));
+        EXPECT_EQ(b.notice, c.says);
+        std::set<std::string> written;
+        for (const auto& [path, bytes] : disk())
+            written.insert(path);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(root.presets().getChildFile("Chambers").exists(), !c.written.empty()) << "no empty pack";
+        EXPECT_EQ(leftovers(root.presets()), juce::StringArray());
+        EXPECT_EQ(b.undoImportButton.isVisible(), !c.written.empty());
+        if (b.undoImportButton.isVisible())
+        {
+            // Still full: the trash can't take its note, and the import goes for good.
+            b.undoImportButton.onClick();
+            EXPECT_EQ(b.notice, "Import taken back");
+            EXPECT_FALSE(root.presets().getChildFile("Chambers").exists());
+        }
+    }
+
+    // The manager's own record of the read-only pack names the folder it couldn't make.
+    const auto readOnly = FaultyDisk::readOnly(root.folder);
+    const auto result = presets.importFiles({pack}, "User");
+    EXPECT_EQ(result.messages,
+              juce::StringArray({"Couldn't make the folder Chambers: the disk is read-only"}));
+    EXPECT_EQ(result.unwritten.size(), 6);
+    EXPECT_EQ(result.skipped, 0);
+}
+
 // A file's name may take 255 bytes, and a name in most of the world's scripts takes three
 // bytes a character: every name the browser lets through is written, under that name or,
 // from outside, shortened to whole characters; a typed name too long for a file is refused
