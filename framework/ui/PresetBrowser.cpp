@@ -227,6 +227,10 @@ void PresetBrowser::saveOver()
     if (saved.failed())
     {
         // The preset on disk keeps what it held; the header's mark still says it is changed.
+        // A preset found to have lost its file no longer offers SAVE, nor marks a row.
+        for (auto* r : rows)
+            r->updateButtons();
+        updateFooter();
         showNotice("Couldn't save " + quoted(name) + ": " + saved.getErrorMessage());
         return;
     }

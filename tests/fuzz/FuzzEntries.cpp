@@ -1,5 +1,6 @@
 #include "tests/fuzz/FuzzEntries.h"
 
+#include "framework/presets/PresetFiles.h"
 #include "framework/presets/SharedSettingsFile.h"
 #include "match/clips/AudioFiles.h"
 #include "match/clips/MatchClip.h"
@@ -38,6 +39,9 @@ Session::Session()
     setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
     juce::initialiseJuce_GUI();
     processor = std::make_unique<SorvanAudioProcessor>();
+    auto& presets = processor->presets;
+    seedPreset().getParentDirectory().createDirectory();
+    plx::writeTextFile(seedPreset(), presets.presetToJson(presets.currentPreset(), {}));
 }
 
 Session::~Session()

@@ -25,6 +25,9 @@ public:
     juce::File incoming() const { return folder.getChildFile("incoming"); }
     /** The product's settings folder under the temporary settings root. */
     juce::File productFolder() const { return folder.getChildFile("config/Quenlid/Sorvan"); }
+    /** A user preset every session holds, byte for byte the same (the defaults as the
+        product saves them), so that a state bound to it finds it as the state records it. */
+    juce::File seedPreset() const { return productFolder().getChildFile("Presets/Seed Hall.sorvan"); }
 
     /** Delivers what the input's handling posted to the message loop and drops the undo
         history it made, as a host's idle loop and a long session would. Message thread. */

@@ -280,6 +280,11 @@ void makePresetsAndStates(Seeds& seeds)
     presets.setName(juce::String::fromUTF8("Caf\xc3\xa9 <Room> & \"Hall\""));
     processor.getStateInformation(state);
     seeds.add("host_state", "locked-and-named", state);
+    // A preset loaded from a file and changed: the state records what the file held.
+    presets.loadUser(session.seedPreset());
+    set("decay", 0.3f);
+    processor.getStateInformation(state);
+    seeds.add("host_state", "bound-to-a-file", state);
     // A property holding binary data, which the framework writes as a "base64:" attribute.
     processor.parameters.state.setProperty("blob", juce::var(juce::MemoryBlock("\x01\x02\xff", 3)), nullptr);
     processor.getStateInformation(state);
@@ -295,7 +300,7 @@ void makePresetsAndStates(Seeds& seeds)
         "&#",           "&amp;",       "\\u00",     " = ",
         "e+308",        "e400",        "\\ud800",   "\\udc00",
         "\\a",          "bypass",      "calmHighs", "mixLocked",
-        "duckingLocked"};
+        "duckingLocked", "presetFile",  "none:"};
     names.addArray(markupTokens());
     for (auto* parameter : presets.params)
         names.add(parameter->paramID);

@@ -1310,6 +1310,7 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
             {
                 EXPECT_EQ(browser->notice, "Couldn't save " + plx::quoted(presets.getName()) + ": " + c.why);
                 EXPECT_TRUE(presets.dirty.load());
+                EXPECT_FALSE(browser->saveButton.isVisible()) << "Save as new is what is left";
             }
             else
             {
@@ -1992,6 +1993,7 @@ TEST_F(PresetBrowserTest, WritesThatFailSayWhyAndLeaveTheDiskAsItWas)
              EXPECT_EQ(mine.loadFileAsString(), saved);
              EXPECT_TRUE(presets.dirty.load());
              EXPECT_EQ(presets.getName(), "Mine");
+             EXPECT_TRUE(b.saveButton.isVisible()) << "the file is still the preset's: SAVE may be tried again";
          }},
         {"save as new",
          [&b] {

@@ -210,6 +210,43 @@ void addBrowserViews(std::vector<View>& views)
                                       ". Paste it anywhere to share it");
                          return demo;
                      }});
+    // SAVE pressed after another program wrote the loaded preset's file: nothing is written,
+    // the notice says why, and SAVE gives way to Save as new.
+    views.push_back({"browser-save-changed-on-disk", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         demo->presets().loadUser(demo->presetsFolder().getChildFile("My Hall.sorvan"));
+                         demo->setPlain("decay", 5.5f);
+                         auto& b = demo->openBrowser();
+                         demo->presetsFolder().getChildFile("My Hall.sorvan").replaceWithText(
+                             demo->presets().presetToJson(demo->presets().currentPreset(), {}));
+                         b.saveButton.onClick();
+                         return demo;
+                     }});
+    // A pack that filled the disk half-way: what was written, and how many presets weren't
+    // and why, beside UNDO.
+    views.push_back({"browser-import-disk-full", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         plx::PresetManager::ImportResult result;
+                         result.category = "User";
+                         const auto folder = demo->presetsFolder().getChildFile("Vocal Pack");
+                         for (const auto* name : {"Airy Lead", "Choir Space", "Dry Verse"})
+                         {
+                             result.names.add(name);
+                             result.files.add(folder.getChildFile(juce::String(name) + ".sorvan"));
+                         }
+                         result.folders.add(folder);
+                         result.packs = 1;
+                         result.unwritten = {"Lead 2", "Lead 10", "Lead 11"};
+                         result.whyUnwritten.add("the disk is full");
+                         result.messages = {"Couldn't write Lead 2: the disk is full",
+                                            "Couldn't write Lead 10: the disk is full",
+                                            "Couldn't write Lead 11: the disk is full"};
+                         b.showImport(result);
+                         return demo;
+                     }});
     // Writes the disk refused: the naming row says why in its own place, the notice line
     // for the rest.
     views.push_back({"browser-write-failed", [] {
