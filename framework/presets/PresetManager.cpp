@@ -46,9 +46,6 @@ juce::String PresetManager::getName() const
 void PresetManager::setName(const juce::String& name)
 {
     tree.state.setProperty(presetNameId, name, nullptr);
-    // The preset keeps its file under its new name.
-    if (binding.has_value() && !rebindByName.load())
-        bind(name, binding->file, binding->digest, binding->changed);
     dirty = false;
 }
 

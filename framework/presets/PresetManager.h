@@ -158,7 +158,8 @@ public:
 
     /** The current preset's name, "Init" when the state has none. */
     juce::String getName() const;
-    /** Renames the current preset, which stays bound to its file, and clears the dirty flag. */
+    /** Renames the current preset and clears the dirty flag. A name set here binds anew, by
+        name (getLoadedFile): keepNamesOnFiles binds a renamed file's preset itself. */
     void setName(const juce::String& name);
     /** Index of the first factory preset with exactly this name, -1 when none. */
     int findFactory(const juce::String& name) const;

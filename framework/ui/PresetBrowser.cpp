@@ -187,8 +187,8 @@ juce::String PresetBrowser::firstCategory() const
     for (const auto& factory : presets.factories)
         if (factory.name == name)
             return factory.category;
-    const auto file = presets.getUserFile(name);
-    if (file.existsAsFile())
+    // The loaded preset's own file, not whichever file has its name now.
+    if (const auto file = presets.getLoadedFile(); file != juce::File())
         return presets.getCategoryOf(file);
     return "All";
 }

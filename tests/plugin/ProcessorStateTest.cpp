@@ -525,6 +525,8 @@ TEST(ProcessorState, ANameSavedWithACharacterNoTextCanHoldLoadsAgain)
     Instance target;
     target.load(block);
     source.presets.setName("Hall " + replaced + replaced + replaced);
+    // A name set from outside binds at the next look, which a restore takes at once.
+    source.presets.getLoadedFile();
     auto expected = snapshotOf(source);
     expected.canUndo = false;
     expectSameState(snapshotOf(target), expected);

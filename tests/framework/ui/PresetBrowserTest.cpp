@@ -272,7 +272,14 @@ TEST_F(PresetBrowserTest, OpensOnTheCurrentPresetsCategory)
           Case{[&] { presets.loadUser(inFolder); }, "Vocals"},
           Case{[&] { presets.loadUser(root.presets().getChildFile("Top.sorvan")); }, "User"},
           Case{[&] { presets.loadUser(root.presets().getChildFile("Big Hall.sorvan")); }, "Halls"},
-          Case{[&] { presets.setName("Nothing"); }, "All"}})
+          Case{[&] { presets.setName("Nothing"); }, "All"},
+          // Its file gone, another of its name is not the loaded preset.
+          Case{[&] {
+                   presets.loadUser(inFolder);
+                   ASSERT_TRUE(inFolder.deleteFile());
+                   writePreset("Choir.sorvan");
+               },
+               "All"}})
     {
         c.load();
         EXPECT_EQ(open().category, c.category);
@@ -820,13 +827,25 @@ TEST_F(PresetBrowserTest, ArrowKeysStepThroughTheList)
     EXPECT_NEAR(processor.decay(), 4.0f, 1e-3);
 
     // A target row that is being edited is left alone.
-    presets.setName("A");
+    presets.loadUser(root.presets().getChildFile("A.sorvan"));
     rowNamed("B")->renameButton.onClick();
     EXPECT_TRUE(b.keyPressed(down));
     EXPECT_EQ(presets.getName(), "A");
     EXPECT_EQ(rowNamed("B")->mode, Row::renaming);
 
     EXPECT_FALSE(b.keyPressed(juce::KeyPress('c')));
+
+    // The current row is the loaded file's, whatever file has its name now: "A" moved into a
+    // folder and another "A" written at the top from outside, Up steps from the moved one.
+    root.presets().getChildFile("Keys").createDirectory();
+    b.selectCategory("All");
+    ASSERT_TRUE(b.moveTo(rowNamed("A")->entry, "Keys"));
+    writePreset("A.sorvan", 9.0f);
+    b.selectCategory("All");
+    ASSERT_EQ(rowNamed("A (2)")->entry.file, root.presets().getChildFile("Keys/A.sorvan"));
+    EXPECT_TRUE(b.keyPressed(up));
+    EXPECT_EQ(presets.getLoadedFile(), root.presets().getChildFile("A.sorvan"));
+    EXPECT_NEAR(processor.decay(), 9.0f, 1e-3);
 }
 
 TEST_F(PresetBrowserTest, NoticesLastEightSeconds)
