@@ -540,10 +540,10 @@ void PresetManager::convertXmlPresets()
         for (int n = 1; !kept && n <= 10000; ++n)
         {
             const auto name = withNumber(xml.getFileNameWithoutExtension(), n) + xml.getFileExtension();
-            const auto target = plainChild(backup, name);
-            kept = moveWithoutReplacing(xml, target);
+            const auto original = plainChild(backup, name);
+            kept = moveWithoutReplacing(xml, original);
             // Only a name that is taken is worth another number.
-            if (!kept && !target.exists() && !target.isSymbolicLink())
+            if (!kept && !original.exists() && !original.isSymbolicLink())
                 break;
         }
         if (!kept)
