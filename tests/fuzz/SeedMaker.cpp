@@ -300,7 +300,8 @@ void makePresetsAndStates(Seeds& seeds)
         "&#",           "&amp;",       "\\u00",     " = ",
         "e+308",        "e400",        "\\ud800",   "\\udc00",
         "\\a",          "bypass",      "calmHighs", "mixLocked",
-        "duckingLocked", "presetFile",  "none:"};
+        "duckingLocked"};
+    names.addArray({"presetFile", "none:"});
     names.addArray(markupTokens());
     for (auto* parameter : presets.params)
         names.add(parameter->paramID);

@@ -2012,7 +2012,8 @@ TEST_F(PresetBrowserTest, WritesThatFailSayWhyAndLeaveTheDiskAsItWas)
              EXPECT_EQ(mine.loadFileAsString(), saved);
              EXPECT_TRUE(presets.dirty.load());
              EXPECT_EQ(presets.getName(), "Mine");
-             EXPECT_TRUE(b.saveButton.isVisible()) << "the file is still the preset's: SAVE may be tried again";
+             EXPECT_TRUE(b.saveButton.isVisible())
+                 << "the file is still the preset's: SAVE may be tried again";
          }},
         {"save as new",
          [&b] {

@@ -218,8 +218,10 @@ void addBrowserViews(std::vector<View>& views)
                          demo->presets().loadUser(demo->presetsFolder().getChildFile("My Hall.sorvan"));
                          demo->setPlain("decay", 5.5f);
                          auto& b = demo->openBrowser();
-                         demo->presetsFolder().getChildFile("My Hall.sorvan").replaceWithText(
-                             demo->presets().presetToJson(demo->presets().currentPreset(), {}));
+                         demo->presetsFolder()
+                             .getChildFile("My Hall.sorvan")
+                             .replaceWithText(
+                                 demo->presets().presetToJson(demo->presets().currentPreset(), {}));
                          b.saveButton.onClick();
                          return demo;
                      }});
