@@ -154,7 +154,8 @@ private:
 namespace sorvan::match
 {
 /** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
-    peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
+    peak is below −60 dBFS holds nothing to match, and one whose peak is above +60 dBFS is
+    no mix; the reverb bounce must stay audible (its
     tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, must last as long
     as the dry sound does (where it ends above the dry bounce's own floor), and must show
     enough of its tail's decay, in the bands that carry the tail, before it ends, drops out,
@@ -184,8 +185,13 @@ juce::String resultProblem(const Result& result, const Audio& dry, const Audio& 
 std::array<bool, 9> namedOctaves(const Result& result);
 /** The sentence that names those octaves, with a leading space; empty when there are none. */
 juce::String unreadText(const Result& result);
-/** Whether a finished search's figures and every matched setting are finite numbers. */
+/** Whether a finished search measured something (a band's figure) and its figures and every
+    matched setting are finite numbers. */
 bool usableResult(const Result& result);
+
+/** Brings the reverb bounce to the dry bounce's rate through a band-limited converter: as
+    many samples as its length at that rate (truncated), starting with its first. */
+void resampleTo(Audio& wet, double rate);
 
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);

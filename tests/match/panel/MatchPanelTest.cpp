@@ -1,5 +1,6 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
+#include "match/search/EnvelopeAnalyser.h"
 #include "match/search/ShownTail.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/plugin/ProcessorHelpers.h"
@@ -434,14 +435,108 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
         EXPECT_EQ(handed.sampleRate, c.dryRate);
         EXPECT_EQ(handed.left.size(), c.samples) << c.dryRate << " / " << c.wetRate;
         EXPECT_EQ(handed.right.size(), c.samples);
-        // Two input samples late, the wave is the same sine at the new rate.
-        const double lag = c.dryRate == c.wetRate ? 0.0 : 2.0 / c.wetRate;
+        // From its first sample, the wave is the same sine at the new rate.
         for (size_t i = 1000; i < 1100; ++i)
-            EXPECT_NEAR(handed.left[i], 0.5 * std::sin(2.0 * M_PI * 100.0 * (double(i) / c.dryRate - lag)),
-                        1e-3)
+            EXPECT_NEAR(handed.left[i], 0.5 * std::sin(2.0 * M_PI * 100.0 * double(i) / c.dryRate), 1e-3)
                 << i;
         EXPECT_EQ(panel->wetBox->clip->audio.sampleRate, c.wetRate) << "the box keeps its clip";
         panel->cancel();
+    }
+}
+
+// A reverb bounce exported at a lower rate than its dry bounce holds nothing above half its
+// rate. Brought to the dry rate, nothing may appear there that the search would read as
+// decay, and an octave reaching above it is never presented as read: it is named (from
+// 125 Hz to 8 kHz) or, at 1 kHz, refuses the result. One of the rates is searched (a short
+// search: which octaves it reads is the point, not how well).
+TEST_F(MatchPanelTest, AnOctaveAboveWhatTheReverbBounceHoldsIsNeverPresentedAsRead)
+{
+    constexpr double dryRate = 48000.0;
+    // A hit through a room: every octave rings, and the tail dies away within the bounce.
+    const auto hit = sorvan::test::hitPhrase(dryRate, 1.0, 1);
+    sorvan::Params room;
+    room.type = sorvan::Custom;
+    room.decay = 0.6f;
+    room.mix = 1.0f;
+    const auto reverbed = sorvan::test::render(room, sorvan::test::Stereo{hit, hit}, dryRate);
+    const auto dryFile = writeWav(temp.folder.getChildFile("hit dry.wav"), hit, hit, dryRate);
+    const struct
+    {
+        double wetRate;
+        bool searched;
+        std::array<bool, 9> unread; // every band whose top lies above half the rate
+        const char* names;          // as an applied result names them
+    } cases[] = {
+        {22050.0, false, {0, 0, 0, 0, 0, 0, 0, 1, 1}, "8 kHz"},
+        {16000.0, false, {0, 0, 0, 0, 0, 0, 0, 1, 1}, "8 kHz"},
+        {8000.0, true, {0, 0, 0, 0, 0, 0, 1, 1, 1}, "4 kHz and 8 kHz"},
+    };
+    for (const auto& c : cases)
+    {
+        // Exported at the lower rate through a converter of its own, as a host does.
+        sorvan::match::Audio exported{reverbed.left, reverbed.right, dryRate};
+        sorvan::match::resampleTo(exported, c.wetRate);
+        const auto wetFile =
+            writeWav(temp.folder.getChildFile("hit verb.wav"), exported.left, exported.right, c.wetRate);
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->dryBox->loadFile(dryFile);
+        panel->wetBox->loadFile(wetFile);
+        panel->budget = 59;
+        panel->startMatch();
+        ASSERT_NE(panel->job, nullptr) << c.wetRate << ": " << panel->status;
+        panel->stopTimer();
+        EXPECT_EQ(panel->job->options.wetRate, c.wetRate);
+
+        // What the search is handed: the bands wholly above half the export's rate carry
+        // nothing, where an interpolator leaves images 35 dB under the band beneath.
+        const auto& handed = panel->job->wet;
+        const sorvan::match::EnvelopeAnalyser analyser(dryRate, 0.01, 0.04);
+        const auto bands = sorvan::match::bandPeaks(
+            analyser.analyse(handed.left.data(), handed.right.data(), handed.left.size()));
+        const double loudest = *std::max_element(bands.begin(), bands.end());
+        for (std::size_t k = 0; k < 9; ++k)
+            if (sorvan::match::octaveCentreHz(int(k)) / std::sqrt(2.0) > 1.1 * c.wetRate / 2.0)
+                EXPECT_LT(bands[k], loudest * 1e-9) << c.wetRate << " Hz, band " << k;
+
+        // The octaves read, as the search's result carries what the bounces hold.
+        sorvan::match::Result read;
+        read.decayLeeway.fill(0.05f);
+        read.heldHz = c.wetRate / 2.0;
+        const auto unread = sorvan::match::unreadBands(read), named = sorvan::match::namedOctaves(read);
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            EXPECT_EQ(unread[k], c.unread[k]) << c.wetRate << " Hz, band " << k;
+            EXPECT_EQ(named[k], c.unread[k] && k > 0 && k < 8) << c.wetRate << " Hz, band " << k;
+        }
+        EXPECT_EQ(sorvan::match::unreadText(read),
+                  juce::String(" The bounces don't show the decay at ") + c.names + " clearly: " +
+                      (juce::String(c.names).contains(" and ") ? "those octaves are a guess."
+                                                               : "that octave is a guess."));
+#if defined(__SANITIZE_ADDRESS__)
+        // Instrumented, a search at 48 kHz takes minutes; the plain build runs it.
+        const bool search = false;
+#else
+        const bool search = c.searched;
+#endif
+        if (!search)
+        {
+            panel->cancel();
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return panel->job->done.load(); }, 600.0));
+        const auto& found = panel->job->result;
+        EXPECT_EQ(found.heldHz, c.wetRate / 2.0);
+        const auto unreadFound = sorvan::match::unreadBands(found);
+        for (std::size_t k = 0; k < 9; ++k)
+            EXPECT_TRUE(unreadFound[k] || !c.unread[k]) << c.wetRate << " Hz, band " << k;
+        panel->timerCallback();
+        EXPECT_EQ(panel->job, nullptr);
+        // Applied, it names those octaves; refused, it applied nothing.
+        if (panel->result.has_value())
+            EXPECT_TRUE(panel->status.contains(c.names)) << c.wetRate << ": " << panel->status;
+        else
+            EXPECT_TRUE(panel->status.endsWith("Your settings are as they were.")) << panel->status;
     }
 }
 
@@ -476,6 +571,10 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
         {file("quiet dry.wav", bounce(1.0, 0.0f, 1.0)), file("w.wav", bounce(1.0, 0.5f, 1.0)),
          "The dry bounce is silent (its peak is below " + minus +
              "60 dB): there is nothing to play through the reverb."},
+        // A float export scaled far beyond full scale: no mix, whatever its tail.
+        {file("loud dry.wav", bounce(1.0, 0.5e19f, 1.0)), file("w.wav", bounce(1.0, 0.5f, 1.0)),
+         "The dry bounce is far louder than any mix (its peak is above +60 dB): export it again at the "
+         "level it plays at."},
         {file("short dry.wav", bounce(0.2, 0.5f, 0.2)), file("short wet.wav", bounce(0.2, 0.5f, 0.2)),
          "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound."},
         {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
@@ -571,8 +670,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         accepted,
         stillRinging,
         fadedOut,
-        sunkIntoItsFloor, // the message gives the decay shown
-        sunkIntoItsDither // the same, of a 16-bit export's own dither: a longer word helps
+        sunkIntoItsFloor,  // the message gives the decay shown
+        sunkIntoItsDither, // the same, of a 16-bit export's own dither: a longer word helps
+        farTooLoud         // a float export far beyond full scale: no mix
     };
     enum Reverb
     {
@@ -688,6 +788,12 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, false, accepted},
         {"short room behind a long pre-delay stopped when the meter reads 50 dB under", preDelayedRoom, meter,
          50.0, -1.0f, 0.0f, false, false, false, false, stillRinging},
+        // A float export scaled by 1e19 or 1e26: whole, but no mix, and exporting longer helps
+        // nothing.
+        {"hall into digital silence, scaled by 1e19", hall, afterDry, 4.5, 379.0f, 0.0f, false, false, false,
+         false, farTooLoud},
+        {"hall into digital silence, scaled by 1e26", hall, afterDry, 4.5, 519.0f, 0.0f, false, false, false,
+         false, farTooLoud},
     };
     TempFolder temp;
     for (const auto& c : cases)
@@ -768,7 +874,13 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         const double shown =
             sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
         const juce::String expected[] = {
-            {}, ringing, faded, sorvan::match::floorProblem(shown), sorvan::match::floorProblem(shown, 16)};
+            {},
+            ringing,
+            faded,
+            sorvan::match::floorProblem(shown),
+            sorvan::match::floorProblem(shown, 16),
+            "The reverb bounce is far louder than any mix (its peak is above +60 "
+            "dB): export it again at the level it plays at."};
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), expected[c.verdict])
             << c.what << ": shows " << shown << " dB";
         if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither)
@@ -784,7 +896,9 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
     const std::function<void(sorvan::match::Result&)> spoil[] = {
         [&](auto& r) { r.differenceDb = nan; }, [&](auto& r) { r.gainDb = nan; },
         [&](auto& r) { r.params.mix = nan; },
-        [&](auto& r) { r.params.decay = std::numeric_limits<float>::infinity(); }};
+        [&](auto& r) { r.params.decay = std::numeric_limits<float>::infinity(); },
+        // No band measured (none compared): its difference of 0 dB is an empty comparison's.
+        [&](auto& r) { std::fill(std::begin(r.bandRmsDb), std::end(r.bandRmsDb), nan); }};
     for (const auto& s : spoil)
     {
         panel = std::make_unique<MatchPanel>(processor);
@@ -808,6 +922,8 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
                                                    sorvan::match::Options{});
     panel->job->result.onsetErrorDb = nan;
     panel->job->result.bandRmsDb[0] = nan;
+    // As a search reads it: a leeway for every band it compared.
+    panel->job->result.decayLeeway.fill(0.05f);
     panel->job->done = true;
     panel->timerCallback();
     ASSERT_TRUE(panel->result.has_value());
