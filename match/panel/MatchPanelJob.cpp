@@ -181,7 +181,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
     // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
     const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
-    if (shown.enough)
+    // However much of it shows, a tail over sooner than the shortest decay is one no setting
+    // rings: searched, its decay would be the seed's guess.
+    if (shown.enough && !shown.tooShort)
         return {};
     return endingProblem(shown);
 }
@@ -209,8 +211,11 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
     if (!unreadBands(result)[mainDecayBand])
         return {};
     const auto cause = [&]() -> juce::String {
+        // A reverb shorter than any the engine sets is told so first, whatever else the
+        // bounces show: no other advice, followed, gets it matched.
+        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
         const double tailSeconds = result.shownSeconds[mainDecayBand];
-        if (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds)
+        if (shown.tooShort || (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds))
             return shorterThanShortest();
         if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
             return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 "
@@ -220,13 +225,19 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
                    "same through the reverb.";
         // A bounce that shows its whole tail hides it by what it holds; one that shows less than
         // its whole tail is told what limits it: its floor, its fade or its end.
-        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
-        if (!shown.tooShort && (shown.onFloor || shown.sunk))
+        if (shown.onFloor || shown.sunk)
             return floorHidesMainDecay(shown.ditherBits);
-        if (shown.tooShort || shown.faded || shown.db < wholeTailDb)
+        if (shown.faded || shown.db < wholeTailDb)
             return endingProblem(shown);
-        return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
-               "stops short and has more in the middle of the range, and the same through the reverb.";
+        // The dry sound already stops short (it does not ring on) and the bounce shows the
+        // whole tail: where the octave carries too little to be compared, more of it helps;
+        // where it was compared, no other bounce of the same kind is sure to show more.
+        if (std::isnan(result.decayLeeway[mainDecayBand]))
+            return "The bounces hold too little at 1 kHz to show the reverb's decay there: bounce a sound "
+                   "with "
+                   "more in the middle of the range, and the same through the reverb.";
+        return "The bounces show the reverb's whole decay, but not clearly enough at 1 kHz for the match to "
+               "tell it from one 15 % longer or shorter.";
     };
     return cause() + " Your settings are as they were.";
 }

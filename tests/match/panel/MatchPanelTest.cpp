@@ -607,18 +607,21 @@ constexpr double phraseEnds = 1.45;
 constexpr double noteEnds = 0.45;
 
 // The dry sound through reverb `reverb` of the list below: three hits for the rooms behind a
-// long pre-delay (they stop at 1.45 s too), decaying tones for the others.
+// long pre-delay and the small room (they stop at 1.45 s too), decaying tones for the others.
 std::vector<float> phraseFor(int reverb, double seconds, int notes)
 {
-    return reverb >= 4 ? sorvan::test::hitPhrase(phraseRate, seconds, notes)
-                       : sorvan::test::decayingTones(phraseRate, seconds, notes);
+    const bool hits = reverb == 4 || reverb == 5 || reverb == 7;
+    return hits ? sorvan::test::hitPhrase(phraseRate, seconds, notes)
+                : sorvan::test::decayingTones(phraseRate, seconds, notes);
 }
 
 // A phrase of three notes (it stops at 1.45 s) through the engine's own reverb at 8 kHz,
 // rendered once for the suite, each long enough for its tail to die away: a short room with
 // the dry sound in it, a hall without, a long hall with the dry sound in it, one note
-// through a short room, 1.2 s in all, and two short rooms behind a long pre-delay, whose
-// decay steepens once the pre-delayed hits have passed through them.
+// through a short room, 1.2 s in all, two short rooms behind a long pre-delay, whose decay
+// steepens once the pre-delayed hits have passed through them, and a slower hall without the
+// dry sound. Last, the hits through a room far shorter than any the engine sets (the test
+// support's small room: 0.1 s, its response ending 36 dB down), with 3.5 s of silence after.
 const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 {
     static const auto bounces = [] {
@@ -631,7 +634,8 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             float predelayMs = 30.0f;
         } reverbs[] = {{0.5f, 0.3f, 0.35f, 0.5f, 3, 3.0},        {2.0f, 0.7f, 1.0f, 1.0f, 3, 6.0},
                        {10.0f, 0.7f, 0.35f, 0.5f, 3, 16.0},      {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds},
-                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f}, {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f}};
+                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f}, {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f},
+                       {3.0f, 0.7f, 1.0f, 1.0f, 3, 8.0},         {0.0f, 0.0f, 0.0f, 0.0f, 3, 3.5}};
         std::vector<sorvan::test::Stereo> rendered;
         for (const auto& r : reverbs)
         {
@@ -648,7 +652,9 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             p.mix = r.mix;
             p.lows = r.lows;
             p.predelayMs = r.predelayMs;
-            rendered.push_back(sorvan::test::render(p, in, phraseRate));
+            rendered.push_back(r.decay > 0.0f
+                                   ? sorvan::test::render(p, in, phraseRate)
+                                   : sorvan::test::render(sorvan::test::SmallRoom{}, in, phraseRate));
         }
         return rendered;
     }();
@@ -672,7 +678,8 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         fadedOut,
         sunkIntoItsFloor,  // the message gives the decay shown
         sunkIntoItsDither, // the same, of a 16-bit export's own dither: a longer word helps
-        farTooLoud         // a float export far beyond full scale: no mix
+        farTooLoud,        // a float export far beyond full scale: no mix
+        tooShortToMatch    // a reverb shorter than the shortest decay: no export helps
     };
     enum Reverb
     {
@@ -681,7 +688,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         longHall,
         shortRoom,
         preDelayedRoom,
-        preDelayedLongerRoom
+        preDelayedLongerRoom,
+        slowHall,
+        smallRoom
     };
     enum Ending
     {
@@ -788,6 +797,24 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, false, accepted},
         {"short room behind a long pre-delay stopped when the meter reads 50 dB under", preDelayedRoom, meter,
          50.0, -1.0f, 0.0f, false, false, false, false, stillRinging},
+        // A slow hall's quiet 16-bit export stopped while its tail still falls, far over its
+        // dither: its level seems to hold over its last 0.2 s, as it beats, but it lies some
+        // 25 dB under where the tail began and falls on. Exporting longer shows that fall; no
+        // quieter floor or louder reverb would. Exported whole, as advised, it is accepted.
+        {"slow hall, 16 bits, stopped 1.5 s after the dry sound", slowHall, afterDry, 1.5, -20.0f, 0.0f, true,
+         false, false, false, stillRinging},
+        {"slow hall, 16 bits, rung out", slowHall, whole, 0.0, -20.0f, 0.0f, true, false, false, false,
+         accepted},
+        // A room far shorter than any the engine sets dies away within a tenth of a second of
+        // its dry sound, and its response ends under its own floor: it drops from there into
+        // silence as a cut tail does. However long it is exported, no setting matches it, and
+        // it is told so, never to export longer.
+        {"room far shorter than the shortest decay, whole", smallRoom, whole, 0.0, -1.0f, 0.0f, false, false,
+         false, false, tooShortToMatch},
+        {"room far shorter than the shortest decay, stopped 0.6 s after the dry sound", smallRoom, afterDry,
+         0.6, -1.0f, 0.0f, false, false, false, false, tooShortToMatch},
+        {"room far shorter than the shortest decay, 16 bits", smallRoom, whole, 0.0, -1.0f, 0.0f, true, false,
+         false, false, tooShortToMatch},
         // A float export scaled by 1e19 or 1e26: whole, but no mix, and exporting longer helps
         // nothing.
         {"hall into digital silence, scaled by 1e19", hall, afterDry, 4.5, 379.0f, 0.0f, false, false, false,
@@ -880,7 +907,10 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
             sorvan::match::floorProblem(shown),
             sorvan::match::floorProblem(shown, 16),
             "The reverb bounce is far louder than any mix (its peak is above +60 "
-            "dB): export it again at the level it plays at."};
+            "dB): export it again at the level it plays at.",
+            "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
+            "can "
+            "match it."};
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), expected[c.verdict])
             << c.what << ": shows " << shown << " dB";
         if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither)
@@ -932,8 +962,11 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
 
 // A result whose 1 kHz decay the bounces don't pin down (it may move by far more than the
 // 15 % the match aims for before the difference tells) is the seed's guess: it is not applied,
-// and the panel, back to choosing, says what hides that decay and what to bounce instead. An
-// applied result names the octaves it could not read.
+// and the panel, back to choosing, says what hides that decay and what to bounce instead,
+// never advice the bounces already follow. A reverb shorter than the shortest decay is told
+// so before anything else: a dry sound that rings on may hide how short it is, but once the
+// notes are cut short, as the ring's advice says, only its length is left to tell. An applied
+// result names the octaves it could not read.
 TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
 {
     const auto before = values();
@@ -961,6 +994,13 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     const auto onFloor =
         sorvan::match::shownDecay(floored, sorvan::match::soundEndsSeconds(stopping), &stopping);
     ASSERT_TRUE(onFloor.onFloor && onFloor.enough) << onFloor.db << " dB";
+    // A room far shorter than any the engine sets, under the hits and under the ringing notes.
+    const auto small = [&](const std::vector<float>& x) {
+        const auto wet = sorvan::test::render(sorvan::test::SmallRoom{}, sorvan::test::Stereo{x, x}, rate);
+        return sorvan::match::Audio{wet.left, wet.right, rate};
+    };
+    const auto smallUnderHits = small(hits), smallUnderRing = small(piano);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct
     {
         const char* what;
@@ -971,8 +1011,13 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         {"a dry sound that rings on", ringing, ringing, inf, 0.0f, "rings on after its notes end"},
         {"a tail shorter than the shortest decay", stopping, whole, 2.0f, 0.15f,
          "shortest decay Sorvan makes (0.3 s)"},
-        {"a whole tail with too little at 1 kHz", stopping, whole, inf, 0.0f,
-         "too little of the reverb's decay at 1 kHz"},
+        {"a room far shorter than the shortest decay", stopping, smallUnderHits, inf, 0.0f,
+         "shortest decay Sorvan makes (0.3 s)"},
+        {"the same room under a dry sound that rings on", ringing, smallUnderRing, inf, 0.0f,
+         "rings on after its notes end"},
+        {"a whole tail with 1 kHz too weak to compare", stopping, whole, nan, 0.0f,
+         "more in the middle of the range"},
+        {"a whole tail not pinned down at 1 kHz", stopping, whole, inf, 0.0f, "not clearly enough at 1 kHz"},
         {"a tail stopped early", stopping, early, inf, 0.0f, "export it until the reverb has died away"},
         {"a tail on its noise floor", stopping, floored, inf, 0.0f,
          "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
@@ -998,6 +1043,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         EXPECT_FALSE(panel->result.has_value()) << c.what;
         EXPECT_TRUE(panel->status.contains(c.says)) << c.what << ": " << panel->status;
         EXPECT_FALSE(panel->status.contains("shows only")) << c.what << ": " << panel->status;
+        // Hits stop short: no refusal asks for that again.
+        if (&c.dry == &stopping)
+            EXPECT_FALSE(panel->status.contains("stops short") || panel->status.contains("cut short"))
+                << c.what << ": " << panel->status;
         EXPECT_TRUE(panel->status.endsWith("Your settings are as they were.")) << c.what;
         EXPECT_TRUE(panel->matchButton.isVisible()) << c.what;
         EXPECT_EQ(values(), before) << c.what;
