@@ -1622,20 +1622,41 @@ ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
     return result;
 }
 
-// Whether the level a bounce ends on holds: its last sinkSeconds lie no more than sinkHoldsDb
-// under the sinkSeconds before them, both after the dry sound's end (tailFrom). A floor does,
-// and a tail that has sunk into one soon after sinking; a tail still falling, stopped wherever
-// it is, does not, however it beats (a tail of 6 s falls 3 dB there), unless it falls too
-// slowly to tell.
+// Whether the level a bounce ends on holds, after the dry sound's end (tailFrom): its last
+// sinkSeconds lie no more than sinkHoldsDb under the sinkSeconds before them, as a floor's do;
+// or they lie sinkBentDb or more over where the line through the tail's 50 ms levels before
+// them (up to sinkBeforeSeconds of it, sinkLeastSeconds at least, from 0.1 s after the dry
+// sound's end, past a reverb's early fall) would have them, as a tail's do that has just sunk
+// into its floor. A tail still falling, stopped wherever it is, lies lower and on its line,
+// however it beats (a tail of 6 s falls 3 dB there), unless it falls too slowly to tell.
 constexpr double sinkSeconds = 0.3;
 constexpr double sinkHoldsDb = 3.0;
+constexpr double sinkBeforeSeconds = 0.6;
+constexpr double sinkLeastSeconds = 0.3;
+constexpr double sinkBentDb = 4.0;
 bool lastLevelHolds(const TailReading& reading, std::size_t end, std::size_t tailFrom)
 {
     const std::size_t stretch = samples(sinkSeconds, reading.rate);
     if (end < tailFrom + 2 * stretch)
         return false;
-    return reading.power(end - 2 * stretch, end - stretch) <=
-           reading.power(end - stretch, end) * fromDb(sinkHoldsDb);
+    if (reading.power(end - 2 * stretch, end - stretch) <=
+        reading.power(end - stretch, end) * fromDb(sinkHoldsDb))
+        return true;
+    const std::size_t step = samples(0.05, reading.rate), lineFrom = tailFrom + samples(0.1, reading.rate);
+    if (end < lineFrom + stretch + samples(sinkLeastSeconds, reading.rate))
+        return false;
+    const long n = long(std::min(samples(sinkBeforeSeconds, reading.rate), end - stretch - lineFrom) / step),
+               m = long(stretch / step);
+    const std::size_t from = end - stretch - std::size_t(n) * step;
+    const auto level = [&](long i) {
+        const std::size_t at = from + std::size_t(i) * step;
+        return db(reading.power(at, at + step));
+    };
+    const Line line = lineThrough(n, level);
+    double above = 0.0;
+    for (long i = n; i < n + m; ++i)
+        above += (level(i) - line.at(double(i))) / double(m);
+    return above >= sinkBentDb;
 }
 } // namespace
 
