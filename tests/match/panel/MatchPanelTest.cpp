@@ -621,7 +621,7 @@ std::vector<float> phraseFor(int reverb, double seconds, int notes)
 // through a short room, 1.2 s in all, two short rooms behind a long pre-delay, whose decay
 // steepens once the pre-delayed hits have passed through them, and a slower hall without the
 // dry sound. Last, the hits through a room far shorter than any the engine sets (the test
-// support's small room: 0.1 s, its response ending 36 dB down), with 3.5 s of silence after.
+// support's small room: 0.1 s, its response ending 30 dB down), with 3.5 s of silence after.
 const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 {
     static const auto bounces = [] {

@@ -804,7 +804,7 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
     } cases[] = {
         {"a delay network of 0.12 s", phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}),
          true},
-        {"a room of 0.1 s whose response ends 36 dB down", room({0.1, 36.0}), true},
+        {"a room of 0.1 s whose response ends 30 dB down", room({0.1, 30.0}), true},
         {"a room of 0.1 s whose response ends 60 dB down", room({0.1, 60.0}), true},
         {"a room of 0.15 s, stopped 0.6 s after its dry sound", cut(room({0.15, 36.0}), 0.6), true},
         {"the engine at 0.35 s", phraseAtSixteenKilohertz(0.35f, 0.3f), false},
