@@ -44,8 +44,8 @@ void sorvan::match::resampleTo(Audio& wet, double rate)
                                      AV_SAMPLE_FMT_FLTP, int(std::lround(wet.sampleRate)), 0, nullptr) >= 0)
         converter.reset(made);
     // Twice the converter's default filter length: what it leaks above the bounce's Nyquist
-    // frequency lies 100 dB under what it passes an octave over it, and 30 dB under in the
-    // few per cent beside it.
+    // frequency lies more than 100 dB under what it passes from half an octave over it, and
+    // 35 dB under within a few per cent of it.
     if (converter != nullptr)
         av_opt_set_int(converter.get(), "filter_size", 64, 0);
     if (converter != nullptr && swr_init(converter.get()) >= 0)
@@ -234,8 +234,7 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
         // where it was compared, no other bounce of the same kind is sure to show more.
         if (std::isnan(result.decayLeeway[mainDecayBand]))
             return "The bounces hold too little at 1 kHz to show the reverb's decay there: bounce a sound "
-                   "with "
-                   "more in the middle of the range, and the same through the reverb.";
+                   "with more in the middle of the range, and the same through the reverb.";
         return "The bounces show the reverb's whole decay, but not clearly enough at 1 kHz for the match to "
                "tell it from one 15 % longer or shorter.";
     };
