@@ -2,7 +2,8 @@
 // verdict (or refusal), where the dry sound ends, where the reverb bounce's tail ends as the
 // check sees it (a fade's start, a cut, its last sound), whether it fades out or ends on a
 // floor, the decay it shows, the floor per octave under each octave's peak, and the
-// processor time of the check itself (the median of several runs).
+// processor time of the check itself (the median of several runs), and where the two rates
+// differ, of bringing the reverb bounce to the dry bounce's rate as the panel then does.
 //
 //   sorvan_check_reading [--runs N] DRY WET [DRY WET ...]
 //   sorvan_check_reading [--runs N] --folder DIR [NAME ...]
@@ -110,6 +111,15 @@ void read(const Pair& pair, int runs)
                                   ? 10.0 * std::log10(tail.floor[k] / peaks[k])
                                   : -999.0);
     std::printf(" dB  check %5.1f ms", 1e3 * times[times.size() / 2]);
+    // Where the rates differ, the panel then brings the reverb bounce to the dry bounce's rate.
+    if (a.sampleRate != dry.audio.sampleRate)
+    {
+        auto copy = a;
+        const double before = cpuSeconds();
+        resampleTo(copy, dry.audio.sampleRate);
+        std::printf("  resampled to %s in %.1f ms", kiloHertz(dry.audio.sampleRate).toRawUTF8(),
+                    1e3 * (cpuSeconds() - before));
+    }
     if (problem.isNotEmpty())
         std::printf("  \"%s\"", problem.toRawUTF8());
     std::printf("\n");

@@ -154,19 +154,20 @@ private:
 namespace sorvan::match
 {
 /** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
-    peak is below −60 dBFS holds nothing to match; the reverb bounce must stay audible (its
+    peak is below −60 dBFS holds nothing to match, and one whose peak is above +60 dBFS is
+    no mix; the reverb bounce must stay audible (its
     tailSeconds) for at least 0.3 s, the shortest decay the reverb sets, must last as long
     as the dry sound does (where it ends above the dry bounce's own floor), and must show
     enough of its tail's decay, in the bands that carry the tail, before it ends, drops out,
     fades out or sinks into a floor it ends on (shownDecay): otherwise no decay can be
     measured. The refusal says what helps: a tail over within a fifth of a second of its dry
-    sound is shorter than any the reverb sets; one that sinks into its floor too soon wants a
-    quieter floor or a louder reverb, not a longer export (a 16-bit export's own dither, a
-    longer word); a faded one, the export without the fade-out; one that stops while it still
-    falls, a longer export. Reads the dry bounce beside it (where the dry sound ends, and
-    whether a bend of the tail is the dry sound's own ring) and the reverb bounce's octave
-    bands once (a few milliseconds per second of audio, and the last 2.3 s for a fade-out);
-    message thread. */
+    sound is shorter than any the reverb sets, however much of it shows; one that sinks into
+    its floor too soon wants a quieter floor or a louder reverb, not a longer export (a 16-bit
+    export's own dither, a longer word); a faded one, the export without the fade-out; one
+    that stops while it still falls, a longer export. Reads the dry bounce beside it (where
+    the dry sound ends, and whether a bend of the tail is the dry sound's own ring) and the
+    reverb bounce's octave bands once (a few milliseconds per second of audio, and the last
+    2.3 s for a fade-out); message thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
@@ -174,18 +175,26 @@ juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 juce::String floorProblem(double shownDb, int ditherBits = 0);
 /** Why a finished search's result is not applied, as the panel says it; empty when it is.
     The bounce must pin down the main decay (the 1 kHz octave, which DECAY shows; see
-    unreadBands): where it does not, the refusal names what hides it and what helps: a
-    reverb shorter than the shortest decay the reverb sets, a dry sound that rings on past
-    its end, or too little of that octave in the bounces. dry and wet are the clips as the
-    search had them (wet at dry's rate). */
+    unreadBands): where it does not, the refusal names what hides it and what helps, first a
+    reverb shorter than the shortest decay the reverb sets (no other advice then helps), then
+    a dry sound that rings on past its end, the floor, fade or end of a bounce that shows
+    less than its whole tail, or too little of that octave in the bounces. A bounce that
+    already follows all of that is told the decay there is not clear enough, and given no
+    advice it already follows. dry and wet are the clips as the search had them (wet at
+    dry's rate). */
 juce::String resultProblem(const Result& result, const Audio& dry, const Audio& wet);
 /** The octave bands (62.5 Hz * 2^k, from 125 Hz to 8 kHz) whose decay the bounce does not pin
     down, which the panel names to the user beside an applied result. */
 std::array<bool, 9> namedOctaves(const Result& result);
 /** The sentence that names those octaves, with a leading space; empty when there are none. */
 juce::String unreadText(const Result& result);
-/** Whether a finished search's figures and every matched setting are finite numbers. */
+/** Whether a finished search measured something (a band's figure) and its figures and every
+    matched setting are finite numbers. */
 bool usableResult(const Result& result);
+
+/** Brings the reverb bounce to the dry bounce's rate through a band-limited converter: as
+    many samples as its length at that rate (truncated), starting with its first. */
+void resampleTo(Audio& wet, double rate);
 
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);

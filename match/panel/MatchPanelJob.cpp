@@ -5,36 +5,81 @@
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+extern "C"
+{
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace
 {
-// The wet clip at the dry clip's rate: one pass of a fourth-order Lagrange interpolator per
-// channel, each starting from the same cleared state (so the output lags by two input
-// samples) and reading zeros past the input's end.
-void resampleTo(sorvan::match::Audio& wet, double rate)
+struct ResamplerCloser
+{
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+} // namespace
+
+void sorvan::match::resampleTo(Audio& wet, double rate)
 {
     const double ratio = wet.sampleRate / rate;
     const auto length = std::int64_t(double(wet.left.size()) / ratio);
-    // A clip holds at most 60 s and rates stay within the engine's, so this fits an int.
+    // A clip holds at most 60 s and rates stay within the loader's, so this fits an int.
     const int n = int(std::clamp<std::int64_t>(length, 0, std::numeric_limits<int>::max()));
-    for (auto* channel : {&wet.left, &wet.right})
+    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    // Both channels through one band-limited converter: what the bounce holds passes, and
+    // nothing is added above it. An interpolator leaves images of the band below the
+    // bounce's Nyquist frequency, which the octaves above would read as a decay.
+    SwrContext* made = nullptr;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    std::unique_ptr<SwrContext, ResamplerCloser> converter;
+    if (n > 0 && swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLTP, int(std::lround(rate)), &stereo,
+                                     AV_SAMPLE_FMT_FLTP, int(std::lround(wet.sampleRate)), 0, nullptr) >= 0)
+        converter.reset(made);
+    // Twice the converter's default filter length: what it leaks above the bounce's Nyquist
+    // frequency lies more than 100 dB under what it passes from half an octave over it, and
+    // 35 dB under within a few per cent of it.
+    if (converter != nullptr)
+        av_opt_set_int(converter.get(), "filter_size", 64, 0);
+    if (converter != nullptr && swr_init(converter.get()) >= 0)
     {
-        std::vector<float> out(static_cast<size_t>(n));
-        if (n > 0)
+        // In blocks, each given no more room than it can fill: the converter then works
+        // through one block at a time (handed the whole clip's room, it took many times as
+        // long). It holds its filter's length back until the end and hands it over when
+        // flushed, so the output starts with the input's first sample.
+        constexpr int block = 1 << 16;
+        const int input = int(std::min<std::size_t>(wet.left.size(), std::numeric_limits<int>::max()));
+        int done = 0;
+        for (int from = 0; done < n;)
         {
-            juce::LagrangeInterpolator interpolator;
-            interpolator.process(ratio, channel->data(), out.data(), n, int(channel->size()), 0);
+            const int count = std::min(block, input - from);
+            const float* in[] = {wet.left.data() + from, wet.right.data() + from};
+            float* out[] = {left.data() + done, right.data() + done};
+            const int room = std::min(n - done, swr_get_out_samples(converter.get(), std::max(count, 0)));
+            const int got = swr_convert(converter.get(), reinterpret_cast<std::uint8_t**>(out), room,
+                                        count > 0 ? reinterpret_cast<const std::uint8_t**>(in) : nullptr,
+                                        std::max(count, 0));
+            if (got <= 0 && count <= 0)
+                break;
+            done += std::max(got, 0);
+            from += std::max(count, 0);
         }
-        *channel = std::move(out);
     }
+    // Anything the converter did not give (none where it ran) stays silent.
+    wet.left = std::move(left);
+    wet.right = std::move(right);
     wet.sampleRate = rate;
 }
 
+namespace
+{
 // A tail this much shorter than the shortest decay is one the reverb cannot ring: its line's
 // own reading wanders by a tenth or so.
 constexpr double shortestMatched = 0.8;
@@ -90,6 +135,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
 {
     // Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
     constexpr float quietestPeak = 0.001f;
+    // Above +60 dBFS it is no mix, however hot: a float export scaled far beyond full scale
+    // (a wrong gain or a misread format) whose levels the analysis does not hold.
+    constexpr float loudestPeak = 1000.0f;
     // Room for rounding in a resampled length.
     constexpr double slackSeconds = 0.05;
 
@@ -101,13 +149,23 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
         return p;
     };
     const auto minus = juce::String::fromUTF8("\xe2\x88\x92");
-    if (!(peak(dry.audio) >= quietestPeak))
+    const auto tooLoud = [](const char* bounce) {
+        return juce::String(bounce) +
+               " is far louder than any mix (its peak is above +60 dB): export it again at the level it "
+               "plays at.";
+    };
+    const float dryPeak = peak(dry.audio);
+    if (!(dryPeak >= quietestPeak))
         return "The dry bounce is silent (its peak is below " + minus +
                "60 dB): there is nothing to play through the reverb.";
+    if (dryPeak > loudestPeak)
+        return tooLoud("The dry bounce");
     const float wetPeak = peak(wet.audio);
     if (!(wetPeak >= quietestPeak))
         return "The reverb bounce is silent (its peak is below " + minus +
                "60 dB): there is nothing to match.";
+    if (wetPeak > loudestPeak)
+        return tooLoud("The reverb bounce");
     // A reverb bounce audible for less than the shortest decay the reverb sets holds no decay.
     if (wet.tailSeconds < shortestDecaySeconds)
         return "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound.";
@@ -123,7 +181,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
     // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
     const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
-    if (shown.enough)
+    // However much of it shows, a tail over sooner than the shortest decay is one no setting
+    // rings: searched, its decay would be the seed's guess.
+    if (shown.enough && !shown.tooShort)
         return {};
     return endingProblem(shown);
 }
@@ -151,8 +211,11 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
     if (!unreadBands(result)[mainDecayBand])
         return {};
     const auto cause = [&]() -> juce::String {
+        // A reverb shorter than any the engine sets is told so first, whatever else the
+        // bounces show: no other advice, followed, gets it matched.
+        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
         const double tailSeconds = result.shownSeconds[mainDecayBand];
-        if (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds)
+        if (shown.tooShort || (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds))
             return shorterThanShortest();
         if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
             return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 "
@@ -162,13 +225,18 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
                    "same through the reverb.";
         // A bounce that shows its whole tail hides it by what it holds; one that shows less than
         // its whole tail is told what limits it: its floor, its fade or its end.
-        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
-        if (!shown.tooShort && (shown.onFloor || shown.sunk))
+        if (shown.onFloor || shown.sunk)
             return floorHidesMainDecay(shown.ditherBits);
-        if (shown.tooShort || shown.faded || shown.db < wholeTailDb)
+        if (shown.faded || shown.db < wholeTailDb)
             return endingProblem(shown);
-        return "The bounces show too little of the reverb's decay at 1 kHz to match it: bounce a sound that "
-               "stops short and has more in the middle of the range, and the same through the reverb.";
+        // The dry sound already stops short (it does not ring on) and the bounce shows the
+        // whole tail: where the octave carries too little to be compared, more of it helps;
+        // where it was compared, no other bounce of the same kind is sure to show more.
+        if (std::isnan(result.decayLeeway[mainDecayBand]))
+            return "The bounces hold too little at 1 kHz to show the reverb's decay there: bounce a sound "
+                   "with more in the middle of the range, and the same through the reverb.";
+        return "The bounces show the reverb's whole decay, but not clearly enough at 1 kHz for the match to "
+               "tell it from one 15 % longer or shorter.";
     };
     return cause() + " Your settings are as they were.";
 }
@@ -201,6 +269,11 @@ juce::String sorvan::match::unreadText(const Result& result)
 bool sorvan::match::usableResult(const Result& result)
 {
     if (!std::isfinite(result.differenceDb) || !std::isfinite(result.gainDb))
+        return false;
+    // Where no band was measured (none compared), the figures are those of an empty
+    // comparison and the settings fit nothing.
+    if (std::none_of(std::begin(result.bandRmsDb), std::end(result.bandRmsDb),
+                     [](float db) { return std::isfinite(db); }))
         return false;
     for (const auto& field : sorvan::match::fields())
         if (!std::isfinite(field.get(result.params)))
@@ -262,6 +335,7 @@ void MatchPanel::startMatch()
     options.budget = budget;
     options.calmHighs = processor.calmHighs.load(std::memory_order_relaxed);
     options.seed = seed;
+    options.wetRate = wetBox->clip->audio.sampleRate;
 
     result.reset();
     status = {};

@@ -1,5 +1,6 @@
 #include "match/search/DecayLeeway.h"
 
+#include "match/search/EnvelopeAnalyser.h"
 #include "match/search/Match.h"
 
 #include <cmath>
@@ -59,7 +60,13 @@ std::array<bool, 9> unreadBands(const Result& result)
 {
     std::array<bool, 9> unread{};
     for (std::size_t k = 0; k < 9; ++k)
-        unread[k] = result.decayLeeway[k] > readLeeway;
+    {
+        // A band reaching above what a bounce holds is compared, if at all, on part of its
+        // width (and on a resampler's leavings above it): its figures say nothing of its decay.
+        const bool held = double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= result.heldHz;
+        // A band not compared has no leeway (NaN): nothing was read there.
+        unread[k] = !held || !(result.decayLeeway[k] <= readLeeway);
+    }
     return unread;
 }
 } // namespace sorvan::match

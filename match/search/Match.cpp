@@ -661,6 +661,9 @@ AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const 
 Result match(const Audio& dry, const Audio& wet, const Options& options)
 {
     Search search(options, Clock::now());
-    return search.run(dry, wet);
+    Result result = search.run(dry, wet);
+    const double wetRate = options.wetRate > 0.0 ? options.wetRate : wet.sampleRate;
+    result.heldHz = 0.5 * std::min(dry.sampleRate, wetRate);
+    return result;
 }
 } // namespace sorvan::match

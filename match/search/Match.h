@@ -34,6 +34,9 @@ struct Options
     bool wetHasNoDry = false;  // the bounce holds no dry signal: the dry gain is fixed at 0
     bool calmHighs = true;     // calm-highs switch of every candidate engine
     std::uint32_t seed = 1;    // seed of the search's random source
+    /** The rate the reverb bounce was exported at, before it was brought to the dry bounce's
+        (0: the rate it has): it holds nothing above half of it, however it was resampled. */
+    double wetRate = 0.0;
     /** Progress (fraction 0..1, figure in dB); returning false during stage 1 ends that stage.
         Called on the search's calling thread. */
     std::function<bool(float fraction, float figure)> progress;
@@ -69,6 +72,9 @@ struct Result
     /** Per band, the 60 dB time (s) of the bounce's own tail line after its dry sound; 0
         where it shows none. */
     std::array<float, 9> shownSeconds{};
+    /** The highest frequency both bounces hold: half the lower of the dry bounce's rate and
+        the reverb bounce's own (Options::wetRate). Infinite where not known. */
+    double heldHz = std::numeric_limits<double>::infinity();
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything
@@ -83,7 +89,9 @@ Result match(const Audio& dry, const Audio& wet, const Options& options);
 constexpr float readLeeway = 0.15f;
 /** The band the panel's DECAY shows: 1 kHz. */
 constexpr std::size_t mainDecayBand = 4;
-/** The octave bands whose decay the bounce does not pin down to within readLeeway. */
+/** The octave bands whose decay the bounces do not pin down to within readLeeway, or do not
+    show at all: bands not compared, and bands reaching above what either bounce holds
+    (Result::heldHz). */
 std::array<bool, 9> unreadBands(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both

@@ -23,6 +23,8 @@ constexpr double slowTopFallDb = 10.0;
 constexpr double slowTopUnderDb = 30.0;
 // The fastest a level may fall and still hold, as a floor does: a tail of 30 s falls this fast.
 constexpr double holdsDbPerSecond = 2.0;
+// The octave whose decay the reverb's DECAY sets: 1 kHz.
+constexpr int mainOctave = 4;
 // A tail over shortTailFallsDb under its top within shortTailSeconds of the dry sound's end (a
 // decay of 0.3 s, the shortest the reverb sets, falls 40 dB in 0.2 s and then goes on falling),
 // with the bounce playing on for shortTailPlaysOnSeconds after that, is a reverb shorter than
@@ -30,8 +32,17 @@ constexpr double holdsDbPerSecond = 2.0;
 constexpr double shortTailSeconds = 0.2;
 constexpr double shortTailFallsDb = 40.0;
 constexpr double shortTailPlaysOnSeconds = 0.3;
-constexpr double shortTailApproachDb = 35.0;
 constexpr double noTailSeconds = 0.02;
+// How such a tail gets there tells it from a longer one cut into silence (by an editor, or by
+// a reverb that writes silence once its tail lies under a threshold). Falling onto the line
+// from shortTailApproachDb under its top or deeper, it died away. Falling there by
+// shortFallLeastDb or more, faster than a decay of 0.2 s does, it is shorter than the reverb
+// can be, however soon it was cut: just after its dry sound a tail still follows that sound's
+// own fall, and the reverb's shortest decay, cut there, reads up to a third faster than it
+// rings. A tail cut that soon drops there from where it fell no faster than its reverb decays.
+constexpr double shortTailApproachDb = 30.0;
+constexpr double shortFallLeastDb = 10.0;
+constexpr double shortFallDbPerSecond = 60.0 / 0.2;
 // How much lower than the second before a bounce's last 0.2 s may lie and still hold its level.
 constexpr double slowTailDropDb = 1.0;
 // How far above the rounding of its word length a floor may lie and still be the export's own
@@ -1486,31 +1497,166 @@ bool playsOn(const TailReading& reading, std::size_t end, std::size_t tailFrom)
     return trend.slope * 10.0 > -holdsDbPerSecond;
 }
 
-// Whether the bounce's tail is over sooner after its dry sound than the shortest decay the
-// reverb sets could be, and the bounce plays on after it: within shortTailSeconds of the dry
-// sound's end its 5 ms levels lie shortTailFallsDb under the loudest 5 ms after that end, or
-// have fallen silent, and stay so for shortTailPlaysOnSeconds or more, having fallen there.
-bool diesFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+// The bounce's 1 kHz octave (the decay the reverb's DECAY sets), 5 ms block by block from
+// sample `from` on: the mean power over both channels of each block, through two band-passes
+// of an octave each, which ring for a millisecond or so, started 20 ms earlier so that they
+// have settled. Read only as far as a test needs it.
+class MainOctave
 {
+public:
+    MainOctave(const TailReading& reading, std::size_t from) : reading(reading), at(from)
+    {
+        const double w0 = 2.0 * M_PI * double(octaveCentreHz(mainOctave)) / reading.rate;
+        const double alpha = std::sin(w0) * std::sinh(0.5 * std::log(2.0) * w0 / std::sin(w0));
+        b0 = alpha / (1.0 + alpha);
+        a1 = -2.0 * std::cos(w0) / (1.0 + alpha);
+        a2 = (1.0 - alpha) / (1.0 + alpha);
+        const std::size_t settle = std::min(from, samples(0.02, reading.rate));
+        filter(from - settle, from);
+    }
+
+    /** Whether another whole block lies before the bounce's end. */
+    bool more() const { return at + reading.block <= reading.length; }
+
+    /** The next block's power. */
+    double next()
+    {
+        const double p = filter(at, at + reading.block) / double(2 * reading.block);
+        at += reading.block;
+        return p;
+    }
+
+private:
+    // Filters samples [from, to) of both channels on from their state; their sum of squares.
+    double filter(std::size_t from, std::size_t to)
+    {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            const auto& channel = c == 0 ? reading.bounce.left : reading.bounce.right;
+            auto& s = state[c];
+            for (std::size_t i = from; i < to; ++i)
+            {
+                double v = channel[i];
+                for (std::size_t k = 0; k < 2; ++k)
+                {
+                    // One section: its last two inputs and outputs.
+                    const double out = b0 * (v - s[4 * k + 1]) - a1 * s[4 * k + 2] - a2 * s[4 * k + 3];
+                    s[4 * k + 1] = s[4 * k];
+                    s[4 * k] = v;
+                    s[4 * k + 3] = s[4 * k + 2];
+                    s[4 * k + 2] = out;
+                    v = out;
+                }
+                sum += v * v;
+            }
+        }
+        return sum;
+    }
+
+    const TailReading& reading;
+    std::size_t at;
+    double b0 = 0.0, a1 = 0.0, a2 = 0.0;
+    std::array<std::array<double, 8>, 2> state{};
+};
+
+// How soon the bounce's tail is over after its dry sound, against the shortest decay the
+// reverb sets. Both readings ask that within shortTailSeconds of the dry sound's end the 5 ms
+// levels of its 1 kHz octave (the octave the reverb's DECAY sets: other octaves of a reverb it
+// can match may ring far shorter) lie shortTailFallsDb under the loudest 5 ms after that end,
+// or have fallen silent, and stay so for shortTailPlaysOnSeconds or more: the bounce plays on
+// after its tail, and exporting it longer shows no more of it.
+struct ShortTail
+{
+    /** It gets there falling, from shortTailApproachDb under its top or deeper: it died away,
+        and no cut ended it. */
+    bool diesAway = false;
+    /** It falls there faster than a decay of 0.2 s does (shortFallDbPerSecond), whatever the
+        shape of its fall: a room's tail bends and beats, and a reverb whose response ends
+        early (a short room's, once under its own floor) drops from wherever it ends. Or it
+        falls silent with its dry sound. */
+    bool faster = false;
+};
+
+ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
+{
+    ShortTail result;
     const std::size_t block = reading.block, length = reading.length;
     const std::size_t over = tailFrom + samples(shortTailSeconds, reading.rate);
     if (over + samples(shortTailPlaysOnSeconds, reading.rate) > length || tailFrom + block > over)
-        return false;
-    double top = 0.0;
-    for (std::size_t from = tailFrom; from + block <= over; from += block)
-        top = std::max(top, reading.power(from, from + block));
+        return result;
+    MainOctave octave(reading, tailFrom);
+    std::vector<double> level;
+    for (std::size_t j = 0; j < (over - tailFrom) / block; ++j)
+        level.push_back(octave.next());
+    const std::size_t overBlock = level.size();
+    const auto topAt = std::size_t(std::max_element(level.begin(), level.end()) - level.begin());
+    const double top = level[topAt];
+    if (!(top > 0.0))
+        return result;
     const double line = top * fromDb(-shortTailFallsDb);
-    for (std::size_t from = over; from + block <= length; from += block)
-        if (reading.power(from, from + block) > line)
-            return false;
-    // It gets there falling: the 5 ms before it first lies under the line already lie deep
-    // under the top. A tail cut into silence drops there from high up, after some of it has
-    // shown; a reverb bounce that falls silent with its dry sound has no tail at all.
-    std::size_t under = tailFrom;
-    while (under + block <= over && reading.power(under, under + block) > line)
-        under += block;
-    return top > 0.0 && (under <= tailFrom + samples(noTailSeconds, reading.rate) ||
-                         reading.power(under - block, under) <= top * fromDb(-shortTailApproachDb));
+    while (octave.more())
+        if (octave.next() > line)
+            return result;
+    std::size_t under = topAt;
+    while (under < overBlock && level[under] > line)
+        ++under;
+    // A reverb bounce that falls silent with its dry sound has no tail at all.
+    if (under * block <= samples(noTailSeconds, reading.rate))
+    {
+        result.diesAway = result.faster = true;
+        return result;
+    }
+    // The last 5 ms above the line may hold a cut, part of it before and part after: what
+    // the tail shows ends with the 5 ms before.
+    if (under < topAt + 3)
+        return result;
+    const std::size_t last = under - 2;
+    const double fallDb = db(top) - db(level[last]);
+    result.diesAway = fallDb >= shortTailApproachDb;
+    // A straight line through its 5 ms levels from the top to there.
+    const Line fall =
+        lineThrough(long(last - topAt + 1), [&](long i) { return db(level[topAt + std::size_t(i)]); });
+    result.faster =
+        fallDb >= shortFallLeastDb && -fall.slope * reading.rate / double(block) >= shortFallDbPerSecond;
+    return result;
+}
+
+// Whether the level a bounce ends on holds, after the dry sound's end (tailFrom): its last
+// sinkSeconds lie no more than sinkHoldsDb under the sinkSeconds before them, as a floor's do;
+// or they lie sinkBentDb or more over where the line through the tail's 50 ms levels before
+// them (up to sinkBeforeSeconds of it, sinkLeastSeconds at least, from 0.1 s after the dry
+// sound's end, past a reverb's early fall) would have them, as a tail's do that has just sunk
+// into its floor. A tail still falling, stopped wherever it is, lies lower and on its line,
+// however it beats (a tail of 6 s falls 3 dB there), unless it falls too slowly to tell.
+constexpr double sinkSeconds = 0.3;
+constexpr double sinkHoldsDb = 3.0;
+constexpr double sinkBeforeSeconds = 0.6;
+constexpr double sinkLeastSeconds = 0.3;
+constexpr double sinkBentDb = 4.0;
+bool lastLevelHolds(const TailReading& reading, std::size_t end, std::size_t tailFrom)
+{
+    const std::size_t stretch = samples(sinkSeconds, reading.rate);
+    if (end < tailFrom + 2 * stretch)
+        return false;
+    if (reading.power(end - 2 * stretch, end - stretch) <=
+        reading.power(end - stretch, end) * fromDb(sinkHoldsDb))
+        return true;
+    const std::size_t step = samples(0.05, reading.rate), lineFrom = tailFrom + samples(0.1, reading.rate);
+    if (end < lineFrom + stretch + samples(sinkLeastSeconds, reading.rate))
+        return false;
+    const long n = long(std::min(samples(sinkBeforeSeconds, reading.rate), end - stretch - lineFrom) / step),
+               m = long(stretch / step);
+    const std::size_t from = end - stretch - std::size_t(n) * step;
+    const auto level = [&](long i) {
+        const std::size_t at = from + std::size_t(i) * step;
+        return db(reading.power(at, at + step));
+    };
+    const Line line = lineThrough(n, level);
+    double above = 0.0;
+    for (long i = n; i < n + m; ++i)
+        above += (level(i) - line.at(double(i))) / double(m);
+    return above >= sinkBentDb;
 }
 } // namespace
 
@@ -1540,7 +1686,8 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
     // had not already hidden: the floor bounds what the tail shows, and the floor's rule holds.
     const auto tailFrom = std::size_t(std::clamp(tailStarts * rate, 0.0, double(n)));
     result.onFloor = tail.steady && (tail.faded || playsOn(reading, tail.end, tailFrom));
-    result.tooShort = diesFasterThanShortest(reading, tailFrom);
+    const ShortTail tooSoon = shortTail(reading, tailFrom);
+    result.tooShort = tooSoon.faster || tooSoon.diesAway;
     if (to < from)
         return result;
 
@@ -1572,7 +1719,10 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
         shown[k] = std::clamp(db(top[k]) - db(last[k]), 0.0, 60.0);
     }
     result.db = carriedDecayDb(top, shown);
-    result.sunk = tail.steady && result.db >= sunkTailDecayDb;
+    // A level that holds only by the steadiness test may be a tail stopped while it still
+    // falls, beating or bending too much over its last 0.2 s to show it: a longer export
+    // shows it fall, and nothing about a floor would.
+    result.sunk = tail.steady && result.db >= sunkTailDecayDb && lastLevelHolds(reading, tail.end, tailFrom);
 
     // An export rounded to 16 bits with triangular dither holds a floor three times the
     // rounding's own power: a floor within ditherFloorDb of that is the export's.
@@ -1587,6 +1737,11 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
 
     const double needed = result.onFloor ? floorTailDecayDb : tail.faded ? fadeTailDecayDb : cutTailDecayDb;
     result.enough = result.db >= needed;
+    // A tail that died away that soon, on its own, is short where the bounce shows too little
+    // of it: the analysis's frames take in a tenth of a second and more, and see little of a
+    // decay over by then. Where they see enough, only a fall faster than the reverb's own
+    // shortest decay can be is too short: the shortest decay itself falls that far that soon.
+    result.tooShort = tooSoon.faster || (tooSoon.diesAway && !result.enough);
     return result;
 }
 

@@ -156,8 +156,10 @@ struct ShownDecay
         export to 16 or 8 bits, that word length; 0 otherwise. A longer word takes the floor
         away. */
     int ditherBits = 0;
-    /** Its tail dies away, from where its dry sound ends, faster than the shortest decay the
-        reverb sets (0.3 s), and the bounce plays on after it: a reverb too short to match. */
+    /** Its tail at 1 kHz is over within 0.2 s of where its dry sound ends, and the bounce
+        plays on after it: falling there faster than a decay of 0.2 s, or dying away there
+        where the bounce shows too little of it for `enough`. A reverb shorter than the
+        shortest decay the reverb sets (0.3 s), which no longer export shows more of. */
     bool tooShort = false;
     /** Enough for the match to measure the decay: floorTailDecayDb of it when it ends or fades
         out on its floor (onFloor), fadeTailDecayDb when it fades out while its tail still falls,

@@ -228,6 +228,29 @@ Stereo render(const DelayNetwork& reverb, const Stereo& input, double sampleRate
     return out;
 }
 
+Stereo render(const SmallRoom& room, const Stereo& input, double sampleRate)
+{
+    const auto taps = std::size_t(room.rt60 * room.endsDb / 60.0 * sampleRate);
+    std::array<std::vector<float>, 2> response{noise(int(taps), 21), noise(int(taps), 22)};
+    for (auto& r : response)
+        for (std::size_t i = 0; i < taps; ++i)
+            r[i] *= float(std::pow(10.0, -3.0 * double(i) / sampleRate / room.rt60));
+    const std::size_t n = input.left.size();
+    Stereo out{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float x = 0.5f * (input.left[i] + input.right[i]);
+        if (x == 0.0f)
+            continue;
+        for (std::size_t j = 0; j < taps && i + j < n; ++j)
+        {
+            out.left[i + j] += x * response[0][j];
+            out.right[i + j] += x * response[1][j];
+        }
+    }
+    return out;
+}
+
 float peakOf(const Stereo& x)
 {
     float peak = 0.0f;

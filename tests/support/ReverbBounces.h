@@ -48,6 +48,18 @@ struct DelayNetwork
 };
 Stereo render(const DelayNetwork& reverb, const Stereo& input, double sampleRate);
 
+/** A room far smaller than any the engine makes: a response of exponentially decaying noise
+    (independent in each channel) that rings for rt60 seconds and ends where it lies endsDb
+    down, as a small room's computed response ends under its own floor: its tail drops from
+    there into silence in one step, as a cut tail does. The input's mono sum goes in; the
+    output is wet only. */
+struct SmallRoom
+{
+    double rt60 = 0.1;
+    double endsDb = 30.0;
+};
+Stereo render(const SmallRoom& room, const Stereo& input, double sampleRate);
+
 /** Largest absolute sample over both channels. */
 float peakOf(const Stereo& x);
 

@@ -1,5 +1,6 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
+#include "match/search/EnvelopeAnalyser.h"
 #include "match/search/ShownTail.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/plugin/ProcessorHelpers.h"
@@ -434,14 +435,108 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
         EXPECT_EQ(handed.sampleRate, c.dryRate);
         EXPECT_EQ(handed.left.size(), c.samples) << c.dryRate << " / " << c.wetRate;
         EXPECT_EQ(handed.right.size(), c.samples);
-        // Two input samples late, the wave is the same sine at the new rate.
-        const double lag = c.dryRate == c.wetRate ? 0.0 : 2.0 / c.wetRate;
+        // From its first sample, the wave is the same sine at the new rate.
         for (size_t i = 1000; i < 1100; ++i)
-            EXPECT_NEAR(handed.left[i], 0.5 * std::sin(2.0 * M_PI * 100.0 * (double(i) / c.dryRate - lag)),
-                        1e-3)
+            EXPECT_NEAR(handed.left[i], 0.5 * std::sin(2.0 * M_PI * 100.0 * double(i) / c.dryRate), 1e-3)
                 << i;
         EXPECT_EQ(panel->wetBox->clip->audio.sampleRate, c.wetRate) << "the box keeps its clip";
         panel->cancel();
+    }
+}
+
+// A reverb bounce exported at a lower rate than its dry bounce holds nothing above half its
+// rate. Brought to the dry rate, nothing may appear there that the search would read as
+// decay, and an octave reaching above it is never presented as read: it is named (from
+// 125 Hz to 8 kHz) or, at 1 kHz, refuses the result. One of the rates is searched (a short
+// search: which octaves it reads is the point, not how well).
+TEST_F(MatchPanelTest, AnOctaveAboveWhatTheReverbBounceHoldsIsNeverPresentedAsRead)
+{
+    constexpr double dryRate = 48000.0;
+    // A hit through a room: every octave rings, and the tail dies away within the bounce.
+    const auto hit = sorvan::test::hitPhrase(dryRate, 1.0, 1);
+    sorvan::Params room;
+    room.type = sorvan::Custom;
+    room.decay = 0.6f;
+    room.mix = 1.0f;
+    const auto reverbed = sorvan::test::render(room, sorvan::test::Stereo{hit, hit}, dryRate);
+    const auto dryFile = writeWav(temp.folder.getChildFile("hit dry.wav"), hit, hit, dryRate);
+    const struct
+    {
+        double wetRate;
+        bool searched;
+        std::array<bool, 9> unread; // every band whose top lies above half the rate
+        const char* names;          // as an applied result names them
+    } cases[] = {
+        {22050.0, false, {0, 0, 0, 0, 0, 0, 0, 1, 1}, "8 kHz"},
+        {16000.0, false, {0, 0, 0, 0, 0, 0, 0, 1, 1}, "8 kHz"},
+        {8000.0, true, {0, 0, 0, 0, 0, 0, 1, 1, 1}, "4 kHz and 8 kHz"},
+    };
+    for (const auto& c : cases)
+    {
+        // Exported at the lower rate through a converter of its own, as a host does.
+        sorvan::match::Audio exported{reverbed.left, reverbed.right, dryRate};
+        sorvan::match::resampleTo(exported, c.wetRate);
+        const auto wetFile =
+            writeWav(temp.folder.getChildFile("hit verb.wav"), exported.left, exported.right, c.wetRate);
+        panel = std::make_unique<MatchPanel>(processor);
+        panel->setBounds(0, 0, 720, 530);
+        panel->dryBox->loadFile(dryFile);
+        panel->wetBox->loadFile(wetFile);
+        panel->budget = 59;
+        panel->startMatch();
+        ASSERT_NE(panel->job, nullptr) << c.wetRate << ": " << panel->status;
+        panel->stopTimer();
+        EXPECT_EQ(panel->job->options.wetRate, c.wetRate);
+
+        // What the search is handed: the bands wholly above half the export's rate carry
+        // nothing, where an interpolator leaves images 35 dB under the band beneath.
+        const auto& handed = panel->job->wet;
+        const sorvan::match::EnvelopeAnalyser analyser(dryRate, 0.01, 0.04);
+        const auto bands = sorvan::match::bandPeaks(
+            analyser.analyse(handed.left.data(), handed.right.data(), handed.left.size()));
+        const double loudest = *std::max_element(bands.begin(), bands.end());
+        for (std::size_t k = 0; k < 9; ++k)
+            if (sorvan::match::octaveCentreHz(int(k)) / std::sqrt(2.0) > 1.1 * c.wetRate / 2.0)
+                EXPECT_LT(bands[k], loudest * 1e-9) << c.wetRate << " Hz, band " << k;
+
+        // The octaves read, as the search's result carries what the bounces hold.
+        sorvan::match::Result read;
+        read.decayLeeway.fill(0.05f);
+        read.heldHz = c.wetRate / 2.0;
+        const auto unread = sorvan::match::unreadBands(read), named = sorvan::match::namedOctaves(read);
+        for (std::size_t k = 0; k < 9; ++k)
+        {
+            EXPECT_EQ(unread[k], c.unread[k]) << c.wetRate << " Hz, band " << k;
+            EXPECT_EQ(named[k], c.unread[k] && k > 0 && k < 8) << c.wetRate << " Hz, band " << k;
+        }
+        EXPECT_EQ(sorvan::match::unreadText(read),
+                  juce::String(" The bounces don't show the decay at ") + c.names + " clearly: " +
+                      (juce::String(c.names).contains(" and ") ? "those octaves are a guess."
+                                                               : "that octave is a guess."));
+#if defined(__SANITIZE_ADDRESS__)
+        // Instrumented, a search at 48 kHz takes minutes; the plain build runs it.
+        const bool search = false;
+#else
+        const bool search = c.searched;
+#endif
+        if (!search)
+        {
+            panel->cancel();
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return panel->job->done.load(); }, 600.0));
+        const auto& found = panel->job->result;
+        EXPECT_EQ(found.heldHz, c.wetRate / 2.0);
+        const auto unreadFound = sorvan::match::unreadBands(found);
+        for (std::size_t k = 0; k < 9; ++k)
+            EXPECT_TRUE(unreadFound[k] || !c.unread[k]) << c.wetRate << " Hz, band " << k;
+        panel->timerCallback();
+        EXPECT_EQ(panel->job, nullptr);
+        // Applied, it names those octaves; refused, it applied nothing.
+        if (panel->result.has_value())
+            EXPECT_TRUE(panel->status.contains(c.names)) << c.wetRate << ": " << panel->status;
+        else
+            EXPECT_TRUE(panel->status.endsWith("Your settings are as they were.")) << panel->status;
     }
 }
 
@@ -476,6 +571,10 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
         {file("quiet dry.wav", bounce(1.0, 0.0f, 1.0)), file("w.wav", bounce(1.0, 0.5f, 1.0)),
          "The dry bounce is silent (its peak is below " + minus +
              "60 dB): there is nothing to play through the reverb."},
+        // A float export scaled far beyond full scale: no mix, whatever its tail.
+        {file("loud dry.wav", bounce(1.0, 0.5e19f, 1.0)), file("w.wav", bounce(1.0, 0.5f, 1.0)),
+         "The dry bounce is far louder than any mix (its peak is above +60 dB): export it again at the "
+         "level it plays at."},
         {file("short dry.wav", bounce(0.2, 0.5f, 0.2)), file("short wet.wav", bounce(0.2, 0.5f, 0.2)),
          "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound."},
         {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
@@ -508,18 +607,21 @@ constexpr double phraseEnds = 1.45;
 constexpr double noteEnds = 0.45;
 
 // The dry sound through reverb `reverb` of the list below: three hits for the rooms behind a
-// long pre-delay (they stop at 1.45 s too), decaying tones for the others.
+// long pre-delay and the small room (they stop at 1.45 s too), decaying tones for the others.
 std::vector<float> phraseFor(int reverb, double seconds, int notes)
 {
-    return reverb >= 4 ? sorvan::test::hitPhrase(phraseRate, seconds, notes)
-                       : sorvan::test::decayingTones(phraseRate, seconds, notes);
+    const bool hits = reverb == 4 || reverb == 5 || reverb == 7;
+    return hits ? sorvan::test::hitPhrase(phraseRate, seconds, notes)
+                : sorvan::test::decayingTones(phraseRate, seconds, notes);
 }
 
 // A phrase of three notes (it stops at 1.45 s) through the engine's own reverb at 8 kHz,
 // rendered once for the suite, each long enough for its tail to die away: a short room with
 // the dry sound in it, a hall without, a long hall with the dry sound in it, one note
-// through a short room, 1.2 s in all, and two short rooms behind a long pre-delay, whose
-// decay steepens once the pre-delayed hits have passed through them.
+// through a short room, 1.2 s in all, two short rooms behind a long pre-delay, whose decay
+// steepens once the pre-delayed hits have passed through them, and a slower hall without the
+// dry sound. Last, the hits through a room far shorter than any the engine sets (the test
+// support's small room: 0.1 s, its response ending 30 dB down), with 3.5 s of silence after.
 const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 {
     static const auto bounces = [] {
@@ -532,7 +634,8 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             float predelayMs = 30.0f;
         } reverbs[] = {{0.5f, 0.3f, 0.35f, 0.5f, 3, 3.0},        {2.0f, 0.7f, 1.0f, 1.0f, 3, 6.0},
                        {10.0f, 0.7f, 0.35f, 0.5f, 3, 16.0},      {0.4f, 0.2f, 0.35f, 0.5f, 1, 1.2 - noteEnds},
-                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f}, {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f}};
+                       {0.3f, 0.3f, 1.0f, 0.5f, 3, 2.0, 160.0f}, {0.4f, 0.3f, 1.0f, 0.5f, 3, 2.0, 120.0f},
+                       {3.0f, 0.7f, 1.0f, 1.0f, 3, 8.0},         {0.0f, 0.0f, 0.0f, 0.0f, 3, 3.5}};
         std::vector<sorvan::test::Stereo> rendered;
         for (const auto& r : reverbs)
         {
@@ -549,7 +652,9 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
             p.mix = r.mix;
             p.lows = r.lows;
             p.predelayMs = r.predelayMs;
-            rendered.push_back(sorvan::test::render(p, in, phraseRate));
+            rendered.push_back(r.decay > 0.0f
+                                   ? sorvan::test::render(p, in, phraseRate)
+                                   : sorvan::test::render(sorvan::test::SmallRoom{}, in, phraseRate));
         }
         return rendered;
     }();
@@ -571,8 +676,10 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         accepted,
         stillRinging,
         fadedOut,
-        sunkIntoItsFloor, // the message gives the decay shown
-        sunkIntoItsDither // the same, of a 16-bit export's own dither: a longer word helps
+        sunkIntoItsFloor,  // the message gives the decay shown
+        sunkIntoItsDither, // the same, of a 16-bit export's own dither: a longer word helps
+        farTooLoud,        // a float export far beyond full scale: no mix
+        tooShortToMatch    // a reverb shorter than the shortest decay: no export helps
     };
     enum Reverb
     {
@@ -581,7 +688,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         longHall,
         shortRoom,
         preDelayedRoom,
-        preDelayedLongerRoom
+        preDelayedLongerRoom,
+        slowHall,
+        smallRoom
     };
     enum Ending
     {
@@ -688,6 +797,30 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, false, accepted},
         {"short room behind a long pre-delay stopped when the meter reads 50 dB under", preDelayedRoom, meter,
          50.0, -1.0f, 0.0f, false, false, false, false, stillRinging},
+        // A slow hall's quiet 16-bit export stopped while its tail still falls, far over its
+        // dither: its level seems to hold over its last 0.2 s, as it beats, but it lies some
+        // 25 dB under where the tail began and falls on. Exporting longer shows that fall; no
+        // quieter floor or louder reverb would. Exported whole, as advised, it is accepted.
+        {"slow hall, 16 bits, stopped 1.5 s after the dry sound", slowHall, afterDry, 1.5, -20.0f, 0.0f, true,
+         false, false, false, stillRinging},
+        {"slow hall, 16 bits, rung out", slowHall, whole, 0.0, -20.0f, 0.0f, true, false, false, false,
+         accepted},
+        // A room far shorter than any the engine sets dies away within a tenth of a second of
+        // its dry sound, and its response ends under its own floor: it drops from there into
+        // silence as a cut tail does. However long it is exported, no setting matches it, and
+        // it is told so, never to export longer.
+        {"room far shorter than the shortest decay, whole", smallRoom, whole, 0.0, -1.0f, 0.0f, false, false,
+         false, false, tooShortToMatch},
+        {"room far shorter than the shortest decay, stopped 0.6 s after the dry sound", smallRoom, afterDry,
+         0.6, -1.0f, 0.0f, false, false, false, false, tooShortToMatch},
+        {"room far shorter than the shortest decay, 16 bits", smallRoom, whole, 0.0, -1.0f, 0.0f, true, false,
+         false, false, tooShortToMatch},
+        // A float export scaled by 1e19 or 1e26: whole, but no mix, and exporting longer helps
+        // nothing.
+        {"hall into digital silence, scaled by 1e19", hall, afterDry, 4.5, 379.0f, 0.0f, false, false, false,
+         false, farTooLoud},
+        {"hall into digital silence, scaled by 1e26", hall, afterDry, 4.5, 519.0f, 0.0f, false, false, false,
+         false, farTooLoud},
     };
     TempFolder temp;
     for (const auto& c : cases)
@@ -768,7 +901,16 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         const double shown =
             sorvan::match::shownDecayDb(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio));
         const juce::String expected[] = {
-            {}, ringing, faded, sorvan::match::floorProblem(shown), sorvan::match::floorProblem(shown, 16)};
+            {},
+            ringing,
+            faded,
+            sorvan::match::floorProblem(shown),
+            sorvan::match::floorProblem(shown, 16),
+            "The reverb bounce is far louder than any mix (its peak is above +60 "
+            "dB): export it again at the level it plays at.",
+            "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
+            "can "
+            "match it."};
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), expected[c.verdict])
             << c.what << ": shows " << shown << " dB";
         if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither)
@@ -784,7 +926,9 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
     const std::function<void(sorvan::match::Result&)> spoil[] = {
         [&](auto& r) { r.differenceDb = nan; }, [&](auto& r) { r.gainDb = nan; },
         [&](auto& r) { r.params.mix = nan; },
-        [&](auto& r) { r.params.decay = std::numeric_limits<float>::infinity(); }};
+        [&](auto& r) { r.params.decay = std::numeric_limits<float>::infinity(); },
+        // No band measured (none compared): its difference of 0 dB is an empty comparison's.
+        [&](auto& r) { std::fill(std::begin(r.bandRmsDb), std::end(r.bandRmsDb), nan); }};
     for (const auto& s : spoil)
     {
         panel = std::make_unique<MatchPanel>(processor);
@@ -808,6 +952,8 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
                                                    sorvan::match::Options{});
     panel->job->result.onsetErrorDb = nan;
     panel->job->result.bandRmsDb[0] = nan;
+    // As a search reads it: a leeway for every band it compared.
+    panel->job->result.decayLeeway.fill(0.05f);
     panel->job->done = true;
     panel->timerCallback();
     ASSERT_TRUE(panel->result.has_value());
@@ -816,8 +962,11 @@ TEST_F(MatchPanelTest, AResultThatIsNoNumberIsNeverApplied)
 
 // A result whose 1 kHz decay the bounces don't pin down (it may move by far more than the
 // 15 % the match aims for before the difference tells) is the seed's guess: it is not applied,
-// and the panel, back to choosing, says what hides that decay and what to bounce instead. An
-// applied result names the octaves it could not read.
+// and the panel, back to choosing, says what hides that decay and what to bounce instead,
+// never advice the bounces already follow. A reverb shorter than the shortest decay is told
+// so before anything else: a dry sound that rings on may hide how short it is, but once the
+// notes are cut short, as the ring's advice says, only its length is left to tell. An applied
+// result names the octaves it could not read.
 TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
 {
     const auto before = values();
@@ -845,6 +994,13 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     const auto onFloor =
         sorvan::match::shownDecay(floored, sorvan::match::soundEndsSeconds(stopping), &stopping);
     ASSERT_TRUE(onFloor.onFloor && onFloor.enough) << onFloor.db << " dB";
+    // A room far shorter than any the engine sets, under the hits and under the ringing notes.
+    const auto small = [&](const std::vector<float>& x) {
+        const auto wet = sorvan::test::render(sorvan::test::SmallRoom{}, sorvan::test::Stereo{x, x}, rate);
+        return sorvan::match::Audio{wet.left, wet.right, rate};
+    };
+    const auto smallUnderHits = small(hits), smallUnderRing = small(piano);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct
     {
         const char* what;
@@ -855,8 +1011,13 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         {"a dry sound that rings on", ringing, ringing, inf, 0.0f, "rings on after its notes end"},
         {"a tail shorter than the shortest decay", stopping, whole, 2.0f, 0.15f,
          "shortest decay Sorvan makes (0.3 s)"},
-        {"a whole tail with too little at 1 kHz", stopping, whole, inf, 0.0f,
-         "too little of the reverb's decay at 1 kHz"},
+        {"a room far shorter than the shortest decay", stopping, smallUnderHits, inf, 0.0f,
+         "shortest decay Sorvan makes (0.3 s)"},
+        {"the same room under a dry sound that rings on", ringing, smallUnderRing, inf, 0.0f,
+         "rings on after its notes end"},
+        {"a whole tail with 1 kHz too weak to compare", stopping, whole, nan, 0.0f,
+         "more in the middle of the range"},
+        {"a whole tail not pinned down at 1 kHz", stopping, whole, inf, 0.0f, "not clearly enough at 1 kHz"},
         {"a tail stopped early", stopping, early, inf, 0.0f, "export it until the reverb has died away"},
         {"a tail on its noise floor", stopping, floored, inf, 0.0f,
          "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
@@ -882,6 +1043,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         EXPECT_FALSE(panel->result.has_value()) << c.what;
         EXPECT_TRUE(panel->status.contains(c.says)) << c.what << ": " << panel->status;
         EXPECT_FALSE(panel->status.contains("shows only")) << c.what << ": " << panel->status;
+        // Hits stop short: no refusal asks for that again.
+        if (&c.dry == &stopping)
+            EXPECT_FALSE(panel->status.contains("stops short") || panel->status.contains("cut short"))
+                << c.what << ": " << panel->status;
         EXPECT_TRUE(panel->status.endsWith("Your settings are as they were.")) << c.what;
         EXPECT_TRUE(panel->matchButton.isVisible()) << c.what;
         EXPECT_EQ(values(), before) << c.what;

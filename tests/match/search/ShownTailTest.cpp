@@ -779,17 +779,47 @@ TEST(ShownTail, ASlowTailStoppedEarlyIsNoFloor)
 }
 
 // A reverb shorter than any the engine sets (a few tenths of a second at most) is over within
-// 0.2 s of its dry sound, falling into silence, and the export plays on after it: no fade, cut
-// or floor hides its decay. A tail cut into silence that soon drops there from high up.
+// 0.2 s of its dry sound at 1 kHz, falling into silence, and the export plays on after it: no
+// fade, cut or floor hides its decay, and exporting longer shows no more of it. It is told
+// apart whatever the shape of its fall: a small room's computed response ends under its own
+// floor, and drops from there into silence in one step, as a cut tail does, but it fell
+// faster than the shortest decay before. The engine's own short rooms are no such reverb,
+// whole or cut soon after their dry sound (a cut tail drops there from high up), though their
+// lows and highs ring shorter than 0.3 s.
 TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
 {
-    const auto shortNetwork = phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f});
-    EXPECT_TRUE(shownDecay({shortNetwork.left, shortNetwork.right, fine}, drySoundEnds).tooShort);
-    auto cut = phraseAtSixteenKilohertz(0.5f, 0.3f);
-    test::cutAt(cut, std::size_t((drySoundEnds + 0.1) * fine), true);
-    const ShownDecay shown = shownDecay({cut.left, cut.right, fine}, drySoundEnds);
-    EXPECT_FALSE(shown.tooShort);
-    EXPECT_FALSE(shown.enough);
+    const auto cut = [](test::Stereo x, double after) {
+        test::cutAt(x, std::size_t((drySoundEnds + after) * fine), true);
+        return x;
+    };
+    const auto hits = test::hitPhrase(fine, 4.0, 2);
+    const auto room = [&](const test::SmallRoom& r) {
+        return test::render(r, test::Stereo{hits, hits}, fine);
+    };
+    const struct
+    {
+        const char* what;
+        test::Stereo bounce;
+        bool tooShort;
+    } cases[] = {
+        {"a delay network of 0.12 s", phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}),
+         true},
+        {"a room of 0.1 s whose response ends 30 dB down", room({0.1, 30.0}), true},
+        {"a room of 0.1 s whose response ends 60 dB down", room({0.1, 60.0}), true},
+        {"a room of 0.15 s, stopped 0.6 s after its dry sound", cut(room({0.15, 36.0}), 0.6), true},
+        {"the engine at 0.35 s", phraseAtSixteenKilohertz(0.35f, 0.3f), false},
+        {"the engine at 0.35 s cut 0.1 s after its dry sound",
+         cut(phraseAtSixteenKilohertz(0.35f, 0.3f), 0.1), false},
+        {"the engine at 0.5 s cut 0.1 s after its dry sound", cut(phraseAtSixteenKilohertz(0.5f, 0.3f), 0.1),
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        const ShownDecay shown = shownDecay({c.bounce.left, c.bounce.right, fine}, drySoundEnds);
+        EXPECT_EQ(shown.tooShort, c.tooShort) << c.what << ": shows " << shown.db << " dB";
+        if (!c.tooShort)
+            EXPECT_EQ(shown.enough, std::string(c.what).find(" cut ") == std::string::npos) << c.what;
+    }
 }
 } // namespace
 } // namespace sorvan::match
