@@ -22,9 +22,18 @@
 // kbit/s (Debian's lame, 44.1 kHz, read back by the drop boxes' reader); reverbs shorter than
 // the engine's shortest decay; 16-bit exports rung out 1-4 s past where their tail reaches
 // the dither. Every refusal's advice is followed (the case re-rendered as it says) and
-// checked again: a refusal whose advice does not help is wrong advice. Seed 1's search is
-// read as the panel reads it: a refusal after the search is the case's outcome, and an
-// octave the panel names as unread excuses its error.
+// checked again: a refusal whose advice does not help is wrong advice.
+//
+// Every seed's search is read as the panel reads it (usableResult, resultProblem,
+// namedOctaves): refused after the search, or applied with the octaves it names. On each seed
+// a user's way is followed: a refusal's advice (the check's or after the search) is followed
+// by re-rendering the case as it says, checking it and matching it with the same seed, and
+// again where that is refused too, up to three times; advice that is given again, or changes
+// nothing, loops. A seed's class: applied within the limit; applied and off only where named;
+// applied and off where not named; refused, and following the advice once gives a result
+// within the limit where not named (or not); a reverb shorter than the engine's shortest decay
+// refused, counted apart. Each case counts in its worst class over the seeds. The figures the
+// match is held to follow the tables.
 //
 //   sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J]
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
@@ -68,6 +77,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -1297,12 +1307,19 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
     return out;
 }
 
-// What the panel makes of a finished search on this pair: the octaves it names as unread and
-// its refusal after the search.
+// What the panel makes of a finished search on this pair, in the panel's order: a result that
+// stopped or holds a figure that is no number is not applied; else its refusal after the
+// search, and the octaves it names as unread. The panel's own texts, through the functions it
+// calls, so that a change to any of them shows here without a bench change.
 void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
 {
     if (!s.done)
         return;
+    if (s.result.stopped || !match::usableResult(s.result))
+    {
+        s.problem = "The search found no usable settings for these files.";
+        return;
+    }
     s.named = match::namedOctaves(s.result);
     s.problem = match::resultProblem(s.result, dry.audio, wet.audio);
 }
@@ -1496,41 +1513,173 @@ enum class Verdict
     refusedShort      // refused as shorter than the engine's shortest decay: counted apart
 };
 
-// A refusal's advice followed: the case re-rendered as it says, checked again and, for the
-// dry sound's ring or a refusal after the search, searched with seed 1 and read as the
-// panel reads it.
-struct Followed
-{
-    bool tried = false;
-    bool changed = false; // the advice changes something in the case at all
-    bool afterSearch = false;
-    Drawn drawn;
-    Checked checked;
-    bool searchAsked = false;
-    Searched searched;
-    bool helps() const
-    {
-        return tried && checked.accepted && (!searchAsked || (searched.done && searched.problem.isEmpty()));
-    }
-};
-
-struct Row
+// One bounce as the user brings it to the panel: a drawn case, or the same with a refusal's
+// advice followed. Its truth, the check's verdict and, per seed, the search as the panel
+// reads it (empty, or not done, where not searched).
+struct Attempt
 {
     Drawn drawn;
     Bounce bounce; // its bounces are dropped once checked; the truth stays
     Checked checked;
-    std::array<double, octaves> truth{}; // the reverb's own T30 per judged octave
     std::vector<Searched> seeds;
+    std::vector<bool> asked; // per seed: its search was asked for (found or not)
+};
+
+// What the panel does with a bounce on one seed: the check refuses it, the search's result is
+// refused after it, or it is applied, every judged octave within its limit, or off only where
+// named, or off somewhere not named.
+enum class Seen
+{
+    notSearched,
+    pairRefused,
+    afterRefused,
+    within,
+    namedOff,
+    off
+};
+
+struct SeedOutcome
+{
+    Seen seen = Seen::notSearched;
+    Advice advice = Advice::none;
+    double excess = -1e9; // points over the limit in the worst judged octave not named
+};
+
+bool refused(const SeedOutcome& o)
+{
+    return o.seen == Seen::pairRefused || o.seen == Seen::afterRefused;
+}
+
+bool applied(const SeedOutcome& o)
+{
+    return o.seen == Seen::within || o.seen == Seen::namedOff || o.seen == Seen::off;
+}
+
+// A user's way on one seed from the case's own outcome: each refusal's advice followed, the
+// re-rendered bounce checked and matched with the same seed, up to maxFollowed times.
+struct Path
+{
+    std::vector<SeedOutcome> steps; // the case's own outcome, then each followed bounce's
+    bool loop = false;              // told again what it already followed, or advice that changes nothing
+    bool stuck = false;             // advice that can't be followed (a reverb shorter than the engine's)
+    bool pending = false;           // a followed bounce not searched (yet)
+    const SeedOutcome& first() const { return steps.front(); }
+    const SeedOutcome& last() const { return steps.back(); }
+    // The advice, followed once, gives a result read within its limit where not named. A way
+    // that needs more advice after it is followed on only to find loops.
+    bool works() const
+    {
+        return steps.size() == 2 && !loop && !pending &&
+               (last().seen == Seen::within || last().seen == Seen::namedOff);
+    }
+};
+constexpr int maxFollowed = 3;
+
+// A case's class, as the issue's tables count them: on one seed, and over the seeds its worst.
+enum class Class
+{
+    within,        // applied, every judged octave within its limit
+    afterWorks,    // refused after the search, and its advice followed ends within
+    pairFits,      // refused by the pair check, advice that fits, and following it ends within
+    shortRefused,  // a reverb shorter than the engine's shortest decay, refused: counted apart
+    namedOff,      // applied, off only where named
+    refusedHonest, // an honest export that shows enough refused by the pair check
+    fails,         // refused, and its advice does not fit or following it does not end within
+    off,           // applied, off in a judged octave not named
+    notSearched
+};
+
+int rank(Class c)
+{
+    switch (c)
+    {
+    case Class::within:
+        return 0;
+    case Class::afterWorks:
+    case Class::pairFits:
+    case Class::shortRefused:
+        return 1;
+    case Class::namedOff:
+        return 2;
+    case Class::refusedHonest:
+    case Class::fails:
+        return 3;
+    case Class::off:
+        return 4;
+    case Class::notSearched:
+        return 5;
+    }
+    return 5;
+}
+
+const char* className(Class c)
+{
+    switch (c)
+    {
+    case Class::within:
+        return "within";
+    case Class::afterWorks:
+        return "refused after, works";
+    case Class::pairFits:
+        return "check refused, fits";
+    case Class::shortRefused:
+        return "short";
+    case Class::namedOff:
+        return "named where off";
+    case Class::refusedHonest:
+        return "REFUSED HONEST";
+    case Class::fails:
+        return "ADVICE FAILS";
+    case Class::off:
+        return "OFF, NOT NAMED";
+    case Class::notSearched:
+        return "not searched";
+    }
+    return "";
+}
+
+// One letter per seed's class, for the per-case lines.
+char classLetter(Class c)
+{
+    switch (c)
+    {
+    case Class::within:
+        return 'w';
+    case Class::afterWorks:
+        return 'r';
+    case Class::pairFits:
+        return 'p';
+    case Class::shortRefused:
+        return 's';
+    case Class::namedOff:
+        return 'n';
+    case Class::refusedHonest:
+        return 'H';
+    case Class::fails:
+        return 'A';
+    case Class::off:
+        return 'O';
+    case Class::notSearched:
+        return '?';
+    }
+    return '?';
+}
+
+struct Row : Attempt
+{
+    std::array<double, octaves> truth{}; // the reverb's own T30 per judged octave
     std::array<double, octaves> limit{};
     std::array<bool, octaves> judged{};
     Verdict verdict = Verdict::unsearched;
+    Class worst = Class::notSearched;
+    std::vector<Class> classes;        // per seed
+    std::vector<Path> paths;           // per seed
     double worstExcess = -1e9;         // points over the limit in its worst unnamed judged octave and seed
-    Advice afterAdvice = Advice::none; // of the refusal after seed 1's search
-    Followed followed;
+    Advice afterAdvice = Advice::none; // of the first seed's refusal after the search
     int namedSeeds = 0;       // judged octave-seeds the panel names as unread
     int judgedSeeds = 0;      // judged octave-seeds searched
     bool readWithin = false;  // every judged octave within its limit on every seed, named or not
-    bool cleanUnread = false; // a whole clean export read off by more than 15 %, and not named
+    bool cleanUnread = false; // a whole clean export applied off by more than 15 %, and not named
 };
 
 // The octave band of a judged octave: 250 Hz is band 2, 1 kHz band 4, 4 kHz band 6.
@@ -1604,6 +1753,18 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
         return std::nullopt;
     }
     return f;
+}
+
+// Every drawn parameter that shapes a case's bounces: the same key, the same bounces.
+std::string caseKey(const Drawn& d)
+{
+    std::string s;
+    append(s, "%d %zu %d %.17g %.17g %.17g %.17g %.17g %d %d %d %.17g %u", int(d.family), d.setting,
+           int(d.floor), d.floorDb, d.endsAfter, d.depthDb, d.fadeSeconds, d.fadeDelay, int(d.shape),
+           int(d.after), d.bits, d.trimSeconds, unsigned(d.noiseSeed));
+    append(s, " %d %.17g %.17g %d %.17g %d %.17g", int(d.sound), d.ringSeconds, d.dryCutDb,
+           d.dryCutSilence ? 1 : 0, d.stopSeconds, d.kbps, d.rate);
+    return s;
 }
 
 bool sameCase(const Drawn& a, const Drawn& b)
@@ -1722,93 +1883,188 @@ const char* pointsAt(const Row& r)
     return "floor threshold";
 }
 
-// A refusal's verdict: a reverb shorter than the engine's shortest decay counts apart; an
-// honest export showing 30 dB in every judged octave must not be refused by the
-// check for a fade, cut or floor; otherwise the advice must fit and following it must help.
-Verdict refusalVerdict(const Row& r, Advice given, bool afterSearch)
+// The families whose clean bounce sets other cases' limits: one per setting and rate.
+bool cleanFamily(Family f)
 {
-    // Every refusal of a reverb shorter than the engine's shortest decay counts apart, whatever
-    // it says: no advice makes the engine ring that short.
-    if (shorterThanEngine(r))
-        return Verdict::refusedShort;
-    if (given == Advice::shorter)
-        return Verdict::refusedBadAdvice;
-    if (!afterSearch && mustAccept(r) && given != Advice::ring)
-        return Verdict::wrongRefusal;
-    return adviceFits(r, given) && r.followed.helps() ? Verdict::rightRefusal : Verdict::refusedBadAdvice;
+    return f == Family::clean || f == Family::cleanMp3Rate || f == Family::cleanSlow ||
+           f == Family::cleanShort;
 }
 
-// The clean row whose errors set a case's limit: its setting's clean bounce, at the MP3's rate
-// for an MP3.
-Family cleanFamilyOf(Family f)
+// The clean row whose errors set a case's limit: its setting's clean bounce at its rate (an
+// MP3's at the MP3's rate).
+const Row* cleanRowOf(const Drawn& d, const std::vector<Row>& rows)
 {
-    switch (f)
-    {
-    case Family::mp3:
-    case Family::cleanMp3Rate:
-        return Family::cleanMp3Rate;
-    case Family::slowStop:
-    case Family::cleanSlow:
-        return Family::cleanSlow;
-    case Family::shortReverb:
-    case Family::cleanShort:
-        return Family::cleanShort;
-    default:
-        return Family::clean;
-    }
-}
-
-void judge(Row& r, const std::vector<Row>& rows, int seeds)
-{
-    const bool clean = r.drawn.family == cleanFamilyOf(r.drawn.family);
-    const Row* cleanRow = nullptr;
     for (const auto& other : rows)
-        if (other.drawn.family == cleanFamilyOf(r.drawn.family) && other.drawn.setting == r.drawn.setting)
-            cleanRow = &other;
+        if (cleanFamily(other.drawn.family) && other.drawn.setting == d.setting && other.drawn.rate == d.rate)
+            return &other;
+    return nullptr;
+}
+
+// Which octaves of a bounce are judged, and their limits. An altered bounce, once accepted, is
+// applied as a decay in every octave; an honest one is judged where it shows 25 dB or more.
+struct Judging
+{
+    std::array<bool, octaves> judged{};
+    std::array<double, octaves> limit{};
+};
+
+Judging judging(const Attempt& a, const std::vector<Row>& rows)
+{
+    Judging j;
+    const bool clean = cleanFamily(a.drawn.family);
+    const Row* cleanRow = clean ? nullptr : cleanRowOf(a.drawn, rows);
     for (std::size_t k = 0; k < octaves; ++k)
     {
-        // An altered bounce, once accepted, is applied as a decay in every octave.
-        r.judged[k] = !honest(r.drawn.family) || r.bounce.span[k] >= judgedSpanDb;
+        j.judged[k] = !honest(a.drawn.family) || a.bounce.span[k] >= judgedSpanDb;
         double cleanLargest = 0.0;
-        if (cleanRow != nullptr && !clean)
+        if (cleanRow != nullptr)
             for (const auto& s : cleanRow->seeds)
                 cleanLargest = std::max(cleanLargest, std::abs(errorOf(s, cleanRow->truth, k)));
-        r.limit[k] = std::max(15.0, clean ? 15.0 : cleanLargest + 5.0);
+        j.limit[k] = std::max(15.0, clean ? 15.0 : cleanLargest + 5.0);
     }
-    if (!r.checked.accepted)
+    return j;
+}
+
+// What the panel does with the bounce on seed s (0-based).
+SeedOutcome outcomeOn(const Attempt& a, std::size_t s, const Judging& j,
+                      const std::array<double, octaves>& truth)
+{
+    SeedOutcome o;
+    if (!a.checked.loaded)
+        return o;
+    if (!a.checked.accepted)
     {
-        r.verdict = refusalVerdict(r, r.checked.advice, false);
-        return;
+        o.seen = Seen::pairRefused;
+        o.advice = a.checked.advice;
+        return o;
     }
-    const bool all = int(r.seeds.size()) == seeds && seeds > 0 &&
-                     std::all_of(r.seeds.begin(), r.seeds.end(), [](const Searched& s) { return s.done; });
-    if (!all)
+    if (s >= a.seeds.size() || !a.seeds[s].done)
+        return o;
+    const auto& x = a.seeds[s];
+    if (x.problem.isNotEmpty())
     {
+        o.seen = Seen::afterRefused;
+        o.advice = adviceOf(x.problem);
+        return o;
+    }
+    bool namedOff = false;
+    for (std::size_t k = 0; k < octaves; ++k)
+    {
+        if (!j.judged[k])
+            continue;
+        const double e = std::abs(errorOf(x, truth, k));
+        if (x.named[bandOf(k)])
+            namedOff = namedOff || e > j.limit[k];
+        else
+            o.excess = std::max(o.excess, e - j.limit[k]);
+    }
+    o.seen = o.excess > 0.0 ? Seen::off : namedOff ? Seen::namedOff : Seen::within;
+    return o;
+}
+
+// A refusal's class on one seed: a reverb shorter than the engine's shortest decay counts
+// apart, whatever it is told; an honest export showing 30 dB in every judged octave must not
+// be refused by the check for a fade, cut or floor; otherwise the advice must fit the case's
+// kind, and following it once must give a result read within its limit where not named. Advice that the
+// reverb is shorter than the engine's given to one that is not fails.
+Class refusalClass(const Row& r, const Path& p)
+{
+    if (shorterThanEngine(r))
+        return Class::shortRefused;
+    const bool pair = p.first().seen == Seen::pairRefused;
+    if (p.first().advice == Advice::shorter)
+        return Class::fails;
+    if (pair && mustAccept(r) && p.first().advice != Advice::ring)
+        return Class::refusedHonest;
+    if (p.pending)
+        return Class::notSearched;
+    if (!adviceFits(r, p.first().advice) || !p.works())
+        return Class::fails;
+    return pair ? Class::pairFits : Class::afterWorks;
+}
+
+Class seedClass(const Row& r, const Path& p)
+{
+    switch (p.first().seen)
+    {
+    case Seen::notSearched:
+        return Class::notSearched;
+    case Seen::within:
+        return Class::within;
+    case Seen::namedOff:
+        return Class::namedOff;
+    case Seen::off:
+        return Class::off;
+    default:
+        return refusalClass(r, p);
+    }
+}
+
+// The case judged over its seeds' paths: each seed's class, the worst of them, and the old
+// tables' verdict from it.
+void judge(Row& r, const std::vector<Row>& rows, int seeds)
+{
+    const auto j = judging(r, rows);
+    r.judged = j.judged;
+    r.limit = j.limit;
+    r.classes.clear();
+    r.worst = r.paths.empty() ? Class::notSearched : Class::within;
+    for (const auto& p : r.paths)
+    {
+        const Class c = seedClass(r, p);
+        r.classes.push_back(c);
+        if (rank(c) > rank(r.worst))
+            r.worst = c;
+        if (applied(p.first()))
+            r.worstExcess = std::max(r.worstExcess, p.first().excess);
+        if (p.first().seen == Seen::afterRefused && r.afterAdvice == Advice::none)
+            r.afterAdvice = p.first().advice;
+    }
+    switch (r.worst)
+    {
+    case Class::within:
+    case Class::namedOff:
+        r.verdict = Verdict::within;
+        break;
+    case Class::off:
+        r.verdict = Verdict::off;
+        break;
+    case Class::afterWorks:
+    case Class::pairFits:
+        r.verdict = Verdict::rightRefusal;
+        break;
+    case Class::shortRefused:
+        r.verdict = Verdict::refusedShort;
+        break;
+    case Class::refusedHonest:
+        r.verdict = Verdict::wrongRefusal;
+        break;
+    case Class::fails:
+        r.verdict = Verdict::refusedBadAdvice;
+        break;
+    case Class::notSearched:
         r.verdict = Verdict::unsearched;
-        return;
+        break;
     }
-    // Seed 1 is the panel's: its refusal after the search is the user's outcome.
-    r.afterAdvice = adviceOf(r.seeds.front().problem);
-    if (r.afterAdvice != Advice::none)
-    {
-        r.verdict = refusalVerdict(r, r.afterAdvice, true);
+    // Every seed's result, applied or not, against the limits: how often the panel names an
+    // octave it reads well.
+    const bool all = r.checked.accepted && int(r.seeds.size()) == seeds && seeds > 0 &&
+                     std::all_of(r.seeds.begin(), r.seeds.end(), [](const Searched& s) { return s.done; });
+    r.readWithin = all;
+    if (!all)
         return;
-    }
-    r.readWithin = true;
-    for (const auto& s : r.seeds)
+    for (std::size_t s = 0; s < r.seeds.size(); ++s)
         for (std::size_t k = 0; k < octaves; ++k)
             if (r.judged[k])
             {
-                const double e = std::abs(errorOf(s, r.truth, k));
-                const bool named = s.named[bandOf(k)];
+                const double e = std::abs(errorOf(r.seeds[s], r.truth, k));
+                const bool named = r.seeds[s].named[bandOf(k)];
                 ++r.judgedSeeds;
                 r.namedSeeds += named ? 1 : 0;
                 r.readWithin = r.readWithin && e <= r.limit[k];
-                r.cleanUnread = r.cleanUnread || (wholeAndClean(r.drawn.family) && e > 15.0 && !named);
-                if (!named)
-                    r.worstExcess = std::max(r.worstExcess, e - r.limit[k]);
+                r.cleanUnread = r.cleanUnread || (wholeAndClean(r.drawn.family) && s < r.paths.size() &&
+                                                  applied(r.paths[s].first()) && e > 15.0 && !named);
             }
-    r.verdict = r.worstExcess > 0.0 ? Verdict::off : Verdict::within;
 }
 
 const char* verdictName(Verdict v)
@@ -1820,7 +2076,7 @@ const char* verdictName(Verdict v)
     case Verdict::off:
         return "OFF";
     case Verdict::unsearched:
-        return "accepted";
+        return "not searched";
     case Verdict::wrongRefusal:
         return "REFUSED HONEST";
     case Verdict::rightRefusal:
@@ -1849,22 +2105,65 @@ std::string namedText(const Row& r)
 }
 
 // What following a refusal's advice gave.
+const char* seenName(const SeedOutcome& o)
+{
+    switch (o.seen)
+    {
+    case Seen::notSearched:
+        return "not searched";
+    case Seen::pairRefused:
+        return "check";
+    case Seen::afterRefused:
+        return "after";
+    case Seen::within:
+        return "within";
+    case Seen::namedOff:
+        return "named off";
+    case Seen::off:
+        return "OFF";
+    }
+    return "";
+}
+
+std::string stepText(const SeedOutcome& o)
+{
+    return refused(o) ? std::string(seenName(o)) + " " + adviceNames[int(o.advice)] : seenName(o);
+}
+
+// What following a refusal's advice gave on one seed: "check fade > within", "after ring >
+// check cut LOOP".
+std::string pathText(const Path& p)
+{
+    if (p.steps.empty())
+        return "-";
+    std::string s;
+    for (const auto& o : p.steps)
+        s += (s.empty() ? "" : " > ") + stepText(o);
+    if (p.loop)
+        s += " LOOP";
+    if (p.stuck)
+        s += " (not followed)";
+    if (p.pending && p.steps.size() > 1)
+        s += " (not searched)";
+    return s;
+}
+
+// Every seed's path where any was refused, "1: ...; 2: ..."; "-" where none was.
 std::string followedText(const Row& r)
 {
-    const auto& f = r.followed;
-    if (!f.tried)
-        return r.checked.accepted && r.afterAdvice == Advice::none ? "-" : "not followed";
-    if (!f.changed)
-        return "nothing to change";
-    if (!f.checked.accepted)
-        return std::string("refused again, ") + adviceNames[int(f.checked.advice)];
-    if (!f.searchAsked)
-        return "accepted";
-    if (!f.searched.done)
-        return "accepted, not searched";
-    return f.searched.problem.isEmpty() ? "accepted, read"
-                                        : std::string("accepted, refused after the search, ") +
-                                              adviceNames[int(adviceOf(f.searched.problem))];
+    std::string s;
+    for (std::size_t i = 0; i < r.paths.size(); ++i)
+        if (refused(r.paths[i].first()))
+            append(s, "%s%zu: %s", s.empty() ? "" : "; ", i + 1, pathText(r.paths[i]).c_str());
+    return s.empty() ? "-" : s;
+}
+
+std::string classesText(const Row& r)
+{
+    std::string s;
+    for (const Class c : r.classes)
+        s += classLetter(c);
+    return s.empty() ? "-" : s;
 }
 
 std::string errorsText(const Row& r)
@@ -1898,11 +2197,10 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
                 r.checked.accepted ? (r.checked.decayTerm ? "decay" : "plain") : "");
     if (!r.seeds.empty())
         std::printf("%s | named %s", errorsText(r).c_str(), namedText(r).c_str());
-    std::printf(" | %s", verdictName(r.verdict));
-    if (r.afterAdvice != Advice::none)
-        std::printf(", after the search: %s", adviceNames[int(r.afterAdvice)]);
-    if (r.followed.tried || r.verdict == Verdict::rightRefusal || r.verdict == Verdict::refusedBadAdvice)
-        std::printf(", followed: %s", followedText(r).c_str());
+    std::printf(" | %s (%s; per seed %s)", verdictName(r.verdict), className(r.worst),
+                classesText(r).c_str());
+    if (const auto f = followedText(r); f != "-")
+        std::printf(", followed: %s", f.c_str());
     std::printf("\n");
 }
 
@@ -2041,8 +2339,8 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
     out << tsvErrorColumns(seeds);
     out << "\tlimit_250\tlimit_1k\tlimit_4k\tjudged\toutcome\tworst_over_limit\tpoints_at\tcpu_s\ttruth_"
            "db\tread_"
-           "end_s\tcheck_cpu_s\tsettled\tnamed_per_seed\tafter_search_advice\tfollowed\tfollowed_"
-           "problem\tproblem\n";
+           "end_s\tcheck_cpu_s\tsettled\tnamed_per_seed\tafter_search_advice\tfollowed\tproblem\tclass\t"
+           "class_per_seed\trenders\n";
     for (const auto& r : rows)
     {
         const auto& d = r.drawn;
@@ -2075,16 +2373,28 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
             append(line, "%.1f", cpu / timed);
         append(line, "\t%.1f\t%.3f\t%.4f\t%s", truthDb(r.bounce), r.checked.endsSeconds,
                r.checked.checkCpuSeconds, r.checked.settled.c_str());
-        const auto& f = r.followed;
-        const juce::String followedProblem = !f.tried              ? juce::String()
-                                             : !f.checked.accepted ? f.checked.problem
-                                             : f.searched.done     ? f.searched.problem
-                                                                   : juce::String();
-        const juce::String problem =
-            r.checked.accepted && !r.seeds.empty() ? r.seeds.front().problem : r.checked.problem;
-        append(line, "\t%s\t%s\t%s\t", namedText(r).c_str(), adviceNames[int(r.afterAdvice)],
+        // Per seed: the advice of a refusal after the search, and the panel's text.
+        std::string after, problems;
+        for (const auto& seed : r.seeds)
+        {
+            after += (after.empty() ? "" : "/") + std::string(adviceNames[int(adviceOf(seed.problem))]);
+            if (seed.problem.isNotEmpty())
+                problems += (problems.empty() ? "" : " / ") + seed.problem.toStdString();
+        }
+        const std::string problem = r.checked.accepted ? problems : r.checked.problem.toStdString();
+        int evaluations = 0, searches = 0;
+        for (const auto& seed : r.seeds)
+            if (seed.done)
+            {
+                evaluations += seed.result.evaluations;
+                ++searches;
+            }
+        append(line, "\t%s\t%s\t%s\t", namedText(r).c_str(), after.empty() ? "-" : after.c_str(),
                followedText(r).c_str());
-        out << line << followedProblem.toStdString() << "\t" << problem.toStdString() << "\n";
+        out << line << problem << "\t" << className(r.worst) << "\t" << classesText(r) << "\t";
+        if (searches > 0)
+            out << evaluations / searches;
+        out << "\n";
     }
 }
 
@@ -2137,8 +2447,8 @@ void printSummary(const std::vector<Row>& rows, bool searched)
     int afterSearch = 0;
     for (const auto& r : rows)
         afterSearch += r.afterAdvice != Advice::none ? 1 : 0;
-    std::printf("(accepted counts the check's acceptances that the search did not refuse after; %d refused "
-                "after the search)\n",
+    std::printf("(accepted counts the check's acceptances that no seed's search refused after; %d refused "
+                "after the search on some seed; within, off and the refusals are each case's worst seed)\n",
                 afterSearch);
 }
 
@@ -2214,23 +2524,6 @@ void printGoals(const std::vector<Row>& rows, bool searched)
         std::printf("processor time per match: mean %.1f s, median %.1f s over %zu searches\n",
                     sum / double(cpu.size()), median(cpu), cpu.size());
 
-    // Naming must not cost the bounces that read well: the octaves it names there, as a share
-    // of their judged octave-seeds, over the whole corpus and over the new families.
-    for (const bool newOnly : {false, true})
-    {
-        int named = 0, judged = 0, cases = 0;
-        for (const auto& r : rows)
-            if (r.readWithin && (!newOnly || r.drawn.family >= Family::cleanMp3Rate))
-            {
-                named += r.namedSeeds;
-                judged += r.judgedSeeds;
-                ++cases;
-            }
-        std::printf("named judged octave-seeds on bounces read within their limit on every seed%s: %d of %d "
-                    "(%.1f %%) over %d cases\n",
-                    newOnly ? ", new families" : "", named, judged, judged > 0 ? 100.0 * named / judged : 0.0,
-                    cases);
-    }
     std::string unread;
     int unreadCount = 0;
     for (const auto& r : rows)
@@ -2242,6 +2535,251 @@ void printGoals(const std::vector<Row>& rows, bool searched)
     std::printf("whole clean exports read off by more than 15 %% in a judged octave on some seed, neither "
                 "refused nor named there: %d%s%s\n",
                 unreadCount, unreadCount > 0 ? ", ids" : "", unread.c_str());
+}
+
+// Per family, each case in its worst class over the seeds, as the issue's tables count them.
+void printClasses(const std::vector<Row>& rows)
+{
+    constexpr std::array<Class, 9> order{Class::within,       Class::off,           Class::namedOff,
+                                         Class::afterWorks,   Class::fails,         Class::pairFits,
+                                         Class::shortRefused, Class::refusedHonest, Class::notSearched};
+    std::printf(
+        "\neach case in its worst class over the seeds: applied within; applied, off, nothing named; "
+        "named where off; refused after the search, advice works; refused (check or after), advice "
+        "fails; pair check refused, advice fits; short (a reverb shorter than the engine's, refused); "
+        "refused though honest; not searched\n");
+    std::printf("%-14s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "family", "cases", "within", "OFF",
+                "named", "after", "ADVICE", "check", "short", "REFUSED", "not");
+    std::printf("%-14s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "", "unnamed", "where off",
+                "works", "FAILS", "fits", "", "honest", "searched");
+    std::array<int, order.size()> total{};
+    int totalCases = 0;
+    const auto line = [](const char* name, int cases, const std::array<int, order.size()>& n) {
+        std::printf("%-14s %6d", name, cases);
+        for (const int v : n)
+            std::printf(" %8d", v);
+        std::printf("\n");
+    };
+    for (const Family f : families)
+    {
+        if (!anyOf(rows, f))
+            continue;
+        std::array<int, order.size()> n{};
+        int cases = 0;
+        for (const auto& r : rows)
+            if (r.drawn.family == f)
+            {
+                ++cases;
+                ++n[std::size_t(std::find(order.begin(), order.end(), r.worst) - order.begin())];
+            }
+        for (std::size_t i = 0; i < n.size(); ++i)
+            total[i] += n[i];
+        totalCases += cases;
+        line(familyName(f), cases, n);
+    }
+    line("all", totalCases, total);
+}
+
+// Whether every seed of the case was searched (and read), so that its figures are whole.
+bool searchedOnEverySeed(const Row& r, int seeds)
+{
+    return seeds > 0 && int(r.paths.size()) == seeds &&
+           std::all_of(r.paths.begin(), r.paths.end(),
+                       [](const Path& p) { return p.first().seen != Seen::notSearched; });
+}
+
+// The figures the issue's "Done when" asks for, over every seed.
+void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& followed,
+                   const std::vector<Setting>& settings, int seeds)
+{
+    if (seeds == 0)
+        return;
+    std::printf("\nover seeds 1-%d, each seed read as the panel reads it:\n", seeds);
+
+    // Bounces the pair check accepts that are, on every seed, refused after the search or
+    // applied within their limit at every judged octave not named.
+    int accepted = 0, good = 0, unsearched = 0;
+    std::map<std::string, int> badBy;
+    for (const auto& r : rows)
+    {
+        if (!r.checked.accepted)
+            continue;
+        if (!searchedOnEverySeed(r, seeds))
+        {
+            ++unsearched;
+            continue;
+        }
+        ++accepted;
+        const bool ok = std::all_of(r.paths.begin(), r.paths.end(), [](const Path& p) {
+            return p.first().seen == Seen::afterRefused || p.first().seen == Seen::within ||
+                   p.first().seen == Seen::namedOff;
+        });
+        good += ok ? 1 : 0;
+        if (!ok)
+            ++badBy[familyName(r.drawn.family)];
+    }
+    std::printf(
+        "  accepted by the pair check, and on every seed refused after the search or applied within the "
+        "limit wherever not named: %d of %d (%.1f %%; target 95 %%)%s\n",
+        good, accepted, accepted > 0 ? 100.0 * good / accepted : 0.0,
+        unsearched > 0 ? " (cases not searched on every seed left out)" : "");
+    std::string by;
+    for (const auto& [family, n] : badBy)
+        append(by, "%s%s %d", by.empty() ? "" : ", ", family.c_str(), n);
+    if (!by.empty())
+        std::printf("    the others, by family: %s\n", by.c_str());
+
+    // Judged octaves of accepted cases read within their limit on every seed (a finite T30
+    // error within the limit), and of them those the panel does not read on some seed:
+    // namedOctaves on that seed's result, whether it was applied (the octave named to the
+    // user) or refused after the search (1 kHz not read is why it was refused).
+    int octavesWithin = 0, octavesNamed = 0, octavesNamedRefused = 0, seedsWithin = 0, seedsNamed = 0;
+    for (const auto& r : rows)
+    {
+        if (!r.checked.accepted || !searchedOnEverySeed(r, seeds))
+            continue;
+        for (std::size_t k = 0; k < octaves; ++k)
+        {
+            if (!r.judged[k])
+                continue;
+            bool within = true, named = false, namedApplied = false;
+            int namedHere = 0;
+            for (std::size_t s = 0; s < r.seeds.size(); ++s)
+            {
+                const double e = std::abs(errorOf(r.seeds[s], r.truth, k));
+                within = within && std::isfinite(e) && e <= r.limit[k];
+                const bool n = r.seeds[s].named[bandOf(k)];
+                named = named || n;
+                namedApplied = namedApplied || (n && applied(r.paths[s].first()));
+                namedHere += n ? 1 : 0;
+            }
+            if (!within)
+                continue;
+            ++octavesWithin;
+            octavesNamed += named ? 1 : 0;
+            octavesNamedRefused += named && !namedApplied ? 1 : 0;
+            seedsWithin += int(r.seeds.size());
+            seedsNamed += namedHere;
+        }
+    }
+    std::printf(
+        "  judged octaves read within their limit on every seed, named (not read by the panel) on some "
+        "seed: %d of %d (%.1f %%; target 5 %%), %d of them only on seeds refused after the search; "
+        "as octave-seeds %d of %d (%.1f %%)\n",
+        octavesNamed, octavesWithin, octavesWithin > 0 ? 100.0 * octavesNamed / octavesWithin : 0.0,
+        octavesNamedRefused, seedsNamed, seedsWithin,
+        seedsWithin > 0 ? 100.0 * seedsNamed / seedsWithin : 0.0);
+
+    // Results refused after the search on the clean families, reverbs shorter than the
+    // engine's apart.
+    std::string clean;
+    int cleanCases = 0, cleanSeeds = 0, shortSeeds = 0;
+    for (const Family f : families)
+    {
+        if (!cleanFamily(f) || !anyOf(rows, f))
+            continue;
+        int cases = 0, refusedSeeds = 0;
+        for (const auto& r : rows)
+        {
+            if (r.drawn.family != f)
+                continue;
+            int n = 0;
+            for (const auto& p : r.paths)
+                n += p.first().seen == Seen::afterRefused ? 1 : 0;
+            if (shorterThanEngine(r))
+            {
+                shortSeeds += n;
+                continue;
+            }
+            cases += n > 0 ? 1 : 0;
+            refusedSeeds += n;
+        }
+        append(clean, "%s%s %d (%d)", clean.empty() ? "" : ", ", familyName(f), refusedSeeds, cases);
+        cleanCases += cases;
+        cleanSeeds += refusedSeeds;
+    }
+    std::printf(
+        "  clean families, results refused after the search (searches, and cases): %d (%d): %s; and %d "
+        "of reverbs shorter than the engine's\n",
+        cleanSeeds, cleanCases, clean.c_str(), shortSeeds);
+
+    // Reverbs whose 1 kHz decay is shorter than the engine's shortest: told so on every seed,
+    // by the pair check or after the search, and no advice loops.
+    int shortCases = 0, shortTold = 0;
+    std::vector<const Row*> shortFailing;
+    for (const auto& r : rows)
+    {
+        if (!(r.truth[1] > 0.0 && r.truth[1] < 0.3) || !r.checked.loaded || r.paths.empty())
+            continue;
+        ++shortCases;
+        const bool told = std::all_of(r.paths.begin(), r.paths.end(), [](const Path& p) {
+            return refused(p.first()) && p.first().advice == Advice::shorter;
+        });
+        const bool loops = std::any_of(r.paths.begin(), r.paths.end(), [](const Path& p) { return p.loop; });
+        shortTold += told && !loops ? 1 : 0;
+        if (!told || loops)
+            shortFailing.push_back(&r);
+    }
+    std::printf(
+        "  reverbs whose 1 kHz T30 is under 0.3 s, told \"shortest decay\" on every seed with no advice "
+        "loop: %d of %d\n",
+        shortTold, shortCases);
+    for (const auto* r : shortFailing)
+    {
+        std::printf("    %3d %-13s %-26s %5.2f s  ", r->drawn.id, familyName(r->drawn.family),
+                    settings[r->drawn.setting].name.c_str(), r->truth[1]);
+        for (std::size_t s = 0; s < r->paths.size(); ++s)
+            std::printf("%s%zu: %s", s > 0 ? "; " : "", s + 1, pathText(r->paths[s]).c_str());
+        std::printf("\n");
+    }
+
+    // Advice that loops, anywhere: following it leads to the same advice again, to advice
+    // already followed, or changes nothing in the bounce.
+    std::string loops;
+    int loopCount = 0;
+    for (const auto& r : rows)
+        if (std::any_of(r.paths.begin(), r.paths.end(), [](const Path& p) { return p.loop; }))
+        {
+            append(loops, " %d", r.drawn.id);
+            ++loopCount;
+        }
+    std::printf("  cases whose advice loops on some seed: %d%s%s\n", loopCount, loopCount > 0 ? ", ids" : "",
+                loops.c_str());
+
+    // What a match costs: processor seconds (searches run alone on one thread) and renders,
+    // over the drawn cases' searches, and over the followed bounces'.
+    const auto cost = [](const char* what, const std::vector<const Searched*>& searches) {
+        double cpu = 0.0, renders = 0.0;
+        int timed = 0;
+        std::vector<double> cpus;
+        for (const auto* s : searches)
+        {
+            renders += s->result.evaluations;
+            if (!std::isnan(s->cpuSeconds))
+            {
+                cpu += s->cpuSeconds;
+                cpus.push_back(s->cpuSeconds);
+                ++timed;
+            }
+        }
+        if (searches.empty())
+            return;
+        std::printf("  cost per match, %s: %.1f processor-seconds mean (median %.1f, over %d timed), %.0f "
+                    "renders mean, over %zu searches\n",
+                    what, timed > 0 ? cpu / timed : 0.0, median(cpus), timed,
+                    renders / double(searches.size()), searches.size());
+    };
+    std::vector<const Searched*> own, more;
+    for (const auto& r : rows)
+        for (const auto& s : r.seeds)
+            if (s.done)
+                own.push_back(&s);
+    for (const auto& a : followed)
+        for (const auto& s : a.seeds)
+            if (s.done)
+                more.push_back(&s);
+    cost("the corpus's cases", own);
+    cost("bounces with advice followed", more);
 }
 
 void printWorst(const std::vector<Row>& rows, const std::vector<Setting>& settings)
@@ -2416,34 +2954,6 @@ int run(int argc, char** argv)
             r.checked = makeAndCheck(d, r.bounce, juce::String(d.id));
         rows.push_back(std::move(r));
     }
-    // Every refusal's advice followed: the case re-rendered as it says and checked again; the
-    // dry sound's ring, and any refusal after the search, also searched with seed 1 below.
-    const auto follow = [&](Row& r, Advice advice, bool afterSearch) {
-        const auto as = followedAs(r.drawn, advice);
-        if (!as)
-            return;
-        auto& f = r.followed;
-        f.tried = true;
-        f.afterSearch = afterSearch;
-        f.drawn = *as;
-        f.changed = !sameCase(*as, r.drawn);
-        if (f.changed)
-        {
-            Bounce unused;
-            f.checked = makeAndCheck(*as, unused, juce::String(r.drawn.id) + "-followed");
-        }
-        else
-        {
-            f.checked = r.checked;
-            if (afterSearch)
-                f.searched = r.seeds.front();
-        }
-        f.searchAsked = seeds > 0 && f.checked.accepted && (advice == Advice::ring || afterSearch);
-    };
-    for (auto& r : rows)
-        if (r.checked.loaded && !r.checked.accepted)
-            follow(r, r.checked.advice, false);
-
     if (const auto linesPath = a.text("--lines", ""); !linesPath.empty())
     {
         std::ofstream out(linesPath);
@@ -2477,7 +2987,7 @@ int run(int argc, char** argv)
     // --search-refused 1 also searches the cases the check refuses, as if it had accepted
     // them: how shallow tails read below the check's thresholds.
     const bool searchRefused = a.number("--search-refused", 0) != 0;
-    const auto isClean = [](const Row& r) { return r.drawn.family == cleanFamilyOf(r.drawn.family); };
+    const auto isClean = [](const Row& r) { return cleanFamily(r.drawn.family); };
     const auto searched = [&](const Row& r) {
         return r.checked.loaded && (r.checked.accepted || isClean(r) || searchRefused);
     };
@@ -2519,37 +3029,105 @@ int run(int argc, char** argv)
         std::fflush(stdout);
     });
 
-    // The refusals after the search (seed 1's, the panel's) followed, then every followed case
-    // that asks for it searched with seed 1.
-    for (auto& r : rows)
-        if (r.checked.accepted && !r.seeds.empty() && r.seeds.front().done &&
-            r.seeds.front().problem.isNotEmpty())
-            follow(r, adviceOf(r.seeds.front().problem), true);
-    std::vector<std::size_t> followUps;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].followed.searchAsked && rows[i].followed.changed && listed(rows[i]))
-            followUps.push_back(i);
-    if (!followUps.empty())
-        std::printf("\n%zu searches of followed advice (seed 1)\n", followUps.size());
-    match::parallelFor(int(followUps.size()), jobs, [&](int i) {
-        auto& f = rows[followUps[std::size_t(i)]].followed;
-        MatchClip dry, wet;
-        juce::String error;
-        Searched s;
-        if (MatchClip::load(f.checked.dryFile, dry, error) && MatchClip::load(f.checked.wetFile, wet, error))
+    // Every refusal's advice followed on every seed, as a user would: the case re-rendered as it
+    // says, checked again and matched with the same seed; refused again, that advice followed
+    // in turn, up to maxFollowed times. A bounce followed to is made once, however many cases
+    // and seeds reach it, and searched only on the seeds that reach it, in rounds. With
+    // --seeds 0 there is one path, read by the check alone.
+    std::deque<Attempt> followed;
+    std::map<std::string, std::size_t> followedIndex;
+    const std::size_t pathSeeds = std::size_t(std::max(seeds, 1));
+    std::vector<std::pair<Attempt*, std::size_t>> asks;
+    const auto walk = [&](const Row& r, std::size_t s) {
+        Path p;
+        const Attempt* at = &r;
+        std::vector<Advice> chain;
+        for (int depth = 0;; ++depth)
         {
-            s = search(dry.audio, wet.audio, 1, searching);
-            readAsPanel(s, dry, wet);
+            SeedOutcome o = outcomeOn(*at, s, judging(*at, rows), r.truth);
+            if (seeds == 0 && at->checked.accepted)
+                o.seen = Seen::within;
+            p.steps.push_back(o);
+            if (!refused(o))
+            {
+                p.pending = o.seen == Seen::notSearched;
+                return p;
+            }
+            if (std::find(chain.begin(), chain.end(), o.advice) != chain.end())
+            {
+                p.loop = true;
+                return p;
+            }
+            if (depth == maxFollowed)
+                return p;
+            chain.push_back(o.advice);
+            const auto next = followedAs(at->drawn, o.advice);
+            if (!next)
+            {
+                p.stuck = true;
+                return p;
+            }
+            if (sameCase(*next, at->drawn))
+            {
+                p.loop = true;
+                return p;
+            }
+            auto found = followedIndex.find(caseKey(*next));
+            if (found == followedIndex.end())
+            {
+                Attempt f;
+                f.drawn = *next;
+                f.checked = makeAndCheck(*next, f.bounce, "followed-" + juce::String(int(followed.size())));
+                f.seeds.resize(pathSeeds);
+                f.asked.resize(pathSeeds);
+                found = followedIndex.emplace(caseKey(*next), followed.size()).first;
+                followed.push_back(std::move(f));
+            }
+            Attempt& f = followed[found->second];
+            if (seeds > 0 && f.checked.accepted && !f.asked[s] && listed(r))
+            {
+                f.asked[s] = true;
+                asks.emplace_back(&f, s);
+            }
+            at = &f;
         }
-        const std::lock_guard<std::mutex> hold(lock);
-        f.searched = s;
-        std::printf("followed case %d: %s, %s\n", rows[followUps[std::size_t(i)]].drawn.id,
-                    s.cached ? "kept"
-                    : s.done ? "searched"
-                             : "not searched",
-                    s.problem.isEmpty() ? "read" : adviceNames[int(adviceOf(s.problem))]);
+    };
+    for (int round = 0; round <= maxFollowed + 1; ++round)
+    {
+        asks.clear();
+        for (auto& r : rows)
+        {
+            r.paths.clear();
+            if (r.checked.loaded)
+                for (std::size_t s = 0; s < pathSeeds; ++s)
+                    r.paths.push_back(walk(r, s));
+        }
+        if (asks.empty())
+            break;
+        std::printf("\n%zu searches of bounces with a refusal's advice followed\n", asks.size());
         std::fflush(stdout);
-    });
+        match::parallelFor(int(asks.size()), jobs, [&](int i) {
+            auto& [f, s] = asks[std::size_t(i)];
+            MatchClip dry, wet;
+            juce::String error;
+            Searched x;
+            if (MatchClip::load(f->checked.dryFile, dry, error) &&
+                MatchClip::load(f->checked.wetFile, wet, error))
+            {
+                x = search(dry.audio, wet.audio, unsigned(s + 1), searching);
+                readAsPanel(x, dry, wet);
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            f->seeds[s] = x;
+            std::printf("followed %s seed %zu: %s, %s\n",
+                        f->checked.wetFile.getFileNameWithoutExtension().toRawUTF8(), s + 1,
+                        x.cached ? "kept"
+                        : x.done ? "searched"
+                                 : "not searched",
+                        x.problem.isEmpty() ? "read" : adviceNames[int(adviceOf(x.problem))]);
+            std::fflush(stdout);
+        });
+    }
     if (kept.empty())
         folder.deleteRecursively();
 
@@ -2563,13 +3141,18 @@ int run(int argc, char** argv)
         "\nper case: id, family, setting, parameters, where the fade/cut/floor begins, dB of tail shown per "
         "judged octave (truth), the check's verdict, dB it reads, how it ends, its advice, whether the "
         "search follows the decay; per octave the T30 error of each seed in %% and the limit (<= where "
-        "judged); the outcome\n");
+        "judged); the outcome, its worst class and each seed's (w within, n named where off, O off where not "
+        "named, r refused after the search and its advice works, p refused by the check and its advice "
+        "works, A advice that fails, H refused though honest, s a short reverb refused, ? not searched), and "
+        "each refused seed's way as its advice is followed\n");
     for (const auto& r : rows)
         printRow(r, all);
     const bool anySearched = seeds > 0;
     printSummary(rows, anySearched);
     printReading(rows);
+    printClasses(rows);
     printGoals(rows, anySearched);
+    printDoneWhen(rows, followed, all, seeds);
     printWorst(rows, all);
     writeTsv(rows, all, seeds, tsv);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
