@@ -24,6 +24,17 @@
 // the dither. Every refusal's advice is followed (the case re-rendered as it says) and
 // checked again: a refusal whose advice does not help is wrong advice.
 //
+// After those, --more-cases N (80 by default; 0: as before) more are drawn from a third stream
+// of the same seed, so every case above keeps its id and parameters: played and sung phrases
+// (a bowed string, a nylon or clean electric guitar, a choir, a sung vowel line; their notes
+// let go over 0.08-1.2 s) through any setting, exported as users export them (whole as floats,
+// stopped early, faded, over a floor, 16-bit or 24-bit dithered); whole clean exports encoded
+// as AAC (.m4a, 192 or 256 kbit/s) or Ogg Vorbis (q6) by Debian's ffmpeg at 44.1 or 48 kHz and
+// read back by the drop boxes' reader; short reverbs of several shapes (an exponential room, a
+// fast build-up, a fall in 5 ms steps, a pre-delay), and responses with set decays per octave
+// (dark, bright, a hall, a room), made as impulse responses (ShapedReverbs.h) and played on any
+// sound, exported as above. Their truth is the response's own T30 per octave.
+//
 // Every seed's search is read as the panel reads it (usableResult, resultProblem,
 // namedOctaves): refused after the search, or applied with the octaves it names. On each seed
 // a user's way is followed: a refusal's advice (the check's or after the search) is followed
@@ -38,7 +49,7 @@
 //   sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J]
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
 //                              [--set own|foreign|all] [--ids I,J,...] [--search-refused 1]
-//                              [--lines FILE] [--keep DIR] [--new-cases N]
+//                              [--lines FILE] [--keep DIR] [--new-cases N] [--more-cases N]
 //   sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] [--budget N]
 //                             [--cached-only 1] [--tsv FILE]
 //
@@ -55,6 +66,7 @@
 #include "bench/MatchCorpus.h"
 #include "bench/MatchFloors.h"
 #include "bench/MatchSourcesVersion.h"
+#include "bench/PlayedSources.h"
 #include "match/clips/AudioFiles.h"
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
@@ -267,6 +279,52 @@ std::vector<Setting> shortSettings(const std::string& set)
     return all;
 }
 
+// The third stream's reverbs, made as impulse responses: short ones of several shapes (a
+// plain exponential room, a fast build-up, a fall in 5 ms steps, a pre-delay), all with a
+// 1 kHz T30 under the engine's shortest decay, and responses with set decays per octave
+// (62.5 Hz to 16 kHz), dark, bright, a hall and a room.
+const ShapedReverb roomShort{
+    "shaped room 0.15 s", {0.2, 0.2, 0.18, 0.16, 0.15, 0.13, 0.11, 0.09, 0.08}, 0.0, 1.0, {}, 11};
+const ShapedReverb roomQuarter{
+    "shaped room 0.25 s", {0.32, 0.3, 0.28, 0.26, 0.24, 0.21, 0.18, 0.15, 0.12}, 0.0, 1.0, {}, 12};
+const ShapedReverb buildUp{
+    "shaped build-up 0.1 s", {0.12, 0.12, 0.11, 0.1, 0.1, 0.09, 0.08, 0.07, 0.06}, 0.0, 20.0, {}, 13};
+const ShapedReverb steps{"shaped steps -18/-34/-76 dB", {}, 0.0, 0.5, {0.0, -18.0, -34.0, -76.0}, 14};
+const ShapedReverb predelayed{
+    "shaped pre-delay 40 ms, 0.2 s", {0.24, 0.23, 0.22, 0.21, 0.2, 0.18, 0.15, 0.12, 0.1}, 40.0, 1.0, {}, 15};
+const ShapedReverb decaysDark{
+    "decays dark 1.8/0.9/0.25/0.12", {1.8, 1.8, 1.8, 1.8, 1.8, 0.9, 0.25, 0.12, 0.12}, 0.0, 2.0, {}, 21};
+const ShapedReverb decaysBright{
+    "decays bright 0.9-1.6 s", {0.9, 0.9, 1.0, 1.1, 1.2, 1.4, 1.6, 1.5, 1.2}, 0.0, 2.0, {}, 22};
+const ShapedReverb decaysHall{
+    "decays hall 3.0-0.4 s", {3.0, 2.6, 2.2, 1.9, 1.6, 1.3, 0.9, 0.6, 0.4}, 10.0, 8.0, {}, 23};
+const ShapedReverb decaysRoom{
+    "decays room 0.7-0.25 s", {0.7, 0.6, 0.55, 0.5, 0.45, 0.4, 0.35, 0.3, 0.25}, 5.0, 3.0, {}, 24};
+
+std::vector<Setting> shapedSettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "foreign")
+        for (const auto* r : {&roomShort, &roomQuarter, &buildUp, &steps, &predelayed})
+            all.push_back({r->name, r});
+    return all;
+}
+
+std::vector<Setting> decaySettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "foreign")
+        for (const auto* r : {&decaysDark, &decaysBright, &decaysHall, &decaysRoom})
+            all.push_back({r->name, r});
+    return all;
+}
+
+// The set decays AAC and Vorbis exports are drawn over, beside the MP3 settings.
+bool codecSetting(const std::string& name)
+{
+    return name == decaysDark.name || name == decaysBright.name;
+}
+
 // The settings MP3 exports are drawn over: a few of every kind, since each needs its clean
 // WAV bounce at the MP3's rate searched too.
 bool mp3Setting(const std::string& name)
@@ -369,13 +427,49 @@ enum class Family
     dryCut,       // the same, its dry bounce cut off while it still rings
     mp3,          // a whole clean export, both bounces encoded as MP3
     shortReverb,  // a reverb shorter than the engine's shortest decay
-    ditherFloor   // a 16-bit export rung out past where its tail reaches the dither
+    ditherFloor,  // a 16-bit export rung out past where its tail reaches the dither
+    // Drawn from a third stream. These name the tables' rows only: each case is made as one
+    // of the families above (a clean export, one stopped early, faded, over a floor or
+    // dithered), which says how its bounce ends and what advice fits it.
+    cleanShapes,    // a shaped short reverb's whole clean export of the hits
+    cleanDecays,    // a response with set decays: its whole clean export of the hits
+    cleanCodecRate, // the whole clean WAV at the rate an AAC or Vorbis export is made at
+    strings,        // a bowed string phrase through any setting, exported as users do
+    guitar,         // a nylon or clean electric guitar phrase
+    choir,          // a choir's chords
+    vowel,          // a sung vowel line
+    aac,            // a whole clean export, both bounces encoded as AAC in .m4a
+    vorbis,         // the same as Ogg Vorbis
+    shortShape,     // a shaped reverb shorter than the engine's shortest decay
+    setDecays       // a response with set decays per octave
 };
-constexpr std::array<Family, 16> families{
-    Family::clean,     Family::floor,      Family::noisySource, Family::dither,
-    Family::floorFade, Family::fade,       Family::cut,         Family::cleanMp3Rate,
-    Family::cleanSlow, Family::cleanShort, Family::slowStop,    Family::ringing,
-    Family::dryCut,    Family::mp3,        Family::shortReverb, Family::ditherFloor};
+constexpr std::array<Family, 27> families{Family::clean,
+                                          Family::floor,
+                                          Family::noisySource,
+                                          Family::dither,
+                                          Family::floorFade,
+                                          Family::fade,
+                                          Family::cut,
+                                          Family::cleanMp3Rate,
+                                          Family::cleanSlow,
+                                          Family::cleanShort,
+                                          Family::slowStop,
+                                          Family::ringing,
+                                          Family::dryCut,
+                                          Family::mp3,
+                                          Family::shortReverb,
+                                          Family::ditherFloor,
+                                          Family::cleanShapes,
+                                          Family::cleanDecays,
+                                          Family::cleanCodecRate,
+                                          Family::strings,
+                                          Family::guitar,
+                                          Family::choir,
+                                          Family::vowel,
+                                          Family::aac,
+                                          Family::vorbis,
+                                          Family::shortShape,
+                                          Family::setDecays};
 
 const char* familyName(Family f)
 {
@@ -413,6 +507,28 @@ const char* familyName(Family f)
         return "short reverb";
     case Family::ditherFloor:
         return "dither floor";
+    case Family::cleanShapes:
+        return "clean shapes";
+    case Family::cleanDecays:
+        return "clean decays";
+    case Family::cleanCodecRate:
+        return "clean 44.1/48k";
+    case Family::strings:
+        return "strings";
+    case Family::guitar:
+        return "guitar";
+    case Family::choir:
+        return "choir";
+    case Family::vowel:
+        return "vowel";
+    case Family::aac:
+        return "aac";
+    case Family::vorbis:
+        return "vorbis";
+    case Family::shortShape:
+        return "short shape";
+    case Family::setDecays:
+        return "set decays";
     }
     return "";
 }
@@ -431,7 +547,47 @@ enum class Sound
 {
     hits,
     ringing,
-    tom
+    tom,
+    // Played phrases (PlayedSources.h): their ringSeconds is how long a let-go note takes to
+    // fall 60 dB.
+    strings,
+    nylon,
+    electric,
+    choir,
+    vowel
+};
+
+bool played(Sound s)
+{
+    return s == Sound::strings || s == Sound::nylon || s == Sound::electric || s == Sound::choir ||
+           s == Sound::vowel;
+}
+
+Played playedOf(Sound s)
+{
+    switch (s)
+    {
+    case Sound::nylon:
+        return Played::nylon;
+    case Sound::electric:
+        return Played::electric;
+    case Sound::choir:
+        return Played::choir;
+    case Sound::vowel:
+        return Played::vowel;
+    default:
+        return Played::strings;
+    }
+}
+
+// How both bounces are exported: a WAV file, or encoded and read back through the drop
+// boxes' reader.
+enum class Codec
+{
+    wav,
+    mp3,
+    aac,
+    vorbis
 };
 
 // Fades and cuts are the user's alterations; everything else is an honest export.
@@ -521,6 +677,8 @@ struct Drawn
     double stopSeconds = 0.0;
     int kbps = 0;
     double rate = corpusRate;
+    Codec codec = Codec::wav;     // MP3 at kbps, AAC at kbps, Vorbis at quality 6
+    Family group = Family::clean; // the tables' row: the family drawn (the third stream's own)
 };
 
 // A seeded source whose draws are the same on every platform.
@@ -592,6 +750,8 @@ std::string parameters(const Drawn& d)
     case Family::ditherFloor:
         append(s, "16-bit, rung out %.2f s past the dither", d.trimSeconds);
         break;
+    default:
+        break;
     }
     if (d.sound == Sound::ringing)
         append(s, ", ringing phrase, release %.2f s", d.ringSeconds);
@@ -599,8 +759,21 @@ std::string parameters(const Drawn& d)
         append(s, ", tom ringing %.2f s", d.ringSeconds);
     if (d.family == Family::dryCut)
         append(s, ", dry cut %.0f dB down%s", d.dryCutDb, d.dryCutSilence ? " then silence" : "");
-    if (d.kbps > 0)
+    if (played(d.sound))
+        append(s, "%s%s, release %.2f s", s.empty() ? "" : ", ", playedName(playedOf(d.sound)),
+               d.ringSeconds);
+    if (d.codec == Codec::mp3)
         append(s, "MP3 %d kbit/s, 44.1 kHz", d.kbps);
+    else if (d.codec != Codec::wav)
+    {
+        if (d.codec == Codec::aac)
+            append(s, ", AAC %d kbit/s", d.kbps);
+        else
+            append(s, ", Vorbis q6");
+        append(s, ", %.1f kHz", d.rate / 1000.0);
+    }
+    else if (d.group >= Family::cleanShapes && d.rate != corpusRate)
+        append(s, ", %.1f kHz", d.rate / 1000.0);
     return s;
 }
 
@@ -608,7 +781,7 @@ std::string parameters(const Drawn& d)
 // all drawn: families by weight, levels and depths uniform in dB, lengths of fades
 // log-uniform.
 // A family drawn by its weight out of 100.
-using Weights = std::array<std::pair<Family, int>, 6>;
+using Weights = std::vector<std::pair<Family, int>>;
 Family drawFamily(Draws& r, const Weights& weights)
 {
     int pick = r.index(100);
@@ -631,12 +804,8 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
         cases.push_back(d);
     }
     // Per family, out of 100: the ends that decide the check's rules weigh most.
-    const Weights weights{{{Family::floor, 19},
-                           {Family::noisySource, 11},
-                           {Family::dither, 15},
-                           {Family::floorFade, 11},
-                           {Family::fade, 26},
-                           {Family::cut, 18}}};
+    const Weights weights{{Family::floor, 19},     {Family::noisySource, 11}, {Family::dither, 15},
+                          {Family::floorFade, 11}, {Family::fade, 26},        {Family::cut, 18}};
     Draws r(seed);
     for (int i = 0; i < count; ++i)
     {
@@ -685,7 +854,10 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
         cases.push_back(d);
     }
     for (std::size_t i = 0; i < cases.size(); ++i)
+    {
         cases[i].id = int(i);
+        cases[i].group = cases[i].family;
+    }
     return cases;
 }
 
@@ -693,6 +865,9 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
 struct Pools
 {
     std::vector<std::size_t> old, slow, shorter, mp3;
+    // The third stream's: shaped short reverbs, responses with set decays, and the settings
+    // AAC and Vorbis exports are drawn over (the MP3 ones and two of the set decays).
+    std::vector<std::size_t> shapes, decays, codec;
 };
 
 // The new families, from their own stream of the corpus seed, so that the cases above stay
@@ -718,12 +893,8 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         cases.push_back(d);
     }
     // Per family, out of 100; a family whose settings are all missing is not drawn.
-    const Weights weights{{{Family::slowStop, 20},
-                           {Family::ringing, 20},
-                           {Family::dryCut, 14},
-                           {Family::mp3, 12},
-                           {Family::shortReverb, 16},
-                           {Family::ditherFloor, 18}}};
+    const Weights weights{{Family::slowStop, 20}, {Family::ringing, 20},     {Family::dryCut, 14},
+                          {Family::mp3, 12},      {Family::shortReverb, 16}, {Family::ditherFloor, 18}};
     const auto poolOf = [&](Family f) -> const std::vector<std::size_t>& {
         return f == Family::slowStop      ? pools.slow
                : f == Family::mp3         ? pools.mp3
@@ -764,6 +935,7 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         case Family::mp3:
             d.kbps = r.coin() ? 320 : 192;
             d.rate = mp3Rate;
+            d.codec = Codec::mp3;
             break;
         case Family::shortReverb:
             drawSound(true);
@@ -778,6 +950,127 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         cases.push_back(d);
     }
     for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        cases[i].id = firstId + int(i);
+        cases[i].group = cases[i].family;
+    }
+    return cases;
+}
+
+// The third stream's families, from a stream of their own of the corpus seed, so that every
+// case above keeps its id and parameters: each shaped short reverb's and each set-decay
+// response's clean bounce, each codec setting's clean WAV at 48 kHz (and at 44.1 kHz where no
+// MP3 row has it), then `count` cases: a played phrase (strings, guitar, choir, sung vowels)
+// through any setting, exported as users export (whole, stopped early, faded, over a floor,
+// 16-bit or 24-bit); AAC and Vorbis exports of a whole clean bounce at 44.1 or 48 kHz; shaped
+// short reverbs and set-decay responses on any sound, exported as above.
+std::vector<Drawn> drawMore(std::uint64_t seed, int count, const Pools& pools, int firstId)
+{
+    std::vector<Drawn> cases;
+    const auto cleanRow = [&](std::size_t setting, Family group, double rate) {
+        Drawn d;
+        d.family = Family::clean;
+        d.group = group;
+        d.setting = setting;
+        d.rate = rate;
+        cases.push_back(d);
+    };
+    for (const std::size_t s : pools.shapes)
+        cleanRow(s, Family::cleanShapes, corpusRate);
+    for (const std::size_t s : pools.decays)
+        cleanRow(s, Family::cleanDecays, corpusRate);
+    for (const std::size_t s : pools.codec)
+    {
+        if (std::find(pools.mp3.begin(), pools.mp3.end(), s) == pools.mp3.end())
+            cleanRow(s, Family::cleanCodecRate, mp3Rate);
+        cleanRow(s, Family::cleanCodecRate, 48000.0);
+    }
+    const Weights weights{{Family::strings, 14},    {Family::guitar, 14},   {Family::choir, 12},
+                          {Family::vowel, 10},      {Family::aac, 12},      {Family::vorbis, 10},
+                          {Family::shortShape, 14}, {Family::setDecays, 14}};
+    std::vector<std::size_t> anyReverb = pools.old;
+    anyReverb.insert(anyReverb.end(), pools.decays.begin(), pools.decays.end());
+    const auto poolOf = [&](Family f) -> const std::vector<std::size_t>& {
+        return f == Family::aac || f == Family::vorbis ? pools.codec
+               : f == Family::shortShape               ? pools.shapes
+               : f == Family::setDecays                ? pools.decays
+                                                       : anyReverb;
+    };
+    constexpr std::array<Sound, 6> sounds{Sound::hits,     Sound::strings, Sound::nylon,
+                                          Sound::electric, Sound::choir,   Sound::vowel};
+    Draws r(seed ^ 0x7468697264737472ull);
+    for (int i = 0; i < count; ++i)
+    {
+        Drawn d;
+        d.group = drawFamily(r, weights);
+        const auto& pool = poolOf(d.group);
+        d.noiseSeed = std::uint32_t(r.engine() & 0xffffffu);
+        if (pool.empty())
+            continue;
+        d.setting = pool[std::size_t(r.index(int(pool.size())))];
+        switch (d.group)
+        {
+        case Family::strings:
+            d.sound = Sound::strings;
+            break;
+        case Family::guitar:
+            d.sound = r.coin() ? Sound::electric : Sound::nylon;
+            break;
+        case Family::choir:
+            d.sound = Sound::choir;
+            break;
+        case Family::vowel:
+            d.sound = Sound::vowel;
+            break;
+        default:
+            d.sound = sounds[std::size_t(r.index(int(sounds.size())))];
+            break;
+        }
+        if (played(d.sound))
+            d.ringSeconds = r.logUniform(0.08, 1.2);
+        if (d.group == Family::aac || d.group == Family::vorbis)
+        {
+            d.family = Family::clean;
+            d.codec = d.group == Family::aac ? Codec::aac : Codec::vorbis;
+            d.kbps = d.codec == Codec::aac ? (r.coin() ? 256 : 192) : 0;
+            d.rate = r.coin() ? 48000.0 : mp3Rate;
+        }
+        else
+        {
+            // How it is exported, out of 100: whole as floats 30, stopped early 12, faded 14, over
+            // a floor 14, 16-bit 15, 24-bit 15 (dithered, trimmed up to 4 s after the dither).
+            const int e = r.index(100);
+            if (e < 30)
+                d.family = Family::clean;
+            else if (e < 42)
+            {
+                d.family = Family::slowStop;
+                d.stopSeconds = r.uniform(0.3, 3.0);
+            }
+            else if (e < 56)
+            {
+                d.family = Family::fade;
+                d.shape = Shape(r.index(3));
+                d.fadeSeconds = r.logUniform(0.1, 2.0);
+                d.depthDb = r.uniform(3.0, 40.0);
+            }
+            else if (e < 70)
+            {
+                d.family = Family::floor;
+                d.floor = r.coin() ? Floor::pink : Floor::white;
+                d.floorDb = r.uniform(50.0, 80.0);
+                d.endsAfter = r.coin() ? r.uniform(0.25, 1.0) : -1.0;
+            }
+            else
+            {
+                d.family = Family::dither;
+                d.bits = e < 85 ? 16 : 24;
+                d.trimSeconds = r.uniform(0.0, 4.0);
+            }
+        }
+        cases.push_back(d);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
         cases[i].id = firstId + int(i);
     return cases;
 }
@@ -788,7 +1081,8 @@ struct Bounce
     Stereo dry, wet;
     double rate = corpusRate;
     int bits = 32;
-    int kbps = 0;    // encoded as MP3 at this bit rate; 0: WAV
+    int kbps = 0;             // encoded as MP3 or AAC at this bit rate
+    Codec codec = Codec::wav; // how both bounces are exported
     double at = 0.0; // seconds: where the fade or cut begins, or the tail sinks into the floor or dither
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
@@ -840,13 +1134,17 @@ constexpr int ringingNotes = 3;
 constexpr int tomHits = 3;
 double lastNoteSeconds(Sound s)
 {
-    return s == Sound::hits      ? (hits - 1) * 0.5
+    return played(s)             ? (playedNotes - 1) * playedSpacing
+           : s == Sound::hits    ? (hits - 1) * 0.5
            : s == Sound::ringing ? (ringingNotes - 1) * 0.5
                                  : (tomHits - 1) * 0.5;
 }
 
+// A played phrase's tail starts where its last note is let go.
 double tailStartSeconds(Sound s)
 {
+    if (played(s))
+        return playedLetGo;
     return s == Sound::hits ? drySoundEndsSeconds : lastNoteSeconds(s) + (s == Sound::ringing ? 0.4 : 0.05);
 }
 
@@ -858,6 +1156,12 @@ std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeco
         return test::ringingPhrase(rate, seconds, ringingNotes, ringSeconds);
     case Sound::tom:
         return test::tomPhrase(rate, seconds, tomHits, ringSeconds);
+    case Sound::strings:
+    case Sound::nylon:
+    case Sound::electric:
+    case Sound::choir:
+    case Sound::vowel:
+        return playedPhrase(playedOf(s), rate, seconds, ringSeconds, 7);
     default:
         return test::hitPhrase(rate, seconds, hits);
     }
@@ -921,6 +1225,7 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     const double rate = src.rate;
     b.rate = rate;
     b.kbps = d.kbps;
+    b.codec = d.codec;
     const auto dryEnds = src.dryEnds;
     const std::size_t length = src.clean.left.size();
     const float peak = test::peakOf(src.clean);
@@ -1040,6 +1345,8 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         }
         break;
     }
+    default:
+        break;
     }
     if (d.bits > 0)
         b.bits = d.bits;
@@ -1473,26 +1780,48 @@ juce::File encodedMp3(const juce::File& wav, int kbps)
     return mp3;
 }
 
-// Debian's lame, installed as the reverbs' packages are when it is missing.
-bool haveLame()
+// The file encoded by Debian's ffmpeg as a user's export is: AAC in .m4a at a constant bit
+// rate (its own aac encoder), or Ogg Vorbis at quality 6 (libvorbis); 24-bit in, the rate
+// kept. The WAV is removed.
+juce::File encodedByFfmpeg(const juce::File& wav, Codec codec, int kbps)
 {
-    const char* const found = "command -v lame > /dev/null 2>&1";
-    if (std::system(found) == 0)
+    const auto out = wav.withFileExtension(codec == Codec::aac ? "m4a" : "ogg");
+    out.deleteFile();
+    const auto how = codec == Codec::aac ? "-c:a aac -b:a " + juce::String(kbps) + "k"
+                                         : juce::String("-c:a libvorbis -q:a 6");
+    const auto command = "ffmpeg -nostdin -loglevel error -y -i \"" + wav.getFullPathName() + "\" " + how +
+                         " \"" + out.getFullPathName() + "\"";
+    if (std::system(command.toRawUTF8()) != 0)
+        std::printf("ffmpeg could not encode %s\n", wav.getFullPathName().toRawUTF8());
+    wav.deleteFile();
+    return out;
+}
+
+// A Debian encoder, installed as the reverbs' packages are when it is missing.
+bool haveTool(const char* tool, const char* package)
+{
+    const auto found = std::string("command -v ") + tool + " > /dev/null 2>&1";
+    if (std::system(found.c_str()) == 0)
         return true;
-    installPackages({"lame"});
-    return std::system(found) == 0;
+    installPackages({package});
+    return std::system(found.c_str()) == 0;
 }
 
 Checked check(const Bounce& b, const juce::File& folder, const juce::String& name)
 {
     Checked c;
-    const int bits = b.kbps > 0 ? 24 : b.bits;
+    const int bits = b.codec != Codec::wav ? 24 : b.bits;
     c.dryFile = writeWav(folder.getChildFile(name + "-dry.wav"), b.dry, b.rate, bits);
     c.wetFile = writeWav(folder.getChildFile(name + "-wet.wav"), b.wet, b.rate, bits);
-    if (b.kbps > 0)
+    if (b.codec == Codec::mp3)
     {
         c.dryFile = encodedMp3(c.dryFile, b.kbps);
         c.wetFile = encodedMp3(c.wetFile, b.kbps);
+    }
+    else if (b.codec != Codec::wav)
+    {
+        c.dryFile = encodedByFfmpeg(c.dryFile, b.codec, b.kbps);
+        c.wetFile = encodedByFfmpeg(c.wetFile, b.codec, b.kbps);
     }
     MatchClip dry, wet;
     juce::String error;
@@ -1698,10 +2027,11 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
     Drawn f = d;
     const bool dithered = d.family == Family::dither || d.family == Family::ditherFloor;
     const auto moreBits = [&] {
-        if (dithered || d.kbps > 0)
+        if (dithered || d.codec != Codec::wav)
         {
             f.bits = d.bits == 24 ? 32 : 24;
             f.kbps = 0;
+            f.codec = Codec::wav;
         }
     };
     switch (a)
@@ -1739,7 +2069,10 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
         moreBits();
         break;
     case Advice::ring:
-        if (d.sound == Sound::ringing)
+        // A played note let go and damped at once: 60 dB in 50 ms.
+        if (played(d.sound))
+            f.ringSeconds = 0.05;
+        else if (d.sound == Sound::ringing)
             f.ringSeconds = 0.1;
         else if (d.sound == Sound::tom)
         {
@@ -1762,15 +2095,15 @@ std::string caseKey(const Drawn& d)
     append(s, "%d %zu %d %.17g %.17g %.17g %.17g %.17g %d %d %d %.17g %u", int(d.family), d.setting,
            int(d.floor), d.floorDb, d.endsAfter, d.depthDb, d.fadeSeconds, d.fadeDelay, int(d.shape),
            int(d.after), d.bits, d.trimSeconds, unsigned(d.noiseSeed));
-    append(s, " %d %.17g %.17g %d %.17g %d %.17g", int(d.sound), d.ringSeconds, d.dryCutDb,
-           d.dryCutSilence ? 1 : 0, d.stopSeconds, d.kbps, d.rate);
+    append(s, " %d %.17g %.17g %d %.17g %d %.17g %d", int(d.sound), d.ringSeconds, d.dryCutDb,
+           d.dryCutSilence ? 1 : 0, d.stopSeconds, d.kbps, d.rate, int(d.codec));
     return s;
 }
 
 bool sameCase(const Drawn& a, const Drawn& b)
 {
     return a.family == b.family && a.endsAfter == b.endsAfter && a.floorDb == b.floorDb && a.bits == b.bits &&
-           a.kbps == b.kbps && a.trimSeconds == b.trimSeconds && a.sound == b.sound &&
+           a.kbps == b.kbps && a.codec == b.codec && a.trimSeconds == b.trimSeconds && a.sound == b.sound &&
            a.ringSeconds == b.ringSeconds;
 }
 
@@ -1890,12 +2223,18 @@ bool cleanFamily(Family f)
            f == Family::cleanShort;
 }
 
+// A setting's clean bounce: the hits, whole, as floats.
+bool cleanRowCase(const Drawn& d)
+{
+    return cleanFamily(d.family) && d.sound == Sound::hits && d.codec == Codec::wav;
+}
+
 // The clean row whose errors set a case's limit: its setting's clean bounce at its rate (an
-// MP3's at the MP3's rate).
+// MP3's, AAC's or Vorbis's at the rate it was made at).
 const Row* cleanRowOf(const Drawn& d, const std::vector<Row>& rows)
 {
     for (const auto& other : rows)
-        if (cleanFamily(other.drawn.family) && other.drawn.setting == d.setting && other.drawn.rate == d.rate)
+        if (cleanRowCase(other.drawn) && other.drawn.setting == d.setting && other.drawn.rate == d.rate)
             return &other;
     return nullptr;
 }
@@ -1911,7 +2250,7 @@ struct Judging
 Judging judging(const Attempt& a, const std::vector<Row>& rows)
 {
     Judging j;
-    const bool clean = cleanFamily(a.drawn.family);
+    const bool clean = cleanRowCase(a.drawn);
     const Row* cleanRow = clean ? nullptr : cleanRowOf(a.drawn, rows);
     for (std::size_t k = 0; k < octaves; ++k)
     {
@@ -2189,7 +2528,7 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
 {
     const auto& d = r.drawn;
     std::printf("%3d %-13s %-26s %-48s %5.2f s | %4.0f %4.0f %4.0f dB %-7s | %-8s %5.1f dB %-11s %-5s %-5s",
-                d.id, familyName(d.family), settings[d.setting].name.c_str(), parameters(d).c_str(),
+                d.id, familyName(d.group), settings[d.setting].name.c_str(), parameters(d).c_str(),
                 r.bounce.at, r.bounce.span[0], r.bounce.span[1], r.bounce.span[2],
                 honest(d.family) ? (mustAccept(r) ? "honest!" : "honest") : "altered",
                 r.checked.loaded ? (r.checked.accepted ? "accepted" : "refused") : "no load",
@@ -2206,7 +2545,7 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
 
 bool anyOf(const std::vector<Row>& rows, Family f)
 {
-    return std::any_of(rows.begin(), rows.end(), [f](const Row& r) { return r.drawn.family == f; });
+    return std::any_of(rows.begin(), rows.end(), [f](const Row& r) { return r.drawn.group == f; });
 }
 
 // The check's reading against the generator's truth. A fade's or a cut's start is read right
@@ -2267,7 +2606,7 @@ void printReading(const std::vector<Row>& rows)
         std::vector<double> off;
         for (const auto& r : rows)
         {
-            if (r.drawn.family != f || !r.checked.loaded)
+            if (r.drawn.group != f || !r.checked.loaded)
                 continue;
             const auto& c = r.checked;
             const double d = c.shownDb - truthDb(r.bounce);
@@ -2302,7 +2641,8 @@ void printReading(const std::vector<Row>& rows)
     std::printf("\n");
     for (const Family f : families)
     {
-        if (!anyOf(rows, f))
+        // The third stream's families mix honest exports and altered ones.
+        if (!anyOf(rows, f) || f >= Family::cleanShapes)
             continue;
         std::printf("%-14s", familyName(f));
         for (const double t : thresholds)
@@ -2310,7 +2650,7 @@ void printReading(const std::vector<Row>& rows)
             int refused = 0, must = 0, accepted = 0;
             for (const auto& r : rows)
             {
-                if (r.drawn.family != f || !r.checked.loaded)
+                if (r.drawn.group != f || !r.checked.loaded)
                     continue;
                 const bool passes = r.checked.shownDb >= t;
                 if (honest(f) && !passes)
@@ -2346,7 +2686,7 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
         const auto& d = r.drawn;
         std::string line;
         append(line, "%d\t%s\t%s\t%s\t%.3f\t%.1f\t%.1f\t%.1f\t%d\t%d\t%d\t%.1f\t%s\t%s\t%d\t%.3f\t%.3f\t%.3f",
-               d.id, familyName(d.family), settings[d.setting].name.c_str(), parameters(d).c_str(),
+               d.id, familyName(d.group), settings[d.setting].name.c_str(), parameters(d).c_str(),
                r.bounce.at, r.bounce.span[0], r.bounce.span[1], r.bounce.span[2], honest(d.family) ? 1 : 0,
                mustAccept(r) ? 1 : 0, r.checked.accepted ? 1 : 0, r.checked.shownDb, endsName(r.checked),
                adviceNames[int(r.checked.advice)], r.checked.decayTerm ? 1 : 0, r.truth[0], r.truth[1],
@@ -2424,7 +2764,7 @@ void printSummary(const std::vector<Row>& rows, bool searched)
         std::array<int, 12> n{};
         for (const auto& r : rows)
         {
-            if (r.drawn.family != f)
+            if (r.drawn.group != f)
                 continue;
             ++n[0];
             n[1] += r.checked.accepted && r.afterAdvice == Advice::none ? 1 : 0;
@@ -2490,7 +2830,7 @@ void printGoals(const std::vector<Row>& rows, bool searched)
     int cleanWithin = 0, cleans = 0;
     for (const auto& r : rows)
     {
-        if (r.drawn.family != Family::clean)
+        if (r.drawn.group != Family::clean)
             continue;
         ++cleans;
         bool ok = true;
@@ -2567,7 +2907,7 @@ void printClasses(const std::vector<Row>& rows)
         std::array<int, order.size()> n{};
         int cases = 0;
         for (const auto& r : rows)
-            if (r.drawn.family == f)
+            if (r.drawn.group == f)
             {
                 ++cases;
                 ++n[std::size_t(std::find(order.begin(), order.end(), r.worst) - order.begin())];
@@ -2616,7 +2956,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
         });
         good += ok ? 1 : 0;
         if (!ok)
-            ++badBy[familyName(r.drawn.family)];
+            ++badBy[familyName(r.drawn.group)];
     }
     std::printf(
         "  accepted by the pair check, and on every seed refused after the search or applied within the "
@@ -2676,12 +3016,14 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     int cleanCases = 0, cleanSeeds = 0, shortSeeds = 0;
     for (const Family f : families)
     {
-        if (!cleanFamily(f) || !anyOf(rows, f))
+        if (!(cleanFamily(f) || f == Family::cleanShapes || f == Family::cleanDecays ||
+              f == Family::cleanCodecRate) ||
+            !anyOf(rows, f))
             continue;
         int cases = 0, refusedSeeds = 0;
         for (const auto& r : rows)
         {
-            if (r.drawn.family != f)
+            if (r.drawn.group != f)
                 continue;
             int n = 0;
             for (const auto& p : r.paths)
@@ -2726,7 +3068,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
         shortTold, shortCases);
     for (const auto* r : shortFailing)
     {
-        std::printf("    %3d %-13s %-26s %5.2f s  ", r->drawn.id, familyName(r->drawn.family),
+        std::printf("    %3d %-13s %-26s %5.2f s  ", r->drawn.id, familyName(r->drawn.group),
                     settings[r->drawn.setting].name.c_str(), r->truth[1]);
         for (std::size_t s = 0; s < r->paths.size(); ++s)
             std::printf("%s%zu: %s", s > 0 ? "; " : "", s + 1, pathText(r->paths[s]).c_str());
@@ -2791,7 +3133,7 @@ void printWorst(const std::vector<Row>& rows, const std::vector<Setting>& settin
             wrong.push_back(&r);
     std::map<std::string, int> by;
     for (const auto* r : wrong)
-        ++by[std::string(familyName(r->drawn.family)) + ": " + verdictName(r->verdict) + ", " + pointsAt(*r)];
+        ++by[std::string(familyName(r->drawn.group)) + ": " + verdictName(r->verdict) + ", " + pointsAt(*r)];
     std::printf("\nwhat went wrong, by family and the rule it points at\n");
     for (const auto& [what, n] : by)
         std::printf("%4d  %s\n", n, what.c_str());
@@ -2818,13 +3160,15 @@ int run(int argc, char** argv)
 {
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
-                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases"});
+                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases",
+                  "--more-cases"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
                      "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
-                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N]\n");
+                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N] "
+                     "[--more-cases N]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -2836,12 +3180,15 @@ int run(int argc, char** argv)
     const std::string tsv = a.text("--tsv", besideProgram("corpus.tsv").getFullPathName().toStdString());
 
     const int newCount = int(std::max(0L, a.number("--new-cases", 160)));
+    const int moreCount = int(std::max(0L, a.number("--more-cases", 80)));
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto renders = besideProgram("lv2-renders");
     auto all = settings(a.text("--set", "all"));
     auto slow = newCount > 0 ? slowSettings(a.text("--set", "all")) : std::vector<Setting>{};
     auto shorter = newCount > 0 ? shortSettings(a.text("--set", "all")) : std::vector<Setting>{};
+    auto shaped = moreCount > 0 ? shapedSettings(a.text("--set", "all")) : std::vector<Setting>{};
+    auto decays = moreCount > 0 ? decaySettings(a.text("--set", "all")) : std::vector<Setting>{};
     {
         std::vector<const Lv2Reverb*> used;
         for (const auto* list : {&all, &slow, &shorter})
@@ -2879,18 +3226,31 @@ int run(int argc, char** argv)
         if (mp3Setting(all[i].name) && newCount > 0)
             pools.mp3.push_back(i);
     }
-    if (!pools.mp3.empty() && !haveLame())
+    if (!pools.mp3.empty() && !haveTool("lame", "lame"))
     {
         std::printf("missing lame: the MP3 family is left out, so the corpus differs\n");
         pools.mp3.clear();
     }
     const std::size_t oldSettings = all.size();
-    for (auto* list : {&slow, &shorter})
+    for (auto* list : {&slow, &shorter, &shaped, &decays})
         for (auto& s : *list)
         {
-            (list == &slow ? pools.slow : pools.shorter).push_back(all.size());
+            (list == &slow      ? pools.slow
+             : list == &shorter ? pools.shorter
+             : list == &shaped  ? pools.shapes
+                                : pools.decays)
+                .push_back(all.size());
+            if (list == &decays && codecSetting(s.name))
+                pools.codec.push_back(all.size());
             all.push_back(std::move(s));
         }
+    if (moreCount > 0)
+        pools.codec.insert(pools.codec.begin(), pools.mp3.begin(), pools.mp3.end());
+    if (!pools.codec.empty() && !haveTool("ffmpeg", "ffmpeg"))
+    {
+        std::printf("missing ffmpeg: the AAC and Vorbis families are left out, so the corpus differs\n");
+        pools.codec.clear();
+    }
     std::vector<Source> sources;
     std::printf("corpus seed %" PRIu64
                 ", %d drawn cases over %zu settings, rate %.0f Hz, budget %d, seeds 1..%d, "
@@ -2919,6 +3279,10 @@ int run(int argc, char** argv)
             "at %.1f kHz over %zu settings\n",
             newCount, std::size_t(count) + oldSettings, slowLengths.whole, mp3Rate / 1000.0,
             pools.mp3.size());
+    if (moreCount > 0)
+        std::printf("more families: %d cases drawn from the corpus seed's third stream after those; AAC and "
+                    "Vorbis at 44.1 or 48 kHz over %zu settings\n",
+                    moreCount, pools.codec.size());
     // A case's bounces made and checked as the user's files, named NAME-dry and NAME-wet.
     const auto makeAndCheck = [&](const Drawn& d, Bounce& bounce, const juce::String& name) {
         const Source* src = &sources[d.setting];
@@ -2944,6 +3308,8 @@ int run(int argc, char** argv)
     std::vector<Drawn> drawn = draw(corpusSeed, count, oldSettings);
     for (auto& d : drawNew(corpusSeed, newCount, pools, int(drawn.size())))
         drawn.push_back(d);
+    for (auto& d : drawMore(corpusSeed, moreCount, pools, int(drawn.size())))
+        drawn.push_back(d);
     std::vector<Row> rows;
     for (const auto& d : drawn)
     {
@@ -2965,7 +3331,7 @@ int run(int argc, char** argv)
                     const int judged = k == 2 ? 0 : k == 4 ? 1 : k == 6 ? 2 : -1;
                     std::string line;
                     append(line, "%d\t%s\t%s\t%.1f\t%s\t%zu\t%.1f\t%.3f\t%.3f\t%.3f\t%.1f\n", r.drawn.id,
-                           familyName(r.drawn.family), all[r.drawn.setting].name.c_str(), r.checked.shownDb,
+                           familyName(r.drawn.group), all[r.drawn.setting].name.c_str(), r.checked.shownDb,
                            endsName(r.checked), k, r.checked.lineFallDb[k], r.checked.lineSeconds[k],
                            r.checked.cleanLineSeconds[k], judged >= 0 ? r.truth[std::size_t(judged)] : 0.0,
                            judged >= 0 ? r.bounce.span[std::size_t(judged)] : 0.0);
@@ -2987,7 +3353,7 @@ int run(int argc, char** argv)
     // --search-refused 1 also searches the cases the check refuses, as if it had accepted
     // them: how shallow tails read below the check's thresholds.
     const bool searchRefused = a.number("--search-refused", 0) != 0;
-    const auto isClean = [](const Row& r) { return cleanFamily(r.drawn.family); };
+    const auto isClean = [](const Row& r) { return cleanRowCase(r.drawn); };
     const auto searched = [&](const Row& r) {
         return r.checked.loaded && (r.checked.accepted || isClean(r) || searchRefused);
     };
