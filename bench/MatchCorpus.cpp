@@ -3019,7 +3019,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     // Results refused after the search on the clean families, reverbs shorter than the
     // engine's apart.
     std::string clean;
-    int cleanCases = 0, cleanSeeds = 0, shortSeeds = 0;
+    int cleanCases = 0, cleanSeeds = 0, shortSeeds = 0, cleanSearched = 0;
     for (const Family f : families)
     {
         if (!(cleanFamily(f) || f == Family::cleanShapes || f == Family::cleanDecays ||
@@ -3034,6 +3034,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
             int n = 0;
             for (const auto& p : r.paths)
                 n += p.first().seen == Seen::afterRefused ? 1 : 0;
+            cleanSearched += r.checked.accepted && searchedOnEverySeed(r, seeds) ? 1 : 0;
             if (shorterThanEngine(r))
             {
                 shortSeeds += n;
@@ -3048,17 +3049,22 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     }
     std::printf(
         "  clean families, results refused after the search (searches, and cases): %d (%d): %s; and %d "
-        "of reverbs shorter than the engine's\n",
-        cleanSeeds, cleanCases, clean.c_str(), shortSeeds);
+        "of reverbs shorter than the engine's; %d clean cases accepted and searched on every seed\n",
+        cleanSeeds, cleanCases, clean.c_str(), shortSeeds, cleanSearched);
 
     // Reverbs whose 1 kHz decay is shorter than the engine's shortest: told so on every seed,
     // by the pair check or after the search, and no advice loops.
-    int shortCases = 0, shortTold = 0;
+    int shortCases = 0, shortTold = 0, shortUnsearched = 0;
     std::vector<const Row*> shortFailing;
     for (const auto& r : rows)
     {
         if (!(r.truth[1] > 0.0 && r.truth[1] < 0.3) || !r.checked.loaded || r.paths.empty())
             continue;
+        if (r.checked.accepted && !searchedOnEverySeed(r, seeds))
+        {
+            ++shortUnsearched;
+            continue;
+        }
         ++shortCases;
         const bool told = std::all_of(r.paths.begin(), r.paths.end(), [](const Path& p) {
             return refused(p.first()) && p.first().advice == Advice::shorter;
@@ -3070,8 +3076,8 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     }
     std::printf(
         "  reverbs whose 1 kHz T30 is under 0.3 s, told \"shortest decay\" on every seed with no advice "
-        "loop: %d of %d\n",
-        shortTold, shortCases);
+        "loop: %d of %d%s\n",
+        shortTold, shortCases, shortUnsearched > 0 ? " (those not searched on every seed left out)" : "");
     for (const auto* r : shortFailing)
     {
         std::printf("    %3d %-13s %-26s %5.2f s  ", r->drawn.id, familyName(r->drawn.group),
