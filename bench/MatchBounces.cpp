@@ -29,6 +29,8 @@ test::Stereo renderThrough(const Reverb& reverb, const test::Stereo& dry, double
 {
     if (const auto* p = std::get_if<Params>(&reverb))
         return test::render(*p, dry, rate);
+    if (const auto* const* shaped = std::get_if<const ShapedReverb*>(&reverb))
+        return convolved(dry, impulseOf(**shaped, rate));
     return test::render(std::get<test::DelayNetwork>(reverb), dry, rate);
 }
 
@@ -36,6 +38,13 @@ test::Stereo impulseResponseOf(const Reverb& reverb, double rate, double seconds
 {
     if (const auto* p = std::get_if<Params>(&reverb))
         return test::impulseResponse(*p, rate, seconds);
+    if (const auto* const* shaped = std::get_if<const ShapedReverb*>(&reverb))
+    {
+        auto response = impulseOf(**shaped, rate);
+        response.left.resize(std::size_t(seconds * rate));
+        response.right.resize(std::size_t(seconds * rate));
+        return response;
+    }
     return test::impulseResponse(std::get<test::DelayNetwork>(reverb), rate, seconds);
 }
 
@@ -43,6 +52,8 @@ double responseSeconds(const Reverb& reverb)
 {
     if (const auto* p = std::get_if<Params>(&reverb))
         return std::min(40.0, 1.0 + 1.2 * double(p->decay) * std::max(1.0, double(p->lows)));
+    if (const auto* const* shaped = std::get_if<const ShapedReverb*>(&reverb))
+        return responseSecondsOf(**shaped);
     const auto& d = std::get<test::DelayNetwork>(reverb);
     return 1.0 + 1.2 * std::max(d.lowRt60, d.highRt60);
 }

@@ -22,16 +22,42 @@
 // kbit/s (Debian's lame, 44.1 kHz, read back by the drop boxes' reader); reverbs shorter than
 // the engine's shortest decay; 16-bit exports rung out 1-4 s past where their tail reaches
 // the dither. Every refusal's advice is followed (the case re-rendered as it says) and
-// checked again: a refusal whose advice does not help is wrong advice. Seed 1's search is
-// read as the panel reads it: a refusal after the search is the case's outcome, and an
-// octave the panel names as unread excuses its error.
+// checked again: a refusal whose advice does not help is wrong advice.
+//
+// After those, --more-cases N (80 by default; 0: as before) more are drawn from a third stream
+// of the same seed, so every case above keeps its id and parameters: played and sung phrases
+// (a bowed string, a nylon or clean electric guitar, a choir, a sung vowel line; their notes
+// let go over 0.08-1.2 s) through any setting, exported as users export them (whole as floats,
+// stopped early, faded, over a floor, 16-bit or 24-bit dithered); whole clean exports encoded
+// as AAC (.m4a, 192 or 256 kbit/s) or Ogg Vorbis (q6) by Debian's ffmpeg at 44.1 or 48 kHz and
+// read back by the drop boxes' reader; short reverbs of several shapes (an exponential room, a
+// fast build-up, a fall in 5 ms steps, a pre-delay), and responses with set decays per octave
+// (dark, bright, a hall, a room), made as impulse responses (ShapedReverbs.h) and played on any
+// sound, exported as above. Their truth is the response's own T30 per octave.
+//
+// Every seed's search is read as the panel reads it (usableResult, resultProblem,
+// namedOctaves): refused after the search, or applied with the octaves it names. On each seed
+// a user's way is followed: a refusal's advice (the check's or after the search) is followed
+// by re-rendering the case as it says, checking it and matching it with the same seed, and
+// again where that is refused too, up to three times; advice that is given again, or changes
+// nothing, loops. A seed's class: applied within the limit; applied and off only where named;
+// applied and off where not named; refused, and following the advice once gives a result
+// within the limit where not named (or not); a reverb shorter than the engine's shortest decay
+// refused, counted apart. Each case counts in its worst class over the seeds. The figures the
+// match is held to follow the tables.
 //
 //   sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J]
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
 //                              [--set own|foreign|all] [--ids I,J,...] [--search-refused 1]
-//                              [--lines FILE] [--keep DIR] [--new-cases N]
+//                              [--lines FILE] [--keep DIR] [--new-cases N] [--more-cases N]
 //   sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] [--budget N]
 //                             [--cached-only 1] [--tsv FILE]
+//
+// `named` reads a folder of bounces judged wrongly before the same way, seed by seed, and says
+// per file and seed what the panel does with it; where the folder's README says what a file
+// must get (a reverb whose 1 kHz decay is shorter than the engine's told so; nrev07's floor
+// refused after the search or read within where not named; sox03's piano with its notes cut
+// never told to cut them again nor read off where not named), whether it gets that.
 //
 // Each search's figures are kept in corpus-searches/ beside the program, keyed by the dry
 // and the reverb bounce as loaded, the budget, the seed and a hash of the sources the search
@@ -46,6 +72,7 @@
 #include "bench/MatchCorpus.h"
 #include "bench/MatchFloors.h"
 #include "bench/MatchSourcesVersion.h"
+#include "bench/PlayedSources.h"
 #include "match/clips/AudioFiles.h"
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
@@ -68,6 +95,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -257,6 +285,52 @@ std::vector<Setting> shortSettings(const std::string& set)
     return all;
 }
 
+// The third stream's reverbs, made as impulse responses: short ones of several shapes (a
+// plain exponential room, a fast build-up, a fall in 5 ms steps, a pre-delay), all with a
+// 1 kHz T30 under the engine's shortest decay, and responses with set decays per octave
+// (62.5 Hz to 16 kHz), dark, bright, a hall and a room.
+const ShapedReverb roomShort{
+    "shaped room 0.15 s", {0.2, 0.2, 0.18, 0.16, 0.15, 0.13, 0.11, 0.09, 0.08}, 0.0, 1.0, {}, 11};
+const ShapedReverb roomQuarter{
+    "shaped room 0.25 s", {0.32, 0.3, 0.28, 0.26, 0.24, 0.21, 0.18, 0.15, 0.12}, 0.0, 1.0, {}, 12};
+const ShapedReverb buildUp{
+    "shaped build-up 0.1 s", {0.12, 0.12, 0.11, 0.1, 0.1, 0.09, 0.08, 0.07, 0.06}, 0.0, 20.0, {}, 13};
+const ShapedReverb steps{"shaped steps -18/-34/-76 dB", {}, 0.0, 0.5, {0.0, -18.0, -34.0, -76.0}, 14};
+const ShapedReverb predelayed{
+    "shaped pre-delay 40 ms, 0.2 s", {0.24, 0.23, 0.22, 0.21, 0.2, 0.18, 0.15, 0.12, 0.1}, 40.0, 1.0, {}, 15};
+const ShapedReverb decaysDark{
+    "decays dark 1.8/0.9/0.25/0.12", {1.8, 1.8, 1.8, 1.8, 1.8, 0.9, 0.25, 0.12, 0.12}, 0.0, 2.0, {}, 21};
+const ShapedReverb decaysBright{
+    "decays bright 0.9-1.6 s", {0.9, 0.9, 1.0, 1.1, 1.2, 1.4, 1.6, 1.5, 1.2}, 0.0, 2.0, {}, 22};
+const ShapedReverb decaysHall{
+    "decays hall 3.0-0.4 s", {3.0, 2.6, 2.2, 1.9, 1.6, 1.3, 0.9, 0.6, 0.4}, 10.0, 8.0, {}, 23};
+const ShapedReverb decaysRoom{
+    "decays room 0.7-0.25 s", {0.7, 0.6, 0.55, 0.5, 0.45, 0.4, 0.35, 0.3, 0.25}, 5.0, 3.0, {}, 24};
+
+std::vector<Setting> shapedSettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "foreign")
+        for (const auto* r : {&roomShort, &roomQuarter, &buildUp, &steps, &predelayed})
+            all.push_back({r->name, r});
+    return all;
+}
+
+std::vector<Setting> decaySettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "foreign")
+        for (const auto* r : {&decaysDark, &decaysBright, &decaysHall, &decaysRoom})
+            all.push_back({r->name, r});
+    return all;
+}
+
+// The set decays AAC and Vorbis exports are drawn over, beside the MP3 settings.
+bool codecSetting(const std::string& name)
+{
+    return name == decaysDark.name || name == decaysBright.name;
+}
+
 // The settings MP3 exports are drawn over: a few of every kind, since each needs its clean
 // WAV bounce at the MP3's rate searched too.
 bool mp3Setting(const std::string& name)
@@ -359,13 +433,49 @@ enum class Family
     dryCut,       // the same, its dry bounce cut off while it still rings
     mp3,          // a whole clean export, both bounces encoded as MP3
     shortReverb,  // a reverb shorter than the engine's shortest decay
-    ditherFloor   // a 16-bit export rung out past where its tail reaches the dither
+    ditherFloor,  // a 16-bit export rung out past where its tail reaches the dither
+    // Drawn from a third stream. These name the tables' rows only: each case is made as one
+    // of the families above (a clean export, one stopped early, faded, over a floor or
+    // dithered), which says how its bounce ends and what advice fits it.
+    cleanShapes,    // a shaped short reverb's whole clean export of the hits
+    cleanDecays,    // a response with set decays: its whole clean export of the hits
+    cleanCodecRate, // the whole clean WAV at the rate an AAC or Vorbis export is made at
+    strings,        // a bowed string phrase through any setting, exported as users do
+    guitar,         // a nylon or clean electric guitar phrase
+    choir,          // a choir's chords
+    vowel,          // a sung vowel line
+    aac,            // a whole clean export, both bounces encoded as AAC in .m4a
+    vorbis,         // the same as Ogg Vorbis
+    shortShape,     // a shaped reverb shorter than the engine's shortest decay
+    setDecays       // a response with set decays per octave
 };
-constexpr std::array<Family, 16> families{
-    Family::clean,     Family::floor,      Family::noisySource, Family::dither,
-    Family::floorFade, Family::fade,       Family::cut,         Family::cleanMp3Rate,
-    Family::cleanSlow, Family::cleanShort, Family::slowStop,    Family::ringing,
-    Family::dryCut,    Family::mp3,        Family::shortReverb, Family::ditherFloor};
+constexpr std::array<Family, 27> families{Family::clean,
+                                          Family::floor,
+                                          Family::noisySource,
+                                          Family::dither,
+                                          Family::floorFade,
+                                          Family::fade,
+                                          Family::cut,
+                                          Family::cleanMp3Rate,
+                                          Family::cleanSlow,
+                                          Family::cleanShort,
+                                          Family::slowStop,
+                                          Family::ringing,
+                                          Family::dryCut,
+                                          Family::mp3,
+                                          Family::shortReverb,
+                                          Family::ditherFloor,
+                                          Family::cleanShapes,
+                                          Family::cleanDecays,
+                                          Family::cleanCodecRate,
+                                          Family::strings,
+                                          Family::guitar,
+                                          Family::choir,
+                                          Family::vowel,
+                                          Family::aac,
+                                          Family::vorbis,
+                                          Family::shortShape,
+                                          Family::setDecays};
 
 const char* familyName(Family f)
 {
@@ -403,6 +513,28 @@ const char* familyName(Family f)
         return "short reverb";
     case Family::ditherFloor:
         return "dither floor";
+    case Family::cleanShapes:
+        return "clean shapes";
+    case Family::cleanDecays:
+        return "clean decays";
+    case Family::cleanCodecRate:
+        return "clean 44.1/48k";
+    case Family::strings:
+        return "strings";
+    case Family::guitar:
+        return "guitar";
+    case Family::choir:
+        return "choir";
+    case Family::vowel:
+        return "vowel";
+    case Family::aac:
+        return "aac";
+    case Family::vorbis:
+        return "vorbis";
+    case Family::shortShape:
+        return "short shape";
+    case Family::setDecays:
+        return "set decays";
     }
     return "";
 }
@@ -421,7 +553,47 @@ enum class Sound
 {
     hits,
     ringing,
-    tom
+    tom,
+    // Played phrases (PlayedSources.h): their ringSeconds is how long a let-go note takes to
+    // fall 60 dB.
+    strings,
+    nylon,
+    electric,
+    choir,
+    vowel
+};
+
+bool played(Sound s)
+{
+    return s == Sound::strings || s == Sound::nylon || s == Sound::electric || s == Sound::choir ||
+           s == Sound::vowel;
+}
+
+Played playedOf(Sound s)
+{
+    switch (s)
+    {
+    case Sound::nylon:
+        return Played::nylon;
+    case Sound::electric:
+        return Played::electric;
+    case Sound::choir:
+        return Played::choir;
+    case Sound::vowel:
+        return Played::vowel;
+    default:
+        return Played::strings;
+    }
+}
+
+// How both bounces are exported: a WAV file, or encoded and read back through the drop
+// boxes' reader.
+enum class Codec
+{
+    wav,
+    mp3,
+    aac,
+    vorbis
 };
 
 // Fades and cuts are the user's alterations; everything else is an honest export.
@@ -511,6 +683,8 @@ struct Drawn
     double stopSeconds = 0.0;
     int kbps = 0;
     double rate = corpusRate;
+    Codec codec = Codec::wav;     // MP3 at kbps, AAC at kbps, Vorbis at quality 6
+    Family group = Family::clean; // the tables' row: the family drawn (the third stream's own)
 };
 
 // A seeded source whose draws are the same on every platform.
@@ -582,6 +756,8 @@ std::string parameters(const Drawn& d)
     case Family::ditherFloor:
         append(s, "16-bit, rung out %.2f s past the dither", d.trimSeconds);
         break;
+    default:
+        break;
     }
     if (d.sound == Sound::ringing)
         append(s, ", ringing phrase, release %.2f s", d.ringSeconds);
@@ -589,8 +765,21 @@ std::string parameters(const Drawn& d)
         append(s, ", tom ringing %.2f s", d.ringSeconds);
     if (d.family == Family::dryCut)
         append(s, ", dry cut %.0f dB down%s", d.dryCutDb, d.dryCutSilence ? " then silence" : "");
-    if (d.kbps > 0)
+    if (played(d.sound))
+        append(s, "%s%s, release %.2f s", s.empty() ? "" : ", ", playedName(playedOf(d.sound)),
+               d.ringSeconds);
+    if (d.codec == Codec::mp3)
         append(s, "MP3 %d kbit/s, 44.1 kHz", d.kbps);
+    else if (d.codec != Codec::wav)
+    {
+        if (d.codec == Codec::aac)
+            append(s, ", AAC %d kbit/s", d.kbps);
+        else
+            append(s, ", Vorbis q6");
+        append(s, ", %.1f kHz", d.rate / 1000.0);
+    }
+    else if (d.group >= Family::cleanShapes && d.rate != corpusRate)
+        append(s, ", %.1f kHz", d.rate / 1000.0);
     return s;
 }
 
@@ -598,7 +787,7 @@ std::string parameters(const Drawn& d)
 // all drawn: families by weight, levels and depths uniform in dB, lengths of fades
 // log-uniform.
 // A family drawn by its weight out of 100.
-using Weights = std::array<std::pair<Family, int>, 6>;
+using Weights = std::vector<std::pair<Family, int>>;
 Family drawFamily(Draws& r, const Weights& weights)
 {
     int pick = r.index(100);
@@ -621,12 +810,8 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
         cases.push_back(d);
     }
     // Per family, out of 100: the ends that decide the check's rules weigh most.
-    const Weights weights{{{Family::floor, 19},
-                           {Family::noisySource, 11},
-                           {Family::dither, 15},
-                           {Family::floorFade, 11},
-                           {Family::fade, 26},
-                           {Family::cut, 18}}};
+    const Weights weights{{Family::floor, 19},     {Family::noisySource, 11}, {Family::dither, 15},
+                          {Family::floorFade, 11}, {Family::fade, 26},        {Family::cut, 18}};
     Draws r(seed);
     for (int i = 0; i < count; ++i)
     {
@@ -675,7 +860,10 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
         cases.push_back(d);
     }
     for (std::size_t i = 0; i < cases.size(); ++i)
+    {
         cases[i].id = int(i);
+        cases[i].group = cases[i].family;
+    }
     return cases;
 }
 
@@ -683,6 +871,9 @@ std::vector<Drawn> draw(std::uint64_t seed, int count, std::size_t settingCount)
 struct Pools
 {
     std::vector<std::size_t> old, slow, shorter, mp3;
+    // The third stream's: shaped short reverbs, responses with set decays, and the settings
+    // AAC and Vorbis exports are drawn over (the MP3 ones and two of the set decays).
+    std::vector<std::size_t> shapes, decays, codec;
 };
 
 // The new families, from their own stream of the corpus seed, so that the cases above stay
@@ -708,12 +899,8 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         cases.push_back(d);
     }
     // Per family, out of 100; a family whose settings are all missing is not drawn.
-    const Weights weights{{{Family::slowStop, 20},
-                           {Family::ringing, 20},
-                           {Family::dryCut, 14},
-                           {Family::mp3, 12},
-                           {Family::shortReverb, 16},
-                           {Family::ditherFloor, 18}}};
+    const Weights weights{{Family::slowStop, 20}, {Family::ringing, 20},     {Family::dryCut, 14},
+                          {Family::mp3, 12},      {Family::shortReverb, 16}, {Family::ditherFloor, 18}};
     const auto poolOf = [&](Family f) -> const std::vector<std::size_t>& {
         return f == Family::slowStop      ? pools.slow
                : f == Family::mp3         ? pools.mp3
@@ -754,6 +941,7 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         case Family::mp3:
             d.kbps = r.coin() ? 320 : 192;
             d.rate = mp3Rate;
+            d.codec = Codec::mp3;
             break;
         case Family::shortReverb:
             drawSound(true);
@@ -768,6 +956,127 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
         cases.push_back(d);
     }
     for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        cases[i].id = firstId + int(i);
+        cases[i].group = cases[i].family;
+    }
+    return cases;
+}
+
+// The third stream's families, from a stream of their own of the corpus seed, so that every
+// case above keeps its id and parameters: each shaped short reverb's and each set-decay
+// response's clean bounce, each codec setting's clean WAV at 48 kHz (and at 44.1 kHz where no
+// MP3 row has it), then `count` cases: a played phrase (strings, guitar, choir, sung vowels)
+// through any setting, exported as users export (whole, stopped early, faded, over a floor,
+// 16-bit or 24-bit); AAC and Vorbis exports of a whole clean bounce at 44.1 or 48 kHz; shaped
+// short reverbs and set-decay responses on any sound, exported as above.
+std::vector<Drawn> drawMore(std::uint64_t seed, int count, const Pools& pools, int firstId)
+{
+    std::vector<Drawn> cases;
+    const auto cleanRow = [&](std::size_t setting, Family group, double rate) {
+        Drawn d;
+        d.family = Family::clean;
+        d.group = group;
+        d.setting = setting;
+        d.rate = rate;
+        cases.push_back(d);
+    };
+    for (const std::size_t s : pools.shapes)
+        cleanRow(s, Family::cleanShapes, corpusRate);
+    for (const std::size_t s : pools.decays)
+        cleanRow(s, Family::cleanDecays, corpusRate);
+    for (const std::size_t s : pools.codec)
+    {
+        if (std::find(pools.mp3.begin(), pools.mp3.end(), s) == pools.mp3.end())
+            cleanRow(s, Family::cleanCodecRate, mp3Rate);
+        cleanRow(s, Family::cleanCodecRate, 48000.0);
+    }
+    const Weights weights{{Family::strings, 14},    {Family::guitar, 14},   {Family::choir, 12},
+                          {Family::vowel, 10},      {Family::aac, 12},      {Family::vorbis, 10},
+                          {Family::shortShape, 14}, {Family::setDecays, 14}};
+    std::vector<std::size_t> anyReverb = pools.old;
+    anyReverb.insert(anyReverb.end(), pools.decays.begin(), pools.decays.end());
+    const auto poolOf = [&](Family f) -> const std::vector<std::size_t>& {
+        return f == Family::aac || f == Family::vorbis ? pools.codec
+               : f == Family::shortShape               ? pools.shapes
+               : f == Family::setDecays                ? pools.decays
+                                                       : anyReverb;
+    };
+    constexpr std::array<Sound, 6> sounds{Sound::hits,     Sound::strings, Sound::nylon,
+                                          Sound::electric, Sound::choir,   Sound::vowel};
+    Draws r(seed ^ 0x7468697264737472ull);
+    for (int i = 0; i < count; ++i)
+    {
+        Drawn d;
+        d.group = drawFamily(r, weights);
+        const auto& pool = poolOf(d.group);
+        d.noiseSeed = std::uint32_t(r.engine() & 0xffffffu);
+        if (pool.empty())
+            continue;
+        d.setting = pool[std::size_t(r.index(int(pool.size())))];
+        switch (d.group)
+        {
+        case Family::strings:
+            d.sound = Sound::strings;
+            break;
+        case Family::guitar:
+            d.sound = r.coin() ? Sound::electric : Sound::nylon;
+            break;
+        case Family::choir:
+            d.sound = Sound::choir;
+            break;
+        case Family::vowel:
+            d.sound = Sound::vowel;
+            break;
+        default:
+            d.sound = sounds[std::size_t(r.index(int(sounds.size())))];
+            break;
+        }
+        if (played(d.sound))
+            d.ringSeconds = r.logUniform(0.08, 1.2);
+        if (d.group == Family::aac || d.group == Family::vorbis)
+        {
+            d.family = Family::clean;
+            d.codec = d.group == Family::aac ? Codec::aac : Codec::vorbis;
+            d.kbps = d.codec == Codec::aac ? (r.coin() ? 256 : 192) : 0;
+            d.rate = r.coin() ? 48000.0 : mp3Rate;
+        }
+        else
+        {
+            // How it is exported, out of 100: whole as floats 30, stopped early 12, faded 14, over
+            // a floor 14, 16-bit 15, 24-bit 15 (dithered, trimmed up to 4 s after the dither).
+            const int e = r.index(100);
+            if (e < 30)
+                d.family = Family::clean;
+            else if (e < 42)
+            {
+                d.family = Family::slowStop;
+                d.stopSeconds = r.uniform(0.3, 3.0);
+            }
+            else if (e < 56)
+            {
+                d.family = Family::fade;
+                d.shape = Shape(r.index(3));
+                d.fadeSeconds = r.logUniform(0.1, 2.0);
+                d.depthDb = r.uniform(3.0, 40.0);
+            }
+            else if (e < 70)
+            {
+                d.family = Family::floor;
+                d.floor = r.coin() ? Floor::pink : Floor::white;
+                d.floorDb = r.uniform(50.0, 80.0);
+                d.endsAfter = r.coin() ? r.uniform(0.25, 1.0) : -1.0;
+            }
+            else
+            {
+                d.family = Family::dither;
+                d.bits = e < 85 ? 16 : 24;
+                d.trimSeconds = r.uniform(0.0, 4.0);
+            }
+        }
+        cases.push_back(d);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
         cases[i].id = firstId + int(i);
     return cases;
 }
@@ -778,7 +1087,8 @@ struct Bounce
     Stereo dry, wet;
     double rate = corpusRate;
     int bits = 32;
-    int kbps = 0;    // encoded as MP3 at this bit rate; 0: WAV
+    int kbps = 0;             // encoded as MP3 or AAC at this bit rate
+    Codec codec = Codec::wav; // how both bounces are exported
     double at = 0.0; // seconds: where the fade or cut begins, or the tail sinks into the floor or dither
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
@@ -830,13 +1140,17 @@ constexpr int ringingNotes = 3;
 constexpr int tomHits = 3;
 double lastNoteSeconds(Sound s)
 {
-    return s == Sound::hits      ? (hits - 1) * 0.5
+    return played(s)             ? (playedNotes - 1) * playedSpacing
+           : s == Sound::hits    ? (hits - 1) * 0.5
            : s == Sound::ringing ? (ringingNotes - 1) * 0.5
                                  : (tomHits - 1) * 0.5;
 }
 
+// A played phrase's tail starts where its last note is let go.
 double tailStartSeconds(Sound s)
 {
+    if (played(s))
+        return playedLetGo;
     return s == Sound::hits ? drySoundEndsSeconds : lastNoteSeconds(s) + (s == Sound::ringing ? 0.4 : 0.05);
 }
 
@@ -848,6 +1162,12 @@ std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeco
         return test::ringingPhrase(rate, seconds, ringingNotes, ringSeconds);
     case Sound::tom:
         return test::tomPhrase(rate, seconds, tomHits, ringSeconds);
+    case Sound::strings:
+    case Sound::nylon:
+    case Sound::electric:
+    case Sound::choir:
+    case Sound::vowel:
+        return playedPhrase(playedOf(s), rate, seconds, ringSeconds, 7);
     default:
         return test::hitPhrase(rate, seconds, hits);
     }
@@ -911,6 +1231,7 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     const double rate = src.rate;
     b.rate = rate;
     b.kbps = d.kbps;
+    b.codec = d.codec;
     const auto dryEnds = src.dryEnds;
     const std::size_t length = src.clean.left.size();
     const float peak = test::peakOf(src.clean);
@@ -1030,6 +1351,8 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         }
         break;
     }
+    default:
+        break;
     }
     if (d.bits > 0)
         b.bits = d.bits;
@@ -1297,12 +1620,19 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
     return out;
 }
 
-// What the panel makes of a finished search on this pair: the octaves it names as unread and
-// its refusal after the search.
+// What the panel makes of a finished search on this pair, in the panel's order: a result that
+// stopped or holds a figure that is no number is not applied; else its refusal after the
+// search, and the octaves it names as unread. The panel's own texts, through the functions it
+// calls, so that a change to any of them shows here without a bench change.
 void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
 {
     if (!s.done)
         return;
+    if (s.result.stopped || !match::usableResult(s.result))
+    {
+        s.problem = "The search found no usable settings for these files.";
+        return;
+    }
     s.named = match::namedOctaves(s.result);
     s.problem = match::resultProblem(s.result, dry.audio, wet.audio);
 }
@@ -1456,26 +1786,48 @@ juce::File encodedMp3(const juce::File& wav, int kbps)
     return mp3;
 }
 
-// Debian's lame, installed as the reverbs' packages are when it is missing.
-bool haveLame()
+// The file encoded by Debian's ffmpeg as a user's export is: AAC in .m4a at a constant bit
+// rate (its own aac encoder), or Ogg Vorbis at quality 6 (libvorbis); 24-bit in, the rate
+// kept. The WAV is removed.
+juce::File encodedByFfmpeg(const juce::File& wav, Codec codec, int kbps)
 {
-    const char* const found = "command -v lame > /dev/null 2>&1";
-    if (std::system(found) == 0)
+    const auto out = wav.withFileExtension(codec == Codec::aac ? "m4a" : "ogg");
+    out.deleteFile();
+    const auto how = codec == Codec::aac ? "-c:a aac -b:a " + juce::String(kbps) + "k"
+                                         : juce::String("-c:a libvorbis -q:a 6");
+    const auto command = "ffmpeg -nostdin -loglevel error -y -i \"" + wav.getFullPathName() + "\" " + how +
+                         " \"" + out.getFullPathName() + "\"";
+    if (std::system(command.toRawUTF8()) != 0)
+        std::printf("ffmpeg could not encode %s\n", wav.getFullPathName().toRawUTF8());
+    wav.deleteFile();
+    return out;
+}
+
+// A Debian encoder, installed as the reverbs' packages are when it is missing.
+bool haveTool(const char* tool, const char* package)
+{
+    const auto found = std::string("command -v ") + tool + " > /dev/null 2>&1";
+    if (std::system(found.c_str()) == 0)
         return true;
-    installPackages({"lame"});
-    return std::system(found) == 0;
+    installPackages({package});
+    return std::system(found.c_str()) == 0;
 }
 
 Checked check(const Bounce& b, const juce::File& folder, const juce::String& name)
 {
     Checked c;
-    const int bits = b.kbps > 0 ? 24 : b.bits;
+    const int bits = b.codec != Codec::wav ? 24 : b.bits;
     c.dryFile = writeWav(folder.getChildFile(name + "-dry.wav"), b.dry, b.rate, bits);
     c.wetFile = writeWav(folder.getChildFile(name + "-wet.wav"), b.wet, b.rate, bits);
-    if (b.kbps > 0)
+    if (b.codec == Codec::mp3)
     {
         c.dryFile = encodedMp3(c.dryFile, b.kbps);
         c.wetFile = encodedMp3(c.wetFile, b.kbps);
+    }
+    else if (b.codec != Codec::wav)
+    {
+        c.dryFile = encodedByFfmpeg(c.dryFile, b.codec, b.kbps);
+        c.wetFile = encodedByFfmpeg(c.wetFile, b.codec, b.kbps);
     }
     MatchClip dry, wet;
     juce::String error;
@@ -1496,41 +1848,173 @@ enum class Verdict
     refusedShort      // refused as shorter than the engine's shortest decay: counted apart
 };
 
-// A refusal's advice followed: the case re-rendered as it says, checked again and, for the
-// dry sound's ring or a refusal after the search, searched with seed 1 and read as the
-// panel reads it.
-struct Followed
-{
-    bool tried = false;
-    bool changed = false; // the advice changes something in the case at all
-    bool afterSearch = false;
-    Drawn drawn;
-    Checked checked;
-    bool searchAsked = false;
-    Searched searched;
-    bool helps() const
-    {
-        return tried && checked.accepted && (!searchAsked || (searched.done && searched.problem.isEmpty()));
-    }
-};
-
-struct Row
+// One bounce as the user brings it to the panel: a drawn case, or the same with a refusal's
+// advice followed. Its truth, the check's verdict and, per seed, the search as the panel
+// reads it (empty, or not done, where not searched).
+struct Attempt
 {
     Drawn drawn;
     Bounce bounce; // its bounces are dropped once checked; the truth stays
     Checked checked;
-    std::array<double, octaves> truth{}; // the reverb's own T30 per judged octave
     std::vector<Searched> seeds;
+    std::vector<bool> asked; // per seed: its search was asked for (found or not)
+};
+
+// What the panel does with a bounce on one seed: the check refuses it, the search's result is
+// refused after it, or it is applied, every judged octave within its limit, or off only where
+// named, or off somewhere not named.
+enum class Seen
+{
+    notSearched,
+    pairRefused,
+    afterRefused,
+    within,
+    namedOff,
+    off
+};
+
+struct SeedOutcome
+{
+    Seen seen = Seen::notSearched;
+    Advice advice = Advice::none;
+    double excess = -1e9; // points over the limit in the worst judged octave not named
+};
+
+bool refused(const SeedOutcome& o)
+{
+    return o.seen == Seen::pairRefused || o.seen == Seen::afterRefused;
+}
+
+bool applied(const SeedOutcome& o)
+{
+    return o.seen == Seen::within || o.seen == Seen::namedOff || o.seen == Seen::off;
+}
+
+// A user's way on one seed from the case's own outcome: each refusal's advice followed, the
+// re-rendered bounce checked and matched with the same seed, up to maxFollowed times.
+struct Path
+{
+    std::vector<SeedOutcome> steps; // the case's own outcome, then each followed bounce's
+    bool loop = false;              // told again what it already followed, or advice that changes nothing
+    bool stuck = false;             // advice that can't be followed (a reverb shorter than the engine's)
+    bool pending = false;           // a followed bounce not searched (yet)
+    const SeedOutcome& first() const { return steps.front(); }
+    const SeedOutcome& last() const { return steps.back(); }
+    // The advice, followed once, gives a result read within its limit where not named. A way
+    // that needs more advice after it is followed on only to find loops.
+    bool works() const
+    {
+        return steps.size() == 2 && !loop && !pending &&
+               (last().seen == Seen::within || last().seen == Seen::namedOff);
+    }
+};
+constexpr int maxFollowed = 3;
+
+// A case's class, as the issue's tables count them: on one seed, and over the seeds its worst.
+enum class Class
+{
+    within,        // applied, every judged octave within its limit
+    afterWorks,    // refused after the search, and its advice followed ends within
+    pairFits,      // refused by the pair check, advice that fits, and following it ends within
+    shortRefused,  // a reverb shorter than the engine's shortest decay, refused: counted apart
+    namedOff,      // applied, off only where named
+    refusedHonest, // an honest export that shows enough refused by the pair check
+    fails,         // refused, and its advice does not fit or following it does not end within
+    off,           // applied, off in a judged octave not named
+    notSearched
+};
+
+int rank(Class c)
+{
+    switch (c)
+    {
+    case Class::within:
+        return 0;
+    case Class::afterWorks:
+    case Class::pairFits:
+    case Class::shortRefused:
+        return 1;
+    case Class::namedOff:
+        return 2;
+    case Class::refusedHonest:
+    case Class::fails:
+        return 3;
+    case Class::off:
+        return 4;
+    case Class::notSearched:
+        return 5;
+    }
+    return 5;
+}
+
+const char* className(Class c)
+{
+    switch (c)
+    {
+    case Class::within:
+        return "within";
+    case Class::afterWorks:
+        return "refused after, works";
+    case Class::pairFits:
+        return "check refused, fits";
+    case Class::shortRefused:
+        return "short";
+    case Class::namedOff:
+        return "named where off";
+    case Class::refusedHonest:
+        return "REFUSED HONEST";
+    case Class::fails:
+        return "ADVICE FAILS";
+    case Class::off:
+        return "OFF, NOT NAMED";
+    case Class::notSearched:
+        return "not searched";
+    }
+    return "";
+}
+
+// One letter per seed's class, for the per-case lines.
+char classLetter(Class c)
+{
+    switch (c)
+    {
+    case Class::within:
+        return 'w';
+    case Class::afterWorks:
+        return 'r';
+    case Class::pairFits:
+        return 'p';
+    case Class::shortRefused:
+        return 's';
+    case Class::namedOff:
+        return 'n';
+    case Class::refusedHonest:
+        return 'H';
+    case Class::fails:
+        return 'A';
+    case Class::off:
+        return 'O';
+    case Class::notSearched:
+        return '?';
+    }
+    return '?';
+}
+
+struct Row : Attempt
+{
+    std::array<double, octaves> truth{}; // the reverb's own T30 per judged octave
     std::array<double, octaves> limit{};
     std::array<bool, octaves> judged{};
     Verdict verdict = Verdict::unsearched;
+    Class worst = Class::notSearched;
+    std::vector<Class> classes;        // per seed
+    std::vector<Path> paths;           // per seed
     double worstExcess = -1e9;         // points over the limit in its worst unnamed judged octave and seed
-    Advice afterAdvice = Advice::none; // of the refusal after seed 1's search
-    Followed followed;
+    Advice afterAdvice = Advice::none; // of the first seed's refusal after the search
     int namedSeeds = 0;       // judged octave-seeds the panel names as unread
     int judgedSeeds = 0;      // judged octave-seeds searched
     bool readWithin = false;  // every judged octave within its limit on every seed, named or not
-    bool cleanUnread = false; // a whole clean export read off by more than 15 %, and not named
+    bool cleanUnread = false; // a whole clean export applied off by more than 15 %, and not named
 };
 
 // The octave band of a judged octave: 250 Hz is band 2, 1 kHz band 4, 4 kHz band 6.
@@ -1549,10 +2033,11 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
     Drawn f = d;
     const bool dithered = d.family == Family::dither || d.family == Family::ditherFloor;
     const auto moreBits = [&] {
-        if (dithered || d.kbps > 0)
+        if (dithered || d.codec != Codec::wav)
         {
             f.bits = d.bits == 24 ? 32 : 24;
             f.kbps = 0;
+            f.codec = Codec::wav;
         }
     };
     switch (a)
@@ -1590,7 +2075,10 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
         moreBits();
         break;
     case Advice::ring:
-        if (d.sound == Sound::ringing)
+        // A played note let go and damped at once: 60 dB in 50 ms.
+        if (played(d.sound))
+            f.ringSeconds = 0.05;
+        else if (d.sound == Sound::ringing)
             f.ringSeconds = 0.1;
         else if (d.sound == Sound::tom)
         {
@@ -1606,10 +2094,22 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
     return f;
 }
 
+// Every drawn parameter that shapes a case's bounces: the same key, the same bounces.
+std::string caseKey(const Drawn& d)
+{
+    std::string s;
+    append(s, "%d %zu %d %.17g %.17g %.17g %.17g %.17g %d %d %d %.17g %u", int(d.family), d.setting,
+           int(d.floor), d.floorDb, d.endsAfter, d.depthDb, d.fadeSeconds, d.fadeDelay, int(d.shape),
+           int(d.after), d.bits, d.trimSeconds, unsigned(d.noiseSeed));
+    append(s, " %d %.17g %.17g %d %.17g %d %.17g %d", int(d.sound), d.ringSeconds, d.dryCutDb,
+           d.dryCutSilence ? 1 : 0, d.stopSeconds, d.kbps, d.rate, int(d.codec));
+    return s;
+}
+
 bool sameCase(const Drawn& a, const Drawn& b)
 {
     return a.family == b.family && a.endsAfter == b.endsAfter && a.floorDb == b.floorDb && a.bits == b.bits &&
-           a.kbps == b.kbps && a.trimSeconds == b.trimSeconds && a.sound == b.sound &&
+           a.kbps == b.kbps && a.codec == b.codec && a.trimSeconds == b.trimSeconds && a.sound == b.sound &&
            a.ringSeconds == b.ringSeconds;
 }
 
@@ -1722,93 +2222,194 @@ const char* pointsAt(const Row& r)
     return "floor threshold";
 }
 
-// A refusal's verdict: a reverb shorter than the engine's shortest decay counts apart; an
-// honest export showing 30 dB in every judged octave must not be refused by the
-// check for a fade, cut or floor; otherwise the advice must fit and following it must help.
-Verdict refusalVerdict(const Row& r, Advice given, bool afterSearch)
+// The families whose clean bounce sets other cases' limits: one per setting and rate.
+bool cleanFamily(Family f)
 {
-    // Every refusal of a reverb shorter than the engine's shortest decay counts apart, whatever
-    // it says: no advice makes the engine ring that short.
-    if (shorterThanEngine(r))
-        return Verdict::refusedShort;
-    if (given == Advice::shorter)
-        return Verdict::refusedBadAdvice;
-    if (!afterSearch && mustAccept(r) && given != Advice::ring)
-        return Verdict::wrongRefusal;
-    return adviceFits(r, given) && r.followed.helps() ? Verdict::rightRefusal : Verdict::refusedBadAdvice;
+    return f == Family::clean || f == Family::cleanMp3Rate || f == Family::cleanSlow ||
+           f == Family::cleanShort;
 }
 
-// The clean row whose errors set a case's limit: its setting's clean bounce, at the MP3's rate
-// for an MP3.
-Family cleanFamilyOf(Family f)
+// A setting's clean bounce: the hits, whole, as floats.
+bool cleanRowCase(const Drawn& d)
 {
-    switch (f)
-    {
-    case Family::mp3:
-    case Family::cleanMp3Rate:
-        return Family::cleanMp3Rate;
-    case Family::slowStop:
-    case Family::cleanSlow:
-        return Family::cleanSlow;
-    case Family::shortReverb:
-    case Family::cleanShort:
-        return Family::cleanShort;
-    default:
-        return Family::clean;
-    }
+    return cleanFamily(d.family) && d.sound == Sound::hits && d.codec == Codec::wav;
 }
 
-void judge(Row& r, const std::vector<Row>& rows, int seeds)
+// The clean row whose errors set a case's limit: its setting's clean bounce at its rate (an
+// MP3's, AAC's or Vorbis's at the rate it was made at).
+const Row* cleanRowOf(const Drawn& d, const std::vector<Row>& rows)
 {
-    const bool clean = r.drawn.family == cleanFamilyOf(r.drawn.family);
-    const Row* cleanRow = nullptr;
     for (const auto& other : rows)
-        if (other.drawn.family == cleanFamilyOf(r.drawn.family) && other.drawn.setting == r.drawn.setting)
-            cleanRow = &other;
+        if (cleanRowCase(other.drawn) && other.drawn.setting == d.setting && other.drawn.rate == d.rate)
+            return &other;
+    return nullptr;
+}
+
+// Which octaves of a bounce are judged, and their limits. An altered bounce, once accepted, is
+// applied as a decay in every octave; an honest one is judged where it shows 25 dB or more.
+struct Judging
+{
+    std::array<bool, octaves> judged{};
+    std::array<double, octaves> limit{};
+};
+
+Judging judging(const Attempt& a, const std::vector<Row>& rows)
+{
+    Judging j;
+    const bool clean = cleanRowCase(a.drawn);
+    const Row* cleanRow = clean ? nullptr : cleanRowOf(a.drawn, rows);
     for (std::size_t k = 0; k < octaves; ++k)
     {
-        // An altered bounce, once accepted, is applied as a decay in every octave.
-        r.judged[k] = !honest(r.drawn.family) || r.bounce.span[k] >= judgedSpanDb;
+        j.judged[k] = !honest(a.drawn.family) || a.bounce.span[k] >= judgedSpanDb;
         double cleanLargest = 0.0;
-        if (cleanRow != nullptr && !clean)
+        if (cleanRow != nullptr)
             for (const auto& s : cleanRow->seeds)
                 cleanLargest = std::max(cleanLargest, std::abs(errorOf(s, cleanRow->truth, k)));
-        r.limit[k] = std::max(15.0, clean ? 15.0 : cleanLargest + 5.0);
+        j.limit[k] = std::max(15.0, clean ? 15.0 : cleanLargest + 5.0);
     }
-    if (!r.checked.accepted)
+    return j;
+}
+
+// What the panel does with the bounce on seed s (0-based).
+SeedOutcome outcomeOn(const Attempt& a, std::size_t s, const Judging& j,
+                      const std::array<double, octaves>& truth)
+{
+    SeedOutcome o;
+    if (!a.checked.loaded)
+        return o;
+    if (!a.checked.accepted)
     {
-        r.verdict = refusalVerdict(r, r.checked.advice, false);
-        return;
+        o.seen = Seen::pairRefused;
+        o.advice = a.checked.advice;
+        return o;
     }
-    const bool all = int(r.seeds.size()) == seeds && seeds > 0 &&
-                     std::all_of(r.seeds.begin(), r.seeds.end(), [](const Searched& s) { return s.done; });
-    if (!all)
+    if (s >= a.seeds.size() || !a.seeds[s].done)
+        return o;
+    const auto& x = a.seeds[s];
+    if (x.problem.isNotEmpty())
     {
+        o.seen = Seen::afterRefused;
+        o.advice = adviceOf(x.problem);
+        return o;
+    }
+    bool namedOff = false;
+    for (std::size_t k = 0; k < octaves; ++k)
+    {
+        if (!j.judged[k])
+            continue;
+        const double e = std::abs(errorOf(x, truth, k));
+        if (x.named[bandOf(k)])
+            namedOff = namedOff || e > j.limit[k];
+        else
+            o.excess = std::max(o.excess, e - j.limit[k]);
+    }
+    o.seen = o.excess > 0.0 ? Seen::off : namedOff ? Seen::namedOff : Seen::within;
+    return o;
+}
+
+// A refusal's class on one seed: a reverb shorter than the engine's shortest decay counts
+// apart, whatever it is told; an honest export showing 30 dB in every judged octave must not
+// be refused by the check for a fade, cut or floor; otherwise the advice must fit the case's
+// kind, and following it once must give a result read within its limit where not named. Advice that the
+// reverb is shorter than the engine's given to one that is not fails.
+Class refusalClass(const Row& r, const Path& p)
+{
+    if (shorterThanEngine(r))
+        return Class::shortRefused;
+    const bool pair = p.first().seen == Seen::pairRefused;
+    if (p.first().advice == Advice::shorter)
+        return Class::fails;
+    if (pair && mustAccept(r) && p.first().advice != Advice::ring)
+        return Class::refusedHonest;
+    if (p.pending)
+        return Class::notSearched;
+    if (!adviceFits(r, p.first().advice) || !p.works())
+        return Class::fails;
+    return pair ? Class::pairFits : Class::afterWorks;
+}
+
+Class seedClass(const Row& r, const Path& p)
+{
+    switch (p.first().seen)
+    {
+    case Seen::notSearched:
+        return Class::notSearched;
+    case Seen::within:
+        return Class::within;
+    case Seen::namedOff:
+        return Class::namedOff;
+    case Seen::off:
+        return Class::off;
+    default:
+        return refusalClass(r, p);
+    }
+}
+
+// The case judged over its seeds' paths: each seed's class, the worst of them, and the old
+// tables' verdict from it.
+void judge(Row& r, const std::vector<Row>& rows, int seeds)
+{
+    const auto j = judging(r, rows);
+    r.judged = j.judged;
+    r.limit = j.limit;
+    r.classes.clear();
+    r.worst = r.paths.empty() ? Class::notSearched : Class::within;
+    for (const auto& p : r.paths)
+    {
+        const Class c = seedClass(r, p);
+        r.classes.push_back(c);
+        if (rank(c) > rank(r.worst))
+            r.worst = c;
+        if (applied(p.first()))
+            r.worstExcess = std::max(r.worstExcess, p.first().excess);
+        if (p.first().seen == Seen::afterRefused && r.afterAdvice == Advice::none)
+            r.afterAdvice = p.first().advice;
+    }
+    switch (r.worst)
+    {
+    case Class::within:
+    case Class::namedOff:
+        r.verdict = Verdict::within;
+        break;
+    case Class::off:
+        r.verdict = Verdict::off;
+        break;
+    case Class::afterWorks:
+    case Class::pairFits:
+        r.verdict = Verdict::rightRefusal;
+        break;
+    case Class::shortRefused:
+        r.verdict = Verdict::refusedShort;
+        break;
+    case Class::refusedHonest:
+        r.verdict = Verdict::wrongRefusal;
+        break;
+    case Class::fails:
+        r.verdict = Verdict::refusedBadAdvice;
+        break;
+    case Class::notSearched:
         r.verdict = Verdict::unsearched;
-        return;
+        break;
     }
-    // Seed 1 is the panel's: its refusal after the search is the user's outcome.
-    r.afterAdvice = adviceOf(r.seeds.front().problem);
-    if (r.afterAdvice != Advice::none)
-    {
-        r.verdict = refusalVerdict(r, r.afterAdvice, true);
+    // Every seed's result, applied or not, against the limits: how often the panel names an
+    // octave it reads well.
+    const bool all = r.checked.accepted && int(r.seeds.size()) == seeds && seeds > 0 &&
+                     std::all_of(r.seeds.begin(), r.seeds.end(), [](const Searched& s) { return s.done; });
+    r.readWithin = all;
+    if (!all)
         return;
-    }
-    r.readWithin = true;
-    for (const auto& s : r.seeds)
+    for (std::size_t s = 0; s < r.seeds.size(); ++s)
         for (std::size_t k = 0; k < octaves; ++k)
             if (r.judged[k])
             {
-                const double e = std::abs(errorOf(s, r.truth, k));
-                const bool named = s.named[bandOf(k)];
+                const double e = std::abs(errorOf(r.seeds[s], r.truth, k));
+                const bool named = r.seeds[s].named[bandOf(k)];
                 ++r.judgedSeeds;
                 r.namedSeeds += named ? 1 : 0;
                 r.readWithin = r.readWithin && e <= r.limit[k];
-                r.cleanUnread = r.cleanUnread || (wholeAndClean(r.drawn.family) && e > 15.0 && !named);
-                if (!named)
-                    r.worstExcess = std::max(r.worstExcess, e - r.limit[k]);
+                r.cleanUnread = r.cleanUnread || (wholeAndClean(r.drawn.family) && s < r.paths.size() &&
+                                                  applied(r.paths[s].first()) && e > 15.0 && !named);
             }
-    r.verdict = r.worstExcess > 0.0 ? Verdict::off : Verdict::within;
 }
 
 const char* verdictName(Verdict v)
@@ -1820,7 +2421,7 @@ const char* verdictName(Verdict v)
     case Verdict::off:
         return "OFF";
     case Verdict::unsearched:
-        return "accepted";
+        return "not searched";
     case Verdict::wrongRefusal:
         return "REFUSED HONEST";
     case Verdict::rightRefusal:
@@ -1849,22 +2450,65 @@ std::string namedText(const Row& r)
 }
 
 // What following a refusal's advice gave.
+const char* seenName(const SeedOutcome& o)
+{
+    switch (o.seen)
+    {
+    case Seen::notSearched:
+        return "not searched";
+    case Seen::pairRefused:
+        return "check";
+    case Seen::afterRefused:
+        return "after";
+    case Seen::within:
+        return "within";
+    case Seen::namedOff:
+        return "named off";
+    case Seen::off:
+        return "OFF";
+    }
+    return "";
+}
+
+std::string stepText(const SeedOutcome& o)
+{
+    return refused(o) ? std::string(seenName(o)) + " " + adviceNames[int(o.advice)] : seenName(o);
+}
+
+// What following a refusal's advice gave on one seed: "check fade > within", "after ring >
+// check cut LOOP".
+std::string pathText(const Path& p)
+{
+    if (p.steps.empty())
+        return "-";
+    std::string s;
+    for (const auto& o : p.steps)
+        s += (s.empty() ? "" : " > ") + stepText(o);
+    if (p.loop)
+        s += " LOOP";
+    if (p.stuck)
+        s += " (not followed)";
+    if (p.pending && p.steps.size() > 1)
+        s += " (not searched)";
+    return s;
+}
+
+// Every seed's path where any was refused, "1: ...; 2: ..."; "-" where none was.
 std::string followedText(const Row& r)
 {
-    const auto& f = r.followed;
-    if (!f.tried)
-        return r.checked.accepted && r.afterAdvice == Advice::none ? "-" : "not followed";
-    if (!f.changed)
-        return "nothing to change";
-    if (!f.checked.accepted)
-        return std::string("refused again, ") + adviceNames[int(f.checked.advice)];
-    if (!f.searchAsked)
-        return "accepted";
-    if (!f.searched.done)
-        return "accepted, not searched";
-    return f.searched.problem.isEmpty() ? "accepted, read"
-                                        : std::string("accepted, refused after the search, ") +
-                                              adviceNames[int(adviceOf(f.searched.problem))];
+    std::string s;
+    for (std::size_t i = 0; i < r.paths.size(); ++i)
+        if (refused(r.paths[i].first()))
+            append(s, "%s%zu: %s", s.empty() ? "" : "; ", i + 1, pathText(r.paths[i]).c_str());
+    return s.empty() ? "-" : s;
+}
+
+std::string classesText(const Row& r)
+{
+    std::string s;
+    for (const Class c : r.classes)
+        s += classLetter(c);
+    return s.empty() ? "-" : s;
 }
 
 std::string errorsText(const Row& r)
@@ -1890,7 +2534,7 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
 {
     const auto& d = r.drawn;
     std::printf("%3d %-13s %-26s %-48s %5.2f s | %4.0f %4.0f %4.0f dB %-7s | %-8s %5.1f dB %-11s %-5s %-5s",
-                d.id, familyName(d.family), settings[d.setting].name.c_str(), parameters(d).c_str(),
+                d.id, familyName(d.group), settings[d.setting].name.c_str(), parameters(d).c_str(),
                 r.bounce.at, r.bounce.span[0], r.bounce.span[1], r.bounce.span[2],
                 honest(d.family) ? (mustAccept(r) ? "honest!" : "honest") : "altered",
                 r.checked.loaded ? (r.checked.accepted ? "accepted" : "refused") : "no load",
@@ -1898,17 +2542,16 @@ void printRow(const Row& r, const std::vector<Setting>& settings)
                 r.checked.accepted ? (r.checked.decayTerm ? "decay" : "plain") : "");
     if (!r.seeds.empty())
         std::printf("%s | named %s", errorsText(r).c_str(), namedText(r).c_str());
-    std::printf(" | %s", verdictName(r.verdict));
-    if (r.afterAdvice != Advice::none)
-        std::printf(", after the search: %s", adviceNames[int(r.afterAdvice)]);
-    if (r.followed.tried || r.verdict == Verdict::rightRefusal || r.verdict == Verdict::refusedBadAdvice)
-        std::printf(", followed: %s", followedText(r).c_str());
+    std::printf(" | %s (%s; per seed %s)", verdictName(r.verdict), className(r.worst),
+                classesText(r).c_str());
+    if (const auto f = followedText(r); f != "-")
+        std::printf(", followed: %s", f.c_str());
     std::printf("\n");
 }
 
 bool anyOf(const std::vector<Row>& rows, Family f)
 {
-    return std::any_of(rows.begin(), rows.end(), [f](const Row& r) { return r.drawn.family == f; });
+    return std::any_of(rows.begin(), rows.end(), [f](const Row& r) { return r.drawn.group == f; });
 }
 
 // The check's reading against the generator's truth. A fade's or a cut's start is read right
@@ -1969,7 +2612,7 @@ void printReading(const std::vector<Row>& rows)
         std::vector<double> off;
         for (const auto& r : rows)
         {
-            if (r.drawn.family != f || !r.checked.loaded)
+            if (r.drawn.group != f || !r.checked.loaded)
                 continue;
             const auto& c = r.checked;
             const double d = c.shownDb - truthDb(r.bounce);
@@ -2004,7 +2647,8 @@ void printReading(const std::vector<Row>& rows)
     std::printf("\n");
     for (const Family f : families)
     {
-        if (!anyOf(rows, f))
+        // The third stream's families mix honest exports and altered ones.
+        if (!anyOf(rows, f) || f >= Family::cleanShapes)
             continue;
         std::printf("%-14s", familyName(f));
         for (const double t : thresholds)
@@ -2012,7 +2656,7 @@ void printReading(const std::vector<Row>& rows)
             int refused = 0, must = 0, accepted = 0;
             for (const auto& r : rows)
             {
-                if (r.drawn.family != f || !r.checked.loaded)
+                if (r.drawn.group != f || !r.checked.loaded)
                     continue;
                 const bool passes = r.checked.shownDb >= t;
                 if (honest(f) && !passes)
@@ -2041,14 +2685,14 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
     out << tsvErrorColumns(seeds);
     out << "\tlimit_250\tlimit_1k\tlimit_4k\tjudged\toutcome\tworst_over_limit\tpoints_at\tcpu_s\ttruth_"
            "db\tread_"
-           "end_s\tcheck_cpu_s\tsettled\tnamed_per_seed\tafter_search_advice\tfollowed\tfollowed_"
-           "problem\tproblem\n";
+           "end_s\tcheck_cpu_s\tsettled\tnamed_per_seed\tafter_search_advice\tfollowed\tproblem\tclass\t"
+           "class_per_seed\trenders\n";
     for (const auto& r : rows)
     {
         const auto& d = r.drawn;
         std::string line;
         append(line, "%d\t%s\t%s\t%s\t%.3f\t%.1f\t%.1f\t%.1f\t%d\t%d\t%d\t%.1f\t%s\t%s\t%d\t%.3f\t%.3f\t%.3f",
-               d.id, familyName(d.family), settings[d.setting].name.c_str(), parameters(d).c_str(),
+               d.id, familyName(d.group), settings[d.setting].name.c_str(), parameters(d).c_str(),
                r.bounce.at, r.bounce.span[0], r.bounce.span[1], r.bounce.span[2], honest(d.family) ? 1 : 0,
                mustAccept(r) ? 1 : 0, r.checked.accepted ? 1 : 0, r.checked.shownDb, endsName(r.checked),
                adviceNames[int(r.checked.advice)], r.checked.decayTerm ? 1 : 0, r.truth[0], r.truth[1],
@@ -2075,16 +2719,28 @@ void writeTsv(const std::vector<Row>& rows, const std::vector<Setting>& settings
             append(line, "%.1f", cpu / timed);
         append(line, "\t%.1f\t%.3f\t%.4f\t%s", truthDb(r.bounce), r.checked.endsSeconds,
                r.checked.checkCpuSeconds, r.checked.settled.c_str());
-        const auto& f = r.followed;
-        const juce::String followedProblem = !f.tried              ? juce::String()
-                                             : !f.checked.accepted ? f.checked.problem
-                                             : f.searched.done     ? f.searched.problem
-                                                                   : juce::String();
-        const juce::String problem =
-            r.checked.accepted && !r.seeds.empty() ? r.seeds.front().problem : r.checked.problem;
-        append(line, "\t%s\t%s\t%s\t", namedText(r).c_str(), adviceNames[int(r.afterAdvice)],
+        // Per seed: the advice of a refusal after the search, and the panel's text.
+        std::string after, problems;
+        for (const auto& seed : r.seeds)
+        {
+            after += (after.empty() ? "" : "/") + std::string(adviceNames[int(adviceOf(seed.problem))]);
+            if (seed.problem.isNotEmpty())
+                problems += (problems.empty() ? "" : " / ") + seed.problem.toStdString();
+        }
+        const std::string problem = r.checked.accepted ? problems : r.checked.problem.toStdString();
+        int evaluations = 0, searches = 0;
+        for (const auto& seed : r.seeds)
+            if (seed.done)
+            {
+                evaluations += seed.result.evaluations;
+                ++searches;
+            }
+        append(line, "\t%s\t%s\t%s\t", namedText(r).c_str(), after.empty() ? "-" : after.c_str(),
                followedText(r).c_str());
-        out << line << followedProblem.toStdString() << "\t" << problem.toStdString() << "\n";
+        out << line << problem << "\t" << className(r.worst) << "\t" << classesText(r) << "\t";
+        if (searches > 0)
+            out << evaluations / searches;
+        out << "\n";
     }
 }
 
@@ -2114,7 +2770,7 @@ void printSummary(const std::vector<Row>& rows, bool searched)
         std::array<int, 12> n{};
         for (const auto& r : rows)
         {
-            if (r.drawn.family != f)
+            if (r.drawn.group != f)
                 continue;
             ++n[0];
             n[1] += r.checked.accepted && r.afterAdvice == Advice::none ? 1 : 0;
@@ -2137,8 +2793,8 @@ void printSummary(const std::vector<Row>& rows, bool searched)
     int afterSearch = 0;
     for (const auto& r : rows)
         afterSearch += r.afterAdvice != Advice::none ? 1 : 0;
-    std::printf("(accepted counts the check's acceptances that the search did not refuse after; %d refused "
-                "after the search)\n",
+    std::printf("(accepted counts the check's acceptances that no seed's search refused after; %d refused "
+                "after the search on some seed; within, off and the refusals are each case's worst seed)\n",
                 afterSearch);
 }
 
@@ -2180,7 +2836,7 @@ void printGoals(const std::vector<Row>& rows, bool searched)
     int cleanWithin = 0, cleans = 0;
     for (const auto& r : rows)
     {
-        if (r.drawn.family != Family::clean)
+        if (r.drawn.group != Family::clean)
             continue;
         ++cleans;
         bool ok = true;
@@ -2214,23 +2870,6 @@ void printGoals(const std::vector<Row>& rows, bool searched)
         std::printf("processor time per match: mean %.1f s, median %.1f s over %zu searches\n",
                     sum / double(cpu.size()), median(cpu), cpu.size());
 
-    // Naming must not cost the bounces that read well: the octaves it names there, as a share
-    // of their judged octave-seeds, over the whole corpus and over the new families.
-    for (const bool newOnly : {false, true})
-    {
-        int named = 0, judged = 0, cases = 0;
-        for (const auto& r : rows)
-            if (r.readWithin && (!newOnly || r.drawn.family >= Family::cleanMp3Rate))
-            {
-                named += r.namedSeeds;
-                judged += r.judgedSeeds;
-                ++cases;
-            }
-        std::printf("named judged octave-seeds on bounces read within their limit on every seed%s: %d of %d "
-                    "(%.1f %%) over %d cases\n",
-                    newOnly ? ", new families" : "", named, judged, judged > 0 ? 100.0 * named / judged : 0.0,
-                    cases);
-    }
     std::string unread;
     int unreadCount = 0;
     for (const auto& r : rows)
@@ -2244,6 +2883,259 @@ void printGoals(const std::vector<Row>& rows, bool searched)
                 unreadCount, unreadCount > 0 ? ", ids" : "", unread.c_str());
 }
 
+// Per family, each case in its worst class over the seeds, as the issue's tables count them.
+void printClasses(const std::vector<Row>& rows)
+{
+    constexpr std::array<Class, 9> order{Class::within,       Class::off,           Class::namedOff,
+                                         Class::afterWorks,   Class::fails,         Class::pairFits,
+                                         Class::shortRefused, Class::refusedHonest, Class::notSearched};
+    std::printf(
+        "\neach case in its worst class over the seeds: applied within; applied, off, nothing named; "
+        "named where off; refused after the search, advice works; refused (check or after), advice "
+        "fails; pair check refused, advice fits; short (a reverb shorter than the engine's, refused); "
+        "refused though honest; not searched\n");
+    std::printf("%-14s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "family", "cases", "within", "OFF",
+                "named", "after", "ADVICE", "check", "short", "REFUSED", "not");
+    std::printf("%-14s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "", "unnamed", "where off",
+                "works", "FAILS", "fits", "", "honest", "searched");
+    std::array<int, order.size()> total{};
+    int totalCases = 0;
+    const auto line = [](const char* name, int cases, const std::array<int, order.size()>& n) {
+        std::printf("%-14s %6d", name, cases);
+        for (const int v : n)
+            std::printf(" %8d", v);
+        std::printf("\n");
+    };
+    for (const Family f : families)
+    {
+        if (!anyOf(rows, f))
+            continue;
+        std::array<int, order.size()> n{};
+        int cases = 0;
+        for (const auto& r : rows)
+            if (r.drawn.group == f)
+            {
+                ++cases;
+                ++n[std::size_t(std::find(order.begin(), order.end(), r.worst) - order.begin())];
+            }
+        for (std::size_t i = 0; i < n.size(); ++i)
+            total[i] += n[i];
+        totalCases += cases;
+        line(familyName(f), cases, n);
+    }
+    line("all", totalCases, total);
+}
+
+// Whether every seed of the case was searched (and read), so that its figures are whole.
+bool searchedOnEverySeed(const Row& r, int seeds)
+{
+    return seeds > 0 && int(r.paths.size()) == seeds &&
+           std::all_of(r.paths.begin(), r.paths.end(),
+                       [](const Path& p) { return p.first().seen != Seen::notSearched; });
+}
+
+// The figures the issue's "Done when" asks for, over every seed.
+void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& followed,
+                   const std::vector<Setting>& settings, int seeds)
+{
+    if (seeds == 0)
+        return;
+    std::printf("\nover seeds 1-%d, each seed read as the panel reads it:\n", seeds);
+
+    // Bounces the pair check accepts that are, on every seed, refused after the search or
+    // applied within their limit at every judged octave not named.
+    int accepted = 0, good = 0, unsearched = 0;
+    std::map<std::string, int> badBy;
+    for (const auto& r : rows)
+    {
+        if (!r.checked.accepted)
+            continue;
+        if (!searchedOnEverySeed(r, seeds))
+        {
+            ++unsearched;
+            continue;
+        }
+        ++accepted;
+        const bool ok = std::all_of(r.paths.begin(), r.paths.end(), [](const Path& p) {
+            return p.first().seen == Seen::afterRefused || p.first().seen == Seen::within ||
+                   p.first().seen == Seen::namedOff;
+        });
+        good += ok ? 1 : 0;
+        if (!ok)
+            ++badBy[familyName(r.drawn.group)];
+    }
+    std::printf(
+        "  accepted by the pair check, and on every seed refused after the search or applied within the "
+        "limit wherever not named: %d of %d (%.1f %%; target 95 %%)%s\n",
+        good, accepted, accepted > 0 ? 100.0 * good / accepted : 0.0,
+        unsearched > 0 ? " (cases not searched on every seed left out)" : "");
+    std::string by;
+    for (const auto& [family, n] : badBy)
+        append(by, "%s%s %d", by.empty() ? "" : ", ", family.c_str(), n);
+    if (!by.empty())
+        std::printf("    the others, by family: %s\n", by.c_str());
+
+    // Judged octaves of accepted cases read within their limit on every seed (a finite T30
+    // error within the limit), and of them those the panel does not read on some seed:
+    // namedOctaves on that seed's result, whether it was applied (the octave named to the
+    // user) or refused after the search (1 kHz not read is why it was refused).
+    int octavesWithin = 0, octavesNamed = 0, octavesNamedRefused = 0, seedsWithin = 0, seedsNamed = 0;
+    for (const auto& r : rows)
+    {
+        if (!r.checked.accepted || !searchedOnEverySeed(r, seeds))
+            continue;
+        for (std::size_t k = 0; k < octaves; ++k)
+        {
+            if (!r.judged[k])
+                continue;
+            bool within = true, named = false, namedApplied = false;
+            int namedHere = 0;
+            for (std::size_t s = 0; s < r.seeds.size(); ++s)
+            {
+                const double e = std::abs(errorOf(r.seeds[s], r.truth, k));
+                within = within && std::isfinite(e) && e <= r.limit[k];
+                const bool n = r.seeds[s].named[bandOf(k)];
+                named = named || n;
+                namedApplied = namedApplied || (n && applied(r.paths[s].first()));
+                namedHere += n ? 1 : 0;
+            }
+            if (!within)
+                continue;
+            ++octavesWithin;
+            octavesNamed += named ? 1 : 0;
+            octavesNamedRefused += named && !namedApplied ? 1 : 0;
+            seedsWithin += int(r.seeds.size());
+            seedsNamed += namedHere;
+        }
+    }
+    std::printf(
+        "  judged octaves read within their limit on every seed, named (not read by the panel) on some "
+        "seed: %d of %d (%.1f %%; target 5 %%), %d of them only on seeds refused after the search; "
+        "as octave-seeds %d of %d (%.1f %%)\n",
+        octavesNamed, octavesWithin, octavesWithin > 0 ? 100.0 * octavesNamed / octavesWithin : 0.0,
+        octavesNamedRefused, seedsNamed, seedsWithin,
+        seedsWithin > 0 ? 100.0 * seedsNamed / seedsWithin : 0.0);
+
+    // Results refused after the search on the clean families, reverbs shorter than the
+    // engine's apart.
+    std::string clean;
+    int cleanCases = 0, cleanSeeds = 0, shortSeeds = 0, cleanSearched = 0;
+    for (const Family f : families)
+    {
+        if (!(cleanFamily(f) || f == Family::cleanShapes || f == Family::cleanDecays ||
+              f == Family::cleanCodecRate) ||
+            !anyOf(rows, f))
+            continue;
+        int cases = 0, refusedSeeds = 0;
+        for (const auto& r : rows)
+        {
+            if (r.drawn.group != f)
+                continue;
+            int n = 0;
+            for (const auto& p : r.paths)
+                n += p.first().seen == Seen::afterRefused ? 1 : 0;
+            cleanSearched += r.checked.accepted && searchedOnEverySeed(r, seeds) ? 1 : 0;
+            if (shorterThanEngine(r))
+            {
+                shortSeeds += n;
+                continue;
+            }
+            cases += n > 0 ? 1 : 0;
+            refusedSeeds += n;
+        }
+        append(clean, "%s%s %d (%d)", clean.empty() ? "" : ", ", familyName(f), refusedSeeds, cases);
+        cleanCases += cases;
+        cleanSeeds += refusedSeeds;
+    }
+    std::printf(
+        "  clean families, results refused after the search (searches, and cases): %d (%d): %s; and %d "
+        "of reverbs shorter than the engine's; %d clean cases accepted and searched on every seed\n",
+        cleanSeeds, cleanCases, clean.c_str(), shortSeeds, cleanSearched);
+
+    // Reverbs whose 1 kHz decay is shorter than the engine's shortest: told so on every seed,
+    // by the pair check or after the search, and no advice loops.
+    int shortCases = 0, shortTold = 0, shortUnsearched = 0;
+    std::vector<const Row*> shortFailing;
+    for (const auto& r : rows)
+    {
+        if (!(r.truth[1] > 0.0 && r.truth[1] < 0.3) || !r.checked.loaded || r.paths.empty())
+            continue;
+        if (r.checked.accepted && !searchedOnEverySeed(r, seeds))
+        {
+            ++shortUnsearched;
+            continue;
+        }
+        ++shortCases;
+        const bool told = std::all_of(r.paths.begin(), r.paths.end(), [](const Path& p) {
+            return refused(p.first()) && p.first().advice == Advice::shorter;
+        });
+        const bool loops = std::any_of(r.paths.begin(), r.paths.end(), [](const Path& p) { return p.loop; });
+        shortTold += told && !loops ? 1 : 0;
+        if (!told || loops)
+            shortFailing.push_back(&r);
+    }
+    std::printf(
+        "  reverbs whose 1 kHz T30 is under 0.3 s, told \"shortest decay\" on every seed with no advice "
+        "loop: %d of %d%s\n",
+        shortTold, shortCases, shortUnsearched > 0 ? " (those not searched on every seed left out)" : "");
+    for (const auto* r : shortFailing)
+    {
+        std::printf("    %3d %-13s %-26s %5.2f s  ", r->drawn.id, familyName(r->drawn.group),
+                    settings[r->drawn.setting].name.c_str(), r->truth[1]);
+        for (std::size_t s = 0; s < r->paths.size(); ++s)
+            std::printf("%s%zu: %s", s > 0 ? "; " : "", s + 1, pathText(r->paths[s]).c_str());
+        std::printf("\n");
+    }
+
+    // Advice that loops, anywhere: following it leads to the same advice again, to advice
+    // already followed, or changes nothing in the bounce.
+    std::string loops;
+    int loopCount = 0;
+    for (const auto& r : rows)
+        if (std::any_of(r.paths.begin(), r.paths.end(), [](const Path& p) { return p.loop; }))
+        {
+            append(loops, " %d", r.drawn.id);
+            ++loopCount;
+        }
+    std::printf("  cases whose advice loops on some seed: %d%s%s\n", loopCount, loopCount > 0 ? ", ids" : "",
+                loops.c_str());
+
+    // What a match costs: processor seconds (searches run alone on one thread) and renders,
+    // over the drawn cases' searches, and over the followed bounces'.
+    const auto cost = [](const char* what, const std::vector<const Searched*>& searches) {
+        double cpu = 0.0, renders = 0.0;
+        int timed = 0;
+        std::vector<double> cpus;
+        for (const auto* s : searches)
+        {
+            renders += s->result.evaluations;
+            if (!std::isnan(s->cpuSeconds))
+            {
+                cpu += s->cpuSeconds;
+                cpus.push_back(s->cpuSeconds);
+                ++timed;
+            }
+        }
+        if (searches.empty())
+            return;
+        std::printf("  cost per match, %s: %.1f processor-seconds mean (median %.1f, over %d timed), %.0f "
+                    "renders mean, over %zu searches\n",
+                    what, timed > 0 ? cpu / timed : 0.0, median(cpus), timed,
+                    renders / double(searches.size()), searches.size());
+    };
+    std::vector<const Searched*> own, more;
+    for (const auto& r : rows)
+        for (const auto& s : r.seeds)
+            if (s.done)
+                own.push_back(&s);
+    for (const auto& a : followed)
+        for (const auto& s : a.seeds)
+            if (s.done)
+                more.push_back(&s);
+    cost("the corpus's cases", own);
+    cost("bounces with advice followed", more);
+}
+
 void printWorst(const std::vector<Row>& rows, const std::vector<Setting>& settings)
 {
     std::vector<const Row*> wrong;
@@ -2253,7 +3145,7 @@ void printWorst(const std::vector<Row>& rows, const std::vector<Setting>& settin
             wrong.push_back(&r);
     std::map<std::string, int> by;
     for (const auto* r : wrong)
-        ++by[std::string(familyName(r->drawn.family)) + ": " + verdictName(r->verdict) + ", " + pointsAt(*r)];
+        ++by[std::string(familyName(r->drawn.group)) + ": " + verdictName(r->verdict) + ", " + pointsAt(*r)];
     std::printf("\nwhat went wrong, by family and the rule it points at\n");
     for (const auto& [what, n] : by)
         std::printf("%4d  %s\n", n, what.c_str());
@@ -2280,13 +3172,15 @@ int run(int argc, char** argv)
 {
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
-                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases"});
+                  "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases",
+                  "--more-cases"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
                      "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
-                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N]\n");
+                     "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N] "
+                     "[--more-cases N]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -2298,12 +3192,15 @@ int run(int argc, char** argv)
     const std::string tsv = a.text("--tsv", besideProgram("corpus.tsv").getFullPathName().toStdString());
 
     const int newCount = int(std::max(0L, a.number("--new-cases", 160)));
+    const int moreCount = int(std::max(0L, a.number("--more-cases", 80)));
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto renders = besideProgram("lv2-renders");
     auto all = settings(a.text("--set", "all"));
     auto slow = newCount > 0 ? slowSettings(a.text("--set", "all")) : std::vector<Setting>{};
     auto shorter = newCount > 0 ? shortSettings(a.text("--set", "all")) : std::vector<Setting>{};
+    auto shaped = moreCount > 0 ? shapedSettings(a.text("--set", "all")) : std::vector<Setting>{};
+    auto decays = moreCount > 0 ? decaySettings(a.text("--set", "all")) : std::vector<Setting>{};
     {
         std::vector<const Lv2Reverb*> used;
         for (const auto* list : {&all, &slow, &shorter})
@@ -2341,18 +3238,31 @@ int run(int argc, char** argv)
         if (mp3Setting(all[i].name) && newCount > 0)
             pools.mp3.push_back(i);
     }
-    if (!pools.mp3.empty() && !haveLame())
+    if (!pools.mp3.empty() && !haveTool("lame", "lame"))
     {
         std::printf("missing lame: the MP3 family is left out, so the corpus differs\n");
         pools.mp3.clear();
     }
     const std::size_t oldSettings = all.size();
-    for (auto* list : {&slow, &shorter})
+    for (auto* list : {&slow, &shorter, &shaped, &decays})
         for (auto& s : *list)
         {
-            (list == &slow ? pools.slow : pools.shorter).push_back(all.size());
+            (list == &slow      ? pools.slow
+             : list == &shorter ? pools.shorter
+             : list == &shaped  ? pools.shapes
+                                : pools.decays)
+                .push_back(all.size());
+            if (list == &decays && codecSetting(s.name))
+                pools.codec.push_back(all.size());
             all.push_back(std::move(s));
         }
+    if (moreCount > 0)
+        pools.codec.insert(pools.codec.begin(), pools.mp3.begin(), pools.mp3.end());
+    if (!pools.codec.empty() && !haveTool("ffmpeg", "ffmpeg"))
+    {
+        std::printf("missing ffmpeg: the AAC and Vorbis families are left out, so the corpus differs\n");
+        pools.codec.clear();
+    }
     std::vector<Source> sources;
     std::printf("corpus seed %" PRIu64
                 ", %d drawn cases over %zu settings, rate %.0f Hz, budget %d, seeds 1..%d, "
@@ -2381,6 +3291,10 @@ int run(int argc, char** argv)
             "at %.1f kHz over %zu settings\n",
             newCount, std::size_t(count) + oldSettings, slowLengths.whole, mp3Rate / 1000.0,
             pools.mp3.size());
+    if (moreCount > 0)
+        std::printf("more families: %d cases drawn from the corpus seed's third stream after those; AAC and "
+                    "Vorbis at 44.1 or 48 kHz over %zu settings\n",
+                    moreCount, pools.codec.size());
     // A case's bounces made and checked as the user's files, named NAME-dry and NAME-wet.
     const auto makeAndCheck = [&](const Drawn& d, Bounce& bounce, const juce::String& name) {
         const Source* src = &sources[d.setting];
@@ -2406,6 +3320,8 @@ int run(int argc, char** argv)
     std::vector<Drawn> drawn = draw(corpusSeed, count, oldSettings);
     for (auto& d : drawNew(corpusSeed, newCount, pools, int(drawn.size())))
         drawn.push_back(d);
+    for (auto& d : drawMore(corpusSeed, moreCount, pools, int(drawn.size())))
+        drawn.push_back(d);
     std::vector<Row> rows;
     for (const auto& d : drawn)
     {
@@ -2416,34 +3332,6 @@ int run(int argc, char** argv)
             r.checked = makeAndCheck(d, r.bounce, juce::String(d.id));
         rows.push_back(std::move(r));
     }
-    // Every refusal's advice followed: the case re-rendered as it says and checked again; the
-    // dry sound's ring, and any refusal after the search, also searched with seed 1 below.
-    const auto follow = [&](Row& r, Advice advice, bool afterSearch) {
-        const auto as = followedAs(r.drawn, advice);
-        if (!as)
-            return;
-        auto& f = r.followed;
-        f.tried = true;
-        f.afterSearch = afterSearch;
-        f.drawn = *as;
-        f.changed = !sameCase(*as, r.drawn);
-        if (f.changed)
-        {
-            Bounce unused;
-            f.checked = makeAndCheck(*as, unused, juce::String(r.drawn.id) + "-followed");
-        }
-        else
-        {
-            f.checked = r.checked;
-            if (afterSearch)
-                f.searched = r.seeds.front();
-        }
-        f.searchAsked = seeds > 0 && f.checked.accepted && (advice == Advice::ring || afterSearch);
-    };
-    for (auto& r : rows)
-        if (r.checked.loaded && !r.checked.accepted)
-            follow(r, r.checked.advice, false);
-
     if (const auto linesPath = a.text("--lines", ""); !linesPath.empty())
     {
         std::ofstream out(linesPath);
@@ -2455,7 +3343,7 @@ int run(int argc, char** argv)
                     const int judged = k == 2 ? 0 : k == 4 ? 1 : k == 6 ? 2 : -1;
                     std::string line;
                     append(line, "%d\t%s\t%s\t%.1f\t%s\t%zu\t%.1f\t%.3f\t%.3f\t%.3f\t%.1f\n", r.drawn.id,
-                           familyName(r.drawn.family), all[r.drawn.setting].name.c_str(), r.checked.shownDb,
+                           familyName(r.drawn.group), all[r.drawn.setting].name.c_str(), r.checked.shownDb,
                            endsName(r.checked), k, r.checked.lineFallDb[k], r.checked.lineSeconds[k],
                            r.checked.cleanLineSeconds[k], judged >= 0 ? r.truth[std::size_t(judged)] : 0.0,
                            judged >= 0 ? r.bounce.span[std::size_t(judged)] : 0.0);
@@ -2477,7 +3365,7 @@ int run(int argc, char** argv)
     // --search-refused 1 also searches the cases the check refuses, as if it had accepted
     // them: how shallow tails read below the check's thresholds.
     const bool searchRefused = a.number("--search-refused", 0) != 0;
-    const auto isClean = [](const Row& r) { return r.drawn.family == cleanFamilyOf(r.drawn.family); };
+    const auto isClean = [](const Row& r) { return cleanRowCase(r.drawn); };
     const auto searched = [&](const Row& r) {
         return r.checked.loaded && (r.checked.accepted || isClean(r) || searchRefused);
     };
@@ -2519,37 +3407,105 @@ int run(int argc, char** argv)
         std::fflush(stdout);
     });
 
-    // The refusals after the search (seed 1's, the panel's) followed, then every followed case
-    // that asks for it searched with seed 1.
-    for (auto& r : rows)
-        if (r.checked.accepted && !r.seeds.empty() && r.seeds.front().done &&
-            r.seeds.front().problem.isNotEmpty())
-            follow(r, adviceOf(r.seeds.front().problem), true);
-    std::vector<std::size_t> followUps;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].followed.searchAsked && rows[i].followed.changed && listed(rows[i]))
-            followUps.push_back(i);
-    if (!followUps.empty())
-        std::printf("\n%zu searches of followed advice (seed 1)\n", followUps.size());
-    match::parallelFor(int(followUps.size()), jobs, [&](int i) {
-        auto& f = rows[followUps[std::size_t(i)]].followed;
-        MatchClip dry, wet;
-        juce::String error;
-        Searched s;
-        if (MatchClip::load(f.checked.dryFile, dry, error) && MatchClip::load(f.checked.wetFile, wet, error))
+    // Every refusal's advice followed on every seed, as a user would: the case re-rendered as it
+    // says, checked again and matched with the same seed; refused again, that advice followed
+    // in turn, up to maxFollowed times. A bounce followed to is made once, however many cases
+    // and seeds reach it, and searched only on the seeds that reach it, in rounds. With
+    // --seeds 0 there is one path, read by the check alone.
+    std::deque<Attempt> followed;
+    std::map<std::string, std::size_t> followedIndex;
+    const std::size_t pathSeeds = std::size_t(std::max(seeds, 1));
+    std::vector<std::pair<Attempt*, std::size_t>> asks;
+    const auto walk = [&](const Row& r, std::size_t s) {
+        Path p;
+        const Attempt* at = &r;
+        std::vector<Advice> chain;
+        for (int depth = 0;; ++depth)
         {
-            s = search(dry.audio, wet.audio, 1, searching);
-            readAsPanel(s, dry, wet);
+            SeedOutcome o = outcomeOn(*at, s, judging(*at, rows), r.truth);
+            if (seeds == 0 && at->checked.accepted)
+                o.seen = Seen::within;
+            p.steps.push_back(o);
+            if (!refused(o))
+            {
+                p.pending = o.seen == Seen::notSearched;
+                return p;
+            }
+            if (std::find(chain.begin(), chain.end(), o.advice) != chain.end())
+            {
+                p.loop = true;
+                return p;
+            }
+            if (depth == maxFollowed)
+                return p;
+            chain.push_back(o.advice);
+            const auto next = followedAs(at->drawn, o.advice);
+            if (!next)
+            {
+                p.stuck = true;
+                return p;
+            }
+            if (sameCase(*next, at->drawn))
+            {
+                p.loop = true;
+                return p;
+            }
+            auto found = followedIndex.find(caseKey(*next));
+            if (found == followedIndex.end())
+            {
+                Attempt f;
+                f.drawn = *next;
+                f.checked = makeAndCheck(*next, f.bounce, "followed-" + juce::String(int(followed.size())));
+                f.seeds.resize(pathSeeds);
+                f.asked.resize(pathSeeds);
+                found = followedIndex.emplace(caseKey(*next), followed.size()).first;
+                followed.push_back(std::move(f));
+            }
+            Attempt& f = followed[found->second];
+            if (seeds > 0 && f.checked.accepted && !f.asked[s] && listed(r))
+            {
+                f.asked[s] = true;
+                asks.emplace_back(&f, s);
+            }
+            at = &f;
         }
-        const std::lock_guard<std::mutex> hold(lock);
-        f.searched = s;
-        std::printf("followed case %d: %s, %s\n", rows[followUps[std::size_t(i)]].drawn.id,
-                    s.cached ? "kept"
-                    : s.done ? "searched"
-                             : "not searched",
-                    s.problem.isEmpty() ? "read" : adviceNames[int(adviceOf(s.problem))]);
+    };
+    for (int round = 0; round <= maxFollowed + 1; ++round)
+    {
+        asks.clear();
+        for (auto& r : rows)
+        {
+            r.paths.clear();
+            if (r.checked.loaded)
+                for (std::size_t s = 0; s < pathSeeds; ++s)
+                    r.paths.push_back(walk(r, s));
+        }
+        if (asks.empty())
+            break;
+        std::printf("\n%zu searches of bounces with a refusal's advice followed\n", asks.size());
         std::fflush(stdout);
-    });
+        match::parallelFor(int(asks.size()), jobs, [&](int i) {
+            auto& [f, s] = asks[std::size_t(i)];
+            MatchClip dry, wet;
+            juce::String error;
+            Searched x;
+            if (MatchClip::load(f->checked.dryFile, dry, error) &&
+                MatchClip::load(f->checked.wetFile, wet, error))
+            {
+                x = search(dry.audio, wet.audio, unsigned(s + 1), searching);
+                readAsPanel(x, dry, wet);
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            f->seeds[s] = x;
+            std::printf("followed %s seed %zu: %s, %s\n",
+                        f->checked.wetFile.getFileNameWithoutExtension().toRawUTF8(), s + 1,
+                        x.cached ? "kept"
+                        : x.done ? "searched"
+                                 : "not searched",
+                        x.problem.isEmpty() ? "read" : adviceNames[int(adviceOf(x.problem))]);
+            std::fflush(stdout);
+        });
+    }
     if (kept.empty())
         folder.deleteRecursively();
 
@@ -2563,13 +3519,18 @@ int run(int argc, char** argv)
         "\nper case: id, family, setting, parameters, where the fade/cut/floor begins, dB of tail shown per "
         "judged octave (truth), the check's verdict, dB it reads, how it ends, its advice, whether the "
         "search follows the decay; per octave the T30 error of each seed in %% and the limit (<= where "
-        "judged); the outcome\n");
+        "judged); the outcome, its worst class and each seed's (w within, n named where off, O off where not "
+        "named, r refused after the search and its advice works, p refused by the check and its advice "
+        "works, A advice that fails, H refused though honest, s a short reverb refused, ? not searched), and "
+        "each refused seed's way as its advice is followed\n");
     for (const auto& r : rows)
         printRow(r, all);
     const bool anySearched = seeds > 0;
     printSummary(rows, anySearched);
     printReading(rows);
+    printClasses(rows);
     printGoals(rows, anySearched);
+    printDoneWhen(rows, followed, all, seeds);
     printWorst(rows, all);
     writeTsv(rows, all, seeds, tsv);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -2610,11 +3571,104 @@ struct Named
 {
     juce::String name, prefix, clean; // clean: the bounce whose errors set the limit
     juce::File dry, wet;
+    double rate = 0.0;
     Checked checked;
     std::array<double, octaves> truth{};
     bool hasTruth = false;
     std::vector<Searched> seeds;
 };
+
+// What a named file must get on every seed, as the folder's README says of it: a reverb whose
+// 1 kHz decay is shorter than the engine's shortest told so (by the check or after the
+// search); a result refused after the search or applied within its limit where not named; or
+// never the advice the bounce already follows (bounce a sound that stops short) nor a result
+// applied off where not named.
+enum class Want
+{
+    nothing,
+    toldShorter,
+    refusedOrWithin,
+    notToldWhatItFollows
+};
+
+Want wantOf(const Named& n)
+{
+    if (n.hasTruth && n.truth[1] > 0.0 && n.truth[1] < 0.3)
+        return Want::toldShorter;
+    if (n.name == "nrev07_piano_floor70")
+        return Want::refusedOrWithin;
+    if (n.name == "sox03_piano_cut")
+        return Want::notToldWhatItFollows;
+    return Want::nothing;
+}
+
+const char* wantText(Want w)
+{
+    switch (w)
+    {
+    case Want::toldShorter:
+        return "told it is shorter than the shortest decay";
+    case Want::refusedOrWithin:
+        return "refused after the search, or within where not named";
+    case Want::notToldWhatItFollows:
+        return "not told to stop its notes short, not off where not named";
+    case Want::nothing:
+        break;
+    }
+    return "";
+}
+
+// A named file's outcome on one seed (0-based), as the panel gives it.
+SeedOutcome namedOutcome(const Named& n, std::size_t s, const std::array<double, octaves>& limit)
+{
+    SeedOutcome o;
+    if (!n.checked.loaded)
+        return o;
+    if (!n.checked.accepted)
+    {
+        o.seen = Seen::pairRefused;
+        o.advice = n.checked.advice;
+        return o;
+    }
+    if (s >= n.seeds.size() || !n.seeds[s].done)
+        return o;
+    const auto& x = n.seeds[s];
+    if (x.problem.isNotEmpty())
+    {
+        o.seen = Seen::afterRefused;
+        o.advice = adviceOf(x.problem);
+        return o;
+    }
+    bool namedOff = false;
+    for (std::size_t k = 0; k < octaves; ++k)
+    {
+        const double e = std::abs(errorOf(x, n.truth, k));
+        if (x.named[bandOf(k)])
+            namedOff = namedOff || e > limit[k];
+        else
+            o.excess = std::max(o.excess, e - limit[k]);
+    }
+    o.seen = o.excess > 0.0 ? Seen::off : namedOff ? Seen::namedOff : Seen::within;
+    return o;
+}
+
+// Whether an outcome is what the file wants; nothing wanted: true.
+bool gets(Want w, const SeedOutcome& o)
+{
+    switch (w)
+    {
+    case Want::toldShorter:
+        return refused(o) && o.advice == Advice::shorter;
+    case Want::refusedOrWithin:
+        return o.seen == Seen::afterRefused || o.seen == Seen::within || o.seen == Seen::namedOff;
+    case Want::notToldWhatItFollows:
+        return o.seen != Seen::notSearched && o.seen != Seen::off &&
+               !(refused(o) && o.advice == Advice::ring);
+    case Want::nothing:
+        break;
+    }
+    return true;
+}
 } // namespace
 
 int runNamed(int argc, char** argv)
@@ -2695,8 +3749,19 @@ int runNamed(int argc, char** argv)
             !MatchClip::load(n.wet, wet, error))
             continue;
         checkClips(dry, wet, n.checked);
+        n.rate = wet.audio.sampleRate;
+        // The reverb's own response at the bounce's rate where the folder holds one
+        // (PREFIX_irNN.flac), else PREFIX_ir.flac.
         double responseRate = 0.0;
-        if (const auto response = readResponse(dir.getChildFile(n.prefix + "_ir.flac"), responseRate))
+        std::optional<Stereo> response;
+        for (const auto& f : files)
+            if (f.getFileNameWithoutExtension().startsWith(n.prefix + "_ir") && f.hasFileExtension("flac") &&
+                f.getFileNameWithoutExtension() != n.prefix + "_ir")
+                if (auto r = readResponse(f, responseRate); r && responseRate == n.rate)
+                    response = std::move(r);
+        if (!response)
+            response = readResponse(dir.getChildFile(n.prefix + "_ir.flac"), responseRate);
+        if (response)
         {
             n.hasTruth = true;
             for (std::size_t k = 0; k < octaves; ++k)
@@ -2738,7 +3803,9 @@ int runNamed(int argc, char** argv)
     std::ofstream tsv(a.text("--tsv", besideProgram("named.tsv").getFullPathName().toStdString()));
     tsv << "bounce\taccepted\tshown_db\tends\tadvice\tdecay_term";
     tsv << tsvErrorColumns(seeds);
-    tsv << "\tlimit_250\tlimit_1k\tlimit_4k\toutcome\tproblem\tnamed_per_seed\tafter_search_problem\n";
+    tsv << "\tlimit_250\tlimit_1k\tlimit_4k\toutcome\tproblem\tnamed_per_seed\tafter_search_problem\tper_"
+           "seed\twant\t"
+           "verdict_per_seed\n";
     for (const auto& n : named)
     {
         std::array<double, octaves> limit{15.0, 15.0, 15.0};
@@ -2774,8 +3841,6 @@ int runNamed(int argc, char** argv)
                 append(line, " <=%3.0f", limit[k]);
         }
         appendTsvErrors(row, n.seeds, n.truth, seeds);
-        // Seed 1 is the panel's: a refusal after its search is the user's outcome.
-        const juce::String after = !n.seeds.empty() ? n.seeds.front().problem : juce::String();
         std::string namedSeeds;
         for (const auto& s : n.seeds)
         {
@@ -2786,19 +3851,39 @@ int runNamed(int argc, char** argv)
         }
         if (namedSeeds.empty())
             namedSeeds = "-";
-        const char* outcome = !c.accepted          ? "refused"
-                              : !complete          ? (n.hasTruth ? "not searched" : "no response")
-                              : after.isNotEmpty() ? "refused after the search"
-                              : within             ? (anyNamed ? "within, octaves named" : "within")
-                                                   : "OFF";
-        append(line, " | named %s | %s", namedSeeds.c_str(), outcome);
-        append(row, "\t%.0f\t%.0f\t%.0f\t%s\t%s\t%s\t%s", limit[0], limit[1], limit[2], outcome,
-               c.problem.toRawUTF8(), namedSeeds.c_str(), after.toRawUTF8());
+        // Every seed as the panel gives it, and whether that is what the file must get.
+        const Want want = wantOf(n);
+        std::string perSeed, verdicts, problems;
+        bool right = true;
+        for (std::size_t s = 0; s < std::size_t(std::max(seeds, 1)); ++s)
+        {
+            const auto o = namedOutcome(n, s, limit);
+            const bool ok = gets(want, o);
+            right = right && ok;
+            append(perSeed, "%s%s", s > 0 ? "; " : "", stepText(o).c_str());
+            append(verdicts, "%s%s", s > 0 ? "/" : "", want == Want::nothing ? "-" : ok ? "right" : "WRONG");
+            if (s < n.seeds.size() && n.seeds[s].problem.isNotEmpty())
+                append(problems, "%sseed %zu: %s", problems.empty() ? "" : " / ", s + 1,
+                       n.seeds[s].problem.toRawUTF8());
+        }
+        const char* outcome = !c.accepted ? "refused"
+                              : !complete ? (n.hasTruth ? "not searched" : "no response")
+                              : within    ? (anyNamed ? "within, octaves named" : "within")
+                                          : "OFF";
+        append(line, " | named %s | %s", namedSeeds.c_str(), perSeed.c_str());
+        append(row, "\t%.0f\t%.0f\t%.0f\t%s\t%s\t%s\t%s\t%s\t%s\t%s", limit[0], limit[1], limit[2], outcome,
+               c.problem.toRawUTF8(), namedSeeds.c_str(), problems.c_str(), perSeed.c_str(), wantText(want),
+               verdicts.c_str());
         std::printf("%s\n", line.c_str());
+        if (want != Want::nothing)
+            std::printf("    must be %s on every seed: %s\n", wantText(want),
+                        right ? "right on every seed" : verdicts.c_str());
         if (!c.accepted && c.loaded)
             std::printf("    \"%s\"\n", c.problem.toRawUTF8());
-        if (after.isNotEmpty())
-            std::printf("    after the search: \"%s\"\n", after.toRawUTF8());
+        for (std::size_t s = 0; s < n.seeds.size(); ++s)
+            if (n.seeds[s].problem.isNotEmpty())
+                std::printf("    after the search, seed %zu: \"%s\"\n", s + 1,
+                            n.seeds[s].problem.toRawUTF8());
         tsv << row << "\n";
     }
     return 0;

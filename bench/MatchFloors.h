@@ -4,6 +4,7 @@
 // it, how the bounce ends and what the pair check should say.
 
 #include "bench/Lv2Reverbs.h"
+#include "bench/ShapedReverbs.h"
 #include "engine/Params.h"
 #include "tests/support/ReverbBounces.h"
 
@@ -15,9 +16,9 @@
 
 namespace sorvan::bench
 {
-/** The project's own test reverbs are rendered at the bench's rate; an LV2 reverb at 48 kHz
-    and resampled. */
-using Reverb = std::variant<Params, test::DelayNetwork, const Lv2Reverb*>;
+/** The project's own test reverbs and the bench's shaped responses are rendered at the
+    bench's rate; an LV2 reverb at 48 kHz and resampled. */
+using Reverb = std::variant<Params, test::DelayNetwork, const Lv2Reverb*, const ShapedReverb*>;
 
 enum class Floor
 {
@@ -73,10 +74,12 @@ struct Case
     rest at their defaults. */
 Params engine(float decay, float size, float mix, float highs = 1.0f, float predelayMs = 30.0f);
 
-/** The input through one of the project's own reverbs at the rate (not an LV2 one). */
+/** The input through one of the project's own reverbs or a shaped one at the rate (not an
+    LV2 one). */
 test::Stereo renderThrough(const Reverb& reverb, const test::Stereo& dry, double rate);
 
-/** The wet impulse response of one of the project's own reverbs, seconds long. */
+/** The wet impulse response of one of the project's own reverbs or a shaped one, seconds
+    long. */
 test::Stereo impulseResponseOf(const Reverb& reverb, double rate, double seconds);
 
 /** Long enough for the slowest band of the project's own reverb to fall well past 35 dB. */
