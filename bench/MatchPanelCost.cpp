@@ -5,8 +5,9 @@
 //     bounce's rate, and at the 44.1 kHz family's rate next to it, which the panel resamples),
 //     loaded through the drop boxes. For each: the message thread's wall and CPU time in
 //     MATCH's click handler, in the timer's first tick after it, and in the tick that takes a
-//     finished search whose result the bounces do not pin down (the panel then reads the clips
-//     for what hides the decay). Median and least of three.
+//     finished search whose result the bounces do not pin down (the verdict is read from the
+//     clips: on the job's thread, or where the panel judges it in that tick). Median and least
+//     of three.
 //   share: the editor on the desktop with its OpenGL context, as the Standalone shows it, and
 //     the message loop running as the host runs it. Each thread's CPU time over `seconds` of
 //     wall time (20 by default): the editor alone, the match panel open with two bounces and
@@ -21,25 +22,22 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/sorvan_match_panel_cost click
 //   taskset -c 0 xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/sorvan_match_panel_cost share 20
 //   [software] [playing]
+#include "bench/RealTimeHost.h"
 #include "match/panel/MatchPanel.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
-#include "tests/ui/support/LivePlay.h"
 #include "ui/SorvanAudioProcessorEditor.h"
 #include "ui/look/Fonts.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <pthread.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -154,15 +152,22 @@ void printCosts(const char* what, std::vector<Cost> costs)
                 median.cpu);
 }
 
-// A finished search whose 1 kHz decay the bounces do not pin down, of the boxes' clips at one
-// rate, as the job hands it to the panel.
-void finishUnread(MatchPanel& panel)
+// A finished search whose 1 kHz decay the bounces do not pin down, as the job hands it to the
+// panel: holding the boxes' clips and what it read of them (where the rates differ, its own
+// copy of the reverb bounce at the dry rate, here of the dry bounce's length), the result
+// judged on its thread.
+void finishUnread(MatchPanel& panel, bool resampled)
 {
-    panel.job = std::make_unique<MatchPanel::Job>(panel.dryBox->clip->audio, panel.wetBox->clip->audio,
-                                                  sorvan::match::Options{});
-    panel.job->result.decayLeeway.fill(0.05f);
-    panel.job->result.decayLeeway[sorvan::match::mainDecayBand] = std::numeric_limits<float>::infinity();
-    panel.job->done = true;
+    panel.job =
+        std::make_unique<MatchPanel::Job>(panel.dryBox->clip, panel.wetBox->clip, sorvan::match::Options{});
+    auto& job = *panel.job;
+    job.dry = std::shared_ptr<const sorvan::match::Audio>(job.dryClip, &job.dryClip->audio);
+    job.wet = resampled ? std::make_shared<const sorvan::match::Audio>(job.dryClip->audio)
+                        : std::shared_ptr<const sorvan::match::Audio>(job.wetClip, &job.wetClip->audio);
+    job.result.decayLeeway.fill(0.05f);
+    job.result.decayLeeway[sorvan::match::mainDecayBand] = std::numeric_limits<float>::infinity();
+    job.judge();
+    job.done = true;
 }
 
 void clickCosts()
@@ -190,19 +195,15 @@ void clickCosts()
                 outcome = panel.job == nullptr ? panel.status : juce::String("searching");
                 panel.cancel();
                 sorvan::uitest::pumpUntil([&] { return processor.stoppedJobs.size() == 0; }, 600.0);
-                if (!resampled)
-                {
-                    panel.status = {};
-                    finishUnread(panel);
-                    verdicts.push_back(measure([&] { panel.timerCallback(); }));
-                }
+                panel.status = {};
+                finishUnread(panel, resampled);
+                verdicts.push_back(measure([&] { panel.timerCallback(); }));
             }
             std::printf("%g kHz dry, %g kHz reverb (%s)\n", rate / 1000.0, wetRate / 1000.0,
                         outcome.substring(0, 60).toRawUTF8());
             printCosts("MATCH's click", clicks);
             printCosts("the first tick", ticks);
-            if (!verdicts.empty())
-                printCosts("the tick that takes the result", verdicts);
+            printCosts("the tick that takes the result", verdicts);
             std::fflush(stdout);
         }
     folder.deleteRecursively();
@@ -250,54 +251,6 @@ void endShare(const char* what, const Share& s)
     std::fflush(stdout);
 }
 
-// The host's render thread: 512-sample blocks of a played phrase (or of silence) at real-time
-// pace.
-struct Playing
-{
-    Playing(SorvanAudioProcessor& p, bool sound) : processor(p), sound(sound)
-    {
-        processor.prepareToPlay(rate, block);
-        thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "host audio");
-            play();
-        });
-    }
-    ~Playing()
-    {
-        stop.store(true);
-        thread.join();
-        processor.releaseResources();
-    }
-    void play()
-    {
-        juce::AudioBuffer<float> buffer(2, block);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::microseconds(static_cast<int>(1.0e6 * block / rate));
-        auto next = std::chrono::steady_clock::now();
-        std::int64_t position = 0;
-        while (!stop.load())
-        {
-            for (int i = 0; i < block; ++i)
-            {
-                const float v = sound ? sorvan::uitest::phrase(position + i, rate) : 0.0f;
-                buffer.setSample(0, i, v);
-                buffer.setSample(1, i, v);
-            }
-            position += block;
-            processor.processBlock(buffer, midi);
-            next += period;
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    static constexpr double rate = 48000.0;
-    static constexpr int block = 512;
-    SorvanAudioProcessor& processor;
-    bool sound;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
-
 void shareCosts(double seconds, bool openGL, bool playing)
 {
     const auto folder = juce::File::createTempFile("matchshare");
@@ -336,7 +289,7 @@ void shareCosts(double seconds, bool openGL, bool playing)
     const auto wet = writeShort("take wet.wav", true);
 
     SorvanAudioProcessor processor;
-    Playing host(processor, playing);
+    RealTimeHost host(processor, playing);
     plx::ScalableEditor::setOpenGLEnabled(openGL);
     std::unique_ptr<SorvanAudioProcessorEditor> editor(
         static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));

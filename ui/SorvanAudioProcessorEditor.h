@@ -81,6 +81,9 @@ public:
 
     /** Puts a new match panel into the overlay slot, replacing whatever was open there. */
     void openMatch();
+    /** Whether the live graphs stand still: while the match panel covers the window, what
+        they would draw lies behind its dimmed card. */
+    bool liveGraphsPaused() const { return !pausedGraphs.empty(); }
 
 private:
     friend struct EditorTestAccess;
@@ -95,6 +98,10 @@ private:
     void openMatchOnDroppedAudio();
     /** Adds the guide over the pages, hidden, with its close hook. */
     void setUpOverlays();
+    /** Stops the live graphs' own timers (and the shape graph's live layer) while the match
+        panel shows in the overlay slot, and starts them again at their rates, at once, when
+        it no longer does: every repaint behind the panel costs the window a frame. */
+    void followMatchPanel();
     /** Reads the values the timer watches into watchedNow; true, with them moved into
         watchedLast, when they differ from the last computation's. */
     bool watchedValuesChanged();
@@ -205,6 +212,8 @@ private:
     /** The backdrop in device pixels, for the open page and the layout it was painted for. */
     plx::LayerCache backdrop;
     juce::uint32 layoutCount = 0;
+    /** The live graphs' timers that followMatchPanel stopped, with their intervals (ms). */
+    std::vector<std::pair<juce::Timer*, int>> pausedGraphs;
     HelpOverlay helpOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessorEditor)
