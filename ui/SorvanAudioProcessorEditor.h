@@ -81,9 +81,6 @@ public:
 
     /** Puts a new match panel into the overlay slot, replacing whatever was open there. */
     void openMatch();
-    /** Whether the live graphs stand still: while the match panel covers the window, what
-        they would draw lies behind its dimmed card. */
-    bool liveGraphsPaused() const { return !pausedGraphs.empty(); }
 
 private:
     friend struct EditorTestAccess;
@@ -102,6 +99,8 @@ private:
         panel shows in the overlay slot, and starts them again at their rates, at once, when
         it no longer does: every repaint behind the panel costs the window a frame. */
     void followMatchPanel();
+    /** Whether the live graphs stand still behind the match panel. */
+    bool liveGraphsPaused() const { return !pausedGraphs.empty(); }
     /** Reads the values the timer watches into watchedNow; true, with them moved into
         watchedLast, when they differ from the last computation's. */
     bool watchedValuesChanged();
