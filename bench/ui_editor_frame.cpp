@@ -9,27 +9,25 @@
 // processor running on silence) on the SHAPE page.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/sorvan_bench_ui --benchmark_filter=EditorFrame
+#include "bench/RealTimeHost.h"
 #include "framework/ui/ScalableEditor.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
-#include "tests/ui/support/LivePlay.h"
 #include "ui/SorvanAudioProcessorEditor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 #include <vector>
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
 constexpr double framePeriodMs = 1000.0 / 30.0;
 
 double threadCpuMs()
@@ -81,16 +79,15 @@ enum class Page
     with the given page open at the given scale, and the window's timers in the bench's hands. */
 struct FrameRig
 {
-    FrameRig(Page page, float scale, bool playing) : playing(playing)
+    FrameRig(Page page, float scale, bool playing)
     {
         plx::ScalableEditor::setOpenGLEnabled(false);
-        processor.prepareToPlay(rate, block);
         const int tab = page == Page::eq ? 1 : page == Page::motion ? 2 : page == Page::ducking ? 3 : 0;
         processor.parameters.state.setProperty("tab", tab, nullptr);
         processor.parameters.state.setProperty("graphView", page == Page::shapeMap ? 1 : 0, nullptr);
         processor.parameters.state.setProperty("uiScale", scale, nullptr);
 
-        audio = std::thread([this] { play(); });
+        host.emplace(processor, playing);
         editor.reset(static_cast<SorvanAudioProcessorEditor*>(processor.createEditor()));
         editor->setTopLeftPosition(0, 0);
         editor->addToDesktop(0);
@@ -115,33 +112,8 @@ struct FrameRig
         editor->setCachedComponentImage(nullptr);
         editor->removeFromDesktop();
         editor.reset();
-        stop.store(true);
-        audio.join();
-        processor.releaseResources();
+        host.reset();
         sorvan::uitest::pumpMessages(10);
-    }
-
-    /** The render thread: 512-sample blocks of the phrase (or of silence) at real-time pace. */
-    void play()
-    {
-        juce::AudioBuffer<float> buffer(2, block);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::microseconds(static_cast<int>(1.0e6 * block / rate));
-        auto next = std::chrono::steady_clock::now();
-        std::int64_t position = 0;
-        while (!stop.load())
-        {
-            for (int i = 0; i < block; ++i)
-            {
-                const float v = playing ? sorvan::uitest::phrase(position + i, rate) : 0.0f;
-                buffer.setSample(0, i, v);
-                buffer.setSample(1, i, v);
-            }
-            position += block;
-            processor.processBlock(buffer, midi);
-            next += period;
-            std::this_thread::sleep_until(next);
-        }
     }
 
     /** Every timer of the window, stopped: the frames call them at their own rates. */
@@ -199,15 +171,13 @@ struct FrameRig
         double spentMs = 0.0;
     };
 
-    bool playing;
     SorvanAudioProcessor processor;
     std::unique_ptr<SorvanAudioProcessorEditor> editor;
     InvalidationRecorder* recorder = nullptr;
     juce::Image canvas;
     std::vector<DueTimer> timers;
     double clockMs = 0.0;
-    std::atomic<bool> stop{false};
-    std::thread audio;
+    std::optional<RealTimeHost> host;
 };
 
 /** Frames 1/30 s apart after 3 s of warming up (the phrase loops every 3 s, so every live

@@ -459,13 +459,38 @@ void SorvanAudioProcessorEditor::openMatchOnDroppedAudio()
 void SorvanAudioProcessorEditor::openMatch()
 {
     auto panel = std::make_unique<MatchPanel>(processor);
-    panel->onClose = [this] { closeModal(); };
+    panel->onClose = [this] {
+        closeModal();
+        followMatchPanel();
+    };
     // Posted by the panel to run after it has closed; the window may be gone by then.
     panel->onSaveAsNew = [editor = juce::Component::SafePointer<SorvanAudioProcessorEditor>(this)] {
         if (editor != nullptr)
             editor->header.showPresetBrowser(true);
     };
     showModal(std::move(panel));
+    followMatchPanel();
+}
+
+void SorvanAudioProcessorEditor::followMatchPanel()
+{
+    const bool covered = dynamic_cast<MatchPanel*>(modal.get()) != nullptr && modal->isVisible();
+    if (covered == liveGraphsPaused())
+        return;
+    if (!covered)
+    {
+        for (const auto& [timer, intervalMs] : pausedGraphs)
+            timer->startTimer(intervalMs);
+        pausedGraphs.clear();
+        return;
+    }
+    for (juce::Timer* timer : std::initializer_list<juce::Timer*>{&eqCurve, &pitchScope, &stereoScope,
+                                                                  &duckHistoryGraph, &duckResponseGraph})
+        if (timer->isTimerRunning())
+        {
+            pausedGraphs.emplace_back(timer, timer->getTimerInterval());
+            timer->stopTimer();
+        }
 }
 
 void SorvanAudioProcessorEditor::setUpOverlays()
@@ -619,13 +644,16 @@ void SorvanAudioProcessorEditor::timerCallback()
     }
 
     // The live layer follows the input only while the graph shows; hidden, the analysis keeps
-    // to the present so that nothing played meanwhile is replayed when it returns.
+    // to the present so that nothing played meanwhile is replayed when it returns. Behind the
+    // match panel the layer keeps its last picture.
+    followMatchPanel();
     const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-    if (shapeGraph.isVisible())
+    if (shapeGraph.isVisible() && !liveGraphsPaused())
         liveSound.update(now);
     else
         liveSound.resync();
-    shapeGraph.tickMotion(liveSound, now);
+    if (!liveGraphsPaused())
+        shapeGraph.tickMotion(liveSound, now);
 
     // A restored state, undo or another window may have changed the graph's view.
     if (const auto stored = storedGraphView(processor.parameters.state); stored != shapeGraph.view)

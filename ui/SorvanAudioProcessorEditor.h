@@ -95,6 +95,12 @@ private:
     void openMatchOnDroppedAudio();
     /** Adds the guide over the pages, hidden, with its close hook. */
     void setUpOverlays();
+    /** Stops the live graphs' own timers (and the shape graph's live layer) while the match
+        panel shows in the overlay slot, and starts them again at their rates, at once, when
+        it no longer does: every repaint behind the panel costs the window a frame. */
+    void followMatchPanel();
+    /** Whether the live graphs stand still behind the match panel. */
+    bool liveGraphsPaused() const { return !pausedGraphs.empty(); }
     /** Reads the values the timer watches into watchedNow; true, with them moved into
         watchedLast, when they differ from the last computation's. */
     bool watchedValuesChanged();
@@ -205,6 +211,8 @@ private:
     /** The backdrop in device pixels, for the open page and the layout it was painted for. */
     plx::LayerCache backdrop;
     juce::uint32 layoutCount = 0;
+    /** The live graphs' timers that followMatchPanel stopped, with their intervals (ms). */
+    std::vector<std::pair<juce::Timer*, int>> pausedGraphs;
     HelpOverlay helpOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvanAudioProcessorEditor)

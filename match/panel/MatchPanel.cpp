@@ -14,6 +14,9 @@ namespace
 // processor: a search notices the request within one candidate, which can take longer.
 constexpr int momentMs = 50;
 
+// The least time between two repaints of a running search's bar and figures.
+constexpr double showEveryMs = 500.0;
+
 constexpr int cardWidth = 560;
 constexpr int cardHeight = 440;
 
@@ -165,7 +168,7 @@ void MatchPanel::clipsChanged()
 void MatchPanel::updateButtons()
 {
     const bool running = job != nullptr;
-    const bool bothClips = dryBox->clip.has_value() && wetBox->clip.has_value();
+    const bool bothClips = dryBox->clip != nullptr && wetBox->clip != nullptr;
     closeButton.setVisible(!running);
     matchButton.setVisible(!result.has_value() && !running);
     matchButton.setEnabled(bothClips);
@@ -174,7 +177,7 @@ void MatchPanel::updateButtons()
     saveAsNewButton.setVisible(result.has_value() && !running);
     dryBox->setEnabled(!running);
     wetBox->setEnabled(!running);
-    const auto shows = [](const DropBox& b) { return b.clip.has_value() || b.error.isNotEmpty(); };
+    const auto shows = [](const DropBox& b) { return b.clip != nullptr || b.error.isNotEmpty(); };
     swapButton.setVisible(!running && (shows(*dryBox) || shows(*wetBox)));
     resized();
 }
@@ -226,7 +229,7 @@ void MatchPanel::paint(juce::Graphics& g)
 
     juce::Path cardPath;
     cardPath.addRoundedRectangle(c.toFloat(), 8.0f);
-    juce::DropShadow(juce::Colour(0x8C000000), 28, {0, 10}).drawForPath(g, cardPath);
+    cardShadow.draw(g, *this, cardPath);
     g.setGradientFill(juce::ColourGradient::vertical(plx::Colours::panelTop, float(c.getY()),
                                                      plx::Colours::panelBottom, float(c.getBottom())));
     g.fillPath(cardPath);
@@ -258,15 +261,12 @@ void MatchPanel::paint(juce::Graphics& g)
         g.setColour(accent);
         g.fillRoundedRectangle(
             juce::Rectangle<float>(float(left), float(top), std::max(8.0f, 512.0f * progress), 8.0f), 4.0f);
-        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
-        drawChipRow(g, left, c.getY() + 282,
-                    {{{"PROGRESS", juce::String(juce::int64(nearest(progress * 100.0))) + " %"},
-                      {"DIFFERENCE SO FAR", difference > 0.0f ? juce::String(double(difference), 1) + " dB"
-                                                              : juce::String::fromUTF8("\xe2\x80\x94")},
-                      {"TIME LEFT", sorvan::match::timeLeftText(progress, elapsed)}}},
-                    plx::Colours::text);
+        drawChipRow(g, left, c.getY() + 282, searchingChips(), plx::Colours::text);
         drawNote(g, {left, c.getY() + 342, 512, 38},
-                 "You can keep playing while it searches. Your settings stay as they are until it finishes.");
+                 reading ? "Reading the bounces before it searches. You can keep playing, and your settings "
+                           "stay as they are until it finishes."
+                         : "You can keep playing while it searches. Your settings stay as they are until it "
+                           "finishes.");
     }
     else if (result.has_value())
     {
@@ -294,10 +294,60 @@ void MatchPanel::paint(juce::Graphics& g)
     }
 }
 
+std::array<std::pair<juce::String, juce::String>, 3> MatchPanel::searchingChips() const
+{
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+    return {{{"PROGRESS", juce::String(juce::int64(nearest(progress * 100.0))) + " %"},
+             {"DIFFERENCE SO FAR", difference > 0.0f ? juce::String(double(difference), 1) + " dB"
+                                                     : juce::String::fromUTF8("\xe2\x80\x94")},
+             {"TIME LEFT", sorvan::match::timeLeftText(progress, elapsed)}}};
+}
+
 void MatchPanel::repaintLowerCard()
 {
     const auto c = card();
     repaint(juce::Rectangle<int>(c.getX(), c.getY() + 258, cardWidth, 182).getIntersection(getLocalBounds()));
+}
+
+MatchPanel::Shown MatchPanel::shownNow() const
+{
+    const auto chips = searchingChips();
+    return {int(512.0f * progress), {chips[0].second, chips[1].second, chips[2].second}, reading};
+}
+
+void MatchPanel::repaintWhatChanged()
+{
+    const auto now = shownNow();
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto c = card();
+    const int left = c.getX() + 24;
+    if (now.reading != shown.reading)
+    {
+        repaintLowerCard();
+    }
+    else
+    {
+        // A search takes minutes: its bar and figures shown twice a second tell as much as at
+        // twelve, at a sixth of the frames.
+        if (nowMs - shownAtMs < showEveryMs)
+            return;
+        bool changed = false;
+        if (now.barUnits != shown.barUnits)
+        {
+            repaint(left, c.getY() + 262, 512, 8);
+            changed = true;
+        }
+        for (int i = 0; i < 3; ++i)
+            if (now.values[size_t(i)] != shown.values[size_t(i)])
+            {
+                repaint(left + 174 * i, c.getY() + 282, 164, 50);
+                changed = true;
+            }
+        if (!changed)
+            return;
+    }
+    shown = now;
+    shownAtMs = nowMs;
 }
 
 void MatchPanel::timerCallback()
@@ -309,20 +359,31 @@ void MatchPanel::timerCallback()
     }
     progress = job->progress.load();
     difference = job->differenceDb.load();
+    const bool wasReading = reading;
+    reading = !job->searching.load(std::memory_order_acquire);
+    // The time left is the search's: reading the bounces is not part of its pace.
+    if (wasReading && !reading)
+        startedAt = juce::Time::getMillisecondCounterHiRes();
     if (!job->done.load(std::memory_order_acquire))
     {
-        repaintLowerCard();
+        repaintWhatChanged();
         return;
     }
 
     auto finished = std::move(job->result);
-    // What the bounces could not pin down is told from the clips the search had; a result
-    // that stopped or is no number says nothing of them.
-    const auto problem = finished.stopped || !sorvan::match::usableResult(finished)
-                             ? juce::String()
-                             : sorvan::match::resultProblem(finished, job->dry, job->wet);
+    const auto problem = job->refusal;
     retireJob();
     stopTimer();
+    // A pair that cannot be matched, or a result whose decay the bounces don't pin down (the
+    // seed's guess: shown as a match, it would be applied as one): the settings stay as they
+    // were, and the panel says why.
+    if (problem.isNotEmpty())
+    {
+        status = problem;
+        updateButtons();
+        repaint();
+        return;
+    }
     if (finished.stopped)
     {
         updateButtons();
@@ -334,16 +395,6 @@ void MatchPanel::timerCallback()
     if (!sorvan::match::usableResult(finished))
     {
         status = "The search found no usable settings for these files. Your settings are as they were.";
-        updateButtons();
-        repaint();
-        return;
-    }
-
-    // A decay the bounces don't pin down is the seed's guess: shown as a match, it would be
-    // applied as one. The settings stay as they were, and the panel says what hides it.
-    if (problem.isNotEmpty())
-    {
-        status = problem;
         updateButtons();
         repaint();
         return;
@@ -369,6 +420,7 @@ void MatchPanel::timerCallback()
 
 void MatchPanel::retireJob()
 {
+    reading = false;
     if (job == nullptr)
         return;
     job->signalThreadShouldExit();

@@ -8,11 +8,16 @@
 //
 // States follow from the members: choosing (no job, no result), searching (a job), done
 // (no job, a result). A search never touches the plug-in's settings until it has finished.
+// Everything that reads the bounces whole runs on the job's thread, so that MATCH returns at
+// once at any rate: the check of the pair, the reverb bounce's resampling, the search and the
+// verdict on its result; while the job checks the pair, the searching state says it is
+// reading. The boxes' clips are shared with the job, never copied or changed in place.
 // Cancelling or closing never waits for the search thread for more than a moment: a job
 // still running is handed to the processor, which deletes it once its thread has ended.
 // Message thread, except Job::run and the job's hooks.
 
 #include "engine/Params.h"
+#include "framework/ui/CardShadow.h"
 #include "match/clips/MatchClip.h"
 #include "match/search/Match.h"
 #include "plugin/SorvanAudioProcessor.h"
@@ -52,7 +57,9 @@ public:
         void fileDragExit(const juce::StringArray& files) override;
         void filesDropped(const juce::StringArray& files, int x, int y) override;
 
-        std::optional<MatchClip> clip;
+        /** Shared with a running search, which reads it on its own thread: a clip is never
+            changed once loaded, only replaced. */
+        std::shared_ptr<const MatchClip> clip;
         /** After the clip or the error changed. */
         std::function<void()> onChange;
         /** Takes a drop of two or more acceptable files, unfiltered. */
@@ -65,23 +72,46 @@ public:
     };
 
     /** The search on a thread of its own. Deleting it asks the search to stop and waits
-        until the thread has ended; owners that must not wait hand it to the processor. */
+        until the thread has ended (the check of the pair, which has no stop of its own, runs
+        to its end first); owners that must not wait hand it to the processor. */
     class Job : public juce::Thread
     {
     public:
+        /** A search of the two clips as the boxes hold them: on its thread the job checks the
+            pair (a refusal ends it), brings the reverb bounce to the dry bounce's rate,
+            searches, then judges the result. */
+        Job(std::shared_ptr<const MatchClip> dry, std::shared_ptr<const MatchClip> wet,
+            sorvan::match::Options options);
+        /** A search of two bounces already at one rate, with no pair to check. */
         Job(sorvan::match::Audio dry, sorvan::match::Audio wet, sorvan::match::Options options);
         /** Asks the search to stop and waits for the thread to end; never kills it. */
         ~Job() override;
-        /** Job thread: runs the search once and stores its result. */
+        /** Job thread: checks, resamples, searches once, judges and stores the outcome. */
         void run() override;
+        /** Why a finished search's result is not applied, from the bounces as the search had
+            them, into `refusal`; nothing for a result stopped or not a number. The job's
+            thread, after the search. */
+        void judge();
 
         std::atomic<float> progress{0.0f};     // fraction done, 0..1
         std::atomic<float> differenceDb{0.0f}; // best difference so far, dB
-        std::atomic<bool> done{false};         // set after result is stored (release)
+        std::atomic<bool> searching{false};    // the pair passed, dry and wet are set (release)
+        std::atomic<bool> done{false};         // set after result and refusal are stored (release)
         sorvan::match::Result result;
-        sorvan::match::Audio dry;
-        sorvan::match::Audio wet; // at the dry clip's rate
+        /** Why the pair or the search's result is not taken, as the panel says it; empty
+            when it is. */
+        juce::String refusal;
+        /** The boxes' clips, kept alive while the job reads them; none for bounces given as
+            audio. */
+        std::shared_ptr<const MatchClip> dryClip, wetClip;
+        /** What the search reads: the dry bounce, and the reverb bounce at the dry bounce's
+            rate (the clip's own audio when the rates agree). Set before `searching`. */
+        std::shared_ptr<const sorvan::match::Audio> dry, wet;
         sorvan::match::Options options;
+
+    private:
+        /** The progress and stop hooks, the job's own, into its options. */
+        void installHooks();
     };
 
     explicit MatchPanel(SorvanAudioProcessor& processor);
@@ -133,6 +163,9 @@ public:
     float progress = 0.0f;
     float difference = 0.0f;
     double startedAt = 0.0;
+    /** The job still checks the pair and reads the bounces: the searching state says so
+        instead of how far the search is. Copied at each timer tick. */
+    bool reading = false;
     /** Renders granted to the search's first stage; lower only to make a search quick. */
     int budget = sorvan::match::Options{}.budget;
 
@@ -147,6 +180,26 @@ private:
     void retireJob();
     /** The card below its top 258 units: what changes while a search runs. */
     void repaintLowerCard();
+    /** The searching state's three chips (label and value) for the panel's figures. */
+    std::array<std::pair<juce::String, juce::String>, 3> searchingChips() const;
+
+    /** What the searching state shows, as far as a tick can change it: the bar's length in
+        whole units, the chips' values and whether it reads. */
+    struct Shown
+    {
+        int barUnits = -1;
+        std::array<juce::String, 3> values;
+        bool reading = false;
+    };
+    Shown shownNow() const;
+    /** Repaints the parts of the searching state that differ from what was last shown, a
+        few times a second at most: every repaint costs the window a frame. */
+    void repaintWhatChanged();
+    Shown shown;
+    /** When `shown` was last repainted (the framework's millisecond counter). */
+    double shownAtMs = 0.0;
+    /** The card's shadow, blurred once: blurring it is most of what a repaint costs. */
+    plx::CardShadow cardShadow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MatchPanel)
 };
@@ -167,7 +220,8 @@ namespace sorvan::match
     that stops while it still falls, a longer export. Reads the dry bounce beside it (where
     the dry sound ends, and whether a bend of the tail is the dry sound's own ring) and the
     reverb bounce's octave bands once (a few milliseconds per second of audio, and the last
-    2.3 s for a fade-out); message thread. */
+    2.3 s for a fade-out);
+    the match job's thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the

@@ -38,7 +38,7 @@ void deliver(MatchPanel::DropBox& box, Loaded&& loaded)
         box.setError(loaded.error);
         return;
     }
-    box.clip = std::move(loaded.clip);
+    box.clip = std::make_shared<const MatchClip>(std::move(loaded.clip));
     box.error = {};
     box.repaint();
     if (box.onChange)
@@ -133,9 +133,9 @@ void MatchPanel::DropBox::paint(juce::Graphics& g)
     const auto r = juce::Rectangle<int>(1, 1, std::max(w - 2, 0), std::max(h - 2, 0)).toFloat();
     const auto accent = plx::Accents::sorvan.primary;
 
-    if (clip.has_value() || hover)
+    if (clip != nullptr || hover)
     {
-        g.setColour(studio::well.withAlpha(juce::uint8(clip.has_value() ? 0xB2 : 0x80)));
+        g.setColour(studio::well.withAlpha(juce::uint8(clip != nullptr ? 0xB2 : 0x80)));
         g.fillRoundedRectangle(r, 6.0f);
     }
 
@@ -144,7 +144,7 @@ void MatchPanel::DropBox::paint(juce::Graphics& g)
     const auto line = juce::Colour(brighter(studio::line2.getRed()), brighter(studio::line2.getGreen()),
                                    brighter(studio::line2.getBlue()), studio::line2.getAlpha());
     g.setColour(hover ? accent : line);
-    if (clip.has_value() && !hover)
+    if (clip != nullptr && !hover)
     {
         g.drawRoundedRectangle(r, 6.0f, 1.0f);
     }
@@ -167,7 +167,7 @@ void MatchPanel::DropBox::paint(juce::Graphics& g)
     g.setFont(plx::GunmetalLookAndFeel::spacedFont(10.0f, true, 1.4f));
     g.drawText(caption, 14, 9, textWidth, captionHeight, juce::Justification::centredLeft, true);
 
-    if (clip.has_value())
+    if (clip != nullptr)
     {
         const int nameHeight = std::min(rest, 19);
         g.setColour(plx::Colours::text);

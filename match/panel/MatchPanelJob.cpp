@@ -281,8 +281,22 @@ bool sorvan::match::usableResult(const Result& result)
     return true;
 }
 
+MatchPanel::Job::Job(std::shared_ptr<const MatchClip> dryBounce, std::shared_ptr<const MatchClip> wetBounce,
+                     sorvan::match::Options o)
+    : juce::Thread("Sorvan match"), dryClip(std::move(dryBounce)), wetClip(std::move(wetBounce)),
+      options(std::move(o))
+{
+    installHooks();
+}
+
 MatchPanel::Job::Job(sorvan::match::Audio dryAudio, sorvan::match::Audio wetAudio, sorvan::match::Options o)
-    : juce::Thread("Sorvan match"), dry(std::move(dryAudio)), wet(std::move(wetAudio)), options(std::move(o))
+    : juce::Thread("Sorvan match"), dry(std::make_shared<const sorvan::match::Audio>(std::move(dryAudio))),
+      wet(std::make_shared<const sorvan::match::Audio>(std::move(wetAudio))), options(std::move(o))
+{
+    installHooks();
+}
+
+void MatchPanel::Job::installHooks()
 {
     options.progress = [this](float fraction, float figure) {
         progress.store(fraction);
@@ -301,27 +315,47 @@ MatchPanel::Job::~Job()
 
 void MatchPanel::Job::run()
 {
-    result = sorvan::match::match(dry, wet, options);
+    if (dryClip != nullptr && wetClip != nullptr)
+    {
+        // A pair that cannot be matched is refused before anything is searched, and says why.
+        refusal = sorvan::match::pairProblem(*dryClip, *wetClip);
+        if (refusal.isNotEmpty() || threadShouldExit())
+        {
+            result.stopped = refusal.isEmpty();
+            done.store(true, std::memory_order_release);
+            return;
+        }
+        // The clips' audio as it is; the reverb bounce copied only where its rate differs.
+        dry = std::shared_ptr<const sorvan::match::Audio>(dryClip, &dryClip->audio);
+        if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())
+        {
+            auto resampled = wetClip->audio;
+            resampleTo(resampled, dryClip->audio.sampleRate);
+            wet = std::make_shared<const sorvan::match::Audio>(std::move(resampled));
+        }
+        else
+        {
+            wet = std::shared_ptr<const sorvan::match::Audio>(wetClip, &wetClip->audio);
+        }
+    }
+    searching.store(true, std::memory_order_release);
+    result = sorvan::match::match(*dry, *wet, options);
+    judge();
     done.store(true, std::memory_order_release);
+}
+
+void MatchPanel::Job::judge()
+{
+    // What the bounces could not pin down is told from the clips the search had; a result
+    // that stopped or is no number says nothing of them.
+    if (!result.stopped && sorvan::match::usableResult(result))
+        refusal = sorvan::match::resultProblem(result, *dry, *wet);
 }
 
 void MatchPanel::startMatch()
 {
     if (job != nullptr || !dryBox->clip || !wetBox->clip)
         return;
-    // A pair that cannot be matched is refused before anything starts, and says why.
-    if (const auto problem = sorvan::match::pairProblem(*dryBox->clip, *wetBox->clip); problem.isNotEmpty())
-    {
-        result.reset();
-        status = problem;
-        updateButtons();
-        repaint();
-        return;
-    }
-    auto dry = dryBox->clip->audio;
-    auto wet = wetBox->clip->audio;
-    if (wet.sampleRate != dry.sampleRate && !wet.left.empty())
-        resampleTo(wet, dry.sampleRate);
 
     if (!startTaken)
     {
@@ -342,10 +376,15 @@ void MatchPanel::startMatch()
     progress = 0.0f;
     difference = 0.0f;
     startedAt = juce::Time::getMillisecondCounterHiRes();
+    reading = true;
 
-    job = std::make_unique<Job>(std::move(dry), std::move(wet), std::move(options));
+    // The clips go to the job as the boxes hold them: checking the pair and resampling read
+    // a minute of audio at up to 768 kHz, which the window must not wait for, nor for a copy.
+    job = std::make_unique<Job>(dryBox->clip, wetBox->clip, std::move(options));
     job->startThread(juce::Thread::Priority::low);
     startTimerHz(12);
+    shown = shownNow();
+    shownAtMs = startedAt;
     updateButtons();
     repaint();
 }

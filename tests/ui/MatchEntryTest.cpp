@@ -4,11 +4,14 @@
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/support/EditorTestAccess.h"
+#include "tests/ui/support/LivePlay.h"
 #include "ui/SorvanAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -77,14 +80,14 @@ TEST_F(MatchEntryTest, DropsWithAudioGoToMatchingAndOthersToTheHeader)
     editor->filesDropped({path("Hall.sorvan"), path("TAKE.WAV")}, 10, 10);
     ASSERT_NE(panel(), nullptr);
     auto* first = panel();
-    ASSERT_TRUE(first->dryBox->clip.has_value());
+    ASSERT_NE(first->dryBox->clip, nullptr);
     EXPECT_EQ(first->dryBox->clip->name, "TAKE.WAV");
     EXPECT_EQ(userPresets.getNumberOfChildFiles(juce::File::findFiles), presetsBefore);
 
     // Audio dropped while the panel is open goes to that panel.
     editor->filesDropped({path("take verb.wav")}, 10, 10);
     EXPECT_EQ(panel(), first);
-    ASSERT_TRUE(first->wetBox->clip.has_value());
+    ASSERT_NE(first->wetBox->clip, nullptr);
     EXPECT_EQ(first->wetBox->clip->name, "take verb.wav");
 
     // Audio dropped over another overlay replaces it by a new panel.
@@ -93,7 +96,7 @@ TEST_F(MatchEntryTest, DropsWithAudioGoToMatchingAndOthersToTheHeader)
     editor->filesDropped({path("TAKE.WAV")}, 10, 10);
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->dryBox->clip->name, "TAKE.WAV");
-    EXPECT_FALSE(panel()->wetBox->clip.has_value());
+    EXPECT_EQ(panel()->wetBox->clip, nullptr);
 }
 
 TEST_F(MatchEntryTest, TheBrowserActionOpensAFreshPanelAndSaveAsNewOpensTheBrowserAfterIt)
@@ -109,7 +112,7 @@ TEST_F(MatchEntryTest, TheBrowserActionOpensAFreshPanelAndSaveAsNewOpensTheBrows
         pumpMessages();
         ASSERT_NE(panel(), nullptr);
         EXPECT_EQ(panel()->seed, 1u);
-        EXPECT_FALSE(panel()->dryBox->clip.has_value());
+        EXPECT_EQ(panel()->dryBox->clip, nullptr);
         EXPECT_TRUE(panel()->matchButton.isVisible());
         EXPECT_FALSE(panel()->matchButton.isEnabled());
         EXPECT_FALSE(panel()->swapButton.isVisible());
@@ -121,6 +124,54 @@ TEST_F(MatchEntryTest, TheBrowserActionOpensAFreshPanelAndSaveAsNewOpensTheBrows
     EXPECT_EQ(editor->modal == nullptr || !editor->modal->isVisible(), true);
     pumpMessages();
     EXPECT_NE(dynamic_cast<plx::PresetBrowser*>(editor->modal.get()), nullptr);
+}
+
+// Behind the match panel's dimmed card the live graphs stand still, since every repaint there
+// costs the window a frame; they run again, each at its own rate, as soon as the panel closes.
+TEST_F(MatchEntryTest, TheLiveGraphsStandStillBehindThePanelAndRunAgainOnceItCloses)
+{
+    using Access = EditorTestAccess;
+    sorvan::uitest::LivePlay play(processor);
+    sorvan::uitest::paintToImage(*editor);
+    auto& shape = Access::shapeGraph(*editor);
+    auto& sound = Access::liveSound(*editor);
+    const std::vector<juce::Timer*> graphs{&Access::eqCurve(*editor), &Access::pitchScope(*editor),
+                                           &Access::stereoScope(*editor), &Access::duckHistoryGraph(*editor),
+                                           &Access::duckResponseGraph(*editor)};
+    std::vector<int> intervals;
+    for (auto* g : graphs)
+        intervals.push_back(g->getTimerInterval());
+    const auto running = [&] {
+        return std::count_if(graphs.begin(), graphs.end(), [](auto* g) { return g->isTimerRunning(); });
+    };
+    ASSERT_EQ(running(), 5);
+    const auto phrase = [](std::int64_t s) { return sorvan::uitest::phrase(s, 48000.0); };
+    const auto tick = [&](double) { Access::tick(*editor); };
+
+    const auto covered = [&] {
+        sorvan::uitest::RepaintWatch watch(*editor);
+        play.play(0.5, phrase, tick);
+        EXPECT_EQ(running(), 0);
+        EXPECT_TRUE(sound.frames.empty()) << "the live analysis went on";
+        EXPECT_EQ(std::count(watch.repainted.begin(), watch.repainted.end(), &shape.motion), 0);
+    };
+    // Closed by the panel itself: everything runs again at once.
+    editor->openMatch();
+    covered();
+    panel()->closeButton.onClick();
+    EXPECT_EQ(running(), 5);
+    for (size_t i = 0; i < graphs.size(); ++i)
+        EXPECT_EQ(graphs[i]->getTimerInterval(), intervals[i]);
+    play.play(0.5, phrase, tick);
+    EXPECT_FALSE(sound.hits.empty());
+    EXPECT_FALSE(shape.hitsShown.empty());
+
+    // Replaced by another overlay: from the next tick.
+    editor->openMatch();
+    covered();
+    Access::header(*editor).showPresetBrowser(false);
+    Access::tick(*editor);
+    EXPECT_EQ(running(), 5);
 }
 
 TEST_F(MatchEntryTest, AWindowClosedBeforeAPostedCallRunsLeavesNoCrash)

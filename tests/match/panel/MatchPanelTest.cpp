@@ -403,6 +403,61 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
     EXPECT_EQ(closes, 1);
 }
 
+// Checking a pair reads both bounces whole, which takes seconds for a minute at a high rate:
+// MATCH only hands the boxes' clips to the job, whose thread checks them while the panel says
+// it reads; CANCEL meanwhile stops it like a search, and what the check finds of a job let go
+// never shows.
+TEST_F(MatchPanelTest, MatchLeavesReadingTheBouncesToTheJobAndCancelWhileItReadsChangesNothing)
+{
+    // A minute at 48 kHz of a tone as the dry bounce, and its first half as the reverb bounce,
+    // which the check refuses once it has read the dry bounce to where its sound ends.
+    const double rate = 48000.0;
+    const auto clip = [&](const char* name, double seconds) {
+        MatchClip c;
+        c.name = name;
+        c.audio.sampleRate = rate;
+        c.audio.left.resize(size_t(seconds * rate));
+        for (size_t i = 0; i < c.audio.left.size(); ++i)
+            c.audio.left[i] = 0.5f * float(std::sin(0.05 * double(i)));
+        c.audio.right = c.audio.left;
+        c.tailSeconds = seconds;
+        return std::make_shared<const MatchClip>(std::move(c));
+    };
+    panel->dryBox->clip = clip("dry.wav", 60.0);
+    panel->wetBox->clip = clip("wet.wav", 30.0);
+    panel->updateButtons();
+    const auto refusal = sorvan::match::pairProblem(*panel->dryBox->clip, *panel->wetBox->clip);
+    ASSERT_TRUE(refusal.isNotEmpty());
+    juce::Timer::callAfterDelay(1, [] {});
+    pumpMessages(20);
+    const int baseline = threadCount();
+    const auto before = values();
+
+    panel->matchButton.onClick();
+    ASSERT_NE(panel->job, nullptr);
+    EXPECT_EQ(panel->job->wetClip, panel->wetBox->clip) << "the clip is shared, not copied";
+    EXPECT_TRUE(panel->reading);
+    EXPECT_EQ(panel->status, "") << "the click checked the pair";
+    EXPECT_TRUE(panel->cancelButton.isVisible());
+    EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(panel->job, nullptr);
+    EXPECT_FALSE(panel->reading);
+    EXPECT_EQ(panel->status, "Stopped. Your settings are as they were.");
+    ASSERT_TRUE(pumpUntil([&] { return processor.stoppedJobs.size() == 0 && threadCount() == baseline; }));
+    pumpMessages(100);
+    EXPECT_EQ(panel->status, "Stopped. Your settings are as they were.");
+    EXPECT_FALSE(panel->result.has_value());
+    EXPECT_EQ(values(), before);
+    EXPECT_FALSE(processor.presets.dirty.load()) << "nothing was pasted";
+
+    // Left to read, the job ends with the check's refusal, and the panel shows it.
+    panel->matchButton.onClick();
+    ASSERT_TRUE(pumpUntil([&] { return panel->job == nullptr; }));
+    EXPECT_EQ(panel->status, refusal);
+    EXPECT_TRUE(panel->matchButton.isVisible());
+    EXPECT_EQ(values(), before);
+}
+
 TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
 {
     const struct
@@ -431,7 +486,11 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
         panel->wetBox->loadFile(writeWav(temp.folder.getChildFile("w.wav"), wet, wet, c.wetRate));
         panel->startMatch();
         ASSERT_NE(panel->job, nullptr);
-        const auto& handed = panel->job->wet;
+        // The job reads the bounces on its thread before it searches.
+        ASSERT_TRUE(pumpUntil([&] { return panel->job->searching.load(); }));
+        const auto& handed = *panel->job->wet;
+        if (c.dryRate == c.wetRate)
+            EXPECT_EQ(&handed, &panel->wetBox->clip->audio) << "the clip itself, not a copy";
         EXPECT_EQ(handed.sampleRate, c.dryRate);
         EXPECT_EQ(handed.left.size(), c.samples) << c.dryRate << " / " << c.wetRate;
         EXPECT_EQ(handed.right.size(), c.samples);
@@ -487,10 +546,14 @@ TEST_F(MatchPanelTest, AnOctaveAboveWhatTheReverbBounceHoldsIsNeverPresentedAsRe
         ASSERT_NE(panel->job, nullptr) << c.wetRate << ": " << panel->status;
         panel->stopTimer();
         EXPECT_EQ(panel->job->options.wetRate, c.wetRate);
+        // The job checks the pair and brings the reverb bounce to the dry rate before it searches.
+        ASSERT_TRUE(
+            pumpUntil([&] { return panel->job->searching.load() || panel->job->done.load(); }, 600.0));
+        ASSERT_TRUE(panel->job->refusal.isEmpty()) << c.wetRate << ": " << panel->job->refusal;
 
         // What the search is handed: the bands wholly above half the export's rate carry
         // nothing, where an interpolator leaves images 35 dB under the band beneath.
-        const auto& handed = panel->job->wet;
+        const auto& handed = *panel->job->wet;
         const sorvan::match::EnvelopeAnalyser analyser(dryRate, 0.01, 0.04);
         const auto bands = sorvan::match::bandPeaks(
             analyser.analyse(handed.left.data(), handed.right.data(), handed.left.size()));
@@ -590,9 +653,14 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
         panel->dryBox->loadFile(c.dry);
         panel->wetBox->loadFile(c.wet);
         ASSERT_TRUE(panel->matchButton.isEnabled()) << c.wet.getFileName();
-        panel->matchButton.triggerClick();
-        pumpMessages();
-        EXPECT_EQ(panel->job, nullptr) << c.wet.getFileName();
+        // The click only starts the job, which checks the pair on its thread and says it is
+        // reading meanwhile; the refusal arrives through the panel's timer.
+        panel->matchButton.onClick();
+        EXPECT_NE(panel->job, nullptr) << c.wet.getFileName();
+        EXPECT_TRUE(panel->reading);
+        EXPECT_EQ(panel->status, "");
+        EXPECT_TRUE(panel->cancelButton.isVisible());
+        ASSERT_TRUE(pumpUntil([&] { return panel->job == nullptr; })) << c.wet.getFileName();
         EXPECT_FALSE(panel->result.has_value());
         EXPECT_EQ(panel->status, c.status);
         EXPECT_TRUE(panel->matchButton.isVisible());
@@ -1032,6 +1100,8 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         r.decayLeeway.fill(0.05f);
         r.decayLeeway[sorvan::match::mainDecayBand] = c.mainLeeway;
         r.shownSeconds[sorvan::match::mainDecayBand] = c.shownSeconds;
+        // What the job's thread does after its search.
+        panel->job->judge();
         panel->job->done = true;
         panel->timerCallback();
         EXPECT_EQ(panel->job, nullptr) << c.what;

@@ -94,6 +94,18 @@ void addMatchViews(std::vector<View>& views)
                          panel.updateButtons();
                          return w;
                      }});
+    views.push_back({"match-reading", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         // Just after MATCH: the job still reads the bounces, with nothing to show yet.
+                         auto& panel = w->panel();
+                         panel.job = std::make_unique<MatchPanel::Job>(
+                             sorvan::match::Audio{}, sorvan::match::Audio{}, sorvan::match::Options{});
+                         panel.reading = true;
+                         panel.startedAt = juce::Time::getMillisecondCounterHiRes();
+                         panel.updateButtons();
+                         return w;
+                     }});
     views.push_back({"match-refused-floor", [] {
                          auto w = std::make_unique<MatchWindow>();
                          w->loadClips();
