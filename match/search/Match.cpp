@@ -204,6 +204,18 @@ private:
     {
         return !options->progress || options->progress(float(fraction), float(figure));
     }
+    // Reports the share of the planned renders made so far (below 1 until the search ends) and
+    // the figure, or the last figure given when there is none.
+    bool progressed(double figure)
+    {
+        lastFigure = figure;
+        return progressed();
+    }
+    bool progressed() const
+    {
+        const double done = double(evaluations.load()) / double(std::max(planned, 1));
+        return report(std::min(done, 0.999), lastFigure);
+    }
 
     // How one stage turns its candidates into settings and scores their measurements.
     struct StageCost
@@ -332,7 +344,9 @@ private:
     std::unique_ptr<CandidateBatch> batch;
     Params base;
     std::vector<double> anchor;
-    TailLines tail; // the bounce's decay after its dry sound
+    TailLines tail;  // the bounce's decay after its dry sound
+    int planned = 1; // renders the search plans to make, which its progress counts
+    double lastFigure = 0.0;
 };
 
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
@@ -353,6 +367,14 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         [this](const std::vector<double>& x, const Envelopes& e, float) { return envelopeCost(x, e); }};
     StageCost decay = envelope;
     decay.decay = true;
+
+    // Every render the search will make is known once the pair is analysed: stage 1's
+    // populations, stage 2's 13 of 12, stage 3's 11 of 12 where it runs, the EQ fit's three,
+    // the decay probe's and the measurement's.
+    const int generations = std::max(options->budget / 20, 2) - 1;
+    const bool smeared = !clips->smear.cells.empty();
+    planned = 20 * (generations + 1) + 12 * 13 + (smeared ? 12 * 11 : 0) + 3 + int(probeScales.size()) + 2 +
+              (smeared ? 1 : 0);
 
     // Stage 1: the twelve main coordinates.
     std::vector<int> mainDims(searchDims().size());
@@ -381,14 +403,17 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     }
     Decays decays;
     evaluate(first.members, first.costs, decay, &decays);
-    const int generations = std::max(options->budget / 20, 2) - 1;
-    for (int g = 0; g < generations; ++g)
+    for (int g = 0;; ++g)
     {
-        if (stopRequested())
+        // Told to end the stage, it makes none of the generations left.
+        if (!progressed(first.costs[std::size_t(first.best())]))
+        {
+            planned -= 20 * (generations - g);
+            break;
+        }
+        if (g == generations || stopRequested())
             break;
         generation(first, mainDims, 0.85, decay, &decays);
-        if (!report((g + 1) * 0.75 / generations, first.costs[std::size_t(first.best())]))
-            break;
     }
 
     // Stage 2: settle the start of the sound around the best of stage 1.
@@ -399,18 +424,23 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     evaluate(second.members, second.costs, envelope);
     const auto best = std::size_t(first.best());
     second.costs[0] = first.costs[best] - decayDifferenceDb(decays[best]);
+    progressed(second.costs[std::size_t(second.best())]);
     for (int g = 0; g < 12; ++g)
     {
         if (stopRequested())
             break;
         generation(second, onsetDims, 1.0, envelope);
+        progressed(second.costs[std::size_t(second.best())]);
     }
-    Params p = searchParams(base, second.members[std::size_t(second.best())]);
+    // The panel shows the decay setting as the decay at 1 kHz. Where the best settings put a
+    // crossover past 1 kHz and let a shelf set that octave, the same decays are said with the
+    // setting that 1 kHz rings with (estimator calls only, no render).
+    Params p = heldAtMainBand(searchParams(base, second.members[std::size_t(second.best())]));
     if (stopRequested())
         return stopped();
 
     // Stage 3: modulation and chorus, only where the bounce's tail holds something to measure.
-    if (!clips->smear.cells.empty())
+    if (smeared)
     {
         std::vector<double> start;
         for (const Dim& d : motionDims())
@@ -425,12 +455,13 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         third.members.assign(12, start);
         third.spreadOut(motion, 5, rng);
         evaluate(third.members, third.costs, cost);
+        progressed(third.costs[std::size_t(third.best())]);
         for (int g = 0; g < 10; ++g)
         {
             if (stopRequested())
                 break;
             generation(third, motion, 1.0, cost);
-            report(0.75 + 0.13 * (g + 1) / 10.0, third.costs[std::size_t(third.best())]);
+            progressed(third.costs[std::size_t(third.best())]);
         }
         p = withMotion(p, third.members[std::size_t(third.best())]);
         if (stopRequested())
@@ -443,6 +474,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
     Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
+    progressed(fit.differenceDb);
     fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine, threads);
     for (int k = 0; k < 2; ++k)
     {
@@ -467,7 +499,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
             if (clips->fineValid[b])
                 target[b] = current[b] + missing[b] - mean;
         fitEq(p, target, clips->fineValid, rate, rng.engine, threads);
-        report(0.90 + 0.04 * k, fit.differenceDb);
+        progressed(fit.differenceDb);
     }
     if (stopRequested())
         return stopped();
@@ -482,11 +514,17 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 
 void Search::measure(Params p)
 {
+    // A stop is noticed before each render, as in the stages: the caller looks at it next.
     probeDecay(p);
+    if (stopRequested())
+        return;
     const Target& target = clips->target;
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
     const Fit fit = compare(target, e, false, options->wetHasNoDry);
+    progressed(fit.differenceDb);
+    if (stopRequested())
+        return;
     const double gd = fit.dry;
     const double gw = fit.gains[0];
     p.mix = gd > 0.0 ? float(2.0 / 3.14159265358979323846 * std::atan(std::sqrt(gw / gd))) : 1.0f;
@@ -506,6 +544,7 @@ void Search::measure(Params p)
     }
     else
         e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+    progressed(fit.differenceDb);
     double g = gd + gw;
     const auto own = candidateFloor(target, e);
 
@@ -622,6 +661,7 @@ void Search::probeDecay(const Params& matched)
     }
     probe.measured = true;
     result.decayLeeway = decayLeeway(probe);
+    progressed();
     const auto shown = tail.seconds();
     for (std::size_t k = 0; k < 9; ++k)
         result.shownSeconds[k] = float(shown[k]);

@@ -37,8 +37,10 @@ struct Options
     /** The rate the reverb bounce was exported at, before it was brought to the dry bounce's
         (0: the rate it has): it holds nothing above half of it, however it was resampled. */
     double wetRate = 0.0;
-    /** Progress (fraction 0..1, figure in dB); returning false during stage 1 ends that stage.
-        Called on the search's calling thread. */
+    /** Progress: the share of the renders the search plans that it has made (below 1 until
+        the search ends, then 1) and the figure (dB) of the best settings so far. Reported at
+        least every twelve to twenty renders in every stage; returning false during stage 1
+        ends that stage. Called on the search's calling thread. */
     std::function<bool(float fraction, float figure)> progress;
     /** Polled on the calling thread and the worker threads, also inside the analysis and
         every render; true stops the search. */

@@ -1,7 +1,11 @@
 #include "match/search/SearchSpace.h"
 
+#include "engine/Reverb.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace sorvan::match
 {
@@ -111,5 +115,117 @@ Params searchParams(const Params& base, const std::vector<double>& x)
     p.freeze = false;
     p.mix = 1.0f;
     return p;
+}
+
+namespace
+{
+// |ln| of the engine's decay at 1 kHz over the decay setting.
+double mainBandOff(const Params& p)
+{
+    return std::abs(std::log(double(Reverb::decayAt(p, 1000.0f)) / double(p.decay)));
+}
+
+// The decay shape's four coordinates: highs, lows, highs crossover, lows crossover.
+constexpr std::array<std::size_t, 4> shapeDims{3, 4, 5, 6};
+
+// The shape coordinates applied with the crossovers kept an octave apart, as a search's
+// candidates have them.
+Params withShape(const Params& from, const std::array<double, 4>& c)
+{
+    Params q = from;
+    for (std::size_t i = 0; i < c.size(); ++i)
+        searchDims()[shapeDims[i]].set(q, c[i]);
+    q.highCrossoverHz = std::min(std::max(2.0f * q.lowCrossoverHz, q.highCrossoverHz), 20000.0f);
+    q.lowCrossoverHz = std::min(0.5f * q.highCrossoverHz, q.lowCrossoverHz);
+    return q;
+}
+} // namespace
+
+Params heldAtMainBand(const Params& p)
+{
+    // A shade inside the limit, so that single-precision fields written back stay within it.
+    const double limit = 0.95 * std::log1p(mainBandHeld);
+    if (!(mainBandOff(p) > std::log1p(mainBandHeld)))
+        return p;
+    // The decay the settings ring with at each third octave.
+    constexpr int points = 25;
+    std::array<double, points> wanted{};
+    for (int i = 0; i < points; ++i)
+        wanted[std::size_t(i)] = std::log(double(Reverb::decayAt(p, float(62.5 * std::exp2(i / 3.0)))));
+    Params base = p;
+    base.decay =
+        float(std::clamp(double(Reverb::decayAt(p, 1000.0f)), shortestDecaySeconds, longestDecaySeconds));
+    // Off the curve, and past the limit at 1 kHz by a steep penalty, so that a search may
+    // cross settings just outside on its way; what it returns is the best within.
+    std::array<double, 4> best{};
+    double bestMisfit = std::numeric_limits<double>::infinity();
+    const auto misfit = [&](const std::array<double, 4>& c) {
+        const Params q = withShape(base, c);
+        double sum = 0.0;
+        for (int i = 0; i < points; ++i)
+        {
+            const double d = std::log(double(Reverb::decayAt(q, float(62.5 * std::exp2(i / 3.0))))) -
+                             wanted[std::size_t(i)];
+            sum += d * d;
+        }
+        const double over = mainBandOff(q) - limit;
+        if (!(over > 0.0) && sum < bestMisfit)
+        {
+            best = c;
+            bestMisfit = sum;
+        }
+        return over > 0.0 ? sum + 1000.0 * over * over + 0.01 : sum;
+    };
+
+    // Starts: the shelves flat (always within), and the shares that keep the lows and highs
+    // ringing as long as they did, at the crossovers they had.
+    std::array<double, 4> flat{}, kept{};
+    {
+        Params q = base;
+        q.lows = 1.0f;
+        q.highs = 1.0f;
+        Params r = base;
+        const double scale = double(p.decay) / double(base.decay);
+        r.lows = float(double(p.lows) * scale);
+        r.highs = float(double(p.highs) * scale);
+        for (std::size_t i = 0; i < shapeDims.size(); ++i)
+        {
+            flat[i] = searchDims()[shapeDims[i]].get(q);
+            kept[i] = searchDims()[shapeDims[i]].get(r);
+        }
+    }
+    // A pattern search from each start, moving one coordinate or two together (a share and
+    // its crossover trade against each other): cheap, deterministic, and enough for four
+    // smooth coordinates.
+    for (const auto& start : {flat, kept})
+    {
+        std::array<double, 4> c = start;
+        double at = misfit(c);
+        for (double step = 0.125; step > 0.001;)
+        {
+            bool moved = false;
+            for (std::size_t i = 0; i < c.size(); ++i)
+                for (std::size_t j = i; j < c.size(); ++j)
+                    for (const double si : {-1.0, 1.0})
+                        for (const double sj : {-1.0, 1.0})
+                        {
+                            if (j == i && sj > 0.0)
+                                continue;
+                            auto t = c;
+                            t[i] = std::clamp(t[i] + si * step, 0.0, 1.0);
+                            if (j != i)
+                                t[j] = std::clamp(t[j] + sj * step, 0.0, 1.0);
+                            if (const double m = misfit(t); m < at)
+                            {
+                                c = t;
+                                at = m;
+                                moved = true;
+                            }
+                        }
+            if (!moved)
+                step *= 0.5;
+        }
+    }
+    return withShape(base, best);
 }
 } // namespace sorvan::match

@@ -14,6 +14,11 @@ namespace sorvan::match
 constexpr double shortestDecaySeconds = 0.3;
 constexpr double longestDecaySeconds = 30.0;
 
+/** How far the engine's decay at 1 kHz may lie from the decay setting (a fraction either
+    way) in the settings a search returns: the panel shows the decay setting as the 1 kHz
+    decay. */
+constexpr double mainBandHeld = 0.15;
+
 /** One searched setting: writes its field for a coordinate, reads the coordinate back. */
 struct Dim
 {
@@ -38,4 +43,13 @@ float earlyForLevelDb(float db);
     (EQ gains and cuts, ducking, bass mono, freeze) neutralised into a wet-only render.
     The motion fields are left as base holds them. Any thread. */
 Params searchParams(const Params& base, const std::vector<double>& x);
+
+/** The same decay per frequency, said with a decay setting that is the decay at 1 kHz. Where
+    the lows or highs shelf reaches 1 kHz and sets its decay more than mainBandHeld away from
+    the decay setting (a lows crossover at 2 kHz under a short lows share rings 1 kHz at a
+    third of the setting), the setting becomes the 1 kHz decay and the shares and crossovers
+    are refitted, within their ranges, to ring each third octave from 63 Hz to 16 kHz as
+    before, keeping 1 kHz within mainBandHeld. Settings already within are returned as they
+    are. Estimator calls only; any thread. */
+Params heldAtMainBand(const Params& p);
 } // namespace sorvan::match

@@ -1,5 +1,6 @@
 #include "match/search/Match.h"
 
+#include "engine/Reverb.h"
 #include "tests/support/EngineRender.h"
 #include "tests/support/ReverbBounces.h"
 #include "tests/support/Signals.h"
@@ -41,7 +42,9 @@ struct AccuracyCase
 
 const AccuracyCase accuracyCases[] = {
     {"bright", 8000.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
-    {"dark", 8000.0, false, 1.5f, 45.0f, 0.5f, 0.08f, 2000.0f, 0.5f, 0.25f, 3.5f, 0.2f},
+    // Its highs shelf sets 1 kHz at a third of its decay setting: the match says the same decays
+    // with the setting 1 kHz rings with, at the level and so the mix that setting needs.
+    {"dark", 8000.0, false, 1.5f, 45.0f, 0.5f, 0.08f, 2000.0f, 0.5f, 0.25f, 3.5f, 0.25f},
     {"at44k", 44100.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
     {"at96k", 96000.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
     {"mono", 8000.0, true, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
@@ -245,6 +248,38 @@ TEST(MatchAccuracyOfARingingSource, AShortReverbUnderTheRingIsUnreadAndTheOthers
             EXPECT_NEAR(m / t, 1.0, 0.15) << c.what << ", " << hz << " Hz: T30 " << t << " s, matched " << m;
         }
     }
+}
+
+// A dark reverb: every octave up to 1 kHz rings 1.8 s, the octaves above die fast. The engine
+// makes it with a long decay under a lows share that a 2 kHz crossover spreads over everything
+// below: a search free to do the same matched it with a decay setting of 5 s, which the panel
+// showed as the decay while 1 kHz rang 1.8 s. Whatever settings it lands on, the decay it
+// shows must be the matched reverb's at 1 kHz.
+TEST(MatchAccuracyOfADarkTail, TheDecayShownIsTheMatchedDecayAt1kHz)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a search at 16 kHz takes minutes instrumented; run in the plain build";
+#endif
+    constexpr double rate = 16000.0;
+    Params truth;
+    truth.type = Custom;
+    truth.decay = 5.2f;
+    truth.lows = 0.35f;
+    truth.lowCrossoverHz = 2000.0f;
+    truth.highCrossoverHz = 4000.0f;
+    truth.highs = 0.3f;
+    truth.mix = 0.5f;
+    const auto x = test::hitPhrase(rate, 5.0, 2);
+    const test::Stereo dry{x, x};
+    const auto wet = test::render(truth, dry, rate);
+    Options o;
+    o.budget = 200;
+    o.threads = 2;
+    const Result r = match({dry.left, dry.right, rate}, {wet.left, wet.right, rate}, o);
+    ASSERT_FALSE(r.stopped);
+    const double at1k = Reverb::decayAt(r.params, 1000.0f);
+    EXPECT_NEAR(double(r.params.decay) / at1k, 1.0, 0.15)
+        << "shows " << r.params.decay << " s, rings " << at1k << " s at 1 kHz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchAccuracy, testing::ValuesIn(accuracyCases),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -77,23 +78,11 @@ TEST(MatchSearch, TheResultIsTheSameForOneThreeAndEightThreads)
     // A budget of 59 gives stage 1 a single generation: 20 + 20 renders.
     Options o;
     o.budget = 59;
-    std::vector<float> fractions;
-    int stageOneReports = 0;
-    o.progress = [&](float fraction, float) {
-        fractions.push_back(fraction);
-        stageOneReports += fraction <= 0.75f;
-        return true;
-    };
     o.threads = 1;
     const Result one = match(shortPair().dry, shortPair().wet, o);
-    EXPECT_EQ(stageOneReports, 1);
     ASSERT_FALSE(one.stopped);
     ASSERT_FALSE(std::isnan(one.smearErrorDb)) << "the fixture must let every stage run";
     EXPECT_EQ(one.evaluations, 40 + 156 + 132 + 3 + 5 + 2 + 1);
-    ASSERT_FALSE(fractions.empty());
-    for (std::size_t i = 1; i < fractions.size(); ++i)
-        EXPECT_GE(fractions[i], fractions[i - 1]) << i;
-    EXPECT_EQ(fractions.back(), 1.0f);
 
     for (const int threads : {3, 8})
     {
@@ -116,16 +105,64 @@ TEST(MatchSearch, TheDefaultBudgetMakesItsFixedNumberOfRenders)
     EXPECT_EQ(withoutTail.evaluations, 1066);
 }
 
+TEST(MatchSearch, ProgressCountsRendersAndNoStretchGoesUnreported)
+{
+    // Every stage reports as it renders: the longest stretch between two reports (and before
+    // the first) is measured in renders, as the fraction counts them, and the fraction rises
+    // to exactly 1 at the end. Stage 2's 156 renders once went by without a report.
+    Options o;
+    o.threads = 3;
+    o.budget = 300;
+    std::vector<float> fractions{0.0f};
+    o.progress = [&](float fraction, float) {
+        fractions.push_back(fraction);
+        return true;
+    };
+    const Result r = match(shortPair().dry, shortPair().wet, o);
+    ASSERT_FALSE(r.stopped);
+    ASSERT_EQ(r.evaluations, 300 + 156 + 132 + 3 + 5 + 2 + 1);
+    EXPECT_EQ(fractions.back(), 1.0f);
+    float longest = 0.0f;
+    for (std::size_t i = 1; i < fractions.size(); ++i)
+    {
+        EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+        EXPECT_LT(fractions[i - 1], 1.0f) << "1 only at the end";
+        longest = std::max(longest, fractions[i] - fractions[i - 1]);
+    }
+    EXPECT_LE(longest, 0.1f) << "renders without a report: " << longest * float(r.evaluations);
+
+    // The fraction is the renders made: a search stopped just after a report has made as
+    // many as that report counted.
+    for (const std::size_t at : {std::size_t(3), fractions.size() / 2, fractions.size() - 4})
+    {
+        std::size_t reports = 0;
+        float reported = 0.0f;
+        std::atomic<bool> stop{false};
+        o.progress = [&](float fraction, float) {
+            if (++reports == at)
+            {
+                reported = fraction;
+                stop = true;
+            }
+            return true;
+        };
+        o.shouldStop = [&] { return stop.load(); };
+        const Result stopped = match(shortPair().dry, shortPair().wet, o);
+        EXPECT_TRUE(stopped.stopped) << at;
+        EXPECT_NEAR(float(stopped.evaluations), reported * float(r.evaluations), 0.01f) << "report " << at;
+    }
+}
+
 TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
 {
-    // The stop is asked right after the first progress report of a stage: stage 1's first
-    // generation (40 renders so far) or stage 3's (40 + 156 + 12 + 12).
+    // The stop is asked right after a progress report: stage 1's first (its first population,
+    // 20 renders) or stage 3's (40 + 156 + 12).
+    const int planned = 40 + 156 + 132 + 3 + 5 + 2 + 1;
     const struct
     {
         const char* stage;
-        float reportAbove;
         int evaluations;
-    } cases[] = {{"stage 1", 0.0f, 40}, {"stage 3", 0.75f, 220}};
+    } cases[] = {{"stage 1", 20}, {"stage 3", 40 + 156 + 12}};
     for (const auto& c : cases)
     {
         Options o;
@@ -133,7 +170,7 @@ TEST(MatchSearch, AStopEndsTheSearchAtTheNextCandidate)
         o.budget = 59;
         std::atomic<bool> stop{false};
         o.progress = [&](float fraction, float) {
-            if (fraction > c.reportAbove)
+            if (std::lround(fraction * float(planned)) >= c.evaluations)
                 stop = true;
             return true;
         };
@@ -257,10 +294,11 @@ TEST(MatchSearch, AProgressAnswerOfFalseEndsOnlyStageOne)
     Options o;
     o.threads = 3;
     o.budget = 300;
-    o.progress = [](float fraction, float) { return fraction > 0.75f; };
+    o.progress = [](float, float) { return false; };
     const Result r = match(shortPair().dry, shortPair().wet, o);
     EXPECT_FALSE(r.stopped);
-    EXPECT_EQ(r.evaluations, 40 + 156 + 132 + 3 + 5 + 2 + 1);
+    EXPECT_EQ(r.evaluations, 20 + 156 + 132 + 3 + 5 + 2 + 1)
+        << "stage 1's first population, then every other stage";
 }
 } // namespace
 } // namespace sorvan::match

@@ -1,8 +1,13 @@
 #include "match/search/SearchSpace.h"
 
+#include "engine/Reverb.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace sorvan::match
 {
@@ -62,6 +67,64 @@ TEST(SearchSpace, CrossoversAreKeptAnOctaveApart)
     const Params p = searchParams(Params{}, x);
     EXPECT_FLOAT_EQ(p.highCrossoverHz, 4000.0f);
     EXPECT_FLOAT_EQ(p.lowCrossoverHz, 2000.0f);
+}
+
+TEST(SearchSpace, SettingsWhoseShelvesSet1kHzAreSaidWithThe1kHzDecay)
+{
+    // Each row's shelf reaches 1 kHz: the decay setting then is no decay the reverb has there.
+    // Held, the setting is the 1 kHz decay (within 15 %) and every octave rings about as before.
+    const auto decays = [](const Params& p) {
+        std::array<double, 9> t{};
+        for (std::size_t k = 0; k < t.size(); ++k)
+            t[k] = double(Reverb::decayAt(p, float(62.5 * std::exp2(double(k)))));
+        return t;
+    };
+    const auto at1k = [](const Params& p) { return double(Reverb::decayAt(p, 1000.0f)) / double(p.decay); };
+    const struct
+    {
+        const char* name;
+        float decay, lows, highs, lowHz, highHz;
+    } rows[] = {{"dark: long decay under short lows at 2 kHz", 5.23f, 0.346f, 0.3f, 1998.0f, 3996.0f},
+                {"bright lows: long lows at 2 kHz", 1.0f, 3.0f, 1.0f, 2000.0f, 8000.0f},
+                {"short highs from 1 kHz", 3.0f, 1.0f, 0.4f, 300.0f, 1000.0f}};
+    for (const auto& r : rows)
+    {
+        Params p;
+        p.decay = r.decay;
+        p.lows = r.lows;
+        p.highs = r.highs;
+        p.lowCrossoverHz = r.lowHz;
+        p.highCrossoverHz = r.highHz;
+        ASSERT_GT(std::abs(std::log(at1k(p))), std::log(1.15)) << r.name << ": the row must show the fault";
+        const Params held = heldAtMainBand(p);
+        EXPECT_LE(std::abs(std::log(at1k(held))), std::log1p(mainBandHeld)) << r.name;
+        // Three bands cannot always say a bump between the crossovers once 1 kHz lies in the
+        // mids: an octave may move by a third, the octaves on the whole by a few per cent.
+        const auto before = decays(p), after = decays(held);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < before.size(); ++k)
+        {
+            const double off = std::abs(std::log(after[k] / before[k]));
+            EXPECT_LE(off, std::log(1.35)) << r.name << ", octave " << k;
+            sum += off;
+        }
+        EXPECT_LE(sum / double(before.size()), 0.08) << r.name;
+    }
+
+    // Over the cube, every candidate held is within, and one already within is left alone.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 500; ++i)
+    {
+        auto x = all(0.0);
+        for (auto& c : x)
+            c = u(rng);
+        const Params p = searchParams(Params{}, x);
+        const Params held = heldAtMainBand(p);
+        ASSERT_LE(std::abs(std::log(at1k(held))), std::log1p(mainBandHeld)) << i;
+        if (std::abs(std::log(at1k(p))) <= std::log1p(mainBandHeld))
+            ASSERT_EQ(std::memcmp(&p, &held, sizeof(Params)), 0) << i;
+    }
 }
 
 TEST(SearchSpace, GettersInvertSettersInsideTheRanges)
