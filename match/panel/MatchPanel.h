@@ -247,8 +247,10 @@ juce::String unreadText(const Result& result);
 bool usableResult(const Result& result);
 
 /** Brings the reverb bounce to the dry bounce's rate through a band-limited converter: as
-    many samples as its length at that rate (truncated), starting with its first. */
-void resampleTo(Audio& wet, double rate);
+    many samples as its length at that rate (truncated), starting with its first. A stop
+    request, looked at before each block of 65,536 samples, ends it early with the rest
+    silent: a minute at the highest rates takes seconds. */
+void resampleTo(Audio& wet, double rate, const StopHook& stop = {});
 
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);

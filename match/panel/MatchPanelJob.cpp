@@ -27,7 +27,7 @@ struct ResamplerCloser
 };
 } // namespace
 
-void sorvan::match::resampleTo(Audio& wet, double rate)
+void sorvan::match::resampleTo(Audio& wet, double rate, const StopHook& stop)
 {
     const double ratio = wet.sampleRate / rate;
     const auto length = std::int64_t(double(wet.left.size()) / ratio);
@@ -57,7 +57,7 @@ void sorvan::match::resampleTo(Audio& wet, double rate)
         constexpr int block = 1 << 16;
         const int input = int(std::min<std::size_t>(wet.left.size(), std::numeric_limits<int>::max()));
         int done = 0;
-        for (int from = 0; done < n;)
+        for (int from = 0; done < n && !stopRequested(stop);)
         {
             const int count = std::min(block, input - from);
             const float* in[] = {wet.left.data() + from, wet.right.data() + from};
@@ -330,7 +330,7 @@ void MatchPanel::Job::run()
         if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())
         {
             auto resampled = wetClip->audio;
-            resampleTo(resampled, dryClip->audio.sampleRate);
+            resampleTo(resampled, dryClip->audio.sampleRate, options.shouldStop);
             wet = std::make_shared<const sorvan::match::Audio>(std::move(resampled));
         }
         else

@@ -501,6 +501,18 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
         EXPECT_EQ(panel->wetBox->clip->audio.sampleRate, c.wetRate) << "the box keeps its clip";
         panel->cancel();
     }
+
+    // A minute at a high rate takes seconds to convert; a plug-in deleted meanwhile waits for
+    // the job. Told to stop, the converter ends at its next block: counted in its looks.
+    sorvan::match::Audio minute;
+    minute.sampleRate = 192000.0;
+    minute.left.assign(size_t(60 * minute.sampleRate), 0.25f);
+    minute.right = minute.left;
+    int looks = 0;
+    sorvan::match::resampleTo(minute, 44100.0, [&looks] { return ++looks > 1; });
+    EXPECT_EQ(looks, 2) << "it converts on after a stop";
+    EXPECT_EQ(minute.sampleRate, 44100.0);
+    EXPECT_NEAR(double(minute.left.size()), 60.0 * 44100.0, 1.0) << "the rest is silent, not missing";
 }
 
 // A reverb bounce exported at a lower rate than its dry bounce holds nothing above half its
