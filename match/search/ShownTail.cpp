@@ -43,6 +43,22 @@ constexpr double noTailSeconds = 0.02;
 constexpr double shortTailApproachDb = 30.0;
 constexpr double shortFallLeastDb = 10.0;
 constexpr double shortFallDbPerSecond = 60.0 / 0.2;
+// Past a tail's top the dry sound's own fall and the reverb's build-up still shape it; from
+// lateFromDb under its top down to lateToDb it falls as its reverb decays. A tail that falls
+// all that way by itself (no step of lateCutStepDb or more between two 5 ms blocks, as a cut,
+// a gate or a floor's dither makes), within lateSeconds of the dry sound's end, and faster
+// than lateDbPerSecond there, rings shorter than the reverb can, whatever its shape nearer the
+// top: rung by short hits, the reverb's shortest decay at its smallest sizes falls there at
+// 60 dB in 0.29-0.30 s (0.24 s at its largest), and a 0.35 s decay in 0.35 s, while reverbs
+// whose own 1 kHz decay is 0.29 s or less fall there in 0.22 s or less.
+constexpr double lateFromDb = 30.0;
+constexpr double lateToDb = 80.0;
+constexpr double lateSeconds = 0.6;
+constexpr double lateDbPerSecond = 60.0 / 0.235;
+constexpr double lateCutStepDb = 12.0;
+// After that fall the bounce plays on with no new sound: nothing within lateNewSoundDb of the
+// tail's top.
+constexpr double lateNewSoundDb = 20.0;
 // How much lower than the second before a bounce's last 0.2 s may lie and still hold its level.
 constexpr double slowTailDropDb = 1.0;
 // How far above the rounding of its word length a floor may lie and still be the export's own
@@ -1578,9 +1594,56 @@ struct ShortTail
     bool faster = false;
 };
 
+// Whether the bounce's 1 kHz octave, after its dry sound's end (tailFrom), falls from lateFromDb
+// under its top onwards faster than the reverb's shortest decay can, and then plays on.
+bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+{
+    const std::size_t block = reading.block;
+    if (tailFrom + block > reading.length)
+        return false;
+    MainOctave octave(reading, tailFrom);
+    std::vector<double> level;
+    const std::size_t looked = samples(lateSeconds, reading.rate) / block;
+    while (octave.more() && level.size() < looked)
+        level.push_back(octave.next());
+    const std::size_t topBlocks = std::min(level.size(), samples(shortTailSeconds, reading.rate) / block);
+    if (topBlocks == 0)
+        return false;
+    const auto topAt =
+        std::size_t(std::max_element(level.begin(), level.begin() + long(topBlocks)) - level.begin());
+    const double top = level[topAt];
+    if (!(top > 0.0))
+        return false;
+    std::size_t from = topAt;
+    while (from < level.size() && level[from] > top * fromDb(-lateFromDb))
+        ++from;
+    // Up to lateToDb under the top, or to the block before a step down.
+    std::size_t to = from;
+    while (to + 1 < level.size() && level[to] > top * fromDb(-lateToDb) &&
+           !(level[to + 1] < level[to] * fromDb(-lateCutStepDb)))
+        ++to;
+    if (to >= level.size() || to < from + 3 || level[to] > top * fromDb(-lateToDb))
+        return false;
+    // The bounce plays on after it, without a new sound.
+    const std::size_t after = from * block + tailFrom + samples(shortTailPlaysOnSeconds, reading.rate);
+    if (after > reading.length)
+        return false;
+    for (std::size_t j = to; j < level.size(); ++j)
+        if (level[j] > top * fromDb(-lateNewSoundDb))
+            return false;
+    while (octave.more())
+        if (octave.next() > top * fromDb(-lateNewSoundDb))
+            return false;
+    const Line fall =
+        lineThrough(long(to - from + 1), [&](long i) { return db(level[from + std::size_t(i)]); });
+    const double dbPerSecond = -fall.slope * reading.rate / double(block);
+    return dbPerSecond >= lateDbPerSecond;
+}
+
 ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
 {
     ShortTail result;
+    result.faster = fallsLateFasterThanShortest(reading, tailFrom);
     const std::size_t block = reading.block, length = reading.length;
     const std::size_t over = tailFrom + samples(shortTailSeconds, reading.rate);
     if (over + samples(shortTailPlaysOnSeconds, reading.rate) > length || tailFrom + block > over)
@@ -1617,8 +1680,8 @@ ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
     // A straight line through its 5 ms levels from the top to there.
     const Line fall =
         lineThrough(long(last - topAt + 1), [&](long i) { return db(level[topAt + std::size_t(i)]); });
-    result.faster =
-        fallDb >= shortFallLeastDb && -fall.slope * reading.rate / double(block) >= shortFallDbPerSecond;
+    result.faster = result.faster || (fallDb >= shortFallLeastDb &&
+                                      -fall.slope * reading.rate / double(block) >= shortFallDbPerSecond);
     return result;
 }
 

@@ -804,6 +804,11 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
     } cases[] = {
         {"a delay network of 0.12 s", phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}),
          true},
+        // Its 1 kHz decay (0.29 s) steepens as it falls, and its top follows the hits: only its
+        // fall from 30 dB down tells it from the shortest decay.
+        {"a delay network of 0.2 s, whole",
+         phraseAtSixteenKilohertz(test::DelayNetwork{0.2, 0.15, 2000.0, 0.0f}), true},
+        {"the engine at its shortest, 0.3 s", phraseAtSixteenKilohertz(0.3f, 0.1f), false},
         {"a room of 0.1 s whose response ends 30 dB down", room({0.1, 30.0}), true},
         {"a room of 0.1 s whose response ends 60 dB down", room({0.1, 60.0}), true},
         {"a room of 0.15 s, stopped 0.6 s after its dry sound", cut(room({0.15, 36.0}), 0.6), true},
