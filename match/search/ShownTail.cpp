@@ -1640,10 +1640,48 @@ bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFro
     return dbPerSecond >= lateDbPerSecond;
 }
 
+// Whether the bounce's 1 kHz octave, within noTailSeconds of its dry sound's end (tailFrom),
+// has fallen onto the level it holds from then to the bounce's end, shortTailPlaysOnSeconds or
+// more later: noTailFloorDb or more under where it was at that end, and no 5 ms block after
+// lies more than noTailHoldsDb over that level's mean. It sinks into its floor with its dry
+// sound, as a room far shorter than any the reverb sets does (a fall of 1,000 dB/s), and shows
+// no tail of its own that any export could show more of. A tail still falling there, however
+// fast, lies far over its floor at first.
+constexpr double noTailFloorDb = 15.0;
+constexpr double noTailHoldsDb = 8.0;
+bool sinksWithItsDrySound(const TailReading& reading, std::size_t tailFrom)
+{
+    const std::size_t block = reading.block, lead = samples(noTailSeconds, reading.rate) / block;
+    if (lead == 0 ||
+        tailFrom + (lead + 1) * block + samples(shortTailPlaysOnSeconds, reading.rate) > reading.length)
+        return false;
+    MainOctave octave(reading, tailFrom);
+    double top = 0.0;
+    for (std::size_t j = 0; j < lead; ++j)
+        top = std::max(top, octave.next());
+    if (!(top > 0.0))
+        return false;
+    std::vector<double> after;
+    while (octave.more())
+        after.push_back(octave.next());
+    double mean = 0.0;
+    for (const double v : after)
+        mean += v / double(after.size());
+    if (mean > top * fromDb(-noTailFloorDb))
+        return false;
+    return std::all_of(after.begin(), after.end(),
+                       [&](double v) { return v <= mean * fromDb(noTailHoldsDb); });
+}
+
 ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
 {
     ShortTail result;
     result.faster = fallsLateFasterThanShortest(reading, tailFrom);
+    if (sinksWithItsDrySound(reading, tailFrom))
+    {
+        result.diesAway = result.faster = true;
+        return result;
+    }
     const std::size_t block = reading.block, length = reading.length;
     const std::size_t over = tailFrom + samples(shortTailSeconds, reading.rate);
     if (over + samples(shortTailPlaysOnSeconds, reading.rate) > length || tailFrom + block > over)

@@ -796,12 +796,28 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
     const auto room = [&](const test::SmallRoom& r) {
         return test::render(r, test::Stereo{hits, hits}, fine);
     };
+    // White noise `under` dB under the bounce's peak, added to the whole bounce.
+    const auto overFloor = [](test::Stereo x, float under) {
+        const auto floor =
+            test::floorNoise(x.left.size(), test::peakOf(x) * std::pow(10.0f, -under / 20.0f), false, 9);
+        for (std::size_t i = 0; i < x.left.size(); ++i)
+        {
+            x.left[i] += floor.left[i];
+            x.right[i] += floor.right[i];
+        }
+        return x;
+    };
     const struct
     {
         const char* what;
         test::Stereo bounce;
         bool tooShort;
     } cases[] = {
+        // Over a floor it falls into that floor with its hits and never sinks 40 dB: it is
+        // over within 20 ms of its dry sound, as no reverb's decay is.
+        {"a room of 20 ms over a floor 70 dB under its peak", overFloor(room({0.02, 60.0}), 70.0f), true},
+        {"the engine at 0.35 s over a floor 70 dB under its peak",
+         overFloor(phraseAtSixteenKilohertz(0.35f, 0.3f), 70.0f), false},
         {"a delay network of 0.12 s", phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}),
          true},
         // Its 1 kHz decay (0.29 s) steepens as it falls, and its top follows the hits: only its
