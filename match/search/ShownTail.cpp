@@ -1761,6 +1761,39 @@ bool lastLevelHolds(const TailReading& reading, std::size_t end, std::size_t tai
 }
 } // namespace
 
+namespace
+{
+double soundAboveSeconds(const Audio& dry, double underDb);
+
+// Whether a bounce that ends on a level that holds (lastLevelHolds) shows letGoShownDb or more
+// over it in every octave from 250 Hz to 4 kHz, from where its dry sound's notes are let go:
+// the last 50 ms from which the dry bounce lies letGoUnderDb or more under its loudest 5 ms. A
+// note let go over a long release rings over the tail's top, and where the dry sound is taken
+// to end the tail lies far down that release, too far for the floor's rule; from where the
+// notes are let go, an honest export over a deep floor shows its tail, 30 dB of it in every
+// octave. That point lies a little into a release, so it reads less than from the release's
+// start. `last` is the tail's last level per octave.
+constexpr double letGoUnderDb = 25.0;
+constexpr double letGoShownDb = 30.0;
+constexpr std::size_t letGoLowest = 2, letGoHighest = 6; // 250 Hz and 4 kHz
+bool showsEnoughFromLetGo(const TailReading& reading, const Audio& dry, const std::array<double, 9>& last,
+                          std::size_t end, std::size_t tailFrom)
+{
+    if (!lastLevelHolds(reading, end, tailFrom))
+        return false;
+    const long hop = reading.analyser.hop;
+    const long at = long(soundAboveSeconds(dry, letGoUnderDb) * reading.rate) / hop;
+    const long span = long(samples(0.05, reading.rate)) / hop;
+    if (at < 0 || span < 1 || (at + span) * hop >= long(end))
+        return false;
+    const auto letGo = reading.meanOf(at, at + span - 1);
+    for (std::size_t k = letGoLowest; k <= letGoHighest; ++k)
+        if (!(last[k] > 0.0) || !(letGo[k] >= last[k] * fromDb(letGoShownDb)))
+            return false;
+    return true;
+}
+} // namespace
+
 ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
 {
     ShownDecay result;
@@ -1837,7 +1870,8 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
     }
 
     const double needed = result.onFloor ? floorTailDecayDb : tail.faded ? fadeTailDecayDb : cutTailDecayDb;
-    result.enough = result.db >= needed;
+    result.enough = result.db >= needed || (dryReading && !tail.faded && tail.steady &&
+                                            showsEnoughFromLetGo(reading, *dry, last, tail.end, tailFrom));
     // A tail that died away that soon, on its own, is short where the bounce shows too little
     // of it: the analysis's frames take in a tenth of a second and more, and see little of a
     // decay over by then. Where they see enough, only a fall faster than the reverb's own

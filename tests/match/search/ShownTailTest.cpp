@@ -842,5 +842,39 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
             EXPECT_EQ(shown.enough, std::string(c.what).find(" cut ") == std::string::npos) << c.what;
     }
 }
+
+// Notes let go over a second ring over the tail's top: where the dry sound is taken to end, 50 dB
+// under its loudest, the tail lies far down their release and shows less over a floor than the
+// floor's rule asks, however deep the floor. From where the notes are let go an honest export
+// over a floor 76 dB down shows its tail; one over a floor 45 dB down does not.
+TEST(ShownTail, AnHonestExportOfNotesLetGoSlowlyIsEnoughOverADeepFloor)
+{
+    // A bowed note of pink noise held for a second, then let go over 1.2 s (60 dB).
+    auto dry = test::floorNoise(std::size_t(5.0 * fine), 0.2f, true, 3);
+    for (std::size_t i = 0; i < dry.left.size(); ++i)
+    {
+        const double t = double(i) / fine;
+        const float gain = t < 0.1 ? 0.0f : t < 1.1 ? 1.0f : float(std::pow(10.0, -3.0 * (t - 1.1) / 1.2));
+        dry.left[i] *= gain;
+        dry.right[i] = dry.left[i];
+    }
+    const Audio dryAudio{dry.left, dry.right, fine};
+    const double dryEnds = soundEndsSeconds(dryAudio);
+    const auto clean = test::render(test::DelayNetwork{0.6, 0.4, 2000.0, 0.0f}, dry, fine);
+    for (const float under : {76.0f, 45.0f})
+    {
+        auto wet = clean;
+        const auto floor =
+            test::floorNoise(wet.left.size(), test::peakOf(wet) * std::pow(10.0f, -under / 20.0f), false, 4);
+        for (std::size_t i = 0; i < wet.left.size(); ++i)
+        {
+            wet.left[i] += floor.left[i];
+            wet.right[i] += floor.right[i];
+        }
+        const ShownDecay shown = shownDecay({wet.left, wet.right, fine}, dryEnds, &dryAudio);
+        EXPECT_LT(shown.db, floorTailDecayDb) << under << " dB: the tail shown after the dry sound's end";
+        EXPECT_EQ(shown.enough, under > 60.0f) << under << " dB: shows " << shown.db << " dB";
+    }
+}
 } // namespace
 } // namespace sorvan::match
