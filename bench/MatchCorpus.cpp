@@ -1878,6 +1878,7 @@ struct SeedOutcome
     Seen seen = Seen::notSearched;
     Advice advice = Advice::none;
     double excess = -1e9; // points over the limit in the worst judged octave not named
+    juce::String problem; // the refusal's text, whose figures a careful user follows
 };
 
 bool refused(const SeedOutcome& o)
@@ -2023,12 +2024,31 @@ constexpr std::size_t bandOf(std::size_t k)
     return 2 + 2 * k;
 }
 
-// The case re-rendered as the advice says: without its fade; rendered longer, whole; over a
-// floor 20 dB lower (a dither floor: at 24-bit, and a 24-bit one as floats); at 24-bit; with
-// a sound that stops short (the hits for the tom, the ringing phrase with a 0.1 s release).
-// Where the case holds nothing the advice could change, it is the same case. Nothing where
-// the advice can't be followed (a reverb shorter than the engine's shortest decay).
-std::optional<Drawn> followedAs(const Drawn& d, Advice a)
+// How much quieter a careful user makes a floor the refusal's text says hides the tail: what it
+// says is missing (the dB the match needs less the dB the tail shows, all of it where the tail
+// hardly rises above the floor) and 10 dB more, as such a user would to be sure; 20 dB where
+// the text gives no figures.
+double quieterDb(const juce::String& problem)
+{
+    const auto figureAfter = [&](const char* words) {
+        const int at = problem.indexOf(words);
+        return at < 0 ? -1.0 : problem.substring(at + int(std::strlen(words))).getDoubleValue();
+    };
+    const double needs = figureAfter("the match needs ");
+    if (!(needs > 0.0))
+        return 20.0;
+    const double shows = problem.contains("hardly rises above") ? 0.0 : figureAfter("shows only ");
+    return std::max(needs - std::max(shows, 0.0), 0.0) + 10.0;
+}
+
+// The case re-rendered as the advice says: without its fade; rendered longer, whole, and with
+// no fade-out (a fade short enough to read as a cut is told so); over a floor quieter by what
+// the text says is missing and a margin (quieterDb; a dither floor: at 24-bit, and a 24-bit
+// one as floats); at 24-bit; with a sound that stops short (the hits for the tom, the ringing
+// phrase with a 0.1 s release). Where the case holds nothing the advice could change, it is
+// the same case. Nothing where the advice can't be followed (a reverb shorter than the
+// engine's shortest decay).
+std::optional<Drawn> followedAs(const Drawn& d, Advice a, const juce::String& problem)
 {
     Drawn f = d;
     const bool dithered = d.family == Family::dither || d.family == Family::ditherFloor;
@@ -2059,6 +2079,13 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
         }
         else if (d.family == Family::floor)
             f.endsAfter = -1.0;
+        else if (d.family == Family::fade)
+            f.family = Family::clean;
+        else if (d.family == Family::floorFade)
+        {
+            f.family = Family::floor;
+            f.endsAfter = -1.0;
+        }
         else if (d.family == Family::slowStop)
             f.family = Family::cleanSlow;
         else if (dithered)
@@ -2067,7 +2094,7 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a)
     case Advice::floor:
         if (d.family == Family::floor || d.family == Family::noisySource || d.family == Family::floorFade ||
             (d.family == Family::cut && d.after == After::floor))
-            f.floorDb += 20.0;
+            f.floorDb += quieterDb(problem);
         else if (dithered)
             moreBits();
         break;
@@ -2281,6 +2308,7 @@ SeedOutcome outcomeOn(const Attempt& a, std::size_t s, const Judging& j,
     {
         o.seen = Seen::pairRefused;
         o.advice = a.checked.advice;
+        o.problem = a.checked.problem;
         return o;
     }
     if (s >= a.seeds.size() || !a.seeds[s].done)
@@ -2290,6 +2318,7 @@ SeedOutcome outcomeOn(const Attempt& a, std::size_t s, const Judging& j,
     {
         o.seen = Seen::afterRefused;
         o.advice = adviceOf(x.problem);
+        o.problem = x.problem;
         return o;
     }
     bool namedOff = false;
@@ -3439,7 +3468,7 @@ int run(int argc, char** argv)
             if (depth == maxFollowed)
                 return p;
             chain.push_back(o.advice);
-            const auto next = followedAs(at->drawn, o.advice);
+            const auto next = followedAs(at->drawn, o.advice, o.problem);
             if (!next)
             {
                 p.stuck = true;

@@ -109,7 +109,10 @@ juce::String endingProblem(const sorvan::match::ShownDecay& shown)
     if (shown.faded)
         return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
                "until the reverb has died away.";
-    return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+    // A fade-out too short to tell from a cut reads as one: the export the check must see is
+    // the whole tail, so the advice says to leave any fade-out off, or a user who faded keeps it.
+    return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away, "
+           "with no fade-out.";
 }
 
 // After the search, a floor the check let through can still hide the main decay. Its figure

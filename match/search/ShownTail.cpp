@@ -43,6 +43,22 @@ constexpr double noTailSeconds = 0.02;
 constexpr double shortTailApproachDb = 30.0;
 constexpr double shortFallLeastDb = 10.0;
 constexpr double shortFallDbPerSecond = 60.0 / 0.2;
+// Past a tail's top the dry sound's own fall and the reverb's build-up still shape it; from
+// lateFromDb under its top down to lateToDb it falls as its reverb decays. A tail that falls
+// all that way by itself (no step of lateCutStepDb or more between two 5 ms blocks, as a cut,
+// a gate or a floor's dither makes), within lateSeconds of the dry sound's end, and faster
+// than lateDbPerSecond there, rings shorter than the reverb can, whatever its shape nearer the
+// top: rung by short hits, the reverb's shortest decay at its smallest sizes falls there at
+// 60 dB in 0.29-0.30 s (0.24 s at its largest), and a 0.35 s decay in 0.35 s, while reverbs
+// whose own 1 kHz decay is 0.29 s or less fall there in 0.22 s or less.
+constexpr double lateFromDb = 30.0;
+constexpr double lateToDb = 80.0;
+constexpr double lateSeconds = 0.6;
+constexpr double lateDbPerSecond = 60.0 / 0.235;
+constexpr double lateCutStepDb = 12.0;
+// After that fall the bounce plays on with no new sound: nothing within lateNewSoundDb of the
+// tail's top.
+constexpr double lateNewSoundDb = 20.0;
 // How much lower than the second before a bounce's last 0.2 s may lie and still hold its level.
 constexpr double slowTailDropDb = 1.0;
 // How far above the rounding of its word length a floor may lie and still be the export's own
@@ -1578,9 +1594,94 @@ struct ShortTail
     bool faster = false;
 };
 
+// Whether the bounce's 1 kHz octave, after its dry sound's end (tailFrom), falls from lateFromDb
+// under its top onwards faster than the reverb's shortest decay can, and then plays on.
+bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+{
+    const std::size_t block = reading.block;
+    if (tailFrom + block > reading.length)
+        return false;
+    MainOctave octave(reading, tailFrom);
+    std::vector<double> level;
+    const std::size_t looked = samples(lateSeconds, reading.rate) / block;
+    while (octave.more() && level.size() < looked)
+        level.push_back(octave.next());
+    const std::size_t topBlocks = std::min(level.size(), samples(shortTailSeconds, reading.rate) / block);
+    if (topBlocks == 0)
+        return false;
+    const auto topAt =
+        std::size_t(std::max_element(level.begin(), level.begin() + long(topBlocks)) - level.begin());
+    const double top = level[topAt];
+    if (!(top > 0.0))
+        return false;
+    std::size_t from = topAt;
+    while (from < level.size() && level[from] > top * fromDb(-lateFromDb))
+        ++from;
+    // Up to lateToDb under the top, or to the block before a step down.
+    std::size_t to = from;
+    while (to + 1 < level.size() && level[to] > top * fromDb(-lateToDb) &&
+           !(level[to + 1] < level[to] * fromDb(-lateCutStepDb)))
+        ++to;
+    if (to >= level.size() || to < from + 3 || level[to] > top * fromDb(-lateToDb))
+        return false;
+    // The bounce plays on after it, without a new sound.
+    const std::size_t after = from * block + tailFrom + samples(shortTailPlaysOnSeconds, reading.rate);
+    if (after > reading.length)
+        return false;
+    for (std::size_t j = to; j < level.size(); ++j)
+        if (level[j] > top * fromDb(-lateNewSoundDb))
+            return false;
+    while (octave.more())
+        if (octave.next() > top * fromDb(-lateNewSoundDb))
+            return false;
+    const Line fall =
+        lineThrough(long(to - from + 1), [&](long i) { return db(level[from + std::size_t(i)]); });
+    const double dbPerSecond = -fall.slope * reading.rate / double(block);
+    return dbPerSecond >= lateDbPerSecond;
+}
+
+// Whether the bounce's 1 kHz octave, within noTailSeconds of its dry sound's end (tailFrom),
+// has fallen onto the level it holds from then to the bounce's end, shortTailPlaysOnSeconds or
+// more later: noTailFloorDb or more under where it was at that end, and no 5 ms block after
+// lies more than noTailHoldsDb over that level's mean. It sinks into its floor with its dry
+// sound, as a room far shorter than any the reverb sets does (a fall of 1,000 dB/s), and shows
+// no tail of its own that any export could show more of. A tail still falling there, however
+// fast, lies far over its floor at first.
+constexpr double noTailFloorDb = 15.0;
+constexpr double noTailHoldsDb = 8.0;
+bool sinksWithItsDrySound(const TailReading& reading, std::size_t tailFrom)
+{
+    const std::size_t block = reading.block, lead = samples(noTailSeconds, reading.rate) / block;
+    if (lead == 0 ||
+        tailFrom + (lead + 1) * block + samples(shortTailPlaysOnSeconds, reading.rate) > reading.length)
+        return false;
+    MainOctave octave(reading, tailFrom);
+    double top = 0.0;
+    for (std::size_t j = 0; j < lead; ++j)
+        top = std::max(top, octave.next());
+    if (!(top > 0.0))
+        return false;
+    std::vector<double> after;
+    while (octave.more())
+        after.push_back(octave.next());
+    double mean = 0.0;
+    for (const double v : after)
+        mean += v / double(after.size());
+    if (mean > top * fromDb(-noTailFloorDb))
+        return false;
+    return std::all_of(after.begin(), after.end(),
+                       [&](double v) { return v <= mean * fromDb(noTailHoldsDb); });
+}
+
 ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
 {
     ShortTail result;
+    result.faster = fallsLateFasterThanShortest(reading, tailFrom);
+    if (sinksWithItsDrySound(reading, tailFrom))
+    {
+        result.diesAway = result.faster = true;
+        return result;
+    }
     const std::size_t block = reading.block, length = reading.length;
     const std::size_t over = tailFrom + samples(shortTailSeconds, reading.rate);
     if (over + samples(shortTailPlaysOnSeconds, reading.rate) > length || tailFrom + block > over)
@@ -1617,8 +1718,8 @@ ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
     // A straight line through its 5 ms levels from the top to there.
     const Line fall =
         lineThrough(long(last - topAt + 1), [&](long i) { return db(level[topAt + std::size_t(i)]); });
-    result.faster =
-        fallDb >= shortFallLeastDb && -fall.slope * reading.rate / double(block) >= shortFallDbPerSecond;
+    result.faster = result.faster || (fallDb >= shortFallLeastDb &&
+                                      -fall.slope * reading.rate / double(block) >= shortFallDbPerSecond);
     return result;
 }
 
@@ -1657,6 +1758,39 @@ bool lastLevelHolds(const TailReading& reading, std::size_t end, std::size_t tai
     for (long i = n; i < n + m; ++i)
         above += (level(i) - line.at(double(i))) / double(m);
     return above >= sinkBentDb;
+}
+} // namespace
+
+namespace
+{
+double soundAboveSeconds(const Audio& dry, double underDb);
+
+// Whether a bounce that ends on a level that holds (lastLevelHolds) shows letGoShownDb or more
+// over it in every octave from 250 Hz to 4 kHz, from where its dry sound's notes are let go:
+// the last 50 ms from which the dry bounce lies letGoUnderDb or more under its loudest 5 ms. A
+// note let go over a long release rings over the tail's top, and where the dry sound is taken
+// to end the tail lies far down that release, too far for the floor's rule; from where the
+// notes are let go, an honest export over a deep floor shows its tail, 30 dB of it in every
+// octave. That point lies a little into a release, so it reads less than from the release's
+// start. `last` is the tail's last level per octave.
+constexpr double letGoUnderDb = 25.0;
+constexpr double letGoShownDb = 30.0;
+constexpr std::size_t letGoLowest = 2, letGoHighest = 6; // 250 Hz and 4 kHz
+bool showsEnoughFromLetGo(const TailReading& reading, const Audio& dry, const std::array<double, 9>& last,
+                          std::size_t end, std::size_t tailFrom)
+{
+    if (!lastLevelHolds(reading, end, tailFrom))
+        return false;
+    const long hop = reading.analyser.hop;
+    const long at = long(soundAboveSeconds(dry, letGoUnderDb) * reading.rate) / hop;
+    const long span = long(samples(0.05, reading.rate)) / hop;
+    if (at < 0 || span < 1 || (at + span) * hop >= long(end))
+        return false;
+    const auto letGo = reading.meanOf(at, at + span - 1);
+    for (std::size_t k = letGoLowest; k <= letGoHighest; ++k)
+        if (!(last[k] > 0.0) || !(letGo[k] >= last[k] * fromDb(letGoShownDb)))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -1736,7 +1870,8 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
     }
 
     const double needed = result.onFloor ? floorTailDecayDb : tail.faded ? fadeTailDecayDb : cutTailDecayDb;
-    result.enough = result.db >= needed;
+    result.enough = result.db >= needed || (dryReading && !tail.faded && tail.steady &&
+                                            showsEnoughFromLetGo(reading, *dry, last, tail.end, tailFrom));
     // A tail that died away that soon, on its own, is short where the bounce shows too little
     // of it: the analysis's frames take in a tenth of a second and more, and see little of a
     // decay over by then. Where they see enough, only a fall faster than the reverb's own

@@ -158,8 +158,10 @@ struct ShownDecay
     int ditherBits = 0;
     /** Its tail at 1 kHz is over within 0.2 s of where its dry sound ends, and the bounce
         plays on after it: falling there faster than a decay of 0.2 s, or dying away there
-        where the bounce shows too little of it for `enough`. A reverb shorter than the
-        shortest decay the reverb sets (0.3 s), which no longer export shows more of. */
+        where the bounce shows too little of it for `enough`; or it falls from 30 to 80 dB
+        under its top faster than the shortest decay does there; or it sinks into its floor
+        within 20 ms of that end. A reverb shorter than the shortest decay the reverb sets
+        (0.3 s), which no longer export shows more of. */
     bool tooShort = false;
     /** Enough for the match to measure the decay: floorTailDecayDb of it when it ends or fades
         out on its floor (onFloor), fadeTailDecayDb when it fades out while its tail still falls,

@@ -655,7 +655,8 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
         {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
          "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry file."},
         {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("ringing wet.wav", bounce(1.0, 0.5f, 1.0)),
-         "The reverb bounce ends while its tail still sounds: export it until the reverb has died away."},
+         "The reverb bounce ends while its tail still sounds: export it until the reverb has died away, with "
+         "no fade-out."},
     };
     const auto before = values();
     for (const auto& c : cases)
@@ -746,8 +747,8 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
 // they stop, 20 dB above a fade, 35 dB over a floor they play on. A refusal says what helps.
 TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
 {
-    const juce::String ringing =
-        "The reverb bounce ends while its tail still sounds: export it until the reverb has died away.";
+    const juce::String ringing = "The reverb bounce ends while its tail still sounds: export it until the "
+                                 "reverb has died away, with no fade-out.";
     const juce::String faded =
         "The reverb bounce fades out while its tail still sounds: export it without the "
         "fade-out, until the reverb has died away.";
@@ -779,6 +780,7 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         afterFloor, // `at` seconds after the tail sinks under the floor's level
         meter,      // when a peak meter over 50 ms reads `at` dB under the peak
         fadeOut,    // faded out over 0.4 s from where the meter reads `at` dB under the peak
+        quickFade,  // faded out over 40 ms from there, too quickly to tell from a cut
         fadeInFloor // faded out over 0.4 s from `at` seconds after the tail sinks under the floor
     };
     const struct
@@ -848,6 +850,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, fadedOut},
         {"long hall faded out from 15 dB under its peak", longHall, fadeOut, 15.0, -1.0f, 0.0f, false, false,
          false, false, fadedOut},
+        // Told to export longer, a user who faded out would fade out again: the advice says not to.
+        {"hall faded out over 40 ms from 25 dB under its peak", hall, quickFade, 25.0, -1.0f, 0.0f, false,
+         false, false, false, stillRinging},
         {"quiet hall sinking into a floor 18 dB under its peak, 4 s of it after", hall, afterFloor, 4.0,
          -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
         // Stopped too soon on its floor for the floor's threshold, but exporting longer would
@@ -952,19 +957,19 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
             end = size_t((dryEnds + c.at) * phraseRate);
         else if (c.ending == afterFloor)
             end = sinks + size_t(c.at * phraseRate);
-        else if (c.ending == meter || c.ending == fadeOut)
+        else if (c.ending == meter || c.ending == fadeOut || c.ending == quickFade)
             end = sorvan::test::meterReads(wet, phraseRate, size_t(dryEnds * phraseRate), float(c.at));
         else if (c.ending == fadeInFloor)
             end = sinks + size_t(c.at * phraseRate);
-        const auto fade = size_t(0.4 * phraseRate);
-        if (c.ending == fadeOut || c.ending == fadeInFloor)
+        const auto fade = size_t((c.ending == quickFade ? 0.04 : 0.4) * phraseRate);
+        const bool fades = c.ending == fadeOut || c.ending == fadeInFloor || c.ending == quickFade;
+        if (fades)
         {
             ASSERT_LT(end + fade, length) << c.what << ": the fixture is too short";
             sorvan::test::fadeOut(wet, end, fade, false);
         }
         ASSERT_LT(end, c.ending == whole ? length + 1 : length) << c.what << ": the fixture is too short";
-        sorvan::test::cutAt(wet, end + (c.ending == fadeOut || c.ending == fadeInFloor ? fade : 0),
-                            c.silenceFollows);
+        sorvan::test::cutAt(wet, end + (fades ? fade : 0), c.silenceFollows);
         if (c.gatedEnd)
             for (size_t i = end - size_t(0.05 * phraseRate); i < end; ++i)
             {

@@ -796,14 +796,35 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
     const auto room = [&](const test::SmallRoom& r) {
         return test::render(r, test::Stereo{hits, hits}, fine);
     };
+    // White noise `under` dB under the bounce's peak, added to the whole bounce.
+    const auto overFloor = [](test::Stereo x, float under) {
+        const auto floor =
+            test::floorNoise(x.left.size(), test::peakOf(x) * std::pow(10.0f, -under / 20.0f), false, 9);
+        for (std::size_t i = 0; i < x.left.size(); ++i)
+        {
+            x.left[i] += floor.left[i];
+            x.right[i] += floor.right[i];
+        }
+        return x;
+    };
     const struct
     {
         const char* what;
         test::Stereo bounce;
         bool tooShort;
     } cases[] = {
+        // Over a floor it falls into that floor with its hits and never sinks 40 dB: it is
+        // over within 20 ms of its dry sound, as no reverb's decay is.
+        {"a room of 20 ms over a floor 70 dB under its peak", overFloor(room({0.02, 60.0}), 70.0f), true},
+        {"the engine at 0.35 s over a floor 70 dB under its peak",
+         overFloor(phraseAtSixteenKilohertz(0.35f, 0.3f), 70.0f), false},
         {"a delay network of 0.12 s", phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}),
          true},
+        // Its 1 kHz decay (0.29 s) steepens as it falls, and its top follows the hits: only its
+        // fall from 30 dB down tells it from the shortest decay.
+        {"a delay network of 0.2 s, whole",
+         phraseAtSixteenKilohertz(test::DelayNetwork{0.2, 0.15, 2000.0, 0.0f}), true},
+        {"the engine at its shortest, 0.3 s", phraseAtSixteenKilohertz(0.3f, 0.1f), false},
         {"a room of 0.1 s whose response ends 30 dB down", room({0.1, 30.0}), true},
         {"a room of 0.1 s whose response ends 60 dB down", room({0.1, 60.0}), true},
         {"a room of 0.15 s, stopped 0.6 s after its dry sound", cut(room({0.15, 36.0}), 0.6), true},
@@ -819,6 +840,40 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
         EXPECT_EQ(shown.tooShort, c.tooShort) << c.what << ": shows " << shown.db << " dB";
         if (!c.tooShort)
             EXPECT_EQ(shown.enough, std::string(c.what).find(" cut ") == std::string::npos) << c.what;
+    }
+}
+
+// Notes let go over a second ring over the tail's top: where the dry sound is taken to end, 50 dB
+// under its loudest, the tail lies far down their release and shows less over a floor than the
+// floor's rule asks, however deep the floor. From where the notes are let go an honest export
+// over a floor 76 dB down shows its tail; one over a floor 45 dB down does not.
+TEST(ShownTail, AnHonestExportOfNotesLetGoSlowlyIsEnoughOverADeepFloor)
+{
+    // A bowed note of pink noise held for a second, then let go over 1.2 s (60 dB).
+    auto dry = test::floorNoise(std::size_t(5.0 * fine), 0.2f, true, 3);
+    for (std::size_t i = 0; i < dry.left.size(); ++i)
+    {
+        const double t = double(i) / fine;
+        const float gain = t < 0.1 ? 0.0f : t < 1.1 ? 1.0f : float(std::pow(10.0, -3.0 * (t - 1.1) / 1.2));
+        dry.left[i] *= gain;
+        dry.right[i] = dry.left[i];
+    }
+    const Audio dryAudio{dry.left, dry.right, fine};
+    const double dryEnds = soundEndsSeconds(dryAudio);
+    const auto clean = test::render(test::DelayNetwork{0.6, 0.4, 2000.0, 0.0f}, dry, fine);
+    for (const float under : {76.0f, 45.0f})
+    {
+        auto wet = clean;
+        const auto floor =
+            test::floorNoise(wet.left.size(), test::peakOf(wet) * std::pow(10.0f, -under / 20.0f), false, 4);
+        for (std::size_t i = 0; i < wet.left.size(); ++i)
+        {
+            wet.left[i] += floor.left[i];
+            wet.right[i] += floor.right[i];
+        }
+        const ShownDecay shown = shownDecay({wet.left, wet.right, fine}, dryEnds, &dryAudio);
+        EXPECT_LT(shown.db, floorTailDecayDb) << under << " dB: the tail shown after the dry sound's end";
+        EXPECT_EQ(shown.enough, under > 60.0f) << under << " dB: shows " << shown.db << " dB";
     }
 }
 } // namespace
