@@ -1673,11 +1673,62 @@ bool sinksWithItsDrySound(const TailReading& reading, std::size_t tailFrom)
                        [&](double v) { return v <= mean * fromDb(noTailHoldsDb); });
 }
 
+// Whether the bounce's 1 kHz octave, after its dry sound's end (tailFrom), falls from its top
+// (its loudest 5 ms within shortTailSeconds) into a level that holds to the bounce's end, within
+// shortTailSeconds and shortTailApproachDb or more under that top, and falls all the way there
+// faster than a decay of 0.2 s does: its 5 ms blocks drop by the median more than
+// shortFallDbPerSecond allows, with no step of lateCutStepDb or more. A note let go at once
+// through a room shorter than the reverb can be falls with its release into the bounce's floor
+// before 40 dB and long before the late fall's 30 dB; a reverb it can match, however short,
+// holds the tail up over that release at its own slower decay, and a tail cut onto a floor
+// falls slowly and then steps.
+bool fallsIntoItsFloorFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+{
+    const std::size_t block = reading.block;
+    const std::size_t within = samples(shortTailSeconds, reading.rate) / block,
+                      playsOn = samples(shortTailPlaysOnSeconds, reading.rate) / block;
+    if (within < 4 || tailFrom + (2 * within + playsOn) * block > reading.length)
+        return false;
+    MainOctave octave(reading, tailFrom);
+    std::vector<double> level;
+    while (octave.more())
+        level.push_back(octave.next());
+    const auto topAt =
+        std::size_t(std::max_element(level.begin(), level.begin() + long(within)) - level.begin());
+    const double top = level[topAt];
+    const std::size_t floorFrom = topAt + within;
+    if (!(top > 0.0) || floorFrom + playsOn > level.size())
+        return false;
+    double mean = 0.0;
+    for (std::size_t j = floorFrom; j < level.size(); ++j)
+        mean += level[j] / double(level.size() - floorFrom);
+    if (!(mean > 0.0) || mean > top * fromDb(-shortTailApproachDb))
+        return false;
+    const double holds = mean * fromDb(noTailHoldsDb);
+    std::size_t reached = topAt;
+    while (reached < floorFrom && level[reached] > holds)
+        ++reached;
+    if (reached < topAt + 3 || reached >= floorFrom)
+        return false;
+    if (std::any_of(level.begin() + long(reached), level.end(), [&](double v) { return v > holds; }))
+        return false;
+    std::vector<double> drops;
+    for (std::size_t j = topAt; j < reached; ++j)
+    {
+        const double drop = db(level[j]) - db(level[j + 1]);
+        if (drop >= lateCutStepDb)
+            return false;
+        drops.push_back(drop);
+    }
+    std::nth_element(drops.begin(), drops.begin() + long(drops.size() / 2), drops.end());
+    return drops[drops.size() / 2] * reading.rate / double(block) >= shortFallDbPerSecond;
+}
+
 ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
 {
     ShortTail result;
     result.faster = fallsLateFasterThanShortest(reading, tailFrom);
-    if (sinksWithItsDrySound(reading, tailFrom))
+    if (sinksWithItsDrySound(reading, tailFrom) || fallsIntoItsFloorFasterThanShortest(reading, tailFrom))
     {
         result.diesAway = result.faster = true;
         return result;

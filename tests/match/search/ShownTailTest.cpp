@@ -876,5 +876,54 @@ TEST(ShownTail, AnHonestExportOfNotesLetGoSlowlyIsEnoughOverADeepFloor)
         EXPECT_EQ(shown.enough, under > 60.0f) << under << " dB: shows " << shown.db << " dB";
     }
 }
+
+// A bowed note let go at once (60 dB in 50 ms) through a room far shorter than the shortest
+// decay falls with its release into a floor 40 dB under where it was let go: neither 40 dB
+// under its top nor 30 dB into a late fall, it read as a tail stopped, and the export without
+// the floor's cut told to export longer again. The shortest decay on the same note holds the
+// tail up over that release; a longer one cut onto the floor steps down from where it fell
+// slowly.
+TEST(ShownTail, ANoteLetGoAtOnceThroughARoomShorterThanTheShortestIsToldSoOverAFloor)
+{
+    auto note = test::floorNoise(std::size_t(3.0 * fine), 0.2f, true, 5);
+    for (std::size_t i = 0; i < note.left.size(); ++i)
+    {
+        const double t = double(i) / fine;
+        const float gain = t < 0.1 ? 0.0f : t < 1.1 ? 1.0f : float(std::pow(10.0, -3.0 * (t - 1.1) / 0.05));
+        note.left[i] *= gain;
+        note.right[i] = note.left[i];
+    }
+    const Audio dry{note.left, note.right, fine};
+    const double dryEnds = soundEndsSeconds(dry);
+    const auto engine = [&](float decay) {
+        Params p;
+        p.type = Custom;
+        p.decay = decay;
+        p.size = 0.1f;
+        p.mix = 1.0f;
+        return test::render(p, note, fine);
+    };
+    const auto overFloor = [&](test::Stereo x, double cutAfter) {
+        if (cutAfter > 0.0)
+            test::cutAt(x, std::size_t((dryEnds + cutAfter) * fine), true);
+        test::addTo(x, test::floorNoise(x.left.size(), test::peakOf(x) * 1.0e-4f, false, 6));
+        return x;
+    };
+    const struct
+    {
+        const char* what;
+        test::Stereo bounce;
+        bool tooShort;
+    } cases[] = {
+        {"a room of 50 ms", overFloor(test::render(test::SmallRoom{0.05, 60.0}, note, fine), 0.0), true},
+        {"the engine at its shortest, 0.3 s", overFloor(engine(0.3f), 0.0), false},
+        {"the engine at 0.5 s cut 60 ms after its dry sound", overFloor(engine(0.5f), 0.06), false},
+    };
+    for (const auto& c : cases)
+    {
+        const ShownDecay shown = shownDecay({c.bounce.left, c.bounce.right, fine}, dryEnds, &dry);
+        EXPECT_EQ(shown.tooShort, c.tooShort) << c.what << ": shows " << shown.db << " dB";
+    }
+}
 } // namespace
 } // namespace sorvan::match
