@@ -1516,7 +1516,7 @@ bool playsOn(const TailReading& reading, std::size_t end, std::size_t tailFrom)
 // The bounce's 1 kHz octave (the decay the reverb's DECAY sets), 5 ms block by block from
 // sample `from` on: the mean power over both channels of each block, through two band-passes
 // of an octave each, which ring for a millisecond or so, started 20 ms earlier so that they
-// have settled. Read only as far as a test needs it.
+// have settled.
 class MainOctave
 {
 public:
@@ -1576,6 +1576,19 @@ private:
     std::array<std::array<double, 8>, 2> state{};
 };
 
+// Every whole 5 ms block of the bounce's 1 kHz octave (MainOctave) from sample `from` to its
+// end: the readings of a short tail below all look at the same blocks, read once.
+std::vector<double> mainOctaveLevels(const TailReading& reading, std::size_t from)
+{
+    std::vector<double> level;
+    if (from + reading.block > reading.length)
+        return level;
+    MainOctave octave(reading, from);
+    while (octave.more())
+        level.push_back(octave.next());
+    return level;
+}
+
 // How soon the bounce's tail is over after its dry sound, against the shortest decay the
 // reverb sets. Both readings ask that within shortTailSeconds of the dry sound's end the 5 ms
 // levels of its 1 kHz octave (the octave the reverb's DECAY sets: other octaves of a reverb it
@@ -1594,19 +1607,16 @@ struct ShortTail
     bool faster = false;
 };
 
-// Whether the bounce's 1 kHz octave, after its dry sound's end (tailFrom), falls from lateFromDb
-// under its top onwards faster than the reverb's shortest decay can, and then plays on.
-bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+// Whether the bounce's 1 kHz octave (`level`, its blocks from the dry sound's end, tailFrom),
+// falls from lateFromDb under its top onwards faster than the reverb's shortest decay can, and
+// then plays on.
+bool fallsLateFasterThanShortest(const TailReading& reading, const std::vector<double>& level,
+                                 std::size_t tailFrom)
 {
     const std::size_t block = reading.block;
-    if (tailFrom + block > reading.length)
-        return false;
-    MainOctave octave(reading, tailFrom);
-    std::vector<double> level;
-    const std::size_t looked = samples(lateSeconds, reading.rate) / block;
-    while (octave.more() && level.size() < looked)
-        level.push_back(octave.next());
-    const std::size_t topBlocks = std::min(level.size(), samples(shortTailSeconds, reading.rate) / block);
+    // The fall is looked for within lateSeconds; what follows only has to stay quiet.
+    const std::size_t looked = std::min(level.size(), samples(lateSeconds, reading.rate) / block);
+    const std::size_t topBlocks = std::min(looked, samples(shortTailSeconds, reading.rate) / block);
     if (topBlocks == 0)
         return false;
     const auto topAt =
@@ -1615,14 +1625,14 @@ bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFro
     if (!(top > 0.0))
         return false;
     std::size_t from = topAt;
-    while (from < level.size() && level[from] > top * fromDb(-lateFromDb))
+    while (from < looked && level[from] > top * fromDb(-lateFromDb))
         ++from;
     // Up to lateToDb under the top, or to the block before a step down.
     std::size_t to = from;
-    while (to + 1 < level.size() && level[to] > top * fromDb(-lateToDb) &&
+    while (to + 1 < looked && level[to] > top * fromDb(-lateToDb) &&
            !(level[to + 1] < level[to] * fromDb(-lateCutStepDb)))
         ++to;
-    if (to >= level.size() || to < from + 3 || level[to] > top * fromDb(-lateToDb))
+    if (to >= looked || to < from + 3 || level[to] > top * fromDb(-lateToDb))
         return false;
     // The bounce plays on after it, without a new sound.
     const std::size_t after = from * block + tailFrom + samples(shortTailPlaysOnSeconds, reading.rate);
@@ -1630,9 +1640,6 @@ bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFro
         return false;
     for (std::size_t j = to; j < level.size(); ++j)
         if (level[j] > top * fromDb(-lateNewSoundDb))
-            return false;
-    while (octave.more())
-        if (octave.next() > top * fromDb(-lateNewSoundDb))
             return false;
     const Line fall =
         lineThrough(long(to - from + 1), [&](long i) { return db(level[from + std::size_t(i)]); });
@@ -1649,28 +1656,23 @@ bool fallsLateFasterThanShortest(const TailReading& reading, std::size_t tailFro
 // fast, lies far over its floor at first.
 constexpr double noTailFloorDb = 15.0;
 constexpr double noTailHoldsDb = 8.0;
-bool sinksWithItsDrySound(const TailReading& reading, std::size_t tailFrom)
+bool sinksWithItsDrySound(const TailReading& reading, const std::vector<double>& level, std::size_t tailFrom)
 {
     const std::size_t block = reading.block, lead = samples(noTailSeconds, reading.rate) / block;
     if (lead == 0 ||
         tailFrom + (lead + 1) * block + samples(shortTailPlaysOnSeconds, reading.rate) > reading.length)
         return false;
-    MainOctave octave(reading, tailFrom);
-    double top = 0.0;
-    for (std::size_t j = 0; j < lead; ++j)
-        top = std::max(top, octave.next());
+    const double top = *std::max_element(level.begin(), level.begin() + long(lead));
     if (!(top > 0.0))
         return false;
-    std::vector<double> after;
-    while (octave.more())
-        after.push_back(octave.next());
+    const auto after = level.begin() + long(lead);
+    const double count = double(level.end() - after);
     double mean = 0.0;
-    for (const double v : after)
-        mean += v / double(after.size());
+    for (auto v = after; v != level.end(); ++v)
+        mean += *v / count;
     if (mean > top * fromDb(-noTailFloorDb))
         return false;
-    return std::all_of(after.begin(), after.end(),
-                       [&](double v) { return v <= mean * fromDb(noTailHoldsDb); });
+    return std::all_of(after, level.end(), [&](double v) { return v <= mean * fromDb(noTailHoldsDb); });
 }
 
 // Whether the bounce's 1 kHz octave, after its dry sound's end (tailFrom), falls from its top
@@ -1682,17 +1684,14 @@ bool sinksWithItsDrySound(const TailReading& reading, std::size_t tailFrom)
 // before 40 dB and long before the late fall's 30 dB; a reverb it can match, however short,
 // holds the tail up over that release at its own slower decay, and a tail cut onto a floor
 // falls slowly and then steps.
-bool fallsIntoItsFloorFasterThanShortest(const TailReading& reading, std::size_t tailFrom)
+bool fallsIntoItsFloorFasterThanShortest(const TailReading& reading, const std::vector<double>& level,
+                                         std::size_t tailFrom)
 {
     const std::size_t block = reading.block;
     const std::size_t within = samples(shortTailSeconds, reading.rate) / block,
                       playsOn = samples(shortTailPlaysOnSeconds, reading.rate) / block;
     if (within < 4 || tailFrom + (2 * within + playsOn) * block > reading.length)
         return false;
-    MainOctave octave(reading, tailFrom);
-    std::vector<double> level;
-    while (octave.more())
-        level.push_back(octave.next());
     const auto topAt =
         std::size_t(std::max_element(level.begin(), level.begin() + long(within)) - level.begin());
     const double top = level[topAt];
@@ -1727,8 +1726,10 @@ bool fallsIntoItsFloorFasterThanShortest(const TailReading& reading, std::size_t
 ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
 {
     ShortTail result;
-    result.faster = fallsLateFasterThanShortest(reading, tailFrom);
-    if (sinksWithItsDrySound(reading, tailFrom) || fallsIntoItsFloorFasterThanShortest(reading, tailFrom))
+    const std::vector<double> level = mainOctaveLevels(reading, tailFrom);
+    result.faster = fallsLateFasterThanShortest(reading, level, tailFrom);
+    if (sinksWithItsDrySound(reading, level, tailFrom) ||
+        fallsIntoItsFloorFasterThanShortest(reading, level, tailFrom))
     {
         result.diesAway = result.faster = true;
         return result;
@@ -1737,19 +1738,15 @@ ShortTail shortTail(const TailReading& reading, std::size_t tailFrom)
     const std::size_t over = tailFrom + samples(shortTailSeconds, reading.rate);
     if (over + samples(shortTailPlaysOnSeconds, reading.rate) > length || tailFrom + block > over)
         return result;
-    MainOctave octave(reading, tailFrom);
-    std::vector<double> level;
-    for (std::size_t j = 0; j < (over - tailFrom) / block; ++j)
-        level.push_back(octave.next());
-    const std::size_t overBlock = level.size();
-    const auto topAt = std::size_t(std::max_element(level.begin(), level.end()) - level.begin());
+    const std::size_t overBlock = (over - tailFrom) / block;
+    const auto topAt =
+        std::size_t(std::max_element(level.begin(), level.begin() + long(overBlock)) - level.begin());
     const double top = level[topAt];
     if (!(top > 0.0))
         return result;
     const double line = top * fromDb(-shortTailFallsDb);
-    while (octave.more())
-        if (octave.next() > line)
-            return result;
+    if (std::any_of(level.begin() + long(overBlock), level.end(), [&](double v) { return v > line; }))
+        return result;
     std::size_t under = topAt;
     while (under < overBlock && level[under] > line)
         ++under;
