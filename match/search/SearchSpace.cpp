@@ -93,6 +93,17 @@ const std::vector<Dim>& motionDims()
     return dims;
 }
 
+namespace
+{
+// The crossovers at least an octave apart, the highs one at most 20 kHz, as every candidate
+// has them.
+void keepCrossoversApart(Params& p)
+{
+    p.highCrossoverHz = std::min(std::max(2.0f * p.lowCrossoverHz, p.highCrossoverHz), 20000.0f);
+    p.lowCrossoverHz = std::min(0.5f * p.highCrossoverHz, p.lowCrossoverHz);
+}
+} // namespace
+
 Params searchParams(const Params& base, const std::vector<double>& x)
 {
     Params p = base;
@@ -100,9 +111,7 @@ Params searchParams(const Params& base, const std::vector<double>& x)
     const auto& dims = searchDims();
     for (std::size_t i = 0; i < dims.size() && i < x.size(); ++i)
         dims[i].set(p, x[i]);
-
-    p.highCrossoverHz = std::min(std::max(2.0f * p.lowCrossoverHz, p.highCrossoverHz), 20000.0f);
-    p.lowCrossoverHz = std::min(0.5f * p.highCrossoverHz, p.lowCrossoverHz);
+    keepCrossoversApart(p);
 
     p.lowCutHz = 20.0f;
     p.lowCut24 = 0.0f;
@@ -135,8 +144,7 @@ Params withShape(const Params& from, const std::array<double, 4>& c)
     Params q = from;
     for (std::size_t i = 0; i < c.size(); ++i)
         searchDims()[shapeDims[i]].set(q, c[i]);
-    q.highCrossoverHz = std::min(std::max(2.0f * q.lowCrossoverHz, q.highCrossoverHz), 20000.0f);
-    q.lowCrossoverHz = std::min(0.5f * q.highCrossoverHz, q.lowCrossoverHz);
+    keepCrossoversApart(q);
     return q;
 }
 } // namespace
@@ -147,11 +155,15 @@ Params heldAtMainBand(const Params& p)
     const double limit = 0.95 * std::log1p(mainBandHeld);
     if (!(mainBandOff(p) > std::log1p(mainBandHeld)))
         return p;
-    // The decay the settings ring with at each third octave.
+    // The log of the decay settings ring with at each third octave from 62.5 Hz to 16 kHz.
     constexpr int points = 25;
-    std::array<double, points> wanted{};
-    for (int i = 0; i < points; ++i)
-        wanted[std::size_t(i)] = std::log(double(Reverb::decayAt(p, float(62.5 * std::exp2(i / 3.0)))));
+    const auto logDecays = [](const Params& q) {
+        std::array<double, points> t{};
+        for (int i = 0; i < points; ++i)
+            t[std::size_t(i)] = std::log(double(Reverb::decayAt(q, float(62.5 * std::exp2(i / 3.0)))));
+        return t;
+    };
+    const auto wanted = logDecays(p);
     Params base = p;
     base.decay =
         float(std::clamp(double(Reverb::decayAt(p, 1000.0f)), shortestDecaySeconds, longestDecaySeconds));
@@ -161,13 +173,10 @@ Params heldAtMainBand(const Params& p)
     double bestMisfit = std::numeric_limits<double>::infinity();
     const auto misfit = [&](const std::array<double, 4>& c) {
         const Params q = withShape(base, c);
+        const auto rung = logDecays(q);
         double sum = 0.0;
-        for (int i = 0; i < points; ++i)
-        {
-            const double d = std::log(double(Reverb::decayAt(q, float(62.5 * std::exp2(i / 3.0))))) -
-                             wanted[std::size_t(i)];
-            sum += d * d;
-        }
+        for (std::size_t i = 0; i < rung.size(); ++i)
+            sum += (rung[i] - wanted[i]) * (rung[i] - wanted[i]);
         const double over = mainBandOff(q) - limit;
         if (!(over > 0.0) && sum < bestMisfit)
         {
