@@ -19,6 +19,11 @@ constexpr double showEveryMs = 500.0;
 
 constexpr int cardWidth = 560;
 constexpr int cardHeight = 440;
+// Where the searching state's bar and chip row lie under the card's top: painted there, and
+// repainted there alone as they change.
+constexpr int barTop = 262;
+constexpr int barHeight = 8;
+constexpr int chipRowTop = 282;
 
 // Half to even, as the panel's figures round.
 double nearest(double x)
@@ -73,14 +78,21 @@ void drawNote(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& 
     g.drawFittedText(text, area, juce::Justification::topLeft, maxLines, 1.0f);
 }
 
+// The i-th of a row of three chips whose first lies at (x, y).
+juce::Rectangle<int> chipBounds(int x, int y, int i)
+{
+    return {x + 174 * i, y, 164, 50};
+}
+
 void drawChipRow(juce::Graphics& g, int x, int y,
                  const std::array<std::pair<juce::String, juce::String>, 3>& chips, juce::Colour first)
 {
     for (int i = 0; i < 3; ++i)
     {
-        const int left = x + 174 * i;
+        const auto chip = chipBounds(x, y, i);
+        const int left = chip.getX();
         g.setColour(studio::well.withAlpha(juce::uint8(0xB2)));
-        g.fillRoundedRectangle(juce::Rectangle<int>(left, y, 164, 50).toFloat(), 5.0f);
+        g.fillRoundedRectangle(chip.toFloat(), 5.0f);
         g.setColour(plx::Colours::textDim);
         g.setFont(plx::GunmetalLookAndFeel::spacedFont(10.0f, true, 1.2f));
         g.drawText(chips[size_t(i)].first, left + 12, y + 8, 140, 14, juce::Justification::centredLeft, true);
@@ -253,15 +265,17 @@ void MatchPanel::paint(juce::Graphics& g)
     plx::SettingsModal::drawSectionTitle(g, {c.getX() + 24, c.getY() + 238, 512, 18}, "2. MATCH");
 
     const int left = c.getX() + 24;
-    const int top = c.getY() + 262;
+    const int top = c.getY() + barTop;
     if (job != nullptr)
     {
         g.setColour(studio::well);
-        g.fillRoundedRectangle(juce::Rectangle<float>(float(left), float(top), 512.0f, 8.0f), 4.0f);
+        g.fillRoundedRectangle(juce::Rectangle<float>(float(left), float(top), 512.0f, float(barHeight)),
+                               4.0f);
         g.setColour(accent);
-        g.fillRoundedRectangle(
-            juce::Rectangle<float>(float(left), float(top), std::max(8.0f, 512.0f * progress), 8.0f), 4.0f);
-        drawChipRow(g, left, c.getY() + 282, searchingChips(), plx::Colours::text);
+        g.fillRoundedRectangle(juce::Rectangle<float>(float(left), float(top),
+                                                      std::max(8.0f, 512.0f * progress), float(barHeight)),
+                               4.0f);
+        drawChipRow(g, left, c.getY() + chipRowTop, searchingChips(), plx::Colours::text);
         drawNote(g, {left, c.getY() + 342, 512, 38},
                  reading ? "Reading the bounces before it searches. You can keep playing, and your settings "
                            "stay as they are until it finishes."
@@ -334,13 +348,13 @@ void MatchPanel::repaintWhatChanged()
         bool changed = false;
         if (now.barUnits != shown.barUnits)
         {
-            repaint(left, c.getY() + 262, 512, 8);
+            repaint(left, c.getY() + barTop, 512, barHeight);
             changed = true;
         }
         for (int i = 0; i < 3; ++i)
             if (now.values[size_t(i)] != shown.values[size_t(i)])
             {
-                repaint(left + 174 * i, c.getY() + 282, 164, 50);
+                repaint(chipBounds(left, c.getY() + chipRowTop, i));
                 changed = true;
             }
         if (!changed)

@@ -220,8 +220,7 @@ namespace sorvan::match
     that stops while it still falls, a longer export. Reads the dry bounce beside it (where
     the dry sound ends, and whether a bend of the tail is the dry sound's own ring) and the
     reverb bounce's octave bands once (a few milliseconds per second of audio, and the last
-    2.3 s for a fade-out);
-    the match job's thread. */
+    2.3 s for a fade-out); the match job's thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
