@@ -228,6 +228,31 @@ test::Stereo phraseAtSixteenKilohertz(const test::DelayNetwork& network)
     return test::render(network, test::Stereo{x, x}, fine);
 }
 
+// A bowed note of pink noise at the fine rate, held from 0.1 s to 1.1 s, then let go: it falls
+// 60 dB over releaseSeconds.
+test::Stereo noteLetGo(double seconds, double releaseSeconds, std::uint32_t seed)
+{
+    auto note = test::floorNoise(std::size_t(seconds * fine), 0.2f, true, seed);
+    for (std::size_t i = 0; i < note.left.size(); ++i)
+    {
+        const double t = double(i) / fine;
+        const float gain = t < 0.1   ? 0.0f
+                           : t < 1.1 ? 1.0f
+                                     : float(std::pow(10.0, -3.0 * (t - 1.1) / releaseSeconds));
+        note.left[i] *= gain;
+        note.right[i] = note.left[i];
+    }
+    return note;
+}
+
+// White noise `under` dB under the bounce's peak, added to the whole bounce.
+test::Stereo withFloorUnder(test::Stereo x, float under, std::uint32_t seed)
+{
+    test::addTo(
+        x, test::floorNoise(x.left.size(), test::peakOf(x) * std::pow(10.0f, -under / 20.0f), false, seed));
+    return x;
+}
+
 // Exports faded early in their tails, at 16 bits: a fade's last milliseconds round to
 // silence before its own end, and the levels near that rounding are the rounding's. The fade
 // is found where it begins, so that the bounce is told it fades out; counted as decay, it
@@ -796,17 +821,6 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
     const auto room = [&](const test::SmallRoom& r) {
         return test::render(r, test::Stereo{hits, hits}, fine);
     };
-    // White noise `under` dB under the bounce's peak, added to the whole bounce.
-    const auto overFloor = [](test::Stereo x, float under) {
-        const auto floor =
-            test::floorNoise(x.left.size(), test::peakOf(x) * std::pow(10.0f, -under / 20.0f), false, 9);
-        for (std::size_t i = 0; i < x.left.size(); ++i)
-        {
-            x.left[i] += floor.left[i];
-            x.right[i] += floor.right[i];
-        }
-        return x;
-    };
     const struct
     {
         const char* what;
@@ -815,9 +829,10 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
     } cases[] = {
         // Over a floor it falls into that floor with its hits and never sinks 40 dB: it is
         // over within 20 ms of its dry sound, as no reverb's decay is.
-        {"a room of 20 ms over a floor 70 dB under its peak", overFloor(room({0.02, 60.0}), 70.0f), true},
+        {"a room of 20 ms over a floor 70 dB under its peak", withFloorUnder(room({0.02, 60.0}), 70.0f, 9),
+         true},
         {"the engine at 0.35 s over a floor 70 dB under its peak",
-         overFloor(phraseAtSixteenKilohertz(0.35f, 0.3f), 70.0f), false},
+         withFloorUnder(phraseAtSixteenKilohertz(0.35f, 0.3f), 70.0f, 9), false},
         {"a delay network of 0.12 s", phraseAtSixteenKilohertz(test::DelayNetwork{0.12, 0.1, 2000.0, 0.0f}),
          true},
         // Its 1 kHz decay (0.29 s) steepens as it falls, and its top follows the hits: only its
@@ -849,28 +864,14 @@ TEST(ShownTail, AReverbShorterThanTheShortestDecayIsToldApart)
 // over a floor 76 dB down shows its tail; one over a floor 45 dB down does not.
 TEST(ShownTail, AnHonestExportOfNotesLetGoSlowlyIsEnoughOverADeepFloor)
 {
-    // A bowed note of pink noise held for a second, then let go over 1.2 s (60 dB).
-    auto dry = test::floorNoise(std::size_t(5.0 * fine), 0.2f, true, 3);
-    for (std::size_t i = 0; i < dry.left.size(); ++i)
-    {
-        const double t = double(i) / fine;
-        const float gain = t < 0.1 ? 0.0f : t < 1.1 ? 1.0f : float(std::pow(10.0, -3.0 * (t - 1.1) / 1.2));
-        dry.left[i] *= gain;
-        dry.right[i] = dry.left[i];
-    }
+    // A bowed note held for a second, then let go over 1.2 s (60 dB).
+    const auto dry = noteLetGo(5.0, 1.2, 3);
     const Audio dryAudio{dry.left, dry.right, fine};
     const double dryEnds = soundEndsSeconds(dryAudio);
     const auto clean = test::render(test::DelayNetwork{0.6, 0.4, 2000.0, 0.0f}, dry, fine);
     for (const float under : {76.0f, 45.0f})
     {
-        auto wet = clean;
-        const auto floor =
-            test::floorNoise(wet.left.size(), test::peakOf(wet) * std::pow(10.0f, -under / 20.0f), false, 4);
-        for (std::size_t i = 0; i < wet.left.size(); ++i)
-        {
-            wet.left[i] += floor.left[i];
-            wet.right[i] += floor.right[i];
-        }
+        const auto wet = withFloorUnder(clean, under, 4);
         const ShownDecay shown = shownDecay({wet.left, wet.right, fine}, dryEnds, &dryAudio);
         EXPECT_LT(shown.db, floorTailDecayDb) << under << " dB: the tail shown after the dry sound's end";
         EXPECT_EQ(shown.enough, under > 60.0f) << under << " dB: shows " << shown.db << " dB";
@@ -885,14 +886,7 @@ TEST(ShownTail, AnHonestExportOfNotesLetGoSlowlyIsEnoughOverADeepFloor)
 // slowly.
 TEST(ShownTail, ANoteLetGoAtOnceThroughARoomShorterThanTheShortestIsToldSoOverAFloor)
 {
-    auto note = test::floorNoise(std::size_t(3.0 * fine), 0.2f, true, 5);
-    for (std::size_t i = 0; i < note.left.size(); ++i)
-    {
-        const double t = double(i) / fine;
-        const float gain = t < 0.1 ? 0.0f : t < 1.1 ? 1.0f : float(std::pow(10.0, -3.0 * (t - 1.1) / 0.05));
-        note.left[i] *= gain;
-        note.right[i] = note.left[i];
-    }
+    const auto note = noteLetGo(3.0, 0.05, 5);
     const Audio dry{note.left, note.right, fine};
     const double dryEnds = soundEndsSeconds(dry);
     const auto engine = [&](float decay) {
@@ -906,8 +900,7 @@ TEST(ShownTail, ANoteLetGoAtOnceThroughARoomShorterThanTheShortestIsToldSoOverAF
     const auto overFloor = [&](test::Stereo x, double cutAfter) {
         if (cutAfter > 0.0)
             test::cutAt(x, std::size_t((dryEnds + cutAfter) * fine), true);
-        test::addTo(x, test::floorNoise(x.left.size(), test::peakOf(x) * 1.0e-4f, false, 6));
-        return x;
+        return withFloorUnder(std::move(x), 80.0f, 6);
     };
     const struct
     {
