@@ -227,7 +227,9 @@ juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
     word length of an export whose own dither is that floor (0: another floor). */
 juce::String floorProblem(double shownDb, int ditherBits = 0);
 /** Why a finished search's result is not applied, as the panel says it; empty when it is.
-    The bounce must pin down the main decay (the 1 kHz octave, which DECAY shows; see
+    A reverb the search finds shorter than the shortest decay (ringsShorterThanAnySetting) is
+    told so however well the shortest setting compares. Otherwise the bounce must pin down
+    the main decay (the 1 kHz octave, which DECAY shows; see
     unreadBands): where it does not, the refusal names what hides it and what helps, first a
     reverb shorter than the shortest decay the reverb sets (no other advice then helps), then
     a dry sound that rings on past its end, the floor, fade or end of a bounce that shows

@@ -211,6 +211,10 @@ juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
 
 juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry, const Audio& wet)
 {
+    // The shortest setting fits such a reverb best of all settings, and may even compare well,
+    // but it rings longer than the reverb does: applying it would not match.
+    if (ringsShorterThanAnySetting(result))
+        return shorterThanShortest() + " Your settings are as they were.";
     if (!unreadBands(result)[mainDecayBand])
         return {};
     const auto cause = [&]() -> juce::String {

@@ -2,6 +2,7 @@
 
 #include "match/search/EnvelopeAnalyser.h"
 #include "match/search/Match.h"
+#include "match/search/SearchSpace.h"
 
 #include <cmath>
 #include <limits>
@@ -69,4 +70,18 @@ std::array<bool, 9> unreadBands(const Result& result)
     }
     return unread;
 }
+
+bool ringsShorterThanAnySetting(const Result& result)
+{
+    // A search that ends on the shortest decay may still have found it: one reverb rings that
+    // long. Its bounce's own line must be shorter, and the render there must still fall slower
+    // than the bounce, or the search stopped at the edge for some other reason (a tail too
+    // faint to read, a floor) and its figures say nothing of the reverb being short.
+    const auto band = mainDecayBand;
+    const double shown = result.shownSeconds[band];
+    return result.probe.measured && result.probe.tail[band] &&
+           double(result.params.decay) <= shortestDecaySeconds * 1.001 && shown > 0.0 &&
+           shown < shortestDecaySeconds && result.probe.tailDb[probeMatched][band] > 0.0f;
+}
 } // namespace sorvan::match
+

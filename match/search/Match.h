@@ -95,6 +95,10 @@ constexpr std::size_t mainDecayBand = 4;
     show at all: bands not compared, and bands reaching above what either bounce holds
     (Result::heldHz). */
 std::array<bool, 9> unreadBands(const Result& result);
+/** Whether the bounce's reverb dies away at 1 kHz faster than the shortest decay the engine
+    sets: the search ended on the shortest decay setting, the bounce's own 1 kHz tail line is
+    shorter than it, and rendered there the engine still falls slower than the bounce. */
+bool ringsShorterThanAnySetting(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both
     bounces cut to the part that shows the tail, the target and the third-octave fields

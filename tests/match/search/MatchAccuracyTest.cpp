@@ -282,6 +282,47 @@ TEST(MatchAccuracyOfADarkTail, TheDecayShownIsTheMatchedDecayAt1kHz)
         << "shows " << r.params.decay << " s, rings " << at1k << " s at 1 kHz";
 }
 
+// A room a fifth shorter than the shortest decay, rung out whole after hits that stop short:
+// its bounce shows its whole decay, so the search compares it well, but its best setting is
+// the shortest and that rings a quarter too long at 1 kHz, applied with nothing named. Such a
+// result must say the reverb is shorter than any setting, whatever the seed; the engine itself
+// just above its shortest decay must not.
+TEST(MatchAccuracyOfAShortRoom, ARoomShorterThanTheShortestDecayIsFoundSoOnEverySeed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "searches at 16 kHz take minutes instrumented; run in the plain build";
+#endif
+    constexpr double rate = 16000.0;
+    const auto x = test::hitPhrase(rate, 4.0, 2);
+    const test::Stereo dry{x, x};
+    Params engine;
+    engine.type = Custom;
+    engine.decay = 0.36f;
+    engine.mix = 1.0f;
+    const struct
+    {
+        const char* what;
+        test::Stereo wet;
+        bool shorter;
+    } cases[] = {
+        {"a room of 0.24 s", test::render(test::SmallRoom{0.24, 90.0}, dry, rate), true},
+        {"the engine at 0.36 s", test::render(engine, dry, rate), false},
+    };
+    for (const auto& c : cases)
+        for (std::uint32_t seed = 1; seed <= 2; ++seed)
+        {
+            Options o;
+            o.budget = 200;
+            o.seed = seed;
+            o.threads = 2;
+            const Result r = match({dry.left, dry.right, rate}, {c.wet.left, c.wet.right, rate}, o);
+            ASSERT_FALSE(r.stopped) << c.what;
+            EXPECT_EQ(ringsShorterThanAnySetting(r), c.shorter)
+                << c.what << ", seed " << seed << ": decay " << r.params.decay << " s, the bounce's 1 kHz line "
+                << r.shownSeconds[mainDecayBand] << " s";
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MatchAccuracy, testing::ValuesIn(accuracyCases),
                          [](const testing::TestParamInfo<AccuracyCase>& info) {
                              return std::string(info.param.name);
