@@ -50,8 +50,9 @@
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
 //                              [--set own|foreign|all] [--ids I,J,...] [--search-refused 1]
 //                              [--lines FILE] [--keep DIR] [--new-cases N] [--more-cases N]
+//                              [--kept-sources HEX]
 //   sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] [--budget N]
-//                             [--cached-only 1] [--tsv FILE]
+//                             [--cached-only 1] [--tsv FILE] [--kept-sources HEX]
 //
 // `named` reads a folder of bounces judged wrongly before the same way, seed by seed, and says
 // per file and seed what the panel does with it; where the folder's README says what a file
@@ -65,7 +66,10 @@
 // searches only what it has not searched with the same code, and --cached-only 1 prints the
 // tables from what is kept, searching nothing. The whole result is kept with the figures its
 // decay leeway is read from, so a change to how that is read or to the panel's verdict after
-// the search needs no search again. --ids searches only the listed cases;
+// the search needs no search again. Such a change still changes the sources' hash:
+// --kept-sources HEX reads the searches kept under another build's hash (the first word after
+// "sources" in a kept file), for a change that leaves every search as it was; it searches
+// nothing, as --cached-only 1. --ids searches only the listed cases;
 // --search-refused 1 also searches those the check refuses, as if it had accepted them (how
 // shallow tails read below its thresholds); --lines FILE writes, per accepted case and band,
 // the tail line's fall and 60 dB time beside the clean bounce's over the same frames.
@@ -1446,14 +1450,15 @@ struct SearchSettings
     int threads = 1;
     bool cachedOnly = false;
     juce::File cache;
+    std::string sources = matchSourcesVersion; // the hash kept searches are read and written under
 };
 
 // The first line of a kept search: what it was searched with. A file that does not repeat it
 // exactly is not used.
-std::string keptHeader(std::uint64_t key, unsigned seed, int budget)
+std::string keptHeader(const std::string& sources, std::uint64_t key, unsigned seed, int budget)
 {
     std::string s;
-    append(s, "sources %s key %016" PRIx64 " seed %u budget %d", matchSourcesVersion, key, seed, budget);
+    append(s, "sources %s key %016" PRIx64 " seed %u budget %d", sources.c_str(), key, seed, budget);
     return s;
 }
 
@@ -1568,7 +1573,7 @@ bool readResult(std::istream& in, match::Result& r)
 Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed, const SearchSettings& o)
 {
     Hash key;
-    key.add(std::string(matchSourcesVersion));
+    key.add(o.sources);
     key.add(dry);
     key.add(wet);
     key.add(&o.budget, sizeof o.budget);
@@ -1576,7 +1581,7 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016" PRIx64, key.h);
     const auto file = o.cache.getChildFile(juce::String(hex) + ".txt");
-    const std::string header = keptHeader(key.h, seed, o.budget);
+    const std::string header = keptHeader(o.sources, key.h, seed, o.budget);
     Searched out;
     if (file.existsAsFile())
     {
@@ -1715,6 +1720,9 @@ SearchSettings searchSettings(const Args& a)
     s.threads = int(std::max(1L, a.number("--threads", 1)));
     s.cachedOnly = a.number("--cached-only", 0) != 0;
     s.cache = besideProgram("corpus-searches");
+    s.sources = a.text("--kept-sources", matchSourcesVersion);
+    // Another build's searches are only read: this build's would be kept as theirs.
+    s.cachedOnly = s.cachedOnly || s.sources != matchSourcesVersion;
     return s;
 }
 
@@ -3202,14 +3210,14 @@ int run(int argc, char** argv)
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
                   "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases",
-                  "--more-cases"});
+                  "--more-cases", "--kept-sources"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
                      "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
                      "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N] "
-                     "[--more-cases N]\n");
+                     "[--more-cases N] [--kept-sources HEX]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -3296,7 +3304,7 @@ int run(int argc, char** argv)
     std::printf("corpus seed %" PRIu64
                 ", %d drawn cases over %zu settings, rate %.0f Hz, budget %d, seeds 1..%d, "
                 "sources %s\n\nsettings, T30 at 250 Hz / 1 kHz / 4 kHz\n",
-                corpusSeed, count, all.size(), corpusRate, searching.budget, seeds, matchSourcesVersion);
+                corpusSeed, count, all.size(), corpusRate, searching.budget, seeds, searching.sources.c_str());
     for (const auto& s : all)
     {
         const bool isSlow =
@@ -3703,12 +3711,13 @@ bool gets(Want w, const SeedOutcome& o)
 int runNamed(int argc, char** argv)
 {
     const Args a(argc, argv,
-                 {"--dir", "--seeds", "--jobs", "--threads", "--budget", "--cached-only", "--tsv"});
+                 {"--dir", "--seeds", "--jobs", "--threads", "--budget", "--cached-only", "--tsv",
+                  "--kept-sources"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] "
-                     "[--budget N] [--cached-only 1] [--tsv FILE]\n");
+                     "[--budget N] [--cached-only 1] [--tsv FILE] [--kept-sources HEX]\n");
         return 2;
     }
     const int seeds = int(std::max(0L, a.number("--seeds", 3)));
@@ -3767,7 +3776,7 @@ int runNamed(int argc, char** argv)
         named.push_back(n);
     }
     std::printf("%zu bounces in %s; sources %s\n", named.size(), dir.getFullPathName().toRawUTF8(),
-                matchSourcesVersion);
+                searching.sources.c_str());
     std::vector<Task> tasks;
     for (std::size_t i = 0; i < named.size(); ++i)
     {

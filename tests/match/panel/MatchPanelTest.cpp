@@ -1,6 +1,7 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
 #include "match/search/EnvelopeAnalyser.h"
+#include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/plugin/ProcessorHelpers.h"
@@ -1092,6 +1093,9 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         const sorvan::match::Audio &dry, &wet;
         float mainLeeway, shownSeconds;
         const char* says; // a phrase of the refusal; none: applied
+        // The search ended on the shortest decay, and rendered there the engine still falls
+        // slower than the bounce's own 1 kHz line.
+        bool atShortestFallingSlower = false;
     } cases[] = {
         {"a dry sound that rings on", ringing, ringing, inf, 0.0f, "rings on after its notes end"},
         {"a tail shorter than the shortest decay", stopping, whole, 2.0f, 0.15f,
@@ -1106,7 +1110,11 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         {"a tail stopped early", stopping, early, inf, 0.0f, "export it until the reverb has died away"},
         {"a tail on its noise floor", stopping, floored, inf, 0.0f,
          "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
+        {"a room found shorter than the shortest setting, 1 kHz pinned", stopping, whole, 0.05f, 0.26f,
+         "shortest decay Sorvan makes (0.3 s)", true},
+        // Applied, so last: the refusals above leave the settings as they were.
         {"a decay pinned to within 10 %", ringing, ringing, 0.1f, 0.0f, nullptr},
+        {"the shortest setting matching a room as long", stopping, whole, 0.05f, 0.31f, nullptr, true},
     };
     for (const auto& c : cases)
     {
@@ -1117,6 +1125,13 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         r.decayLeeway.fill(0.05f);
         r.decayLeeway[sorvan::match::mainDecayBand] = c.mainLeeway;
         r.shownSeconds[sorvan::match::mainDecayBand] = c.shownSeconds;
+        if (c.atShortestFallingSlower)
+        {
+            r.params.decay = float(sorvan::match::shortestDecaySeconds);
+            r.probe.measured = true;
+            r.probe.tail[sorvan::match::mainDecayBand] = true;
+            r.probe.tailDb[sorvan::match::probeMatched][sorvan::match::mainDecayBand] = 0.5f;
+        }
         // What the job's thread does after its search.
         panel->job->judge();
         panel->job->done = true;

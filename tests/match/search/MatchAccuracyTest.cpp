@@ -286,7 +286,7 @@ TEST(MatchAccuracyOfADarkTail, TheDecayShownIsTheMatchedDecayAt1kHz)
 // its bounce shows its whole decay, so the search compares it well, but its best setting is
 // the shortest and that rings a quarter too long at 1 kHz, applied with nothing named. Such a
 // result must say the reverb is shorter than any setting, whatever the seed; the engine itself
-// just above its shortest decay must not.
+// at its shortest decay, which the search also ends on, must not.
 TEST(MatchAccuracyOfAShortRoom, ARoomShorterThanTheShortestDecayIsFoundSoOnEverySeed)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -297,7 +297,7 @@ TEST(MatchAccuracyOfAShortRoom, ARoomShorterThanTheShortestDecayIsFoundSoOnEvery
     const test::Stereo dry{x, x};
     Params engine;
     engine.type = Custom;
-    engine.decay = 0.36f;
+    engine.decay = 0.3f;
     engine.mix = 1.0f;
     const struct
     {
@@ -306,7 +306,7 @@ TEST(MatchAccuracyOfAShortRoom, ARoomShorterThanTheShortestDecayIsFoundSoOnEvery
         bool shorter;
     } cases[] = {
         {"a room of 0.24 s", test::render(test::SmallRoom{0.24, 90.0}, dry, rate), true},
-        {"the engine at 0.36 s", test::render(engine, dry, rate), false},
+        {"the engine at its shortest decay", test::render(engine, dry, rate), false},
     };
     for (const auto& c : cases)
         for (std::uint32_t seed = 1; seed <= 2; ++seed)
