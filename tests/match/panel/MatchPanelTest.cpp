@@ -1071,6 +1071,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     auto early = whole;
     early.left.resize(std::size_t(1.25 * rate));
     early.right.resize(std::size_t(1.25 * rate));
+    // The same stop with the export played on in silence after it.
+    auto cutToSilence = whole;
+    std::fill(cutToSilence.left.begin() + std::ptrdiff_t(1.25 * rate), cutToSilence.left.end(), 0.0f);
+    std::fill(cutToSilence.right.begin() + std::ptrdiff_t(1.25 * rate), cutToSilence.right.end(), 0.0f);
     // The whole tail over a white floor 60 dB under its peak: the check passes it, as it shows
     // more than the 35 dB it asks above a floor.
     auto noisy = reverbed;
@@ -1086,6 +1090,33 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         return sorvan::match::Audio{wet.left, wet.right, rate};
     };
     const auto smallUnderHits = small(hits), smallUnderRing = small(piano);
+    // Notes let go over 0.7 s, the dry bounce cut where they fall 52 dB under its peak, through
+    // a room exported quietly as floats: its tail dies away into digital silence and the
+    // bounce plays on silent. The dry sound is taken to end so late that the check reads the
+    // tail from deep under its peak, so it reads less than the whole tail, though no longer
+    // export shows more of it: telling it to export longer loops.
+    auto letGo = sorvan::test::ringingPhrase(rate, 2.0, 3, 0.7);
+    {
+        float peak = 0.0f;
+        for (const float v : letGo)
+            peak = std::max(peak, std::abs(v));
+        auto end = letGo.size();
+        while (end > 0 && std::abs(letGo[end - 1]) < peak * std::pow(10.0f, -52.0f / 20.0f))
+            --end;
+        std::fill(letGo.begin() + std::ptrdiff_t(end), letGo.end(), 0.0f);
+        letGo.resize(std::size_t(4.5 * rate), 0.0f);
+    }
+    const sorvan::match::Audio cutRing{letGo, letGo, rate};
+    sorvan::Params shortRoom = room;
+    shortRoom.decay = 0.5f;
+    auto diesAway = sorvan::test::render(shortRoom, sorvan::test::Stereo{letGo, letGo}, rate);
+    const float toPeak = std::pow(10.0f, -45.0f / 20.0f) / sorvan::test::peakOf(diesAway);
+    for (auto* channel : {&diesAway.left, &diesAway.right})
+        for (auto& v : *channel)
+            v *= toPeak;
+    const sorvan::match::Audio silentAfter{diesAway.left, diesAway.right, rate};
+    const auto deep = sorvan::match::shownDecay(silentAfter, sorvan::match::soundEndsSeconds(cutRing), &cutRing);
+    ASSERT_TRUE(deep.db < 50.0 && !deep.onFloor && !deep.sunk && !deep.faded && !deep.tooShort) << deep.db << " dB";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct
     {
@@ -1108,6 +1139,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
          "more in the middle of the range"},
         {"a whole tail not pinned down at 1 kHz", stopping, whole, inf, 0.0f, "not clearly enough at 1 kHz"},
         {"a tail stopped early", stopping, early, inf, 0.0f, "export it until the reverb has died away"},
+        {"a tail stopped early, silence after", stopping, cutToSilence, inf, 0.0f,
+         "export it until the reverb has died away"},
+        {"a whole tail read from deep, dying away into silence", cutRing, silentAfter, inf, 0.0f,
+         "not clearly enough at 1 kHz"},
         {"a tail on its noise floor", stopping, floored, inf, 0.0f,
          "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
         {"a room found shorter than the shortest setting, 1 kHz pinned", stopping, whole, 0.05f, 0.26f,
