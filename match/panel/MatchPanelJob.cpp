@@ -4,6 +4,7 @@
 #include "match/search/MatchedPreset.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
+#include "match/search/TailReading.h"
 
 extern "C"
 {
@@ -102,11 +103,8 @@ constexpr double wholeTailDb = 55.0;
 // late (a ring cut far down, under which the tail's top already lies deep).
 bool diesAwayBeforeItsEnd(const sorvan::match::Audio& wet)
 {
-    constexpr float digitalSilence = 1.0f / 16777216.0f; // 24 bits
     const std::size_t length = std::min(wet.left.size(), wet.right.size());
-    std::size_t n = length;
-    while (n > 0 && std::max(std::abs(wet.left[n - 1]), std::abs(wet.right[n - 1])) <= digitalSilence)
-        --n;
+    const std::size_t n = sorvan::match::soundingLength(wet);
     const auto window = std::size_t(std::max(0.01 * wet.sampleRate, 1.0));
     if (double(length - n) < 0.1 * wet.sampleRate || n < 2 * window)
         return false;
