@@ -4,7 +4,6 @@
 #include "match/search/MatchedPreset.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
-#include "match/search/TailReading.h"
 
 extern "C"
 {
@@ -94,32 +93,6 @@ juce::String shorterThanShortest()
 constexpr double ringsOnSeconds = 0.3;
 // The decay a bounce rung out shows as a whole (shownDecay's most).
 constexpr double wholeTailDb = 55.0;
-
-// Whether a reverb bounce's tail dies away before the bounce ends: it plays on in digital
-// silence for 0.1 s or more, and over its last 20 ms before that silence it lies 90 dB or more
-// under its own peak, its last 10 ms within 6 dB of the 10 ms before them (falling by its own
-// decay, where a fade or a cut into silence drops by 10 dB or more there). No longer export
-// shows more of such a tail, however little of it the check reads after a dry sound that ends
-// late (a ring cut far down, under which the tail's top already lies deep).
-bool diesAwayBeforeItsEnd(const sorvan::match::Audio& wet)
-{
-    const std::size_t length = std::min(wet.left.size(), wet.right.size());
-    const std::size_t n = sorvan::match::soundingLength(wet);
-    const auto window = std::size_t(std::max(0.01 * wet.sampleRate, 1.0));
-    if (double(length - n) < 0.1 * wet.sampleRate || n < 2 * window)
-        return false;
-    double peak = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        peak = std::max({peak, double(std::abs(wet.left[i])), double(std::abs(wet.right[i]))});
-    const auto power = [&](std::size_t from) {
-        double squares = 0.0;
-        for (std::size_t i = from; i < from + window; ++i)
-            squares += 0.5 * (double(wet.left[i]) * wet.left[i] + double(wet.right[i]) * wet.right[i]);
-        return squares / double(window);
-    };
-    const double before = power(n - 2 * window), last = power(n - window);
-    return 0.5 * (before + last) <= peak * peak * 1e-9 && last * 3.981 >= before;
-}
 
 // What limits the tail a reverb bounce shows, by how it ends, and what helps.
 juce::String endingProblem(const sorvan::match::ShownDecay& shown)
@@ -261,7 +234,7 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
         // its whole tail is told what limits it: its floor, its fade or its end.
         if (shown.onFloor || shown.sunk)
             return floorHidesMainDecay(shown.ditherBits);
-        if (shown.faded || (shown.db < wholeTailDb && !diesAwayBeforeItsEnd(wet)))
+        if (shown.faded || (shown.db < wholeTailDb && !shown.diesAway))
             return endingProblem(shown);
         // The dry sound already stops short (it does not ring on) and the bounce shows the
         // whole tail: where the octave carries too little to be compared, more of it helps;

@@ -1813,6 +1813,21 @@ namespace
 {
 double soundAboveSeconds(const Audio& dry, double underDb);
 
+// ShownDecay::diesAway, from the reading of the bounce.
+bool diesAwayBeforeItsEnd(const TailReading& reading)
+{
+    const std::size_t n = reading.sounding;
+    const auto window = std::size_t(std::max(0.01 * reading.rate, 1.0));
+    if (double(reading.length - n) < 0.1 * reading.rate || n < 2 * window)
+        return false;
+    double peak = 0.0;
+    for (const auto* channel : {&reading.bounce.left, &reading.bounce.right})
+        for (std::size_t i = 0; i < n; ++i)
+            peak = std::max(peak, double(std::abs((*channel)[i])));
+    const double before = reading.power(n - 2 * window, n - window), last = reading.power(n - window, n);
+    return 0.5 * (before + last) <= peak * peak * 1e-9 && last * 3.981 >= before;
+}
+
 // Whether a bounce that ends on a level that holds (lastLevelHolds) shows letGoShownDb or more
 // over it in every octave from 250 Hz to 4 kHz, from where its dry sound's notes are let go:
 // the last 50 ms from which the dry bounce lies letGoUnderDb or more under its loudest 5 ms. A
@@ -1856,6 +1871,7 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
         dryReading.emplace(*dry, analyser);
     const ShownTail tail = readTail(reading, tailStarts, dryReading ? &*dryReading : nullptr);
     result.faded = tail.faded;
+    result.diesAway = diesAwayBeforeItsEnd(reading);
 
     // The tail: frames whose window lies wholly past the dry sound's end and wholly before
     // the bounce's, less the two frames each side that the averages below take in.

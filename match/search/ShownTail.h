@@ -152,6 +152,13 @@ struct ShownDecay
     bool sunk = false;
     /** It fades out (ShownTail::faded). */
     bool faded = false;
+    /** Its tail dies away before the bounce ends: it plays on in digital silence for 0.1 s
+        or more, and over its last 20 ms before that silence it lies 90 dB or more under its
+        own peak, its last 10 ms within 6 dB of the 10 ms before them (falling by its own
+        decay, where a fade or a cut into silence drops by 10 dB or more there). No longer
+        export shows more of it, however little of it `db` reads after a dry sound that ends
+        late (a ring cut far down, under which the tail's top already lies deep). */
+    bool diesAway = false;
     /** Where it ends on a floor (onFloor or sunk) that is the rounding and dither of its own
         export to 16 or 8 bits, that word length; 0 otherwise. A longer word takes the floor
         away. */
