@@ -79,9 +79,9 @@ bool ringsShorterThanAnySetting(const Result& result)
     // faint to read, a floor) and its figures say nothing of the reverb being short.
     const auto band = mainDecayBand;
     const double shown = result.shownSeconds[band];
-    return result.probe.measured && result.probe.tail[band] &&
-           double(result.params.decay) <= shortestDecaySeconds * 1.001 && shown > 0.0 &&
-           shown < shortestDecaySeconds && result.probe.tailDb[probeMatched][band] > 0.0f;
+    // A band with no tail line has no shown seconds and no line ratio (0 for both).
+    return result.probe.measured && double(result.params.decay) <= shortestDecaySeconds * 1.001 &&
+           shown > 0.0 && shown < shortestDecaySeconds && result.probe.tailDb[probeMatched][band] > 0.0f;
 }
 } // namespace sorvan::match
 
