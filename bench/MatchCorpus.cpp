@@ -83,6 +83,7 @@
 #include "match/search/Clips.h"
 #include "match/search/Evolution.h"
 #include "match/search/Match.h"
+#include "match/search/ResponseDecay.h"
 #include "match/search/ShownTail.h"
 #include "match/search/TailDecay.h"
 #include "tests/support/DecayAnalysis.h"
@@ -1637,6 +1638,16 @@ void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
     {
         s.problem = "The search found no usable settings for these files.";
         return;
+    }
+    // The panel settles the result on the reverb's response before it reads it; the figures
+    // judged are those of the settings it applies.
+    if (dry.audio.sampleRate == wet.audio.sampleRate && !dry.lossy && !wet.lossy)
+    {
+        match::settleResult(s.result, dry.audio, wet.audio, false);
+        const auto matched =
+            impulseResponseOf(s.result.params, wet.audio.sampleRate, responseSeconds(s.result.params));
+        for (std::size_t k = 0; k < octaves; ++k)
+            s.t30[k] = test::octaveT30(matched, judgedOctaves[k], wet.audio.sampleRate);
     }
     s.named = match::namedOctaves(s.result);
     s.problem = match::resultProblem(s.result, dry.audio, wet.audio);

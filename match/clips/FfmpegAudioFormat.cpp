@@ -109,6 +109,7 @@ struct Decoded
 {
     double rate = 0.0;
     int channels = 0;
+    bool lossy = false;
     Samples left, right;
 };
 
@@ -258,6 +259,8 @@ public:
         }
         if (codec == nullptr)
             return false;
+        if (const AVCodecDescriptor* described = avcodec_descriptor_get(codec->id))
+            decoded.lossy = (described->props & AV_CODEC_PROP_LOSSY) != 0;
         // The rate the container claims, when it makes one, is refused before anything is
         // sized from it (the decoded frames are checked again); the codec's setup before the
         // decoder sizes its tables from it.
@@ -437,6 +440,8 @@ public:
         bitsPerSample = 32;
         usesFloatingPointData = true;
         lengthInSamples = audio.left.size();
+        if (audio.lossy)
+            metadataValues.set(FfmpegAudioFormat::lossyKey, "1");
     }
 
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

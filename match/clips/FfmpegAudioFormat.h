@@ -26,6 +26,10 @@ namespace sorvan::match
 class FfmpegAudioFormat : public juce::AudioFormat
 {
 public:
+    /** The metadata key a reader sets to "1" where its codec is lossy (AAC, Vorbis, MP3):
+        the quiet parts of such audio are the encoder's, not the source's. */
+    static constexpr const char* lossyKey = "lossy";
+
     /** What a reader keeps and accepts: seconds of audio, and the lowest and highest
         sample rates (Hz). */
     struct Limits

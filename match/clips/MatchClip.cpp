@@ -4,6 +4,7 @@
 #include "match/clips/AudioFiles.h"
 #include "match/clips/CafAudioFormat.h"
 #include "match/clips/Id3Tag.h"
+#include "match/clips/FfmpegAudioFormat.h"
 #include "match/clips/M4aAudioFormat.h"
 #include "match/clips/Mp3AudioFormat.h"
 #include "match/clips/OggAudioFormat.h"
@@ -139,6 +140,7 @@ juce::String decode(juce::AudioFormat& format, juce::AudioFormatReader& reader, 
     out = MatchClip{};
     out.audio = std::move(audio);
     out.truncated = length > limit;
+    out.lossy = reader.metadataValues.getValue(sorvan::match::FfmpegAudioFormat::lossyKey, {}) == "1";
     return {};
 }
 

@@ -52,6 +52,8 @@ struct MatchClip
     std::vector<float> overview;
     /** The file holds more than the longestSeconds that were kept. */
     bool truncated = false;
+    /** Decoded from a lossy codec (AAC, Vorbis, MP3): the encoder shapes its quiet parts. */
+    bool lossy = false;
     /** Time (s) of the last sample above -50 dB relative to the clip's peak; 0 for none. */
     double tailSeconds = 0.0;
 };

@@ -88,9 +88,9 @@ public:
         ~Job() override;
         /** Job thread: checks, resamples, searches once, judges and stores the outcome. */
         void run() override;
-        /** Why a finished search's result is not applied, from the bounces as the search had
-            them, into `refusal`; nothing for a result stopped or not a number. The job's
-            thread, after the search. */
+        /** Settles a finished search's result on the reverb's response, then why it is not
+            applied, from the bounces as the search had them, into `refusal`; nothing for a
+            result stopped or not a number. The job's thread, after the search. */
         void judge();
 
         std::atomic<float> progress{0.0f};     // fraction done, 0..1
@@ -108,6 +108,9 @@ public:
             rate (the clip's own audio when the rates agree). Set before `searching`. */
         std::shared_ptr<const sorvan::match::Audio> dry, wet;
         sorvan::match::Options options;
+        /** The result is settled on the reverb's response the bounces give (settleResult):
+            not for bounces decoded from a lossy codec. */
+        bool readsResponse = true;
 
     private:
         /** The progress and stop hooks, the job's own, into its options. */

@@ -2,6 +2,7 @@
 
 #include "match/search/EnvelopeAnalyser.h"
 #include "match/search/MatchedPreset.h"
+#include "match/search/ResponseDecay.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 
@@ -332,6 +333,9 @@ void MatchPanel::Job::run()
             done.store(true, std::memory_order_release);
             return;
         }
+        // A lossy codec's encoder shapes the quiet parts of a bounce: the response divided
+        // out of such a pair is partly the encoder's, and its decay is not the reverb's.
+        readsResponse = !dryClip->lossy && !wetClip->lossy;
         // The clips' audio as it is; the reverb bounce copied only where its rate differs.
         dry = std::shared_ptr<const sorvan::match::Audio>(dryClip, &dryClip->audio);
         if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())
@@ -356,7 +360,18 @@ void MatchPanel::Job::judge()
     // What the bounces could not pin down is told from the clips the search had; a result
     // that stopped or is no number says nothing of them.
     if (!result.stopped && sorvan::match::usableResult(result))
+    {
+        // The search's decay settles on the reverb's own response wherever the bounces give
+        // it, before anything is judged or applied.
+        if (readsResponse)
+            sorvan::match::settleResult(result, *dry, *wet, options.calmHighs, options.shouldStop);
+        if (threadShouldExit())
+        {
+            result.stopped = true;
+            return;
+        }
         refusal = sorvan::match::resultProblem(result, *dry, *wet);
+    }
 }
 
 void MatchPanel::startMatch()

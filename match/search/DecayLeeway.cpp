@@ -66,7 +66,9 @@ std::array<bool, 9> unreadBands(const Result& result)
         // width (and on a resampler's leavings above it): its figures say nothing of its decay.
         const bool held = double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= result.heldHz;
         // A band not compared has no leeway (NaN): nothing was read there.
-        unread[k] = !held || !(result.decayLeeway[k] <= readLeeway);
+        // After the search, the reverb's response read from the bounces, where it could be
+        // read, says more than the leeway does.
+        unread[k] = !held || result.missed[k] || (!result.settled[k] && !(result.decayLeeway[k] <= readLeeway));
     }
     return unread;
 }

@@ -77,6 +77,14 @@ struct Result
     /** The highest frequency both bounces hold: half the lower of the dry bounce's rate and
         the reverb bounce's own (Options::wetRate). Infinite where not known. */
     double heldHz = std::numeric_limits<double>::infinity();
+    /** Per band, from settleResult after the search: the settings were moved to ring as long
+        as the reverb's response, read from the two bounces, rings there; such a band is read
+        whatever its leeway. */
+    std::array<bool, 9> settled{};
+    /** Per band, from settleResult: the response read there lies further from the settings
+        than any nearby decay shape reaches, or is no response the envelopes fit; such a band
+        is not read whatever its leeway. */
+    std::array<bool, 9> missed{};
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything

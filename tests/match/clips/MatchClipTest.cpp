@@ -329,6 +329,8 @@ TEST(MatchClip, TheFormatsOfThisPlatformDecode)
         // The second channel carries twice the first one's pitch: its peak is still 0.5.
         const auto peak = *std::max_element(o.clip.audio.right.begin(), o.clip.audio.right.end());
         EXPECT_NEAR(peak, 0.5f, 0.05f) << c.name;
+        // Only the lossy codec's quiet parts are its encoder's.
+        EXPECT_EQ(o.clip.lossy, c.format == &ogg) << c.name;
     }
 }
 // Vorbis is decoded by other code than the framework's Ogg reader: the same rate, length and

@@ -1,0 +1,426 @@
+#include "match/search/ResponseDecay.h"
+
+#include "engine/Reverb.h"
+#include "match/search/Clips.h"
+#include "match/search/EnvelopeAnalyser.h"
+#include "match/search/Fft.h"
+#include "match/search/Match.h"
+#include "match/search/SearchSpace.h"
+#include "match/search/TailDecay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace sorvan::match
+{
+namespace
+{
+std::size_t powerOfTwoAtLeast(std::size_t n)
+{
+    std::size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+// One octave's band pass: two second-order sections at the centre, Q of sqrt 2.
+struct BandPass
+{
+    BandPass(double hz, double rate)
+    {
+        const double w = 2.0 * M_PI * hz / rate;
+        const double alpha = std::sin(w) / (2.0 * std::sqrt(2.0));
+        const double a0 = 1.0 + alpha;
+        b0 = alpha / a0;
+        b2 = -alpha / a0;
+        a1 = -2.0 * std::cos(w) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double b0, b2, a1, a2;
+};
+
+// How far a band's response must stand above its estimation noise for its T30 to be read.
+constexpr double clearOfNoiseDb = 35.0;
+
+std::vector<float> octaveBand(const std::vector<float>& x, double hz, double rate)
+{
+    const BandPass bp(hz, rate);
+    std::vector<float> y(x.size());
+    double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        double v = x[i];
+        for (int s = 0; s < 2; ++s)
+        {
+            const double out = bp.b0 * v + bp.b2 * x2[s] - bp.a1 * y1[s] - bp.a2 * y2[s];
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = out;
+            v = out;
+        }
+        y[i] = float(v);
+    }
+    return y;
+}
+
+// The 60 dB time of a least-squares line through the backward-integrated energy between 5
+// and 35 dB under its start; 0 where it never falls that far.
+double t30Of(const std::vector<double>& edc, double rate)
+{
+    const double total = edc.empty() ? 0.0 : edc[0];
+    if (!(total > 0.0))
+        return 0.0;
+    double n = 0.0, st = 0.0, sd = 0.0, stt = 0.0, std_ = 0.0;
+    bool reached = false;
+    for (std::size_t i = 0; i < edc.size(); ++i)
+    {
+        const double db = 10.0 * std::log10(edc[i] / total + 1e-300);
+        if (db > -5.0)
+            continue;
+        if (db < -35.0)
+        {
+            reached = true;
+            break;
+        }
+        const double t = double(i) / rate;
+        n += 1.0;
+        st += t;
+        sd += db;
+        stt += t * t;
+        std_ += t * db;
+    }
+    if (!reached || n < 2.0)
+        return 0.0;
+    const double slope = (n * std_ - st * sd) / (n * stt - st * st);
+    return slope < 0.0 ? -60.0 / slope : 0.0;
+}
+
+struct BandReading
+{
+    double seconds = 0.0;
+    double rangeDb = 0.0;
+};
+
+// Reads one band's decay from its energy per sample. Where the response was estimated, its
+// noise is the mean energy of its last tenth; the energy is integrated back only from where
+// the decay's line meets that noise, with the noise taken off and the line's own remainder
+// added, so that the noise neither stretches nor cuts the decay read.
+BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
+{
+    BandReading out;
+    const std::size_t block = std::max<std::size_t>(1, std::size_t(0.01 * rate));
+    const std::size_t blocks = e.size() / block;
+    if (blocks < 20)
+        return out;
+    std::vector<double> b(blocks);
+    for (std::size_t j = 0; j < blocks; ++j)
+    {
+        double s = 0.0;
+        for (std::size_t i = j * block; i < (j + 1) * block; ++i)
+            s += e[i];
+        b[j] = s / double(block);
+    }
+    const auto peakAt = std::size_t(std::max_element(b.begin(), b.end()) - b.begin());
+    // Blocks of a band's response swing widely; where the decay meets the noise is read over
+    // five of them.
+    std::vector<double> smoothed(blocks);
+    for (std::size_t j = 0; j < blocks; ++j)
+    {
+        const std::size_t lo = j < 2 ? 0 : j - 2, hi = std::min(blocks - 1, j + 2);
+        double sum = 0.0;
+        for (std::size_t i = lo; i <= hi; ++i)
+            sum += b[i];
+        smoothed[j] = sum / double(hi + 1 - lo);
+    }
+    const double peak = b[peakAt];
+    if (!(peak > 0.0))
+        return out;
+    double noise = 0.0;
+    std::size_t cross = e.size();
+    double tailEnergy = 0.0;
+    if (noisy)
+    {
+        const std::size_t last = std::max<std::size_t>(1, blocks / 10);
+        for (std::size_t j = blocks - last; j < blocks; ++j)
+            noise += b[j];
+        noise /= double(last);
+        if (!(noise > 0.0))
+            noise = peak * 1e-30;
+        out.rangeDb = 10.0 * std::log10(peak / noise);
+        if (!(out.rangeDb >= clearOfNoiseDb))
+            return out;
+        // A few rounds: the line through the decay down to 10 dB above the noise, where it
+        // meets the noise, and the noise read again past that.
+        double slope = 0.0, at0 = 0.0; // dB per block and the line's level at block 0
+        std::size_t crossBlock = blocks;
+        for (int round = 0; round < 4; ++round)
+        {
+            // Where the smoothed decay first comes within 10 dB of the noise.
+            std::size_t end = peakAt + 1;
+            while (end < blocks && smoothed[end] > noise * 10.0)
+                ++end;
+            const std::size_t from = peakAt + std::max<std::size_t>(1, (end - peakAt) / 10);
+            if (end < from + 3)
+                return out;
+            double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+            for (std::size_t j = from; j < end; ++j)
+            {
+                const double y = 10.0 * std::log10(b[j] + 1e-300);
+                n += 1.0;
+                sx += double(j);
+                sy += y;
+                sxx += double(j) * j;
+                sxy += double(j) * y;
+            }
+            slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+            at0 = (sy - slope * sx) / n;
+            if (!(slope < 0.0))
+                return out;
+            const double noiseDb = 10.0 * std::log10(noise);
+            crossBlock = std::size_t(std::clamp((noiseDb - at0) / slope, 0.0, double(blocks)));
+            // The noise past where the line falls 10 dB under it.
+            const auto quiet = std::size_t(std::clamp((noiseDb - 10.0 - at0) / slope, 0.0, double(blocks)));
+            if (blocks - std::min(blocks, quiet) >= std::max<std::size_t>(blocks / 10, 10))
+            {
+                double s = 0.0;
+                for (std::size_t j = quiet; j < blocks; ++j)
+                    s += b[j];
+                noise = std::max(s / double(blocks - quiet), peak * 1e-30);
+            }
+        }
+        cross = std::min(e.size(), crossBlock * block);
+        // The line's energy past the crossing: E(t) = E(cross) 10^(slope (t - cross) / 10).
+        const double perSample = -slope / 10.0 * std::log(10.0) / double(block);
+        tailEnergy = noise / perSample;
+    }
+    else
+    {
+        out.rangeDb = 300.0;
+    }
+    std::vector<double> edc(cross);
+    double sum = tailEnergy;
+    for (std::size_t i = cross; i-- > 0;)
+    {
+        sum += std::max(0.0, e[i] - noise);
+        edc[i] = sum;
+    }
+    out.seconds = t30Of(edc, rate);
+    if (!std::isfinite(out.seconds))
+        out.seconds = 0.0;
+    return out;
+}
+
+std::array<BandReading, 9> readBands(const std::vector<float>& left, const std::vector<float>& right,
+                                     double rate, bool noisy)
+{
+    std::array<BandReading, 9> out{};
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        const double hz = double(octaveCentreHz(int(k)));
+        if (hz * std::sqrt(2.0) >= 0.5 * rate)
+            continue;
+        const auto l = octaveBand(left, hz, rate);
+        const auto r = octaveBand(right, hz, rate);
+        std::vector<double> e(l.size());
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = double(l[i]) * l[i] + double(r[i]) * r[i];
+        out[k] = readBand(e, rate, noisy);
+    }
+    return out;
+}
+} // namespace
+
+ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop)
+{
+    ResponseDecay out;
+    std::size_t nd = dry.left.size(), nw = wet.left.size();
+    if (nd < 2 || nw < 2 || dry.right.size() != nd || wet.right.size() != nw || !(wet.sampleRate > 0.0))
+        return out;
+    // The reverb bounce up to any point holds only what the dry one up to that point made:
+    // longer bounces are read over the same first stretch of both.
+    if (nd + nw > longestResponsePair)
+        nd = nw = std::min({nd, nw, longestResponsePair / 2});
+    const std::size_t n = powerOfTwoAtLeast(nd + nw);
+    const std::size_t half = n / 2;
+    const FftPlan plan{static_cast<int>(n)};
+
+    // The reverb bounce's two channels as one transform, split per bin.
+    std::vector<std::complex<float>> left(half + 1), right(half + 1);
+    {
+        std::vector<std::complex<float>> w(n);
+        for (std::size_t i = 0; i < nw; ++i)
+            w[i] = {wet.left[i], wet.right[i]};
+        plan.transform(w.data());
+        for (std::size_t k = 0; k <= half; ++k)
+        {
+            const std::complex<float> z = w[k], zm = std::conj(w[(n - k) % n]);
+            left[k] = 0.5f * (z + zm);
+            right[k] = std::complex<float>(0.0f, -0.5f) * (z - zm);
+        }
+    }
+    if (stopRequested(stop))
+        return {};
+    // The dry bounce as one channel: the reverb's response to both is what is read.
+    std::vector<std::complex<float>> d(n);
+    for (std::size_t i = 0; i < nd; ++i)
+        d[i] = {0.5f * (dry.left[i] + dry.right[i]), 0.0f};
+    plan.transform(d.data());
+    d.resize(half + 1);
+    d.shrink_to_fit();
+
+    // The division is held back by a share of the dry sound's power smoothed over a third of
+    // an octave, and by a smaller share of its mean over the band read, so that bins where it
+    // holds next to nothing add nothing to the band.
+    std::vector<double> cumulative(half + 2, 0.0);
+    for (std::size_t k = 0; k <= half; ++k)
+        cumulative[k + 1] = cumulative[k] + double(std::norm(d[k]));
+    const auto meanOver = [&](std::size_t lo, std::size_t hi) {
+        hi = std::min(half, std::max(lo, hi));
+        return (cumulative[hi + 1] - cumulative[lo]) / double(hi + 1 - lo);
+    };
+    constexpr double localShare = 1e-5, bandShare = 1e-6;
+    const double spread = std::exp2(1.0 / 6.0);
+    std::vector<float> smooth(half + 1);
+    for (std::size_t k = 0; k <= half; ++k)
+        smooth[k] = float(meanOver(std::size_t(std::floor(double(k) / spread)),
+                                   std::size_t(std::ceil(double(k) * spread))));
+
+    const double rate = wet.sampleRate;
+    std::vector<std::complex<float>> h(n);
+    std::vector<double> e(nw);
+    for (std::size_t b = 0; b < 9; ++b)
+    {
+        const double hz = double(octaveCentreHz(int(b)));
+        if (hz * std::sqrt(2.0) >= 0.5 * rate)
+            continue;
+        if (stopRequested(stop))
+            return {};
+        const auto bin = [&](double f) {
+            return std::size_t(std::clamp(f / rate * double(n), 0.0, double(half)));
+        };
+        const double bandMean = meanOver(bin(hz / std::sqrt(2.0)), bin(hz * std::sqrt(2.0)));
+        // The band pass applied per bin: the same two sections the engine's response is read
+        // through in time.
+        const BandPass bp(hz, rate);
+        for (std::size_t k = 0; k <= half; ++k)
+        {
+            const double omega = 2.0 * M_PI * double(k) / double(n);
+            const std::complex<double> z1 = std::polar(1.0, -omega), z2 = std::polar(1.0, -2.0 * omega);
+            const auto section = (bp.b0 + bp.b2 * z2) / (1.0 + bp.a1 * z1 + bp.a2 * z2);
+            const std::complex<double> dk = d[k];
+            const double lambda = localShare * double(smooth[k]) + bandShare * bandMean + 1e-30;
+            const auto g = section * section * std::conj(dk) / (std::norm(dk) + lambda);
+            const auto hl = std::complex<double>(left[k]) * g, hr = std::complex<double>(right[k]) * g;
+            // Both channels' responses packed as left + i right, conjugated: the forward
+            // transform of the conjugate is the conjugate of the inverse.
+            const std::complex<double> i1(0.0, 1.0);
+            h[k] = std::complex<float>(std::conj(hl + i1 * hr));
+            if (k != 0 && k != half)
+                h[n - k] = std::complex<float>(hl - i1 * hr);
+        }
+        plan.transform(h.data());
+        const double scale = 1.0 / double(n);
+        for (std::size_t i = 0; i < nw; ++i)
+        {
+            const double l = double(h[i].real()) * scale, r = -double(h[i].imag()) * scale;
+            e[i] = l * l + r * r;
+        }
+        out.seconds[b] = readBand(e, rate, true).seconds;
+    }
+    return out;
+}
+
+std::array<double, 9> responseDecayOf(const Audio& response)
+{
+    std::array<double, 9> out{};
+    const auto bands = readBands(response.left, response.right, response.sampleRate, false);
+    for (std::size_t k = 0; k < 9; ++k)
+        out[k] = bands[k].seconds;
+    return out;
+}
+
+namespace
+{
+// The engine's decay per band at p, read from its response as the other reverb's is read.
+std::array<double, 9> engineDecay(const Params& p, double rate, bool calmHighs, const StopHook& stop)
+{
+    Params q = p;
+    q.type = Custom;
+    q.mix = 1.0f;
+    const double seconds = std::min(40.0, 1.0 + 1.2 * double(q.decay) * std::max(1.0, double(q.lows)));
+    Audio impulse;
+    impulse.sampleRate = rate;
+    impulse.left.assign(std::size_t(seconds * rate), 0.0f);
+    impulse.left[0] = 1.0f;
+    impulse.right = impulse.left;
+    Audio response;
+    response.sampleRate = rate;
+    renderInto(impulse, q, calmHighs, response.left, response.right, stop);
+    return responseDecayOf(response);
+}
+} // namespace
+
+Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampleRate, double heldHz,
+                          bool calmHighs, const StopHook& stop)
+{
+    Settling out;
+    std::array<bool, 9> trusted{};
+    // A reading twice or half what the search's settings ring is no reverb's response that
+    // the envelopes also fit so well: the dry bounce lacks what the reverb was fed.
+    const double farthest = std::log(2.0);
+    static constexpr std::size_t shape[] = {0, 3, 4, 5, 6};
+    constexpr int rounds = 4;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto rings = engineDecay(p, sampleRate, calmHighs, stop);
+        if (stopRequested(stop))
+            return {};
+        std::array<double, 9> wanted{};
+        bool off = false;
+        for (std::size_t k = 1; k < 8; ++k)
+        {
+            const double read = response.seconds[k];
+            const bool held = double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= heldHz;
+            if (round == 0)
+                trusted[k] = held && read > 0.0 && rings[k] > 0.0 && std::abs(std::log(read / rings[k])) <= farthest;
+            const double ratio = trusted[k] && rings[k] > 0.0 ? read / rings[k] : 1.0;
+            out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.05);
+            out.missed[k] = held && read > 0.0 && (!trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));
+            off = off || std::abs(std::log(ratio)) > 0.02;
+            // Bands not read are held where the settings ring them.
+            wanted[k] = double(Reverb::decayAt(p, octaveCentreHz(int(k)))) * ratio;
+        }
+        if (!off || round == rounds - 1)
+            break;
+        const auto& dims = searchDims();
+        std::vector<double> x;
+        for (const auto& d : dims)
+            x.push_back(d.get(p));
+        fitDecayShape(p, x, wanted, 0.05);
+        const Params moved = searchParams(p, x);
+        for (const std::size_t d : shape)
+            dims[d].set(p, dims[d].get(moved));
+        p = heldAtMainBand(p);
+    }
+    return out;
+}
+
+void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop)
+{
+    if (result.stopped || dry.sampleRate != wet.sampleRate)
+        return;
+    const auto response = responseDecay(dry, wet, stop);
+    if (stopRequested(stop))
+        return;
+    Params p = result.params;
+    const auto settling = settleOnResponse(p, response, dry.sampleRate, result.heldHz, calmHighs, stop);
+    if (stopRequested(stop))
+        return;
+    result.params = p;
+    result.settled = settling.settled;
+    result.missed = settling.missed;
+}
+} // namespace sorvan::match

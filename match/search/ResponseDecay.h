@@ -1,0 +1,68 @@
+#pragma once
+
+// The other reverb's decay per octave read from its response, which the two bounces give
+// directly: the reverb bounce divided by the dry one, bin by bin. Where the dry sound
+// carries energy the division returns the response; where it carries next to nothing the
+// division is held back, so such bins add nothing. The decay is then read as a T30 is read
+// from a measured response: from the backward-integrated energy of each octave, with the
+// estimate's own noise taken off.
+//
+// The envelope difference the search lowers leaves a band's decay free to trade with the
+// shares and crossovers around it, and on reverbs whose decay bends the seed decides where
+// it settles. The response pins each band's T30 to a few per cent wherever it stands 35 dB
+// clear of its noise, so after the search the decay shape is moved to ring as it does.
+
+#include "engine/Params.h"
+#include "match/search/Audio.h"
+#include "match/search/StopHook.h"
+
+#include <array>
+
+namespace sorvan::match
+{
+struct Result;
+
+struct ResponseDecay
+{
+    /** Per octave band (62.5 Hz * 2^k): seconds to fall 60 dB, read between 5 and 35 dB
+        under the band's start; 0 where the band's response does not stand 35 dB clear of
+        its estimation noise, or holds nothing. */
+    std::array<double, 9> seconds{};
+};
+
+/** The longest pair responseDecay reads whole, in samples of both bounces together; longer
+    bounces are read over their first half of that each. */
+constexpr std::size_t longestResponsePair = std::size_t(1) << 22;
+
+/** Reads the reverb's response from a dry bounce and the same through the reverb, at one
+    rate. Allocates some 20 bytes per sample of the transform (at most longestResponsePair
+    rounded up to a power of two); any thread; all zeros where stopped. */
+ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop = {});
+
+/** The same reading of a response known without noise (the engine's): per band, 0 where it
+    falls less than 35 dB. */
+std::array<double, 9> responseDecayOf(const Audio& response);
+
+/** What settling did per band. */
+struct Settling
+{
+    std::array<bool, 9> settled{}; // the settings now ring within 5 % of the response read
+    std::array<bool, 9> missed{};  // read, but no decay shape near the search's rings it
+};
+
+/** Moves the decay and its shape (decay, highs, lows and their crossovers) of matched
+    settings so that the engine rings each octave band from 125 Hz to 8 kHz as long as the
+    response read, where it was read and lies within twice or half of what the settings ring;
+    bands not read are held where the settings ring them. A band read further off than that
+    is missed and left: such a response is not the reverb's (a dry bounce that lacks part of
+    what went into the reverb reads one that rings on). So is a band the engine's shapes
+    cannot bring within 15 % of the reading. Bands above heldHz are not read. Renders the
+    engine's response up to four times; any thread. */
+Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampleRate, double heldHz,
+                          bool calmHighs, const StopHook& stop = {});
+
+/** The search's result settled on the response the bounces give (dry and wet at one rate):
+    its settings, Result::settled and Result::missed. A stopped or unusable result, or one
+    stopped during this, is left as it is. */
+void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop = {});
+} // namespace sorvan::match

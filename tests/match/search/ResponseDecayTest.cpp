@@ -1,0 +1,123 @@
+#include "match/search/ResponseDecay.h"
+
+#include "match/search/Match.h"
+#include "tests/support/ReverbBounces.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sorvan::match
+{
+namespace
+{
+constexpr double rate = 32000.0;
+constexpr std::size_t judged[] = {2, 4, 6}; // 250 Hz, 1 kHz, 4 kHz
+
+Audio audioOf(const test::Stereo& x)
+{
+    return {x.left, x.right, rate};
+}
+
+Params hall(float decay, float highs)
+{
+    Params p;
+    p.type = Custom;
+    p.decay = decay;
+    p.highs = highs;
+    p.size = 0.7f;
+    p.mix = 1.0f;
+    // Still: a moving response reads as one under noise of its own.
+    p.mod = 0.0f;
+    p.chorus = 0.0f;
+    return p;
+}
+
+double t30Of(const Params& p, std::size_t band)
+{
+    const auto response = test::impulseResponse(p, rate, 6.0);
+    return test::octaveT30(response, double(octaveCentreHz(int(band))), rate);
+}
+} // namespace
+
+// A delay network's response divided out of its bounces: hits repeated every half second
+// (whose spectrum is a comb, the hard case for a division) and pink noise. Its T30 per octave
+// reads within 5 % of the response's own; over a floor 60 dB under the bounce's peak, within
+// 5 % wherever it reads, and at 1 kHz. A reverb bounce that is no response to the dry one
+// reads nothing.
+TEST(ResponseDecay, ReadsTheReverbsOwnDecayFromTheBounces)
+{
+    const test::DelayNetwork network{2.0, 0.7, 2000.0, 0.0f};
+    const auto truthResponse = test::impulseResponse(network, rate, 6.0);
+    const auto hits = test::hitPhrase(rate, 8.0, 4);
+    auto noise = test::pinkNoise(int(2.0 * rate), 7);
+    noise.resize(std::size_t(8.0 * rate), 0.0f);
+    for (auto& v : noise)
+        v *= 0.3f;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> source;
+        float floorUnderPeakDb; // 0: none
+    };
+    const Case cases[] = {{"hits", hits, 0.0f}, {"noise", noise, 0.0f}, {"hits over a floor", hits, 60.0f}};
+    for (const auto& c : cases)
+    {
+        const test::Stereo dry{c.source, c.source};
+        auto wet = test::render(network, dry, rate);
+        if (c.floorUnderPeakDb > 0.0f)
+            test::addTo(wet, test::floorNoise(wet.left.size(),
+                                              test::peakOf(wet) * std::pow(10.0f, -c.floorUnderPeakDb / 20.0f),
+                                              false, 3));
+        const auto read = responseDecay(audioOf(dry), audioOf(wet));
+        for (const auto band : judged)
+        {
+            const double truth = test::octaveT30(truthResponse, double(octaveCentreHz(int(band))), rate);
+            if (c.floorUnderPeakDb > 0.0f && band != 4 && read.seconds[band] == 0.0)
+                continue;
+            EXPECT_NEAR(read.seconds[band] / truth, 1.0, 0.05) << c.name << ", band " << band;
+        }
+    }
+
+    const test::Stereo dry{hits, hits};
+    const auto unrelated = test::floorNoise(hits.size(), 0.1f, true, 11);
+    const auto read = responseDecay(audioOf(dry), audioOf(unrelated));
+    for (const auto band : judged)
+        EXPECT_EQ(read.seconds[band], 0.0) << "band " << band;
+}
+
+// Settings whose decay and highs the search left a third too long are moved to ring as the
+// reverb does, and those bands count as read whatever their leeway; a band whose reading lies
+// three times what the settings ring is left as the search had it, and named.
+TEST(ResponseDecay, SettlingMovesTheDecayToTheReverbsAndNamesWhatItCannotTrust)
+{
+    const Params reverb = hall(1.5f, 0.6f);
+    const auto x = test::hitPhrase(rate, 7.0, 3);
+    const test::Stereo dry{x, x};
+    const auto wet = test::render(reverb, dry, rate);
+
+    Result result;
+    result.params = hall(2.0f, 0.8f);
+    result.decayLeeway.fill(std::numeric_limits<float>::quiet_NaN());
+    settleResult(result, audioOf(dry), audioOf(wet), false);
+    for (const auto band : judged)
+    {
+        EXPECT_NEAR(t30Of(result.params, band) / t30Of(reverb, band), 1.0, 0.08) << "band " << band;
+        EXPECT_TRUE(result.settled[band]) << "band " << band;
+        EXPECT_FALSE(unreadBands(result)[band]) << "band " << band;
+    }
+
+    ResponseDecay far;
+    Params p = hall(1.0f, 1.0f);
+    far.seconds[4] = 3.0 * t30Of(p, 4);
+    const auto settling = settleOnResponse(p, far, rate, std::numeric_limits<double>::infinity(), false);
+    EXPECT_TRUE(settling.missed[4]);
+    EXPECT_FALSE(settling.settled[4]);
+    EXPECT_FLOAT_EQ(p.decay, 1.0f);
+    Result named;
+    named.decayLeeway.fill(0.01f);
+    named.missed = settling.missed;
+    EXPECT_TRUE(unreadBands(named)[4]);
+}
+} // namespace sorvan::match
