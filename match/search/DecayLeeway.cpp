@@ -80,6 +80,11 @@ bool ringsShorterThanAnySetting(const Result& result)
     // than the bounce, or the search stopped at the edge for some other reason (a tail too
     // faint to read, a floor) and its figures say nothing of the reverb being short.
     const auto band = mainDecayBand;
+    // The response reads a short room's T30 to about a per cent: one under the shortest
+    // setting by more than the 5 % that setting still matches is shorter than any.
+    const double response = result.responseSeconds[band];
+    if (response > 0.0 && response < 0.95 * shortestDecaySeconds)
+        return true;
     const double shown = result.shownSeconds[band];
     // A band with no tail line has no shown seconds and no line ratio (0 for both).
     return result.probe.measured && double(result.params.decay) <= shortestDecaySeconds * 1.001 &&

@@ -85,6 +85,9 @@ struct Result
         than any nearby decay shape reaches, or is no response the envelopes fit; such a band
         is not read whatever its leeway. */
     std::array<bool, 9> missed{};
+    /** Per band, from settleResult: the 60 dB time (s) of the reverb's response read from the
+        bounces; 0 where it does not read. */
+    std::array<float, 9> responseSeconds{};
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything
@@ -104,8 +107,9 @@ constexpr std::size_t mainDecayBand = 4;
     (Result::heldHz). */
 std::array<bool, 9> unreadBands(const Result& result);
 /** Whether the bounce's reverb dies away at 1 kHz faster than the shortest decay the engine
-    sets: the search ended on the shortest decay setting, the bounce's own 1 kHz tail line is
-    shorter than it, and rendered there the engine still falls slower than the bounce. */
+    sets: the reverb's response read after the search falls 60 dB at 1 kHz in under 95 % of
+    it; or the search ended on the shortest decay setting, the bounce's own 1 kHz tail line
+    is shorter than it, and rendered there the engine still falls slower than the bounce. */
 bool ringsShorterThanAnySetting(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both

@@ -422,5 +422,7 @@ void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmH
     result.params = p;
     result.settled = settling.settled;
     result.missed = settling.missed;
+    for (std::size_t k = 0; k < 9; ++k)
+        result.responseSeconds[k] = float(response.seconds[k]);
 }
 } // namespace sorvan::match

@@ -62,7 +62,7 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
                           bool calmHighs, const StopHook& stop = {});
 
 /** The search's result settled on the response the bounces give (dry and wet at one rate):
-    its settings, Result::settled and Result::missed. A stopped or unusable result, or one
+    its settings, Result::settled, Result::missed and Result::responseSeconds. A stopped or unusable result, or one
     stopped during this, is left as it is. */
 void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop = {});
 } // namespace sorvan::match

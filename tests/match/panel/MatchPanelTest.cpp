@@ -1133,8 +1133,9 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
          "shortest decay Sorvan makes (0.3 s)"},
         {"a room far shorter than the shortest decay", stopping, smallUnderHits, inf, 0.0f,
          "shortest decay Sorvan makes (0.3 s)"},
+        // The ring hides the room's tail, not its response.
         {"the same room under a dry sound that rings on", ringing, smallUnderRing, inf, 0.0f,
-         "rings on after its notes end"},
+         "shortest decay Sorvan makes (0.3 s)"},
         {"a whole tail with 1 kHz too weak to compare", stopping, whole, nan, 0.0f,
          "more in the middle of the range"},
         {"a whole tail not pinned down at 1 kHz", stopping, whole, inf, 0.0f, "not clearly enough at 1 kHz"},
@@ -1147,6 +1148,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
          "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
         {"a room found shorter than the shortest setting, 1 kHz pinned", stopping, whole, 0.05f, 0.26f,
          "shortest decay Sorvan makes (0.3 s)", true},
+        // Its response, read from the bounces after the search, says so whatever the search
+        // found and however firmly.
+        {"a room whose response is shorter than the shortest setting, 1 kHz pinned", stopping, smallUnderHits,
+         0.05f, 0.0f, "shortest decay Sorvan makes (0.3 s)"},
         // Applied, so last: the refusals above leave the settings as they were.
         {"a decay pinned to within 10 %", ringing, ringing, 0.1f, 0.0f, nullptr},
         {"the shortest setting matching a room as long", stopping, whole, 0.05f, 0.31f, nullptr, true},
