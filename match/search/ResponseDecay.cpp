@@ -373,9 +373,12 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
     const double farthest = std::log(2.0);
     static constexpr std::size_t shape[] = {0, 3, 4, 5, 6};
     constexpr int rounds = 4;
+    // The engine's decay per octave is the same at every rate: its response is read at no
+    // more than 96 kHz, where one of 40 s is 3.8 million samples and not 30.
+    const double renderRate = std::min(sampleRate, 96000.0);
     for (int round = 0; round < rounds; ++round)
     {
-        const auto rings = engineDecay(p, sampleRate, calmHighs, stop);
+        const auto rings = engineDecay(p, renderRate, calmHighs, stop);
         if (stopRequested(stop))
             return {};
         std::array<double, 9> wanted{};

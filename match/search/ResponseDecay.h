@@ -35,7 +35,7 @@ struct ResponseDecay
 constexpr std::size_t longestResponsePair = std::size_t(1) << 22;
 
 /** Reads the reverb's response from a dry bounce and the same through the reverb, at one
-    rate. Allocates some 20 bytes per sample of the transform (at most longestResponsePair
+    rate. Allocates about 30 bytes per sample of the transform (at most longestResponsePair
     rounded up to a power of two); any thread; all zeros where stopped. */
 ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop = {});
 
