@@ -1641,7 +1641,7 @@ void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
     }
     // The panel settles the result on the reverb's response before it reads it; the figures
     // judged are those of the settings it applies.
-    if (dry.audio.sampleRate == wet.audio.sampleRate && !dry.lossy && !wet.lossy)
+    if (dry.audio.sampleRate == wet.audio.sampleRate && match::readsResponse(dry, wet))
     {
         match::settleResult(s.result, dry.audio, wet.audio, false);
         const auto matched =

@@ -229,6 +229,10 @@ juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
     word length of an export whose own dither is that floor (0: another floor). */
 juce::String floorProblem(double shownDb, int ditherBits = 0);
+/** Whether a search's result on these bounces is settled on the reverb's response they give
+    (settleResult): not where either was decoded from a lossy codec, whose encoder shapes the
+    quiet parts, so that the response divided out of the pair is partly the encoder's. */
+bool readsResponse(const MatchClip& dry, const MatchClip& wet);
 /** Why a finished search's result is not applied, as the panel says it; empty when it is.
     A reverb the search finds shorter than the shortest decay (ringsShorterThanAnySetting) is
     told so however well the shortest setting compares. Otherwise the bounce must pin down

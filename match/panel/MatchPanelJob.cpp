@@ -210,6 +210,11 @@ juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
            ", and the match needs " + needed + helps;
 }
 
+bool sorvan::match::readsResponse(const MatchClip& dry, const MatchClip& wet)
+{
+    return !dry.lossy && !wet.lossy;
+}
+
 juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry, const Audio& wet)
 {
     // The shortest setting fits such a reverb best of all settings, and may even compare well,
@@ -333,9 +338,7 @@ void MatchPanel::Job::run()
             done.store(true, std::memory_order_release);
             return;
         }
-        // A lossy codec's encoder shapes the quiet parts of a bounce: the response divided
-        // out of such a pair is partly the encoder's, and its decay is not the reverb's.
-        readsResponse = !dryClip->lossy && !wetClip->lossy;
+        readsResponse = sorvan::match::readsResponse(*dryClip, *wetClip);
         // The clips' audio as it is; the reverb bounce copied only where its rate differs.
         dry = std::shared_ptr<const sorvan::match::Audio>(dryClip, &dryClip->audio);
         if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())

@@ -62,29 +62,32 @@ std::array<bool, 9> unreadBands(const Result& result)
     std::array<bool, 9> unread{};
     for (std::size_t k = 0; k < 9; ++k)
     {
-        // A band reaching above what a bounce holds is compared, if at all, on part of its
-        // width (and on a resampler's leavings above it): its figures say nothing of its decay.
-        const bool held = double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= result.heldHz;
-        // A band not compared has no leeway (NaN): nothing was read there.
-        // After the search, the reverb's response read from the bounces, where it could be
-        // read, says more than the leeway does.
-        unread[k] = !held || result.missed[k] || (!result.settled[k] && !(result.decayLeeway[k] <= readLeeway));
+        // A band not compared has no leeway (NaN): nothing was read there. After the search,
+        // the reverb's response read from the bounces, where it could be read, says more than
+        // the leeway does.
+        unread[k] = !bandHeld(k, result.heldHz) || result.missed[k] ||
+                    (!result.settled[k] && !(result.decayLeeway[k] <= readLeeway));
     }
     return unread;
 }
 
+bool bandHeld(std::size_t k, double heldHz)
+{
+    return double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= heldHz;
+}
+
 bool ringsShorterThanAnySetting(const Result& result)
 {
-    // A search that ends on the shortest decay may still have found it: one reverb rings that
-    // long. Its bounce's own line must be shorter, and the render there must still fall slower
-    // than the bounce, or the search stopped at the edge for some other reason (a tail too
-    // faint to read, a floor) and its figures say nothing of the reverb being short.
     const auto band = mainDecayBand;
     // The response reads a short room's T30 to about a per cent: one under the shortest
     // setting by more than the 5 % that setting still matches is shorter than any.
     const double response = result.responseSeconds[band];
     if (response > 0.0 && response < 0.95 * shortestDecaySeconds)
         return true;
+    // A search that ends on the shortest decay may still have found it: one reverb rings that
+    // long. Its bounce's own line must be shorter, and the render there must still fall slower
+    // than the bounce, or the search stopped at the edge for some other reason (a tail too
+    // faint to read, a floor) and its figures say nothing of the reverb being short.
     const double shown = result.shownSeconds[band];
     // A band with no tail line has no shown seconds and no line ratio (0 for both).
     return result.probe.measured && double(result.params.decay) <= shortestDecaySeconds * 1.001 &&

@@ -106,6 +106,10 @@ constexpr std::size_t mainDecayBand = 4;
     show at all: bands not compared, and bands reaching above what either bounce holds
     (Result::heldHz). */
 std::array<bool, 9> unreadBands(const Result& result);
+/** Whether octave band k lies wholly under heldHz (Result::heldHz): a band reaching above
+    what a bounce holds is compared, if at all, on part of its width (and on a resampler's
+    leavings above it), and its figures say nothing of its decay. */
+bool bandHeld(std::size_t k, double heldHz);
 /** Whether the bounce's reverb dies away at 1 kHz faster than the shortest decay the engine
     sets: the reverb's response read after the search falls 60 dB at 1 kHz in under 95 % of
     it; or the search ended on the shortest decay setting, the bounce's own 1 kHz tail line

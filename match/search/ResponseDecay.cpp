@@ -98,23 +98,16 @@ double t30Of(const std::vector<double>& edc, double rate)
     return slope < 0.0 ? -60.0 / slope : 0.0;
 }
 
-struct BandReading
-{
-    double seconds = 0.0;
-    double rangeDb = 0.0;
-};
-
 // Reads one band's decay from its energy per sample. Where the response was estimated, its
 // noise is the mean energy of its last tenth; the energy is integrated back only from where
 // the decay's line meets that noise, with the noise taken off and the line's own remainder
 // added, so that the noise neither stretches nor cuts the decay read.
-BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
+double readBand(const std::vector<double>& e, double rate, bool noisy)
 {
-    BandReading out;
     const std::size_t block = std::max<std::size_t>(1, std::size_t(0.01 * rate));
     const std::size_t blocks = e.size() / block;
     if (blocks < 20)
-        return out;
+        return 0.0;
     std::vector<double> b(blocks);
     for (std::size_t j = 0; j < blocks; ++j)
     {
@@ -137,7 +130,7 @@ BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
     }
     const double peak = b[peakAt];
     if (!(peak > 0.0))
-        return out;
+        return 0.0;
     double noise = 0.0;
     std::size_t cross = e.size();
     double tailEnergy = 0.0;
@@ -149,9 +142,8 @@ BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
         noise /= double(last);
         if (!(noise > 0.0))
             noise = peak * 1e-30;
-        out.rangeDb = 10.0 * std::log10(peak / noise);
-        if (!(out.rangeDb >= clearOfNoiseDb))
-            return out;
+        if (!(10.0 * std::log10(peak / noise) >= clearOfNoiseDb))
+            return 0.0;
         // A few rounds: the line through the decay down to 10 dB above the noise, where it
         // meets the noise, and the noise read again past that.
         double slope = 0.0, at0 = 0.0; // dB per block and the line's level at block 0
@@ -164,7 +156,7 @@ BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
                 ++end;
             const std::size_t from = peakAt + std::max<std::size_t>(1, (end - peakAt) / 10);
             if (end < from + 3)
-                return out;
+                return 0.0;
             double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
             for (std::size_t j = from; j < end; ++j)
             {
@@ -178,7 +170,7 @@ BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
             slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
             at0 = (sy - slope * sx) / n;
             if (!(slope < 0.0))
-                return out;
+                return 0.0;
             const double noiseDb = 10.0 * std::log10(noise);
             crossBlock = std::size_t(std::clamp((noiseDb - at0) / slope, 0.0, double(blocks)));
             // The noise past where the line falls 10 dB under it.
@@ -196,10 +188,6 @@ BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
         const double perSample = -slope / 10.0 * std::log(10.0) / double(block);
         tailEnergy = noise / perSample;
     }
-    else
-    {
-        out.rangeDb = 300.0;
-    }
     std::vector<double> edc(cross);
     double sum = tailEnergy;
     for (std::size_t i = cross; i-- > 0;)
@@ -207,16 +195,14 @@ BandReading readBand(const std::vector<double>& e, double rate, bool noisy)
         sum += std::max(0.0, e[i] - noise);
         edc[i] = sum;
     }
-    out.seconds = t30Of(edc, rate);
-    if (!std::isfinite(out.seconds))
-        out.seconds = 0.0;
-    return out;
+    const double seconds = t30Of(edc, rate);
+    return std::isfinite(seconds) ? seconds : 0.0;
 }
 
-std::array<BandReading, 9> readBands(const std::vector<float>& left, const std::vector<float>& right,
-                                     double rate, bool noisy)
+std::array<double, 9> readBands(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                                bool noisy)
 {
-    std::array<BandReading, 9> out{};
+    std::array<double, 9> out{};
     for (std::size_t k = 0; k < 9; ++k)
     {
         const double hz = double(octaveCentreHz(int(k)));
@@ -328,18 +314,14 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
             const double l = double(h[i].real()) * scale, r = -double(h[i].imag()) * scale;
             e[i] = l * l + r * r;
         }
-        out.seconds[b] = readBand(e, rate, true).seconds;
+        out.seconds[b] = readBand(e, rate, true);
     }
     return out;
 }
 
 std::array<double, 9> responseDecayOf(const Audio& response)
 {
-    std::array<double, 9> out{};
-    const auto bands = readBands(response.left, response.right, response.sampleRate, false);
-    for (std::size_t k = 0; k < 9; ++k)
-        out[k] = bands[k].seconds;
-    return out;
+    return readBands(response.left, response.right, response.sampleRate, false);
 }
 
 namespace
@@ -386,7 +368,7 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
         for (std::size_t k = 1; k < 8; ++k)
         {
             const double read = response.seconds[k];
-            const bool held = double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= heldHz;
+            const bool held = bandHeld(k, heldHz);
             if (round == 0)
                 trusted[k] = held && read > 0.0 && rings[k] > 0.0 && std::abs(std::log(read / rings[k])) <= farthest;
             const double ratio = trusted[k] && rings[k] > 0.0 ? read / rings[k] : 1.0;
