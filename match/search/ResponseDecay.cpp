@@ -38,6 +38,14 @@ struct BandPass
         a1 = -2.0 * std::cos(w) / a0;
         a2 = (1.0 - alpha) / a0;
     }
+    /** Both sections' response at f cycles per sample. */
+    std::complex<double> at(double f) const
+    {
+        const double omega = 2.0 * M_PI * f;
+        const std::complex<double> z1 = std::polar(1.0, -omega), z2 = std::polar(1.0, -2.0 * omega);
+        const auto one = (b0 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+        return one * one;
+    }
     double b0, b2, a1, a2;
 };
 
@@ -217,6 +225,53 @@ std::array<double, 9> readBands(const std::vector<float>& left, const std::vecto
     }
     return out;
 }
+
+// A tonal dry sound carries energy only at its partials, and the division learns the response
+// only there: the response read is the reverb's seen through lines as narrow as the notes are
+// long, and a held note rings on in it. Whether that is so is asked of a known decay: noise
+// falling 60 dB in the seconds read, read through the band pass alone and through the band
+// pass and the dry sound's share of the division. Where the second reads more than 6 %
+// longer, the notes, not the reverb, set the decay read. The two readings share one noise,
+// so that its chance swings cancel.
+// work holds the transform's size, energy the length read.
+bool lengthensThroughDry(double seconds, const std::vector<std::complex<float>>& section,
+                         const std::vector<float>& dryShare, double rate, const FftPlan& plan,
+                         std::vector<std::complex<float>>& work, std::vector<double>& energy, const StopHook& stop)
+{
+    constexpr double longerBy = 1.06;
+    if (stopRequested(stop))
+        return false;
+    const std::size_t n = work.size(), half = n / 2, length = energy.size();
+    std::uint32_t state = 0x2545f491u;
+    const double step = std::pow(10.0, -3.0 / (seconds * rate));
+    double level = 1.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const auto a = float(i < length && level > 1e-20 ? level : 0.0);
+        work[i] = {a * float(double(state) / 4294967296.0 * 2.0 - 1.0), 0.0f};
+        level *= step;
+    }
+    plan.transform(work.data());
+    // Through the dry share as the real part of the inverse, through the band pass alone as
+    // the imaginary part; both filters are real, so each keeps its part to itself.
+    const std::complex<float> i1(0.0f, 1.0f);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const bool low = k <= half;
+        const std::size_t at = low ? k : n - k;
+        const std::complex<float> band = low ? section[at] : std::conj(section[at]);
+        work[k] = std::conj(work[k] * band * (dryShare[at] + i1));
+    }
+    plan.transform(work.data());
+    for (std::size_t i = 0; i < length; ++i)
+        energy[i] = double(work[i].real()) * work[i].real();
+    const double through = readBand(energy, rate, true);
+    for (std::size_t i = 0; i < length; ++i)
+        energy[i] = double(work[i].imag()) * work[i].imag();
+    const double without = readBand(energy, rate, true);
+    return without > 0.0 && !(through <= longerBy * without);
+}
 } // namespace
 
 ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop)
@@ -277,6 +332,10 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
     const double rate = wet.sampleRate;
     std::vector<std::complex<float>> h(n);
     std::vector<double> e(nw);
+    // Per bin of the band read: the band pass's two sections, and the share of the division
+    // the dry sound lets through.
+    std::vector<std::complex<float>> section(half + 1);
+    std::vector<float> dryShare(half + 1);
     for (std::size_t b = 0; b < 9; ++b)
     {
         const double hz = double(octaveCentreHz(int(b)));
@@ -293,12 +352,11 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
         const BandPass bp(hz, rate);
         for (std::size_t k = 0; k <= half; ++k)
         {
-            const double omega = 2.0 * M_PI * double(k) / double(n);
-            const std::complex<double> z1 = std::polar(1.0, -omega), z2 = std::polar(1.0, -2.0 * omega);
-            const auto section = (bp.b0 + bp.b2 * z2) / (1.0 + bp.a1 * z1 + bp.a2 * z2);
             const std::complex<double> dk = d[k];
             const double lambda = localShare * double(smooth[k]) + bandShare * bandMean + 1e-30;
-            const auto g = section * section * std::conj(dk) / (std::norm(dk) + lambda);
+            section[k] = std::complex<float>(bp.at(double(k) / double(n)));
+            dryShare[k] = float(std::norm(dk) / (std::norm(dk) + lambda));
+            const auto g = std::complex<double>(section[k]) * std::conj(dk) / (std::norm(dk) + lambda);
             const auto hl = std::complex<double>(left[k]) * g, hr = std::complex<double>(right[k]) * g;
             // Both channels' responses packed as left + i right, conjugated: the forward
             // transform of the conjugate is the conjugate of the inverse.
@@ -315,6 +373,8 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
             e[i] = l * l + r * r;
         }
         out.seconds[b] = readBand(e, rate, true);
+        out.blurred[b] =
+            out.seconds[b] > 0.0 && lengthensThroughDry(out.seconds[b], section, dryShare, rate, plan, h, e, stop);
     }
     return out;
 }
@@ -369,11 +429,13 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
         {
             const double read = response.seconds[k];
             const bool held = bandHeld(k, heldHz);
+            const bool far = read > 0.0 && rings[k] > 0.0 && std::abs(std::log(read / rings[k])) > farthest;
             if (round == 0)
-                trusted[k] = held && read > 0.0 && rings[k] > 0.0 && std::abs(std::log(read / rings[k])) <= farthest;
+                trusted[k] = held && read > 0.0 && rings[k] > 0.0 && !far && !response.blurred[k];
             const double ratio = trusted[k] && rings[k] > 0.0 ? read / rings[k] : 1.0;
             out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.05);
-            out.missed[k] = held && read > 0.0 && (!trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));
+            out.missed[k] = held && read > 0.0 &&
+                            (response.blurred[k] ? far : !trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));
             off = off || std::abs(std::log(ratio)) > 0.02;
             // Bands not read are held where the settings ring them.
             wanted[k] = double(Reverb::decayAt(p, octaveCentreHz(int(k)))) * ratio;
@@ -408,6 +470,6 @@ void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmH
     result.settled = settling.settled;
     result.missed = settling.missed;
     for (std::size_t k = 0; k < 9; ++k)
-        result.responseSeconds[k] = float(response.seconds[k]);
+        result.responseSeconds[k] = response.blurred[k] ? 0.0f : float(response.seconds[k]);
 }
 } // namespace sorvan::match

@@ -28,6 +28,9 @@ struct ResponseDecay
         under the band's start; 0 where the band's response does not stand 35 dB clear of
         its estimation noise, or holds nothing. */
     std::array<double, 9> seconds{};
+    /** Per band: the dry sound's notes ring so long here that they, not the reverb, set the
+        decay read, which is then longer than the reverb's. */
+    std::array<bool, 9> blurred{};
 };
 
 /** The longest pair responseDecay reads whole, in samples of both bounces together; longer
@@ -35,7 +38,7 @@ struct ResponseDecay
 constexpr std::size_t longestResponsePair = std::size_t(1) << 22;
 
 /** Reads the reverb's response from a dry bounce and the same through the reverb, at one
-    rate. Allocates about 30 bytes per sample of the transform (at most longestResponsePair
+    rate. Allocates about 36 bytes per sample of the transform (at most longestResponsePair
     rounded up to a power of two); any thread; all zeros where stopped. */
 ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop = {});
 

@@ -120,4 +120,42 @@ TEST(ResponseDecay, SettlingMovesTheDecayToTheReverbsAndNamesWhatItCannotTrust)
     named.missed = settling.missed;
     EXPECT_TRUE(unreadBands(named)[4]);
 }
+
+// Held notes carry energy only at their partials, and the response read through them rings
+// as long as the notes do. Where it would, the band is marked, and settling leaves a result
+// that already rings as the reverb does where the search put it, rather than drawing it
+// towards the notes.
+TEST(ResponseDecay, NotesThatRingOnDoNotSetTheDecay)
+{
+    const Params reverb = hall(1.0f, 0.6f);
+    const auto x = test::ringingPhrase(rate, 9.0, 6, 4.0);
+    const test::Stereo dry{x, x};
+    const auto wet = test::render(reverb, dry, rate);
+    const auto read = responseDecay(audioOf(dry), audioOf(wet));
+    int blurred = 0;
+    for (const auto band : judged)
+    {
+        const double truth = t30Of(reverb, band);
+        if (read.blurred[band])
+        {
+            ++blurred;
+            EXPECT_GT(read.seconds[band], truth) << "band " << band;
+        }
+        else if (read.seconds[band] > 0.0)
+            EXPECT_NEAR(read.seconds[band] / truth, 1.0, 0.06) << "band " << band;
+    }
+    EXPECT_GT(blurred, 0);
+
+    Result result;
+    result.params = reverb;
+    result.decayLeeway.fill(0.01f);
+    settleResult(result, audioOf(dry), audioOf(wet), false);
+    for (const auto band : judged)
+    {
+        EXPECT_NEAR(t30Of(result.params, band) / t30Of(reverb, band), 1.0, 0.05) << "band " << band;
+        EXPECT_FALSE(result.missed[band]) << "band " << band;
+        if (read.blurred[band])
+            EXPECT_EQ(result.responseSeconds[band], 0.0f) << "band " << band;
+    }
+}
 } // namespace sorvan::match
