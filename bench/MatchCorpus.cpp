@@ -1643,7 +1643,9 @@ void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
     // judged are those of the settings it applies.
     if (dry.audio.sampleRate == wet.audio.sampleRate && match::readsResponse(dry, wet))
     {
-        match::settleResult(s.result, dry.audio, wet.audio, false);
+        // Calm highs on, as the panel's engine has them by default and as the search
+        // rendered and the judge renders.
+        match::settleResult(s.result, dry.audio, wet.audio, match::Options{}.calmHighs);
         const auto matched =
             impulseResponseOf(s.result.params, wet.audio.sampleRate, responseSeconds(s.result.params));
         for (std::size_t k = 0; k < octaves; ++k)
