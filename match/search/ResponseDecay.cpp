@@ -211,7 +211,7 @@ std::array<double, 9> readBands(const std::vector<float>& left, const std::vecto
                                 bool noisy)
 {
     std::array<double, 9> out{};
-    for (std::size_t k = 0; k < 9; ++k)
+    for (std::size_t k = firstSettledBand; k < pastSettledBands; ++k)
     {
         const double hz = double(octaveCentreHz(int(k)));
         if (hz * std::sqrt(2.0) >= 0.5 * rate)
@@ -232,8 +232,7 @@ std::array<double, 9> readBands(const std::vector<float>& left, const std::vecto
 // falling 60 dB in the seconds read, read through the band pass alone and through the band
 // pass and the dry sound's share of the division. Where the second reads more than 6 %
 // longer, the notes, not the reverb, set the decay read. The two readings share one noise,
-// so that its chance swings cancel.
-// work holds the transform's size, energy the length read.
+// so that its chance swings cancel. work holds the transform's size, energy the length read.
 bool lengthensThroughDry(double seconds, const std::vector<std::complex<float>>& section,
                          const std::vector<float>& dryShare, double rate, const FftPlan& plan,
                          std::vector<std::complex<float>>& work, std::vector<double>& energy, const StopHook& stop)
@@ -336,7 +335,7 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
     // the dry sound lets through.
     std::vector<std::complex<float>> section(half + 1);
     std::vector<float> dryShare(half + 1);
-    for (std::size_t b = 0; b < 9; ++b)
+    for (std::size_t b = firstSettledBand; b < pastSettledBands; ++b)
     {
         const double hz = double(octaveCentreHz(int(b)));
         if (hz * std::sqrt(2.0) >= 0.5 * rate)
@@ -354,9 +353,10 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
         {
             const std::complex<double> dk = d[k];
             const double lambda = localShare * double(smooth[k]) + bandShare * bandMean + 1e-30;
+            const double heldBack = std::norm(dk) + lambda;
             section[k] = std::complex<float>(bp.at(double(k) / double(n)));
-            dryShare[k] = float(std::norm(dk) / (std::norm(dk) + lambda));
-            const auto g = std::complex<double>(section[k]) * std::conj(dk) / (std::norm(dk) + lambda);
+            dryShare[k] = float(std::norm(dk) / heldBack);
+            const auto g = std::complex<double>(section[k]) * std::conj(dk) / heldBack;
             const auto hl = std::complex<double>(left[k]) * g, hr = std::complex<double>(right[k]) * g;
             // Both channels' responses packed as left + i right, conjugated: the forward
             // transform of the conjugate is the conjugate of the inverse.
@@ -425,7 +425,7 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
             return {};
         std::array<double, 9> wanted{};
         bool off = false;
-        for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t k = firstSettledBand; k < pastSettledBands; ++k)
         {
             const double read = response.seconds[k];
             const bool held = bandHeld(k, heldHz);

@@ -22,11 +22,15 @@ namespace sorvan::match
 {
 struct Result;
 
+/** The octave bands (62.5 Hz * 2^k) settling moves: firstSettledBand up to, not including,
+    pastSettledBands (125 Hz to 8 kHz). Only these are read from a response. */
+constexpr std::size_t firstSettledBand = 1, pastSettledBands = 8;
+
 struct ResponseDecay
 {
-    /** Per octave band (62.5 Hz * 2^k): seconds to fall 60 dB, read between 5 and 35 dB
-        under the band's start; 0 where the band's response does not stand 35 dB clear of
-        its estimation noise, or holds nothing. */
+    /** Per octave band (62.5 Hz * 2^k) that settling moves: seconds to fall 60 dB, read
+        between 5 and 35 dB under the band's start; 0 where the band's response does not
+        stand 35 dB clear of its estimation noise, or holds nothing, and outside those bands. */
     std::array<double, 9> seconds{};
     /** Per band: the dry sound's notes ring so long here that they, not the reverb, set the
         decay read, which is then longer than the reverb's. */
@@ -42,8 +46,8 @@ constexpr std::size_t longestResponsePair = std::size_t(1) << 22;
     rounded up to a power of two); any thread; all zeros where stopped. */
 ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop = {});
 
-/** The same reading of a response known without noise (the engine's): per band, 0 where it
-    falls less than 35 dB. */
+/** The same reading of a response known without noise (the engine's): per band settling
+    moves, 0 where it falls less than 35 dB. */
 std::array<double, 9> responseDecayOf(const Audio& response);
 
 /** What settling did per band. */
@@ -66,7 +70,8 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
                           bool calmHighs, const StopHook& stop = {});
 
 /** The search's result settled on the response the bounces give (dry and wet at one rate):
-    its settings, Result::settled, Result::missed and Result::responseSeconds. A stopped or unusable result, or one
-    stopped during this, is left as it is. */
+    its settings, Result::settled, Result::missed and Result::responseSeconds. A stopped
+    result, or one stopped during this, is left as it is; callers settle only results whose
+    figures are numbers. */
 void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop = {});
 } // namespace sorvan::match
