@@ -3029,7 +3029,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     // error within the limit), and of them those the panel does not read on some seed:
     // namedOctaves on that seed's result, whether it was applied (the octave named to the
     // user) or refused after the search (1 kHz not read is why it was refused).
-    int octavesWithin = 0, octavesNamed = 0, octavesNamedRefused = 0, seedsWithin = 0, seedsNamed = 0;
+    int octavesWithin = 0, octavesNamed = 0, octavesNamedRefused = 0, octavesNamedShown = 0, seedsWithin = 0, seedsNamed = 0;
     for (const auto& r : rows)
     {
         if (!r.checked.accepted || !searchedOnEverySeed(r, seeds))
@@ -3038,7 +3038,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
         {
             if (!r.judged[k])
                 continue;
-            bool within = true, named = false, namedApplied = false;
+            bool within = true, named = false, namedApplied = false, namedShown = false;
             int namedHere = 0;
             for (std::size_t s = 0; s < r.seeds.size(); ++s)
             {
@@ -3046,7 +3046,14 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
                 within = within && std::isfinite(e) && e <= r.limit[k];
                 const bool n = r.seeds[s].named[bandOf(k)];
                 named = named || n;
-                namedApplied = namedApplied || (n && applied(r.paths[s].first()));
+                const auto& first = r.paths[s].first();
+                namedApplied = namedApplied || (n && applied(first));
+                // What the user reads: an applied result names its unread octaves; a refusal
+                // after the search names 1 kHz, unless it says the reverb is too short.
+                namedShown = namedShown ||
+                             (n && (applied(first) || (first.seen == Seen::afterRefused &&
+                                                       first.advice != Advice::shorter &&
+                                                       bandOf(k) == match::mainDecayBand)));
                 namedHere += n ? 1 : 0;
             }
             if (!within)
@@ -3054,6 +3061,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
             ++octavesWithin;
             octavesNamed += named ? 1 : 0;
             octavesNamedRefused += named && !namedApplied ? 1 : 0;
+            octavesNamedShown += namedShown ? 1 : 0;
             seedsWithin += int(r.seeds.size());
             seedsNamed += namedHere;
         }
@@ -3065,6 +3073,9 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
         octavesNamed, octavesWithin, octavesWithin > 0 ? 100.0 * octavesNamed / octavesWithin : 0.0,
         octavesNamedRefused, seedsNamed, seedsWithin,
         seedsWithin > 0 ? 100.0 * seedsNamed / seedsWithin : 0.0);
+    std::printf("    named as the panel shows it (an applied result's unread octaves; a refusal after the search, "
+                "1 kHz unless the reverb is too short): %d of %d (%.1f %%)\n",
+                octavesNamedShown, octavesWithin, octavesWithin > 0 ? 100.0 * octavesNamedShown / octavesWithin : 0.0);
 
     // Results refused after the search on the clean families, reverbs shorter than the
     // engine's apart.

@@ -20,6 +20,7 @@
 #include "framework/ui/CardShadow.h"
 #include "match/clips/MatchClip.h"
 #include "match/search/Match.h"
+#include "match/search/ResponseDecay.h"
 #include "plugin/SorvanAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -111,6 +112,9 @@ public:
         /** The result is settled on the reverb's response the bounces give (settleResult):
             not for bounces decoded from a lossy codec. */
         bool readsResponse = true;
+        /** That response, where the pair check already read it; otherwise it is read after
+            the search. */
+        std::optional<sorvan::match::ResponseDecay> response;
 
     private:
         /** The progress and stop hooks, the job's own, into its options. */
@@ -216,15 +220,21 @@ namespace sorvan::match
     as the dry sound does (where it ends above the dry bounce's own floor), and must show
     enough of its tail's decay, in the bands that carry the tail, before it ends, drops out,
     fades out or sinks into a floor it ends on (shownDecay): otherwise no decay can be
-    measured. The refusal says what helps: a tail over within a fifth of a second of its dry
-    sound is shorter than any the reverb sets, however much of it shows; one that sinks into
+    measured. A reverb whose response, where the pair gives it (readsResponse, one rate, the
+    reverb bounce lasting as long as the dry sound), falls 60 dB at 1 kHz faster than the
+    shortest decay is told so before any of that, whatever its bounce's tail shows. The
+    refusal says what helps: a tail over within a fifth of a second of its dry sound is
+    shorter than any the reverb sets, however much of it shows; one that sinks into
     its floor too soon wants a quieter floor or a louder reverb, not a longer export (a 16-bit
     export's own dither, a longer word); a faded one, the export without the fade-out; one
     that stops while it still falls, a longer export. Reads the dry bounce beside it (where
     the dry sound ends, and whether a bend of the tail is the dry sound's own ring) and the
     reverb bounce's octave bands once (a few milliseconds per second of audio, and the last
-    2.3 s for a fade-out); the match job's thread. */
-juce::String pairProblem(const MatchClip& dry, const MatchClip& wet);
+    2.3 s for a fade-out), and the pair's response (responseDecay: about 4 s of one core for a
+    minute at 48 kHz), which goes to response where given, for settling after the search.
+    Empty too where stop asked to end it early. The match job's thread. */
+juce::String pairProblem(const MatchClip& dry, const MatchClip& wet, const StopHook& stop = {},
+                         std::optional<ResponseDecay>* response = nullptr);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
     word length of an export whose own dither is that floor (0: another floor). */

@@ -135,7 +135,8 @@ juce::String octaveName(std::size_t band)
 }
 } // namespace
 
-juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& wet)
+juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& wet, const StopHook& stop,
+                                        std::optional<ResponseDecay>* response)
 {
     // Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
     constexpr float quietestPeak = 0.001f;
@@ -170,14 +171,30 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
                "60 dB): there is nothing to match.";
     if (wetPeak > loudestPeak)
         return tooLoud("The reverb bounce");
-    // A reverb bounce audible for less than the shortest decay the reverb sets holds no decay.
-    if (wet.tailSeconds < shortestDecaySeconds)
-        return "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound.";
     // Where the dry sound ends, above the dry bounce's own floor: a noisy source's floor
     // is no sound that the reverb bounce must outlast.
     const double drySoundEnds = soundEndsSeconds(dry.audio);
     const double wetSeconds = double(wet.audio.left.size()) / wet.audio.sampleRate;
-    if (wetSeconds + slackSeconds < drySoundEnds)
+    const bool wetOutlastsDry = wetSeconds + slackSeconds >= drySoundEnds;
+    // A reverb shorter than any setting is told so before anything about how its bounce ends:
+    // its tail may fall in steps, sink into a floor or be over too soon to show a decay, and
+    // no other export of it gets it matched. Its response tells it whatever that tail looks
+    // like (a bounce that stops before its dry sound gives no response of the reverb's).
+    if (wetOutlastsDry && readsResponse(dry, wet) && dry.audio.sampleRate == wet.audio.sampleRate)
+    {
+        const auto read = responseDecay(dry.audio, wet.audio, stop);
+        if (stopRequested(stop))
+            return {};
+        if (response != nullptr)
+            *response = read;
+        // As after the search, a reading the dry sound's notes blur is not taken for the reverb's.
+        if (!read.blurred[mainDecayBand] && respondsShorterThanAnySetting(read.seconds[mainDecayBand]))
+            return shorterThanShortest();
+    }
+    // A reverb bounce audible for less than the shortest decay the reverb sets holds no decay.
+    if (wet.tailSeconds < shortestDecaySeconds)
+        return "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound.";
+    if (!wetOutlastsDry)
         return "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry "
                "file.";
     // The tail the match can fit: from its top down to the bounce's floor, its end, a drop
@@ -331,7 +348,7 @@ void MatchPanel::Job::run()
     if (dryClip != nullptr && wetClip != nullptr)
     {
         // A pair that cannot be matched is refused before anything is searched, and says why.
-        refusal = sorvan::match::pairProblem(*dryClip, *wetClip);
+        refusal = sorvan::match::pairProblem(*dryClip, *wetClip, options.shouldStop, &response);
         if (refusal.isNotEmpty() || threadShouldExit())
         {
             result.stopped = refusal.isEmpty();
@@ -366,7 +383,10 @@ void MatchPanel::Job::judge()
     {
         // The search's decay settles on the reverb's own response wherever the bounces give
         // it, before anything is judged or applied.
-        if (readsResponse)
+        if (readsResponse && response.has_value())
+            sorvan::match::settleResult(result, *response, wet->sampleRate, options.calmHighs,
+                                        options.shouldStop);
+        else if (readsResponse)
             sorvan::match::settleResult(result, *dry, *wet, options.calmHighs, options.shouldStop);
         if (threadShouldExit())
         {

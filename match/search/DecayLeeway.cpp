@@ -76,13 +76,18 @@ bool bandHeld(std::size_t k, double heldHz)
     return double(octaveCentreHz(int(k))) * std::sqrt(2.0) <= heldHz;
 }
 
+bool respondsShorterThanAnySetting(double responseSeconds)
+{
+    // The response reads a short room's T30 to about a per cent, so one read under the
+    // shortest setting is one no setting rings, even where that setting compares within a
+    // few per cent: the user is told rather than handed the nearest miss.
+    return responseSeconds > 0.0 && responseSeconds < shortestDecaySeconds;
+}
+
 bool ringsShorterThanAnySetting(const Result& result)
 {
     const auto band = mainDecayBand;
-    // The response reads a short room's T30 to about a per cent: one under the shortest
-    // setting by more than the 5 % that setting still matches is shorter than any.
-    const double response = result.responseSeconds[band];
-    if (response > 0.0 && response < 0.95 * shortestDecaySeconds)
+    if (respondsShorterThanAnySetting(result.responseSeconds[band]))
         return true;
     // A search that ends on the shortest decay may still have found it: one reverb rings that
     // long. Its bounce's own line must be shorter, and the render there must still fall slower

@@ -110,10 +110,14 @@ std::array<bool, 9> unreadBands(const Result& result);
     what a bounce holds is compared, if at all, on part of its width (and on a resampler's
     leavings above it), and its figures say nothing of its decay. */
 bool bandHeld(std::size_t k, double heldHz);
+/** Whether a reverb whose response falls 60 dB at 1 kHz in these seconds (read from the
+    bounces, ResponseDecay; 0 where it does not read) dies away faster than the shortest decay
+    the engine sets. */
+bool respondsShorterThanAnySetting(double responseSeconds);
 /** Whether the bounce's reverb dies away at 1 kHz faster than the shortest decay the engine
-    sets: the reverb's response read after the search falls 60 dB at 1 kHz in under 95 % of
-    it; or the search ended on the shortest decay setting, the bounce's own 1 kHz tail line
-    is shorter than it, and rendered there the engine still falls slower than the bounce. */
+    sets: its response read after the search says so (respondsShorterThanAnySetting); or the
+    search ended on the shortest decay setting, the bounce's own 1 kHz tail line is shorter
+    than it, and rendered there the engine still falls slower than the bounce. */
 bool ringsShorterThanAnySetting(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both

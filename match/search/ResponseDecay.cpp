@@ -462,8 +462,16 @@ void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmH
     const auto response = responseDecay(dry, wet, stop);
     if (stopRequested(stop))
         return;
+    settleResult(result, response, wet.sampleRate, calmHighs, stop);
+}
+
+void settleResult(Result& result, const ResponseDecay& response, double sampleRate, bool calmHighs,
+                  const StopHook& stop)
+{
+    if (result.stopped)
+        return;
     Params p = result.params;
-    const auto settling = settleOnResponse(p, response, dry.sampleRate, result.heldHz, calmHighs, stop);
+    const auto settling = settleOnResponse(p, response, sampleRate, result.heldHz, calmHighs, stop);
     if (stopRequested(stop))
         return;
     result.params = p;

@@ -74,4 +74,7 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
     result, or one stopped during this, is left as it is; callers settle only results whose
     figures are numbers. */
 void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop = {});
+/** The same on a response already read from the bounces (responseDecay), at their rate. */
+void settleResult(Result& result, const ResponseDecay& response, double sampleRate, bool calmHighs,
+                  const StopHook& stop = {});
 } // namespace sorvan::match

@@ -655,7 +655,9 @@ TEST_F(MatchPanelTest, PairsThatCannotBeMatchedAreRefusedBeforeAnySearchAndNothi
          "The reverb bounce is too short to hold a decay: it needs at least 0.3 s of sound."},
         {file("long dry.wav", bounce(3.0, 0.5f, 3.0)), file("cut wet.wav", bounce(1.0, 0.5f, 1.0)),
          "The reverb bounce ends before the dry sound does: bounce it for at least as long as the dry file."},
-        {file("d.wav", bounce(1.0, 0.5f, 1.0)), file("ringing wet.wav", bounce(1.0, 0.5f, 1.0)),
+        // A blip whose reverb still sounds 29 dB down when the bounce ends. (A reverb bounce the
+        // same as its dry one is a reverb shorter than any setting, and is told so.)
+        {file("blip.wav", bounce(1.0, 0.5f, 0.05)), file("ringing wet.wav", bounce(1.0, 0.5f, 1.0)),
          "The reverb bounce ends while its tail still sounds: export it until the reverb has died away, with "
          "no fade-out."},
     };
@@ -901,6 +903,12 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          0.6, -1.0f, 0.0f, false, false, false, false, tooShortToMatch},
         {"room far shorter than the shortest decay, 16 bits", smallRoom, whole, 0.0, -1.0f, 0.0f, true, false,
          false, false, tooShortToMatch},
+        // Its tail sinks into the floor, or reads as a cut, within a few dB: its response still
+        // tells the room, and advice on the export would loop.
+        {"room far shorter than the shortest decay, over a floor 60 dB down", smallRoom, whole, 0.0, -1.0f,
+         60.0f, false, false, false, false, tooShortToMatch},
+        {"room far shorter than the shortest decay, faded quickly 20 dB down", smallRoom, quickFade, 20.0,
+         -1.0f, 0.0f, false, false, false, false, tooShortToMatch},
         // A float export scaled by 1e19 or 1e26: whole, but no mix, and exporting longer helps
         // nothing.
         {"hall into digital silence, scaled by 1e19", hall, afterDry, 4.5, 379.0f, 0.0f, false, false, false,
