@@ -408,8 +408,6 @@ std::array<double, 9> engineDecay(const Params& p, double rate, bool calmHighs, 
 Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampleRate, double heldHz,
                           bool calmHighs, const StopHook& stop)
 {
-    Settling out;
-    std::array<bool, 9> trusted{};
     // A reading twice or half what the search's settings ring is no reverb's response that
     // the envelopes also fit so well: the dry bounce lacks what the reverb was fed.
     const double farthest = std::log(2.0);
@@ -418,41 +416,63 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
     // The engine's decay per octave is the same at every rate: its response is read at no
     // more than 96 kHz, where one of 40 s is 3.8 million samples and not 30.
     const double renderRate = std::min(sampleRate, 96000.0);
-    for (int round = 0; round < rounds; ++round)
-    {
-        const auto rings = engineDecay(p, renderRate, calmHighs, stop);
-        if (stopRequested(stop))
-            return {};
-        std::array<double, 9> wanted{};
-        bool off = false;
-        for (std::size_t k = firstSettledBand; k < pastSettledBands; ++k)
+    // Moves q towards the readings of the bands trusted and not dropped, the others held
+    // where q rings them.
+    const auto settle = [&](Params& q, const std::array<bool, 9>& dropped, std::array<bool, 9>& trusted) {
+        Settling out;
+        for (int round = 0; round < rounds; ++round)
         {
-            const double read = response.seconds[k];
-            const bool held = bandHeld(k, heldHz);
-            const bool far = read > 0.0 && rings[k] > 0.0 && std::abs(std::log(read / rings[k])) > farthest;
-            if (round == 0)
-                trusted[k] = held && read > 0.0 && rings[k] > 0.0 && !far && !response.blurred[k];
-            const double ratio = trusted[k] && rings[k] > 0.0 ? read / rings[k] : 1.0;
-            out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.05);
-            out.missed[k] = held && read > 0.0 &&
-                            (response.blurred[k] ? far : !trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));
-            off = off || std::abs(std::log(ratio)) > 0.02;
-            // Bands not read are held where the settings ring them.
-            wanted[k] = double(Reverb::decayAt(p, octaveCentreHz(int(k)))) * ratio;
+            const auto rings = engineDecay(q, renderRate, calmHighs, stop);
+            if (stopRequested(stop))
+                return Settling{};
+            std::array<double, 9> wanted{};
+            bool off = false;
+            for (std::size_t k = firstSettledBand; k < pastSettledBands; ++k)
+            {
+                const double read = response.seconds[k];
+                const bool held = bandHeld(k, heldHz);
+                const bool far =
+                    read > 0.0 && rings[k] > 0.0 && std::abs(std::log(read / rings[k])) > farthest;
+                if (round == 0)
+                    trusted[k] =
+                        held && read > 0.0 && rings[k] > 0.0 && !far && !response.blurred[k] && !dropped[k];
+                const double ratio = trusted[k] && rings[k] > 0.0 ? read / rings[k] : 1.0;
+                out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.05);
+                out.missed[k] =
+                    held && read > 0.0 &&
+                    (response.blurred[k] ? far : !trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));
+                off = off || std::abs(std::log(ratio)) > 0.02;
+                // Bands not read are held where the settings ring them.
+                wanted[k] = double(Reverb::decayAt(q, octaveCentreHz(int(k)))) * ratio;
+            }
+            if (!off || round == rounds - 1)
+                break;
+            const auto& dims = searchDims();
+            std::vector<double> x;
+            for (const auto& d : dims)
+                x.push_back(d.get(q));
+            fitDecayShape(q, x, wanted, 0.05);
+            const Params moved = searchParams(q, x);
+            for (const std::size_t d : shape)
+                dims[d].set(q, dims[d].get(moved));
+            q = heldAtMainBand(q);
         }
-        if (!off || round == rounds - 1)
-            break;
-        const auto& dims = searchDims();
-        std::vector<double> x;
-        for (const auto& d : dims)
-            x.push_back(d.get(p));
-        fitDecayShape(p, x, wanted, 0.05);
-        const Params moved = searchParams(p, x);
-        for (const std::size_t d : shape)
-            dims[d].set(p, dims[d].get(moved));
-        p = heldAtMainBand(p);
-    }
-    return out;
+        return out;
+    };
+    const Params start = p;
+    std::array<bool, 9> dropped{}, trusted{};
+    auto out = settle(p, dropped, trusted);
+    // A band the engine's shapes cannot bring near its reading (a decay with a bump between
+    // its neighbours) pulls the fit off in the bands beside it, read or held: it is named,
+    // and the others are settled again from the search's settings without it.
+    bool any = false;
+    for (std::size_t k = firstSettledBand; k < pastSettledBands; ++k)
+        if (trusted[k] && out.missed[k])
+            dropped[k] = any = true;
+    if (!any || stopRequested(stop))
+        return out;
+    p = start;
+    return settle(p, dropped, trusted);
 }
 
 void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop)

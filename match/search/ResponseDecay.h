@@ -63,9 +63,10 @@ struct Settling
     bands not read are held where the settings ring them. A band read further off than that
     is missed and left: such a response is not the reverb's (a dry bounce that lacks part of
     what went into the reverb reads one that rings on). So is a band the engine's shapes
-    cannot bring within 15 % of the reading. A band the dry sound's notes blur is held too,
-    and missed only where its reading lies that far off. Bands above heldHz are not read.
-    Renders the engine's response up to four times; any thread. */
+    cannot bring within 15 % of the reading; the others are then settled again from the
+    settings as given without it, so that it pulls none of them off. A band the dry sound's
+    notes blur is held too, and missed only where its reading lies that far off. Bands above
+    heldHz are not read. Renders the engine's response up to eight times; any thread. */
 Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampleRate, double heldHz,
                           bool calmHighs, const StopHook& stop = {});
 

@@ -119,6 +119,22 @@ TEST(ResponseDecay, SettlingMovesTheDecayToTheReverbsAndNamesWhatItCannotTrust)
     named.decayLeeway.fill(0.01f);
     named.missed = settling.missed;
     EXPECT_TRUE(unreadBands(named)[4]);
+
+    // A reverb whose 2 kHz rings half as long again as its neighbours, which no shape of the
+    // engine's reaches: that octave is named, and the octaves beside it are not pulled
+    // towards it, neither those read (1 kHz) nor those held where the search put them (4 kHz).
+    Params bump = hall(1.0f, 0.6f);
+    const auto own = responseDecayOf(audioOf(test::impulseResponse(bump, rate, 6.0)));
+    ResponseDecay bumped;
+    for (std::size_t k = firstSettledBand; k <= 5; ++k)
+        bumped.seconds[k] = own[k];
+    bumped.seconds[5] *= 1.5;
+    const Params searched = bump;
+    const auto settled = settleOnResponse(bump, bumped, rate, std::numeric_limits<double>::infinity(), false);
+    EXPECT_TRUE(settled.missed[5]);
+    for (const std::size_t band : {std::size_t(4), std::size_t(6)})
+        EXPECT_NEAR(t30Of(bump, band) / t30Of(searched, band), 1.0, 0.05) << "band " << band;
+    EXPECT_TRUE(settled.settled[4]);
 }
 
 // Held notes carry energy only at their partials, and the response read through them rings
