@@ -437,7 +437,10 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
                     trusted[k] =
                         held && read > 0.0 && rings[k] > 0.0 && !far && !response.blurred[k] && !dropped[k];
                 const double ratio = trusted[k] && rings[k] > 0.0 ? read / rings[k] : 1.0;
-                out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.05);
+                // The response reads a T30 within about 6 % in nineteen cases of twenty: settings
+                // that ring within 10 % of it lie within the 15 % a read octave is held to, though
+                // the engine's shapes, bound to each other, may bring them no closer.
+                out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.10);
                 out.missed[k] =
                     held && read > 0.0 &&
                     (response.blurred[k] ? far : !trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));

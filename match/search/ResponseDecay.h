@@ -53,7 +53,7 @@ std::array<double, 9> responseDecayOf(const Audio& response);
 /** What settling did per band. */
 struct Settling
 {
-    std::array<bool, 9> settled{}; // the settings now ring within 5 % of the response read
+    std::array<bool, 9> settled{}; // the settings now ring within 10 % of the response read
     std::array<bool, 9> missed{};  // read, but no decay shape near the search's rings it
 };
 
