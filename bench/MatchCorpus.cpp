@@ -1410,6 +1410,9 @@ struct Checked
     bool decayTerm = false;   // the search follows the tail's decay (its tail lines are measured)
     double endsSeconds = 0.0; // where the check reads the tail's end: a fade's start, a cut, the last sound
     double checkCpuSeconds = 0.0; // processor time of the pair check alone
+    // The reverb's response the check read from the pair, which the panel settles on after the
+    // search; none where the check did not read it.
+    std::optional<match::ResponseDecay> response;
     juce::File dryFile, wetFile;
     // Per band: the fall (dB) and 60 dB time of the bounce's tail line, and the clean bounce's
     // 60 dB time over the same frames (0 where the band has no line).
@@ -1630,7 +1633,7 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
 // stopped or holds a figure that is no number is not applied; else its refusal after the
 // search, and the octaves it names as unread. The panel's own texts, through the functions it
 // calls, so that a change to any of them shows here without a bench change.
-void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
+void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet, const Checked& checked)
 {
     if (!s.done)
         return;
@@ -1645,7 +1648,13 @@ void readAsPanel(Searched& s, const MatchClip& dry, const MatchClip& wet)
     {
         // Calm highs on, as the panel's engine has them by default and as the search
         // rendered and the judge renders.
-        match::settleResult(s.result, dry.audio, wet.audio, match::Options{}.calmHighs);
+        // On the response the pair check read, as the panel's job does; read here where the
+        // check did not.
+        if (checked.response.has_value())
+            match::settleResult(s.result, *checked.response, wet.audio.sampleRate,
+                                match::Options{}.calmHighs);
+        else
+            match::settleResult(s.result, dry.audio, wet.audio, match::Options{}.calmHighs);
         const auto matched =
             impulseResponseOf(s.result.params, wet.audio.sampleRate, responseSeconds(s.result.params));
         for (std::size_t k = 0; k < octaves; ++k)
@@ -1744,7 +1753,7 @@ void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const St
 {
     c.loaded = true;
     const double before = threadCpuSeconds();
-    c.problem = match::pairProblem(dry, wet);
+    c.problem = match::pairProblem(dry, wet, {}, &c.response);
     c.checkCpuSeconds = threadCpuSeconds() - before;
     c.accepted = c.problem.isEmpty();
     c.advice = adviceOf(c.problem);
@@ -3029,7 +3038,8 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     // error within the limit), and of them those the panel does not read on some seed:
     // namedOctaves on that seed's result, whether it was applied (the octave named to the
     // user) or refused after the search (1 kHz not read is why it was refused).
-    int octavesWithin = 0, octavesNamed = 0, octavesNamedRefused = 0, octavesNamedShown = 0, seedsWithin = 0, seedsNamed = 0;
+    int octavesWithin = 0, octavesNamed = 0, octavesNamedRefused = 0, octavesNamedShown = 0, seedsWithin = 0,
+        seedsNamed = 0;
     for (const auto& r : rows)
     {
         if (!r.checked.accepted || !searchedOnEverySeed(r, seeds))
@@ -3050,10 +3060,9 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
                 namedApplied = namedApplied || (n && applied(first));
                 // What the user reads: an applied result names its unread octaves; a refusal
                 // after the search names 1 kHz, unless it says the reverb is too short.
-                namedShown = namedShown ||
-                             (n && (applied(first) || (first.seen == Seen::afterRefused &&
-                                                       first.advice != Advice::shorter &&
-                                                       bandOf(k) == match::mainDecayBand)));
+                namedShown = namedShown || (n && (applied(first) || (first.seen == Seen::afterRefused &&
+                                                                     first.advice != Advice::shorter &&
+                                                                     bandOf(k) == match::mainDecayBand)));
                 namedHere += n ? 1 : 0;
             }
             if (!within)
@@ -3073,9 +3082,11 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
         octavesNamed, octavesWithin, octavesWithin > 0 ? 100.0 * octavesNamed / octavesWithin : 0.0,
         octavesNamedRefused, seedsNamed, seedsWithin,
         seedsWithin > 0 ? 100.0 * seedsNamed / seedsWithin : 0.0);
-    std::printf("    named as the panel shows it (an applied result's unread octaves; a refusal after the search, "
-                "1 kHz unless the reverb is too short): %d of %d (%.1f %%)\n",
-                octavesNamedShown, octavesWithin, octavesWithin > 0 ? 100.0 * octavesNamedShown / octavesWithin : 0.0);
+    std::printf(
+        "    named as the panel shows it (an applied result's unread octaves; a refusal after the search, "
+        "1 kHz unless the reverb is too short): %d of %d (%.1f %%)\n",
+        octavesNamedShown, octavesWithin,
+        octavesWithin > 0 ? 100.0 * octavesNamedShown / octavesWithin : 0.0);
 
     // Results refused after the search on the clean families, reverbs shorter than the
     // engine's apart.
@@ -3452,7 +3463,7 @@ int run(int argc, char** argv)
         if (MatchClip::load(r.checked.dryFile, dry, error) && MatchClip::load(r.checked.wetFile, wet, error))
         {
             s = search(dry.audio, wet.audio, t.seed, searching);
-            readAsPanel(s, dry, wet);
+            readAsPanel(s, dry, wet, r.checked);
         }
         const std::lock_guard<std::mutex> hold(lock);
         rows[t.row].seeds[t.seed - 1] = s;
@@ -3554,7 +3565,7 @@ int run(int argc, char** argv)
                 MatchClip::load(f->checked.wetFile, wet, error))
             {
                 x = search(dry.audio, wet.audio, unsigned(s + 1), searching);
-                readAsPanel(x, dry, wet);
+                readAsPanel(x, dry, wet, f->checked);
             }
             const std::lock_guard<std::mutex> hold(lock);
             f->seeds[s] = x;
@@ -3846,7 +3857,7 @@ int runNamed(int argc, char** argv)
         if (MatchClip::load(named[t.row].dry, dry, error) && MatchClip::load(named[t.row].wet, wet, error))
         {
             s = search(dry.audio, wet.audio, t.seed, searching);
-            readAsPanel(s, dry, wet);
+            readAsPanel(s, dry, wet, named[t.row].checked);
         }
         const std::lock_guard<std::mutex> hold(lock);
         named[t.row].seeds[t.seed - 1] = s;

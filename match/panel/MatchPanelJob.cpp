@@ -187,8 +187,7 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
             return {};
         if (response != nullptr)
             *response = read;
-        // As after the search, a reading the dry sound's notes blur is not taken for the reverb's.
-        if (!read.blurred[mainDecayBand] && respondsShorterThanAnySetting(read.seconds[mainDecayBand]))
+        if (respondsShorterThanAnySetting(read.reverbSeconds(mainDecayBand)))
             return shorterThanShortest();
     }
     // A reverb bounce audible for less than the shortest decay the reverb sets holds no decay.

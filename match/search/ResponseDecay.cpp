@@ -501,6 +501,6 @@ void settleResult(Result& result, const ResponseDecay& response, double sampleRa
     result.settled = settling.settled;
     result.missed = settling.missed;
     for (std::size_t k = 0; k < 9; ++k)
-        result.responseSeconds[k] = response.blurred[k] ? 0.0f : float(response.seconds[k]);
+        result.responseSeconds[k] = float(response.reverbSeconds(k));
 }
 } // namespace sorvan::match

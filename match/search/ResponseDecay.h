@@ -35,6 +35,10 @@ struct ResponseDecay
     /** Per band: the dry sound's notes ring so long here that they, not the reverb, set the
         decay read, which is then longer than the reverb's. */
     std::array<bool, 9> blurred{};
+
+    /** The seconds read in band k where they are the reverb's own: 0 where the band does not
+        read, or the notes blur it. */
+    double reverbSeconds(std::size_t k) const { return blurred[k] ? 0.0 : seconds[k]; }
 };
 
 /** The longest pair responseDecay reads whole, in samples of both bounces together; longer
