@@ -94,6 +94,9 @@ juce::String shorterThanShortest()
 constexpr double ringsOnSeconds = 0.3;
 // The decay a bounce rung out shows as a whole (shownDecay's most).
 constexpr double wholeTailDb = 55.0;
+// How far past the check's bar a tail must show above its floor for the floor not to be
+// blamed after the search.
+constexpr double floorClearedByDb = 10.0;
 
 // What limits the tail a reverb bounce shows, by how it ends, and what helps.
 juce::String endingProblem(const sorvan::match::ShownDecay& shown)
@@ -255,8 +258,15 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
         // A bounce that shows its whole tail hides it by what it holds; one that shows less than
         // its whole tail is told what limits it: its floor, its fade or its end.
         if (shown.onFloor || shown.sunk)
-            return floorHidesMainDecay(shown.ditherBits);
-        if (shown.faded || (shown.db < wholeTailDb && !shown.diesAway))
+        {
+            // A noise floor left this far under the tail, as one lowered past what the check
+            // asked is, hides no more than a clean export's end: blaming it again sends the
+            // user round, lowering a floor that is not what leaves the octave open. A short
+            // word's dither is still worth taking away: a longer word has none.
+            if (shown.ditherBits > 0 || shown.db < floorTailDecayDb + floorClearedByDb)
+                return floorHidesMainDecay(shown.ditherBits);
+        }
+        else if (shown.faded || (shown.db < wholeTailDb && !shown.diesAway))
             return endingProblem(shown);
         // The dry sound already stops short (it does not ring on) and the bounce shows the
         // whole tail: where the octave carries too little to be compared, more of it helps;

@@ -1083,15 +1083,22 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     auto cutToSilence = whole;
     std::fill(cutToSilence.left.begin() + std::ptrdiff_t(1.25 * rate), cutToSilence.left.end(), 0.0f);
     std::fill(cutToSilence.right.begin() + std::ptrdiff_t(1.25 * rate), cutToSilence.right.end(), 0.0f);
-    // The whole tail over a white floor 60 dB under its peak: the check passes it, as it shows
-    // more than the 35 dB it asks above a floor.
-    auto noisy = reverbed;
-    const float floorRms = sorvan::test::peakOf(noisy) * std::pow(10.0f, -60.0f / 20.0f);
-    sorvan::test::addTo(noisy, sorvan::test::floorNoise(noisy.left.size(), floorRms, false, 7));
-    const sorvan::match::Audio floored{noisy.left, noisy.right, rate};
+    // The whole tail over a white floor under its peak: the check passes it, as it shows more
+    // than the 35 dB it asks above a floor. 52 dB under, the floor is what limits it; 60 dB
+    // under, as one lowered past what the check asked, it is not.
+    const auto overFloor = [&](float underPeakDb) {
+        auto noisy = reverbed;
+        const float floorRms = sorvan::test::peakOf(noisy) * std::pow(10.0f, -underPeakDb / 20.0f);
+        sorvan::test::addTo(noisy, sorvan::test::floorNoise(noisy.left.size(), floorRms, false, 7));
+        return sorvan::match::Audio{noisy.left, noisy.right, rate};
+    };
+    const auto nearFloor = overFloor(52.0f), floored = overFloor(60.0f);
+    const auto near =
+        sorvan::match::shownDecay(nearFloor, sorvan::match::soundEndsSeconds(stopping), &stopping);
+    ASSERT_TRUE(near.onFloor && near.enough && near.db < 45.0) << near.db << " dB";
     const auto onFloor =
         sorvan::match::shownDecay(floored, sorvan::match::soundEndsSeconds(stopping), &stopping);
-    ASSERT_TRUE(onFloor.onFloor && onFloor.enough) << onFloor.db << " dB";
+    ASSERT_TRUE(onFloor.onFloor && onFloor.enough && onFloor.db >= 45.0) << onFloor.db << " dB";
     // A room far shorter than any the engine sets, under the hits and under the ringing notes.
     const auto small = [&](const std::vector<float>& x) {
         const auto wet = sorvan::test::render(sorvan::test::SmallRoom{}, sorvan::test::Stereo{x, x}, rate);
@@ -1152,8 +1159,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
          "export it until the reverb has died away"},
         {"a whole tail read from deep, dying away into silence", cutRing, silentAfter, inf, 0.0f,
          "not clearly enough at 1 kHz"},
-        {"a tail on its noise floor", stopping, floored, inf, 0.0f,
+        {"a tail on its noise floor", stopping, nearFloor, inf, 0.0f,
          "sinks into its noise floor before its decay at 1 kHz can be read: use a quieter source"},
+        {"a tail on a floor already far under it", stopping, floored, inf, 0.0f,
+         "not clearly enough at 1 kHz"},
         {"a room found shorter than the shortest setting, 1 kHz pinned", stopping, whole, 0.05f, 0.26f,
          "shortest decay Sorvan makes (0.3 s)", true},
         // Its response, read from the bounces after the search, says so whatever the search
