@@ -96,7 +96,7 @@ constexpr double ringsOnSeconds = 0.3;
 constexpr double wholeTailDb = 55.0;
 // How far past the check's bar a tail must show above its floor for the floor not to be
 // blamed after the search.
-constexpr double floorClearedByDb = 10.0;
+constexpr double floorClearedByDb = 5.0;
 
 // What limits the tail a reverb bounce shows, by how it ends, and what helps.
 juce::String endingProblem(const sorvan::match::ShownDecay& shown)

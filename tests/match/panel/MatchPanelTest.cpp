@@ -1095,10 +1095,10 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
     const auto nearFloor = overFloor(52.0f), floored = overFloor(60.0f);
     const auto near =
         sorvan::match::shownDecay(nearFloor, sorvan::match::soundEndsSeconds(stopping), &stopping);
-    ASSERT_TRUE(near.onFloor && near.enough && near.db < 45.0) << near.db << " dB";
+    ASSERT_TRUE(near.onFloor && near.enough && near.db < 40.0) << near.db << " dB";
     const auto onFloor =
         sorvan::match::shownDecay(floored, sorvan::match::soundEndsSeconds(stopping), &stopping);
-    ASSERT_TRUE(onFloor.onFloor && onFloor.enough && onFloor.db >= 45.0) << onFloor.db << " dB";
+    ASSERT_TRUE(onFloor.onFloor && onFloor.enough && onFloor.db >= 40.0) << onFloor.db << " dB";
     // A room far shorter than any the engine sets, under the hits and under the ringing notes.
     const auto small = [&](const std::vector<float>& x) {
         const auto wet = sorvan::test::render(sorvan::test::SmallRoom{}, sorvan::test::Stereo{x, x}, rate);
