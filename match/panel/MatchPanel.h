@@ -250,7 +250,8 @@ bool readsResponse(const MatchClip& dry, const MatchClip& wet);
     unreadBands): where it does not, the refusal names what hides it and what helps, first a
     reverb shorter than the shortest decay the reverb sets (no other advice then helps), then
     a dry sound that rings on past its end, the floor, fade or end of a bounce that shows
-    less than its whole tail, or too little of that octave in the bounces. A bounce that
+    less than its whole tail (a noise floor only while the tail shows less than 40 dB above
+    it; a short word's dither always), or too little of that octave in the bounces. A bounce that
     already follows all of that is told the decay there is not clear enough, and given no
     advice it already follows. dry and wet are the clips as the search had them (wet at
     dry's rate). */
