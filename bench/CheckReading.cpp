@@ -17,6 +17,7 @@
 #include "match/clips/MatchClip.h"
 #include "match/panel/MatchPanel.h"
 #include "match/search/EnvelopeAnalyser.h"
+#include "match/search/ResponseDecay.h"
 #include "match/search/ShownTail.h"
 
 #include <juce_events/juce_events.h>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,10 +84,11 @@ void read(const Pair& pair, int runs)
     }
     std::vector<double> times;
     juce::String problem;
+    std::optional<sorvan::match::ResponseDecay> response;
     for (int r = 0; r < runs; ++r)
     {
         const double before = cpuSeconds();
-        problem = sorvan::match::pairProblem(dry, wet);
+        problem = sorvan::match::pairProblem(dry, wet, {}, &response);
         times.push_back(cpuSeconds() - before);
     }
     std::sort(times.begin(), times.end());
@@ -94,8 +97,12 @@ void read(const Pair& pair, int runs)
     const double rate = wet.audio.sampleRate;
     const double drySoundEnds = soundEndsSeconds(dry.audio);
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const ShownTail tail = shownTail(wet.audio, analyser, {}, drySoundEnds, &dry.audio);
-    const ShownDecay shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
+    // As the check reads them: on the reverb's own decay where its response reads.
+    std::array<double, 9> reverbSeconds{};
+    if (response.has_value())
+        reverbSeconds = response->reverbDecay();
+    const ShownTail tail = shownTail(wet.audio, analyser, {}, drySoundEnds, &dry.audio, &reverbSeconds);
+    const ShownDecay shown = shownDecay(wet.audio, drySoundEnds, &dry.audio, &reverbSeconds);
     const auto& a = wet.audio;
     const auto peaks = bandPeaks(analyser.analyse(a.left.data(), a.right.data(), a.left.size()));
 

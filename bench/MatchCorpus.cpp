@@ -1574,7 +1574,8 @@ bool readResult(std::istream& in, match::Result& r)
     return true;
 }
 
-Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed, const SearchSettings& o)
+Searched search(const match::Audio& dry, const match::Audio& wet, const Checked& checked, unsigned seed,
+                const SearchSettings& o)
 {
     Hash key;
     key.add(o.sources);
@@ -1608,6 +1609,9 @@ Searched search(const match::Audio& dry, const match::Audio& wet, unsigned seed,
     options.budget = o.budget;
     options.threads = o.threads;
     options.seed = seed;
+    // As the panel's job does: the search reads the tail's end on the response the check read.
+    if (checked.response.has_value())
+        options.reverbSeconds = checked.response->reverbDecay();
     const double before = threadCpuSeconds();
     const auto result = match::match(dry, wet, options);
     // The search runs on this thread alone with one participant; with more, its workers'
@@ -1757,19 +1761,23 @@ void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const St
     c.checkCpuSeconds = threadCpuSeconds() - before;
     c.accepted = c.problem.isEmpty();
     c.advice = adviceOf(c.problem);
-    const auto shown = match::shownDecay(wet.audio, match::soundEndsSeconds(dry.audio), &dry.audio);
+    match::Options options;
+    if (c.response.has_value())
+        options.reverbSeconds = c.response->reverbDecay();
+    const auto shown =
+        match::shownDecay(wet.audio, match::soundEndsSeconds(dry.audio), &dry.audio, &options.reverbSeconds);
     c.shownDb = shown.db;
     c.onFloor = shown.onFloor;
     c.faded = shown.faded;
     const match::EnvelopeAnalyser analyser(wet.audio.sampleRate, 0.01, 0.04);
-    const auto tail0 =
-        match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio), &dry.audio);
+    const auto tail0 = match::shownTail(wet.audio, analyser, {}, match::soundEndsSeconds(dry.audio),
+                                        &dry.audio, &options.reverbSeconds);
     c.endsSeconds = double(tail0.end) / wet.audio.sampleRate;
     for (std::size_t k = 0; k < 9; ++k)
         c.settled += tail0.settled[k] ? '1' : '0';
     if (c.accepted)
     {
-        const auto pair = match::analysedPair(dry.audio, wet.audio, match::Options{});
+        const auto pair = match::analysedPair(dry.audio, wet.audio, options);
         for (std::size_t band = 0; band < 9; ++band)
             c.decayTerm = c.decayTerm || pair.tail.measured(band);
         if (clean != nullptr)
@@ -3462,7 +3470,7 @@ int run(int argc, char** argv)
         Searched s;
         if (MatchClip::load(r.checked.dryFile, dry, error) && MatchClip::load(r.checked.wetFile, wet, error))
         {
-            s = search(dry.audio, wet.audio, t.seed, searching);
+            s = search(dry.audio, wet.audio, r.checked, t.seed, searching);
             readAsPanel(s, dry, wet, r.checked);
         }
         const std::lock_guard<std::mutex> hold(lock);
@@ -3564,7 +3572,7 @@ int run(int argc, char** argv)
             if (MatchClip::load(f->checked.dryFile, dry, error) &&
                 MatchClip::load(f->checked.wetFile, wet, error))
             {
-                x = search(dry.audio, wet.audio, unsigned(s + 1), searching);
+                x = search(dry.audio, wet.audio, f->checked, unsigned(s + 1), searching);
                 readAsPanel(x, dry, wet, f->checked);
             }
             const std::lock_guard<std::mutex> hold(lock);
@@ -3856,7 +3864,7 @@ int runNamed(int argc, char** argv)
         Searched s;
         if (MatchClip::load(named[t.row].dry, dry, error) && MatchClip::load(named[t.row].wet, wet, error))
         {
-            s = search(dry.audio, wet.audio, t.seed, searching);
+            s = search(dry.audio, wet.audio, named[t.row].checked, t.seed, searching);
             readAsPanel(s, dry, wet, named[t.row].checked);
         }
         const std::lock_guard<std::mutex> hold(lock);

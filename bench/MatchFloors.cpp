@@ -57,6 +57,7 @@
 #include "match/search/Compare.h"
 #include "match/search/Evolution.h"
 #include "match/search/Match.h"
+#include "match/search/ResponseDecay.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 #include "match/search/TailDecay.h"
@@ -74,6 +75,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <variant>
@@ -659,12 +661,19 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
         append(out.line, "%-*s could not load: %s\n", o.nameWidth, c.name, error.toRawUTF8());
         return out;
     }
-    const auto problem = sorvan::match::pairProblem(dryClip, wetClip);
+    std::optional<sorvan::match::ResponseDecay> response;
+    const auto problem = sorvan::match::pairProblem(dryClip, wetClip, {}, &response);
     const bool accepted = problem.isEmpty();
     out.accepted = accepted;
+    // The reverb's own decay where the check read its response, as the panel's job passes it
+    // on to the search.
+    sorvan::match::Options options;
+    if (response.has_value())
+        options.reverbSeconds = response->reverbDecay();
     // How the bounce ends, as the pair check sees it: on its floor, or faded out.
-    const auto shown = sorvan::match::shownDecay(
-        wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio), &dryClip.audio);
+    const auto shown =
+        sorvan::match::shownDecay(wetClip.audio, sorvan::match::soundEndsSeconds(dryClip.audio),
+                                  &dryClip.audio, &options.reverbSeconds);
     const char* const ends = shown.onFloor ? "floor" : shown.faded ? "faded" : "";
     bool pass = c.expect == Expect::either || accepted == (c.expect == Expect::accept);
     append(out.line, "%-*s %-8s shows %5.1f dB %-6s", o.nameWidth, c.name, accepted ? "accepted" : "refused",
@@ -691,7 +700,6 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
         return out;
     }
 
-    sorvan::match::Options options;
     options.budget = o.budget;
     options.threads = o.threads;
     options.seed = seed;

@@ -179,6 +179,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     const double drySoundEnds = soundEndsSeconds(dry.audio);
     const double wetSeconds = double(wet.audio.left.size()) / wet.audio.sampleRate;
     const bool wetOutlastsDry = wetSeconds + slackSeconds >= drySoundEnds;
+    // The reverb's own decay per octave, where its response reads: a tail that bends down to
+    // it is no fade.
+    std::optional<std::array<double, 9>> reverbSeconds;
     // A reverb shorter than any setting is told so before anything about how its bounce ends:
     // its tail may fall in steps, sink into a floor or be over too soon to show a decay, and
     // no other export of it gets it matched. Its response tells it whatever that tail looks
@@ -192,6 +195,7 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
             *response = read;
         if (respondsShorterThanAnySetting(read.reverbSeconds(mainDecayBand)))
             return shorterThanShortest();
+        reverbSeconds = read.reverbDecay();
     }
     // A reverb bounce audible for less than the shortest decay the reverb sets holds no decay.
     if (wet.tailSeconds < shortestDecaySeconds)
@@ -203,7 +207,8 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     // out or the start of a fade-out. One that falls into digital silence, or sinks into its
     // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
     // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
-    const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio);
+    const auto shown =
+        shownDecay(wet.audio, drySoundEnds, &dry.audio, reverbSeconds ? &*reverbSeconds : nullptr);
     // However much of it shows, a tail over sooner than the shortest decay is one no setting
     // rings: searched, its decay would be the seed's guess.
     if (shown.enough && !shown.tooShort)
@@ -245,7 +250,10 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
     const auto cause = [&]() -> juce::String {
         // A reverb shorter than any the engine sets is told so first, whatever else the
         // bounces show: no other advice, followed, gets it matched.
-        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry);
+        std::array<double, 9> reverbSeconds{};
+        for (std::size_t k = 0; k < reverbSeconds.size(); ++k)
+            reverbSeconds[k] = double(result.responseSeconds[k]);
+        const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry, &reverbSeconds);
         const double tailSeconds = result.shownSeconds[mainDecayBand];
         if (shown.tooShort || (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds))
             return shorterThanShortest();
@@ -365,6 +373,9 @@ void MatchPanel::Job::run()
             return;
         }
         readsResponse = sorvan::match::readsResponse(*dryClip, *wetClip);
+        // The search reads the tail's end as the check did.
+        if (response.has_value())
+            options.reverbSeconds = response->reverbDecay();
         // The clips' audio as it is; the reverb bounce copied only where its rate differs.
         dry = std::shared_ptr<const sorvan::match::Audio>(dryClip, &dryClip->audio);
         if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())

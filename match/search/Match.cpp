@@ -53,7 +53,8 @@ struct Trimmed
 // the last frame of any octave band above its fit line, plus half a second, and never past
 // the point where the bounce ends or drops out. A stop request leaves the length
 // unmeasured; the caller looks at the hook next.
-Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const StopHook& stop)
+Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const std::array<double, 9>& reverbSeconds,
+                        const StopHook& stop)
 {
     const double rate = dry.sampleRate;
     const std::size_t n = std::max(dry.left.size(), wet.left.size());
@@ -61,7 +62,7 @@ Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const StopHook& stop
     padded.sampleRate = rate;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
     const Envelopes e = analyser.analyse(padded.left.data(), padded.right.data(), n, stop);
-    const ShownTail tail = shownTail(padded, analyser, stop, soundEndsSeconds(dry), &dry);
+    const ShownTail tail = shownTail(padded, analyser, stop, soundEndsSeconds(dry), &dry, &reverbSeconds);
     const auto lines = fitLines(tail, bandPeaks(e));
     long audible = 50;
     if (e.frames > 0)
@@ -674,7 +675,7 @@ AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const 
     // stop hook, so a closed window never waits for it.
     const StopHook& stop = options.shouldStop;
     AnalysedPair pair;
-    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, stop);
+    auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, options.reverbSeconds, stop);
     if (stopRequested(stop))
         return pair;
     auto clips = std::make_unique<Clips>(std::move(dry), wet, options.wetHasNoDry, stop);

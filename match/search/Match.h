@@ -37,6 +37,10 @@ struct Options
     /** The rate the reverb bounce was exported at, before it was brought to the dry bounce's
         (0: the rate it has): it holds nothing above half of it, however it was resampled. */
     double wetRate = 0.0;
+    /** The reverb's own decay per octave band (60 dB, 0 where not known), read from its
+        response where the bounces give it (ResponseDecay::reverbDecay): a bend of the tail
+        down to it is no fade, and the tail compared runs on past it. */
+    std::array<double, 9> reverbSeconds{};
     /** Progress: the share of the renders the search plans that it has made (below 1 until
         the search ends, then 1) and the figure (dB) of the best settings so far. Reported at
         least every twelve to twenty renders in every stage; returning false during stage 1

@@ -39,6 +39,14 @@ struct ResponseDecay
     /** The seconds read in band k where they are the reverb's own: 0 where the band does not
         read, or the notes blur it. */
     double reverbSeconds(std::size_t k) const { return blurred[k] ? 0.0 : seconds[k]; }
+    /** reverbSeconds of every band. */
+    std::array<double, 9> reverbDecay() const
+    {
+        std::array<double, 9> out{};
+        for (std::size_t k = 0; k < out.size(); ++k)
+            out[k] = reverbSeconds(k);
+        return out;
+    }
 };
 
 /** The longest pair responseDecay reads whole, in samples of both bounces together; longer

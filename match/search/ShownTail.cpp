@@ -240,6 +240,15 @@ constexpr double exponentialDepthDb = 60.0;
 constexpr double exponentialLeastDb = 30.0;
 constexpr double fadeExponentialFallsDb = 1.5;
 constexpr double fadeSteepensShare = 1.0 / 3.0;
+// How much faster than the reverb's own decay a tail past a bend may fall and still be taken
+// for that decay: its response reads it within a few per cent, the tail's line over a bend's
+// short stretch to some 15 %.
+constexpr double ownFallSlack = 1.25;
+// The fall of a tail still fed, against the reverb's own decay: some, but well short of it.
+constexpr double ownFedShare[] = {0.15, 0.65};
+// The longest a reverb goes on being fed after its dry sound ends: the longest lag of its
+// first echoes, or pre-delay, that a bend so soon after that end is taken for.
+constexpr double ownLagSeconds = 0.3;
 
 // The gain of a fade-out with the fraction x of it still to run: 1 at its start, 0 at its end.
 double fadeGain(Course course, double x)
@@ -269,9 +278,11 @@ double fadeGain(Course course, double x)
 class FadeFinder
 {
 public:
-    FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts, const TailReading* dry)
+    FadeFinder(const TailReading& reading, std::size_t end, std::size_t tailStarts, const TailReading* dry,
+               const std::array<double, 9>* reverbSeconds)
         : reading(reading), analyser(reading.analyser), hop(analyser.hop), half(analyser.fftSize / 2),
-          perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds)), dry(dry)
+          perSecond(reading.rate / double(analyser.hop)), shortest(frames(fadeShortestSeconds)), dry(dry),
+          reverbSeconds(reverbSeconds)
     {
         if (long(end) < 2 * half)
             return;
@@ -446,7 +457,7 @@ public:
                 for (long f = bestFrom[l]; f < end; ++f)
                     course[std::size_t(f)] = courseAt(f, starts, fadeEnds - starts, bestShape[l]);
                 if (bendsOnItsOwn(bestFrom[l], end, course) ||
-                    !fallsFromItsDrySound(bestFrame[l], end, course) ||
+                    !fallsFromItsDrySound(bestFrame[l], end, course) || fallsAsItsReverb(bestFrame[l], end) ||
                     (bestShape[l] == Course::exponential &&
                      !steepensEnough(bestFrom[l], bestFrame[l], end, fadeEnds - starts, course)))
                     continue;
@@ -479,6 +490,37 @@ private:
         const double tailFalls = medianOf(falls, n);
         const double fadeFalls = depthFitting(from, end, course) * exponentialDepthDb * reading.rate / length;
         return !(tailFalls > 0.0) || fadeFalls >= fadeSteepensShare * tailFalls;
+    }
+
+    // A reverb that lags its input (a large room's first echoes, a long pre-delay) goes on
+    // being fed for that long after the dry sound ends: its tail falls there as slowly as the
+    // dry sound's last notes did, then steepens to its own decay. The levels alone can't tell
+    // that bend from an exponential fade's. Where the reverb's own decay is known (read from its
+    // response), they can: the tail from the dry sound's end to the bend falls measurably but
+    // well short of that decay (ownFedShare), as no tail left to itself does, the bend comes
+    // within a reverb's lag of that end (ownLagSeconds; a fade over a floor the tail has sunk
+    // into comes later, and its tail too falls short of the decay before it), and past the bend
+    // it falls as that decay does (ownFallSlack), where a fade would take it down faster. Each
+    // the median over the carrying octaves the response reads; false where it reads none.
+    bool fallsAsItsReverb(long start, long end) const
+    {
+        if (reverbSeconds == nullptr || end - start < shortest || start - tail < shortest ||
+            start - tail > frames(ownLagSeconds))
+            return false;
+        const Lines fed = linesOver(carried, tail, start), own = linesOver(carried, start, end);
+        std::array<double, 9> before{}, after{};
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < 9; ++k)
+            if (carried[k] && (*reverbSeconds)[k] > 0.0)
+            {
+                const double decays = 60.0 / (*reverbSeconds)[k] / perSecond; // dB per frame
+                before[n] = -fed[k].slope / decays;
+                after[n++] = -own[k].slope / decays;
+            }
+        if (n == 0)
+            return false;
+        const double b = medianOf(before, n), a = medianOf(after, n);
+        return b >= ownFedShare[0] && b <= ownFedShare[1] && a >= 1.0 / ownFallSlack && a <= ownFallSlack;
     }
 
     // A fade is drawn over the reverb bounce alone. Where the dry bounce still sounds through
@@ -912,6 +954,7 @@ private:
     std::array<std::vector<double>, 9> level;
     bool runs = true;                      // the bounce runs out as a straight or half-cosine fade does
     const TailReading* dry;                // the dry bounce, read with the same analyser; or none
+    const std::array<double, 9>* reverbSeconds; // the reverb's own decay per octave (0: not known); or none
     mutable std::array<bool, 9> carried{}; // the octaves that carry the tail
     mutable std::vector<std::vector<double>> residuals; // offLines per first frame, for residualEnd
     mutable long residualEnd = -1;
@@ -920,9 +963,9 @@ private:
 
 // The sample at which a fade-out of the bounce, ending at `end`, begins; `end` when it has none.
 std::size_t fadeStarts(const TailReading& reading, std::size_t end, std::size_t tailStarts,
-                       const TailReading* dry)
+                       const TailReading* dry, const std::array<double, 9>* reverbSeconds)
 {
-    const long frame = FadeFinder(reading, end, tailStarts, dry).start();
+    const long frame = FadeFinder(reading, end, tailStarts, dry, reverbSeconds).start();
     return frame < 0 ? end : std::min(end, std::size_t(frame) * std::size_t(reading.analyser.hop));
 }
 
@@ -1271,7 +1314,8 @@ double fallFromDryEnd(const TailReading& reading, std::size_t tailFrom, const st
 
 // What the reading shows of the bounce's end: where it is cut or faded, its floor, and
 // whether it ends on it.
-ShownTail readTail(const TailReading& reading, double tailStarts, const TailReading* dry)
+ShownTail readTail(const TailReading& reading, double tailStarts, const TailReading* dry,
+                   const std::array<double, 9>* reverbSeconds)
 {
     ShownTail tail;
     const std::size_t sounding = reading.sounding;
@@ -1322,7 +1366,7 @@ ShownTail readTail(const TailReading& reading, double tailStarts, const TailRead
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom, dry);
+    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom, dry, reverbSeconds);
     if (fade < tail.end)
     {
         tail.end = measured = fade;
@@ -1408,12 +1452,12 @@ ShownTail readTail(const TailReading& reading, double tailStarts, const TailRead
 } // namespace
 
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop,
-                    double tailStarts, const Audio* dry)
+                    double tailStarts, const Audio* dry, const std::array<double, 9>* reverbSeconds)
 {
     if (dry == nullptr)
-        return readTail(TailReading(bounce, analyser, stop), tailStarts, nullptr);
+        return readTail(TailReading(bounce, analyser, stop), tailStarts, nullptr, reverbSeconds);
     const TailReading dryReading(*dry, analyser, stop);
-    return readTail(TailReading(bounce, analyser, stop), tailStarts, &dryReading);
+    return readTail(TailReading(bounce, analyser, stop), tailStarts, &dryReading, reverbSeconds);
 }
 
 std::array<double, 9> fitLines(const ShownTail& tail, const std::array<double, 9>& bandPeaks)
@@ -1857,7 +1901,8 @@ bool showsEnoughFromLetGo(const TailReading& reading, const Audio& dry, const st
 }
 } // namespace
 
-ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
+ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry,
+                      const std::array<double, 9>* reverbSeconds)
 {
     ShownDecay result;
     const double rate = bounce.sampleRate;
@@ -1869,7 +1914,7 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry)
     std::optional<TailReading> dryReading;
     if (dry != nullptr && dry->sampleRate == rate)
         dryReading.emplace(*dry, analyser);
-    const ShownTail tail = readTail(reading, tailStarts, dryReading ? &*dryReading : nullptr);
+    const ShownTail tail = readTail(reading, tailStarts, dryReading ? &*dryReading : nullptr, reverbSeconds);
     result.faded = tail.faded;
     result.diesAway = diesAwayBeforeItsEnd(reading);
 

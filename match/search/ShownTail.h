@@ -78,12 +78,15 @@ struct ShownTail
 /** Measures a bounce's end and floor with the analyser the search compares it with (its
     frames' raw energies). tailStarts: seconds at which the dry sound ends, where known; a
     fade is looked for only in the tail after it. dry: the dry bounce at the same rate, where
-    known: a bend of the tail that follows the dry sound's own ring is no fade. Every test
-    reads the bounce through one TailReading: each sample is summed once, and each frame the
-    tests need (the last 3.5 s at most, and the tail's top) is analysed once; allocates; any
-    thread. */
+    known: a bend of the tail that follows the dry sound's own ring is no fade. reverbSeconds:
+    the reverb's own 60 dB time per octave band (0 where not known), read from its response
+    where the bounces give it: a tail still fed by a reverb that lags its input, which bends
+    down to that decay soon after the dry sound ends, is no fade either. Every test reads the
+    bounce through one TailReading: each sample is summed once, and each frame the tests need
+    (the last 3.5 s at most, and the tail's top) is analysed once; allocates; any thread. */
 ShownTail shownTail(const Audio& bounce, const EnvelopeAnalyser& analyser, const StopHook& stop = {},
-                    double tailStarts = 0.0, const Audio* dry = nullptr);
+                    double tailStarts = 0.0, const Audio* dry = nullptr,
+                    const std::array<double, 9>* reverbSeconds = nullptr);
 
 /** The energy per band that the fit follows the tail down to: the larger of 55 dB under
     the band's peak and the floor plus the margin. */
@@ -177,8 +180,10 @@ struct ShownDecay
 };
 
 /** Measures a reverb bounce whose dry sound ends at `tailStarts` seconds; dry, where given,
-    is its dry bounce at the same rate (as for shownTail). Allocates; any thread. */
-ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry = nullptr);
+    is its dry bounce at the same rate, and reverbSeconds the reverb's own decay (as for
+    shownTail). Allocates; any thread. */
+ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry = nullptr,
+                      const std::array<double, 9>* reverbSeconds = nullptr);
 
 /** shownDecay's figure in dB. */
 double shownDecayDb(const Audio& bounce, double tailStarts);

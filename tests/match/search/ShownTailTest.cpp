@@ -1,5 +1,7 @@
 #include "match/search/ShownTail.h"
 
+#include "match/search/ResponseDecay.h"
+
 #include "tests/support/ReverbBounces.h"
 #include "tests/support/Signals.h"
 
@@ -777,6 +779,49 @@ TEST(ShownTail, ATailThatFollowsItsDrySoundsRingIsNoFade)
     EXPECT_NEAR(soundEndsSeconds({cut.left, cut.right, fine}), double(cutAt) / fine, 0.01);
     const auto hits = test::hitPhrase(fine, 3.0, 2);
     EXPECT_LT(drySoundRingsSeconds({hits, hits, fine}), 0.05) << "hits that stop short";
+}
+
+// A reverb that lags its input (a large room's first echoes, a pre-delay) is still fed for that
+// long after the dry bounce ends: its tail falls as slowly as the dry sound's last notes did,
+// then steepens to its own decay. The levels alone read that bend as an exponential fade, and
+// the advice to export without it changes nothing. The reverb's own decay, read from the pair's
+// response, tells them apart: past the bend the tail falls as that decay does. Faded out from
+// the bend, the same bounce falls faster than it and is still read as faded.
+TEST(ShownTail, ATailThatSteepensToItsReverbsOwnDecayOnceItsFeedEndsIsNoFade)
+{
+    // Notes let go over 1.7 s, the dry bounce cut while they still ring, then silence; the
+    // reverb hears the cut bounce 0.2 s late.
+    auto x = test::ringingPhrase(fine, 5.0, 4, 1.7);
+    test::Stereo dry{x, x};
+    test::cutAt(dry, std::size_t(2.6 * fine), true);
+    const auto lag = std::size_t(0.2 * fine);
+    test::Stereo late = dry;
+    for (auto* channel : {&late.left, &late.right})
+    {
+        channel->insert(channel->begin(), lag, 0.0f);
+        channel->resize(dry.left.size());
+    }
+    const auto wet = test::render(test::DelayNetwork{0.8, 0.7, 2000.0, 0.0f}, late, fine);
+    const Audio dryAudio{dry.left, dry.right, fine}, wetAudio{wet.left, wet.right, fine};
+    const double dryEnds = soundEndsSeconds(dryAudio);
+    ASSERT_NEAR(dryEnds, 2.6, 0.02);
+    const EnvelopeAnalyser analyser(fine, 0.01, 0.04);
+    const ShownTail levelsAlone = shownTail(wetAudio, analyser, {}, dryEnds, &dryAudio);
+    ASSERT_TRUE(levelsAlone.faded) << "the fixture shows no bend the levels take for a fade";
+
+    const auto own = responseDecay(dryAudio, wetAudio).reverbDecay();
+    ASSERT_GT(own[4], 0.0) << "the response reads 1 kHz";
+    EXPECT_FALSE(shownTail(wetAudio, analyser, {}, dryEnds, &dryAudio, &own).faded);
+    const ShownDecay shown = shownDecay(wetAudio, dryEnds, &dryAudio, &own);
+    EXPECT_FALSE(shown.faded);
+    EXPECT_TRUE(shown.enough);
+
+    auto faded = wet;
+    const auto bend = levelsAlone.end;
+    test::fadeOutInDb(faded, bend, std::size_t(0.6 * fine), 40.0);
+    const ShownTail tail = shownTail({faded.left, faded.right, fine}, analyser, {}, dryEnds, &dryAudio, &own);
+    EXPECT_TRUE(tail.faded);
+    EXPECT_NEAR(double(tail.end) / fine, double(bend) / fine, 0.1);
 }
 
 // A slow tail stopped a few seconds after its dry sound falls 3 to 6 dB a second: over its last
