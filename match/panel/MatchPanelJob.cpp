@@ -193,7 +193,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
             return {};
         if (response != nullptr)
             *response = read;
-        if (respondsShorterThanAnySetting(read.reverbSeconds(mainDecayBand)))
+        // Notes that ring on only lengthen the decay read through them: one read shorter than
+        // any setting even so is the reverb's, or longer.
+        if (respondsShorterThanAnySetting(read.seconds[mainDecayBand]))
             return shorterThanShortest();
         reverbSeconds = read.reverbDecay();
     }

@@ -1,6 +1,7 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
 #include "match/search/EnvelopeAnalyser.h"
+#include "match/search/ResponseDecay.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 #include "plugin/SorvanAudioProcessor.h"
@@ -1009,6 +1010,54 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
             << c.what << ": shows " << shown << " dB";
         if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither)
             EXPECT_LT(shown, sorvan::match::floorTailDecayDb) << c.what;
+    }
+}
+
+// Notes that ring on lengthen the decay the response reads through them: that reading is no
+// longer the reverb's own. A room far shorter than any setting still reads shorter than any
+// setting through them, and is told so at once, not sent to export the bounce again.
+TEST(MatchPanelPairs, ARoomShorterThanAnySettingUnderNotesThatRingOnIsToldSo)
+{
+    constexpr double rate = 16000.0;
+    // A chord held for a second, three partials to each note, then let go over 50 ms: at 1 kHz
+    // the dry sound is a few lines a second long, all the division learns the response at.
+    std::vector<float> x(std::size_t(4.0 * rate), 0.0f);
+    for (const double hz : {220.0, 277.2, 329.6})
+        for (int partial = 1; partial <= 3; ++partial)
+            for (std::size_t i = 0; i < std::size_t(1.05 * rate); ++i)
+            {
+                const double t = double(i) / rate;
+                const double gain = std::min({1.0, t / 0.02, (1.05 - t) / 0.05});
+                x[i] += float(0.1 / partial * gain * std::sin(2.0 * M_PI * hz * partial * t + partial));
+            }
+    const sorvan::test::Stereo dry{x, x};
+    const auto wet = sorvan::test::render(sorvan::test::SmallRoom{}, dry, rate);
+    const auto read = sorvan::match::responseDecay({dry.left, dry.right, rate}, {wet.left, wet.right, rate});
+    const auto band = sorvan::match::mainDecayBand;
+    ASSERT_TRUE(read.blurred[band]) << "the notes set the decay read at 1 kHz";
+    ASSERT_GT(read.seconds[band], 0.0);
+    ASSERT_LT(read.seconds[band], 0.3);
+
+    // Whole, and faded out soon after the chord: read from its tail alone, that export looks
+    // cut, and exporting it longer would not help.
+    auto faded = wet;
+    sorvan::test::fadeOutInDb(faded, std::size_t(1.08 * rate), std::size_t(0.33 * rate), 40.0);
+    const std::pair<const char*, const sorvan::test::Stereo*> exports[] = {{"whole", &wet},
+                                                                           {"faded", &faded}};
+    TempFolder temp;
+    for (const auto& [what, bounce] : exports)
+    {
+        MatchClip dryClip, wetClip;
+        juce::String error;
+        ASSERT_TRUE(MatchClip::load(writeWav(temp.folder.getChildFile("dry.wav"), dry.left, dry.right, rate),
+                                    dryClip, error));
+        ASSERT_TRUE(
+            MatchClip::load(writeWav(temp.folder.getChildFile("wet.wav"), bounce->left, bounce->right, rate),
+                            wetClip, error));
+        EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip),
+                  "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no "
+                  "setting can match it.")
+            << what;
     }
 }
 
