@@ -51,6 +51,14 @@ struct BandPass
 
 // How far a band's response must stand above its estimation noise for its T30 to be read.
 constexpr double clearOfNoiseDb = 35.0;
+// The level a response read through a tonal dry sound may hold once it has fallen: how far and
+// how soon it falls first, how long the level is looked at after, how much more slowly than
+// that first fall it may fall, and how far over the noise it stands (readBand).
+constexpr double plateauFallDb = 30.0;
+constexpr double plateauWithinSeconds = 0.3;
+constexpr double plateauSeconds = 0.5;
+constexpr double plateauSlowerBy = 10.0;
+constexpr double plateauClearDb = 10.0;
 
 std::vector<float> octaveBand(const std::vector<float>& x, double hz, double rate)
 {
@@ -150,6 +158,40 @@ double readBand(const std::vector<double>& e, double rate, bool noisy)
         noise /= double(last);
         if (!(noise > 0.0))
             noise = peak * 1e-30;
+        // A response read through a tonal dry sound may fall as the room does, then hold a
+        // level far under its top that hardly falls: the division's error where the notes leave
+        // gaps, which no reverb's tail looks like. Where the level falls plateauFallDb under the
+        // peak within plateauWithinSeconds, and the plateauSeconds after that lie on a line that
+        // rises, holds or falls plateauSlowerBy times more slowly, plateauClearDb or more over
+        // the noise, that level is the estimate's noise.
+        double floorLevel = 0.0;
+        {
+            const double fallTo = peak * std::pow(10.0, -plateauFallDb / 10.0);
+            std::size_t fell = peakAt;
+            while (fell < blocks && smoothed[fell] > fallTo)
+                ++fell;
+            // In blocks of 10 ms.
+            const auto within = std::size_t(std::lround(plateauWithinSeconds * 100.0));
+            const auto span = std::size_t(std::lround(plateauSeconds * 100.0));
+            if (fell > peakAt && fell - peakAt <= within && fell + span <= blocks)
+            {
+                const double fast = plateauFallDb / double(fell - peakAt); // dB per block
+                double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, mean = 0.0;
+                for (std::size_t j = fell; j < fell + span; ++j)
+                {
+                    const double y = 10.0 * std::log10(b[j] + 1e-300);
+                    n += 1.0;
+                    sx += double(j);
+                    sy += y;
+                    sxx += double(j) * j;
+                    sxy += double(j) * y;
+                    mean += b[j] / double(span);
+                }
+                const double slow = -(n * sxy - sx * sy) / (n * sxx - sx * sx);
+                if (slow < fast / plateauSlowerBy && mean > noise * std::pow(10.0, plateauClearDb / 10.0))
+                    floorLevel = noise = mean;
+            }
+        }
         if (!(10.0 * std::log10(peak / noise) >= clearOfNoiseDb))
             return 0.0;
         // A few rounds: the line through the decay down to 10 dB above the noise, where it
@@ -188,7 +230,7 @@ double readBand(const std::vector<double>& e, double rate, bool noisy)
                 double s = 0.0;
                 for (std::size_t j = quiet; j < blocks; ++j)
                     s += b[j];
-                noise = std::max(s / double(blocks - quiet), peak * 1e-30);
+                noise = std::max({s / double(blocks - quiet), peak * 1e-30, floorLevel});
             }
         }
         cross = std::min(e.size(), crossBlock * block);

@@ -2,6 +2,7 @@
 
 #include "match/search/Match.h"
 #include "tests/support/ReverbBounces.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,39 @@ TEST(ResponseDecay, NotesThatRingOnDoNotSetTheDecay)
         EXPECT_FALSE(result.missed[band]) << "band " << band;
         if (read.blurred[band])
             EXPECT_EQ(result.responseSeconds[band], 0.0f) << "band " << band;
+    }
+}
+
+// A chord held half a second carries energy at 1 and 2 kHz only in a few lines, and the
+// division there falls as the room does, then holds a level far under its top that hardly
+// falls. That level is the estimate's noise, not a tail: the room's own decay is read.
+TEST(ResponseDecay, AHeldChordsGapsLeaveNoTailInTheResponse)
+{
+    constexpr double chordRate = 16000.0;
+    const test::SmallRoom room{0.2, 30.0};
+    const auto ir = test::render(
+        room, test::Stereo{test::impulse(int(chordRate)), test::impulse(int(chordRate))}, chordRate);
+    for (const int partials : {3, 8})
+    {
+        std::vector<float> x(std::size_t(4.0 * chordRate), 0.0f);
+        for (const double hz : {220.0, 277.2, 329.6})
+            for (int partial = 1; partial <= partials; ++partial)
+                for (std::size_t i = 0; i < std::size_t(0.55 * chordRate); ++i)
+                {
+                    const double t = double(i) / chordRate;
+                    const double gain = std::min({1.0, t / 0.02, (0.55 - t) / 0.05});
+                    x[i] += float(0.1 / partial * gain * std::sin(2.0 * M_PI * hz * partial * t + partial));
+                }
+        const test::Stereo dry{x, x};
+        const auto wet = test::render(room, dry, chordRate);
+        const auto read = responseDecay({dry.left, dry.right, chordRate}, {wet.left, wet.right, chordRate});
+        for (const std::size_t band : {4, 5})
+        {
+            const double truth = test::octaveT30(ir, double(octaveCentreHz(int(band))), chordRate);
+            if (read.seconds[band] > 0.0)
+                EXPECT_NEAR(read.seconds[band] / truth, 1.0, 0.15) << partials << " partials, band " << band;
+        }
+        EXPECT_GT(read.seconds[4], 0.0) << partials << " partials: 1 kHz reads";
     }
 }
 } // namespace sorvan::match
