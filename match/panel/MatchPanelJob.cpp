@@ -179,9 +179,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     const double drySoundEnds = soundEndsSeconds(dry.audio);
     const double wetSeconds = double(wet.audio.left.size()) / wet.audio.sampleRate;
     const bool wetOutlastsDry = wetSeconds + slackSeconds >= drySoundEnds;
-    // The reverb's own decay per octave, where its response reads: a tail that bends down to
-    // it is no fade.
-    std::optional<std::array<double, 9>> reverbSeconds;
+    // The reverb's own decay per octave, where its response reads (0 elsewhere): a tail that
+    // bends down to it is no fade.
+    std::array<double, 9> reverbSeconds{};
     // A reverb shorter than any setting is told so before anything about how its bounce ends:
     // its tail may fall in steps, sink into a floor or be over too soon to show a decay, and
     // no other export of it gets it matched. Its response tells it whatever that tail looks
@@ -209,8 +209,7 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     // out or the start of a fade-out. One that falls into digital silence, or sinks into its
     // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
     // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
-    const auto shown =
-        shownDecay(wet.audio, drySoundEnds, &dry.audio, reverbSeconds ? &*reverbSeconds : nullptr);
+    const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio, &reverbSeconds);
     // However much of it shows, a tail over sooner than the shortest decay is one no setting
     // rings: searched, its decay would be the seed's guess.
     if (shown.enough && !shown.tooShort)

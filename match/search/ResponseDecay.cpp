@@ -114,6 +114,30 @@ double t30Of(const std::vector<double>& edc, double rate)
     return slope < 0.0 ? -60.0 / slope : 0.0;
 }
 
+// The least-squares line through the block levels b[from, to) in dB: its slope (dB per block)
+// and its level at block 0.
+struct DbLine
+{
+    double slope = 0.0, at0 = 0.0;
+};
+DbLine dbLineOver(const std::vector<double>& b, std::size_t from, std::size_t to)
+{
+    double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (std::size_t j = from; j < to; ++j)
+    {
+        const double y = 10.0 * std::log10(b[j] + 1e-300);
+        n += 1.0;
+        sx += double(j);
+        sy += y;
+        sxx += double(j) * j;
+        sxy += double(j) * y;
+    }
+    DbLine line;
+    line.slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    line.at0 = (sy - line.slope * sx) / n;
+    return line;
+}
+
 // Reads one band's decay from its energy per sample. Where the response was estimated, its
 // noise is the mean energy of its last tenth; the energy is integrated back only from where
 // the decay's line meets that noise, with the noise taken off and the line's own remainder
@@ -176,18 +200,10 @@ double readBand(const std::vector<double>& e, double rate, bool noisy)
             if (fell > peakAt && fell - peakAt <= within && fell + span <= blocks)
             {
                 const double fast = plateauFallDb / double(fell - peakAt); // dB per block
-                double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, mean = 0.0;
+                double mean = 0.0;
                 for (std::size_t j = fell; j < fell + span; ++j)
-                {
-                    const double y = 10.0 * std::log10(b[j] + 1e-300);
-                    n += 1.0;
-                    sx += double(j);
-                    sy += y;
-                    sxx += double(j) * j;
-                    sxy += double(j) * y;
                     mean += b[j] / double(span);
-                }
-                const double slow = -(n * sxy - sx * sy) / (n * sxx - sx * sx);
+                const double slow = -dbLineOver(b, fell, fell + span).slope;
                 if (slow < fast / plateauSlowerBy && mean > noise * std::pow(10.0, plateauClearDb / 10.0))
                     floorLevel = noise = mean;
             }
@@ -207,18 +223,9 @@ double readBand(const std::vector<double>& e, double rate, bool noisy)
             const std::size_t from = peakAt + std::max<std::size_t>(1, (end - peakAt) / 10);
             if (end < from + 3)
                 return 0.0;
-            double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-            for (std::size_t j = from; j < end; ++j)
-            {
-                const double y = 10.0 * std::log10(b[j] + 1e-300);
-                n += 1.0;
-                sx += double(j);
-                sy += y;
-                sxx += double(j) * j;
-                sxy += double(j) * y;
-            }
-            slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-            at0 = (sy - slope * sx) / n;
+            const DbLine line = dbLineOver(b, from, end);
+            slope = line.slope;
+            at0 = line.at0;
             if (!(slope < 0.0))
                 return 0.0;
             const double noiseDb = 10.0 * std::log10(noise);
