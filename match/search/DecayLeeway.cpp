@@ -94,9 +94,19 @@ bool ringsShorterThanAnySetting(const Result& result)
     // than the bounce, or the search stopped at the edge for some other reason (a tail too
     // faint to read, a floor) and its figures say nothing of the reverb being short.
     const double shown = result.shownSeconds[band];
+    const bool onShortest = double(result.params.decay) <= shortestDecaySeconds * 1.001;
+    // Under notes that ring on, the tail shows their ring and not the reverb's, and the
+    // response stands clear enough only for a rough reading. Ringing notes only lengthen it,
+    // but a room whose first reflections stand far over its tail reads many times too short:
+    // it is trusted only where the search found nothing longer fits, and only well under the
+    // shortest decay.
+    constexpr double roughlyShorter = 0.8;
+    const double rough = result.roughResponseSeconds[band];
+    if (onShortest && rough > 0.0 && rough < roughlyShorter * shortestDecaySeconds)
+        return true;
     // A band with no tail line has no shown seconds and no line ratio (0 for both).
-    return result.probe.measured && double(result.params.decay) <= shortestDecaySeconds * 1.001 &&
-           shown > 0.0 && shown < shortestDecaySeconds && result.probe.tailDb[probeMatched][band] > 0.0f;
+    return result.probe.measured && onShortest && shown > 0.0 && shown < shortestDecaySeconds &&
+           result.probe.tailDb[probeMatched][band] > 0.0f;
 }
 } // namespace sorvan::match
 

@@ -92,6 +92,9 @@ struct Result
     /** Per band, from settleResult: the 60 dB time (s) of the reverb's response read from the
         bounces; 0 where it does not read. */
     std::array<float, 9> responseSeconds{};
+    /** Per band, from settleResult: the same read roughly (ResponseDecay::roughSeconds); 0
+        where it does not read. */
+    std::array<float, 9> roughResponseSeconds{};
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything
@@ -120,8 +123,9 @@ bool bandHeld(std::size_t k, double heldHz);
 bool respondsShorterThanAnySetting(double responseSeconds);
 /** Whether the bounce's reverb dies away at 1 kHz faster than the shortest decay the engine
     sets: its response read after the search says so (respondsShorterThanAnySetting); or the
-    search ended on the shortest decay setting, the bounce's own 1 kHz tail line is shorter
-    than it, and rendered there the engine still falls slower than the bounce. */
+    search ended on the shortest decay setting, and either the bounce's own 1 kHz tail line is
+    shorter than it and rendered there the engine still falls slower than the bounce, or the
+    response read roughly (Result::roughResponseSeconds) falls well within it. */
 bool ringsShorterThanAnySetting(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both

@@ -51,6 +51,11 @@ struct BandPass
 
 // How far a band's response must stand above its estimation noise for its T30 to be read.
 constexpr double clearOfNoiseDb = 35.0;
+// How far under the band's start its decay is read to: a T30.
+constexpr double deepestReadDb = 35.0;
+// The rougher reading (ResponseDecay::roughSeconds): a T15 where the response stands 25 dB clear.
+constexpr double roughClearOfNoiseDb = 25.0;
+constexpr double roughDeepestDb = 20.0;
 // The level a response read through a tonal dry sound may hold once it has fallen: how far and
 // how soon it falls first, how long the level is looked at after, how much more slowly than
 // that first fall it may fall, and how far over the noise it stands (readBand).
@@ -83,8 +88,8 @@ std::vector<float> octaveBand(const std::vector<float>& x, double hz, double rat
 }
 
 // The 60 dB time of a least-squares line through the backward-integrated energy between 5
-// and 35 dB under its start; 0 where it never falls that far.
-double t30Of(const std::vector<double>& edc, double rate)
+// and deepestDb under its start; 0 where it never falls that far.
+double t30Of(const std::vector<double>& edc, double rate, double deepestDb)
 {
     const double total = edc.empty() ? 0.0 : edc[0];
     if (!(total > 0.0))
@@ -96,7 +101,7 @@ double t30Of(const std::vector<double>& edc, double rate)
         const double db = 10.0 * std::log10(edc[i] / total + 1e-300);
         if (db > -5.0)
             continue;
-        if (db < -35.0)
+        if (db < -deepestDb)
         {
             reached = true;
             break;
@@ -141,8 +146,10 @@ DbLine dbLineOver(const std::vector<double>& b, std::size_t from, std::size_t to
 // Reads one band's decay from its energy per sample. Where the response was estimated, its
 // noise is the mean energy of its last tenth; the energy is integrated back only from where
 // the decay's line meets that noise, with the noise taken off and the line's own remainder
-// added, so that the noise neither stretches nor cuts the decay read.
-double readBand(const std::vector<double>& e, double rate, bool noisy)
+// added, so that the noise neither stretches nor cuts the decay read. Read down to deepestDb
+// under the start, where the response stands clearDb over its noise.
+double readBand(const std::vector<double>& e, double rate, bool noisy, double clearDb = clearOfNoiseDb,
+                double deepestDb = deepestReadDb)
 {
     const std::size_t block = std::max<std::size_t>(1, std::size_t(0.01 * rate));
     const std::size_t blocks = e.size() / block;
@@ -208,7 +215,7 @@ double readBand(const std::vector<double>& e, double rate, bool noisy)
                     floorLevel = noise = mean;
             }
         }
-        if (!(10.0 * std::log10(peak / noise) >= clearOfNoiseDb))
+        if (!(10.0 * std::log10(peak / noise) >= clearDb))
             return 0.0;
         // A few rounds: the line through the decay down to 10 dB above the noise, where it
         // meets the noise, and the noise read again past that.
@@ -252,7 +259,7 @@ double readBand(const std::vector<double>& e, double rate, bool noisy)
         sum += std::max(0.0, e[i] - noise);
         edc[i] = sum;
     }
-    const double seconds = t30Of(edc, rate);
+    const double seconds = t30Of(edc, rate, deepestDb);
     return std::isfinite(seconds) ? seconds : 0.0;
 }
 
@@ -422,6 +429,7 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
             e[i] = l * l + r * r;
         }
         out.seconds[b] = readBand(e, rate, true);
+        out.roughSeconds[b] = readBand(e, rate, true, roughClearOfNoiseDb, roughDeepestDb);
         out.blurred[b] =
             out.seconds[b] > 0.0 && lengthensThroughDry(out.seconds[b], section, dryShare, rate, plan, h, e, stop);
     }
@@ -550,6 +558,9 @@ void settleResult(Result& result, const ResponseDecay& response, double sampleRa
     result.settled = settling.settled;
     result.missed = settling.missed;
     for (std::size_t k = 0; k < 9; ++k)
+    {
         result.responseSeconds[k] = float(response.reverbSeconds(k));
+        result.roughResponseSeconds[k] = float(response.roughSeconds[k]);
+    }
 }
 } // namespace sorvan::match

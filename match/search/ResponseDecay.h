@@ -35,6 +35,12 @@ struct ResponseDecay
     /** Per band: the dry sound's notes ring so long here that they, not the reverb, set the
         decay read, which is then longer than the reverb's. */
     std::array<bool, 9> blurred{};
+    /** Per band, as `seconds` but read as a T15 (5 to 20 dB under the band's start) where the
+        response stands only 25 dB clear of its noise. Rougher, and a response whose early
+        part stands far over its tail (a room with strong first reflections) reads many times
+        too short: only for telling a reverb the search already finds at the shortest decay
+        that it is shorter still. */
+    std::array<double, 9> roughSeconds{};
 
     /** The seconds read in band k where they are the reverb's own: 0 where the band does not
         read, or the notes blur it. */

@@ -208,4 +208,32 @@ TEST(ResponseDecay, AHeldChordsGapsLeaveNoTailInTheResponse)
         EXPECT_GT(read.seconds[4], 0.0) << partials << " partials: 1 kHz reads";
     }
 }
+
+// Notes that ring on over a floor 40 dB down leave a short room's response too little clear of
+// its noise for a T30, but the rough reading reads it. A search that ends on the shortest
+// decay is then told the room is shorter still; one that ends on a longer decay is not, since a
+// room whose first reflections stand far over its tail reads short too.
+TEST(ResponseDecay, AShortRoomsResponseReadsRoughlyUnderAFloorThatHidesItsT30)
+{
+    constexpr double roomRate = 16000.0;
+    const auto x = test::ringingPhrase(roomRate, 4.0, 4, 1.0);
+    const test::Stereo dry{x, x};
+    for (const double rt60 : {0.1, 0.2})
+    {
+        auto wet = test::render(test::SmallRoom{rt60, 90.0}, dry, roomRate);
+        test::addTo(wet, test::floorNoise(wet.left.size(), test::peakOf(wet) * 0.01f, false, 3));
+        const Audio d{dry.left, dry.right, roomRate}, w{wet.left, wet.right, roomRate};
+        const auto read = responseDecay(d, w);
+        EXPECT_EQ(read.seconds[4], 0.0) << rt60 << " s";
+        EXPECT_NEAR(read.roughSeconds[4] / rt60, 1.0, 0.15) << rt60 << " s";
+
+        for (const float decay : {0.3f, 0.45f})
+        {
+            Result result;
+            result.params.decay = decay;
+            settleResult(result, read, roomRate, false);
+            EXPECT_EQ(ringsShorterThanAnySetting(result), decay == 0.3f) << rt60 << " s, searched " << decay;
+        }
+    }
+}
 } // namespace sorvan::match
