@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace sorvan::match
@@ -146,11 +147,13 @@ DbLine dbLineOver(const std::vector<double>& b, std::size_t from, std::size_t to
 // Reads one band's decay from its energy per sample. Where the response was estimated, its
 // noise is the mean energy of its last tenth; the energy is integrated back only from where
 // the decay's line meets that noise, with the noise taken off and the line's own remainder
-// added, so that the noise neither stretches nor cuts the decay read. Read down to deepestDb
-// under the start, where the response stands clearDb over its noise.
-double readBand(const std::vector<double>& e, double rate, bool noisy, double clearDb = clearOfNoiseDb,
-                double deepestDb = deepestReadDb)
+// added, so that the noise neither stretches nor cuts the decay read: a T30 where the response
+// stands clearOfNoiseDb over its noise. Where rough is given, the rough reading of the same
+// backward-integrated energy goes there (ResponseDecay::roughSeconds).
+double readBand(const std::vector<double>& e, double rate, bool noisy, double* rough = nullptr)
 {
+    if (rough != nullptr)
+        *rough = 0.0;
     const std::size_t block = std::max<std::size_t>(1, std::size_t(0.01 * rate));
     const std::size_t blocks = e.size() / block;
     if (blocks < 20)
@@ -178,7 +181,7 @@ double readBand(const std::vector<double>& e, double rate, bool noisy, double cl
     const double peak = b[peakAt];
     if (!(peak > 0.0))
         return 0.0;
-    double noise = 0.0;
+    double noise = 0.0, clearDb = std::numeric_limits<double>::infinity();
     std::size_t cross = e.size();
     double tailEnergy = 0.0;
     if (noisy)
@@ -215,7 +218,8 @@ double readBand(const std::vector<double>& e, double rate, bool noisy, double cl
                     floorLevel = noise = mean;
             }
         }
-        if (!(10.0 * std::log10(peak / noise) >= clearDb))
+        clearDb = 10.0 * std::log10(peak / noise);
+        if (!(clearDb >= (rough != nullptr ? roughClearOfNoiseDb : clearOfNoiseDb)))
             return 0.0;
         // A few rounds: the line through the decay down to 10 dB above the noise, where it
         // meets the noise, and the noise read again past that.
@@ -259,8 +263,10 @@ double readBand(const std::vector<double>& e, double rate, bool noisy, double cl
         sum += std::max(0.0, e[i] - noise);
         edc[i] = sum;
     }
-    const double seconds = t30Of(edc, rate, deepestDb);
-    return std::isfinite(seconds) ? seconds : 0.0;
+    const auto finite = [](double seconds) { return std::isfinite(seconds) ? seconds : 0.0; };
+    if (rough != nullptr && clearDb >= roughClearOfNoiseDb)
+        *rough = finite(t30Of(edc, rate, roughDeepestDb));
+    return clearDb >= clearOfNoiseDb ? finite(t30Of(edc, rate, deepestReadDb)) : 0.0;
 }
 
 std::array<double, 9> readBands(const std::vector<float>& left, const std::vector<float>& right, double rate,
@@ -428,8 +434,7 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
             const double l = double(h[i].real()) * scale, r = -double(h[i].imag()) * scale;
             e[i] = l * l + r * r;
         }
-        out.seconds[b] = readBand(e, rate, true);
-        out.roughSeconds[b] = readBand(e, rate, true, roughClearOfNoiseDb, roughDeepestDb);
+        out.seconds[b] = readBand(e, rate, true, &out.roughSeconds[b]);
         out.blurred[b] =
             out.seconds[b] > 0.0 && lengthensThroughDry(out.seconds[b], section, dryShare, rate, plan, h, e, stop);
     }
