@@ -72,6 +72,21 @@ std::vector<float> hitPhrase(double sampleRate, double seconds, int hits)
     return x;
 }
 
+std::vector<float> heldChord(double sampleRate, double seconds, double heldSeconds, int partials)
+{
+    std::vector<float> x(std::size_t(seconds * sampleRate), 0.0f);
+    const auto held = std::min(x.size(), std::size_t(heldSeconds * sampleRate));
+    for (const double hz : {220.0, 277.2, 329.6})
+        for (int partial = 1; partial <= partials; ++partial)
+            for (std::size_t i = 0; i < held; ++i)
+            {
+                const double t = double(i) / sampleRate;
+                const double gain = std::min({1.0, t / 0.02, (heldSeconds - t) / 0.05});
+                x[i] += float(0.1 / partial * gain * std::sin(2.0 * M_PI * hz * partial * t + partial));
+            }
+    return x;
+}
+
 std::vector<float> ringingPhrase(double sampleRate, double seconds, int notes, double releaseSeconds)
 {
     std::vector<float> x(std::size_t(sampleRate * seconds), 0.0f);

@@ -26,6 +26,12 @@ std::vector<float> hitPhrase(double sampleRate, double seconds, int hits);
     beyond. Silence after; seconds long at the rate. */
 std::vector<float> ringingPhrase(double sampleRate, double seconds, int notes, double releaseSeconds);
 
+/** A chord held from the start (A, C sharp and E: 220, 277.2 and 329.6 Hz), each note with
+    `partials` partials at 0.1 / partial, faded in over 20 ms and let go over the 50 ms that
+    end at heldSeconds. At 1 and 2 kHz it holds energy in a few lines only. Silence after;
+    seconds long at the rate. */
+std::vector<float> heldChord(double sampleRate, double seconds, double heldSeconds, int partials);
+
 /** hits - 1 hits of hitPhrase, then a tom: a 100 Hz tone, its pitch falling a little,
     struck with a short burst and ringing with a T60 of ringSeconds, down to 115 dB under
     its peak and beyond, within the clip. */

@@ -1021,15 +1021,7 @@ TEST(MatchPanelPairs, ARoomShorterThanAnySettingUnderNotesThatRingOnIsToldSo)
     constexpr double rate = 16000.0;
     // A chord held for a second, three partials to each note, then let go over 50 ms: at 1 kHz
     // the dry sound is a few lines a second long, all the division learns the response at.
-    std::vector<float> x(std::size_t(4.0 * rate), 0.0f);
-    for (const double hz : {220.0, 277.2, 329.6})
-        for (int partial = 1; partial <= 3; ++partial)
-            for (std::size_t i = 0; i < std::size_t(1.05 * rate); ++i)
-            {
-                const double t = double(i) / rate;
-                const double gain = std::min({1.0, t / 0.02, (1.05 - t) / 0.05});
-                x[i] += float(0.1 / partial * gain * std::sin(2.0 * M_PI * hz * partial * t + partial));
-            }
+    const auto x = sorvan::test::heldChord(rate, 4.0, 1.05, 3);
     const sorvan::test::Stereo dry{x, x};
     const auto wet = sorvan::test::render(sorvan::test::SmallRoom{}, dry, rate);
     const auto read = sorvan::match::responseDecay({dry.left, dry.right, rate}, {wet.left, wet.right, rate});

@@ -187,15 +187,7 @@ TEST(ResponseDecay, AHeldChordsGapsLeaveNoTailInTheResponse)
         room, test::Stereo{test::impulse(int(chordRate)), test::impulse(int(chordRate))}, chordRate);
     for (const int partials : {3, 8})
     {
-        std::vector<float> x(std::size_t(4.0 * chordRate), 0.0f);
-        for (const double hz : {220.0, 277.2, 329.6})
-            for (int partial = 1; partial <= partials; ++partial)
-                for (std::size_t i = 0; i < std::size_t(0.55 * chordRate); ++i)
-                {
-                    const double t = double(i) / chordRate;
-                    const double gain = std::min({1.0, t / 0.02, (0.55 - t) / 0.05});
-                    x[i] += float(0.1 / partial * gain * std::sin(2.0 * M_PI * hz * partial * t + partial));
-                }
+        const auto x = test::heldChord(chordRate, 4.0, 0.55, partials);
         const test::Stereo dry{x, x};
         const auto wet = test::render(room, dry, chordRate);
         const auto read = responseDecay({dry.left, dry.right, chordRate}, {wet.left, wet.right, chordRate});
