@@ -84,7 +84,7 @@ void PresetManager::applyFactory(int index)
         undo->endChange();
 
     tree.state.setProperty(presetNameId, factory.name, nullptr);
-    bind(factory.name, {}, {});
+    bind(factory.name, {}, {}, unknownFileText);
     dirty = false;
     if (afterLoad)
         afterLoad();

@@ -158,8 +158,9 @@ public:
 
     /** The current preset's name, "Init" when the state has none. */
     juce::String getName() const;
-    /** Renames the current preset and clears the dirty flag. A name set here binds anew, by
-        name (getLoadedFile): keepNamesOnFiles binds a renamed file's preset itself. */
+    /** Renames the current preset and clears the dirty flag. A name set here binds anew, to
+        a file only where the state's record vouches for one (getLoadedFile): keepNamesOnFiles
+        binds a renamed file's preset itself. */
     void setName(const juce::String& name);
     /** Index of the first factory preset with exactly this name, -1 when none. */
     int findFactory(const juce::String& name) const;
@@ -237,14 +238,16 @@ public:
         read again at each call). Empty for a factory preset, and for good once that file is
         gone or holds something else: a file that later takes its name or its place, or that
         another program writes, is another preset. A name the manager did not bind itself (a
-        session the host restored) binds to the user file of that name, when the session's
-        record (presetFileId) says that file held what it holds now, or when the session has
-        no record. Message thread. */
+        new instance, a session the host restored) binds to the user file of that name only
+        when the session's record (presetFileId) says that file held what it holds now; to no
+        file otherwise. Message thread. */
     juce::File getLoadedFile();
     /** Saves over the loaded preset's own file (getLoadedFile), checked just before writing.
-        Writes nothing and says why when there is none: "its file is missing", or "its file
+        Writes nothing and says why when there is none: "its file is missing"; "its file
         changed on disk since it was loaded" when the file no longer holds what was loaded or
-        last saved there. Message thread. */
+        last saved there; "its file isn't known" when this instance neither loaded nor saved
+        it and no restored record vouches for a file (a factory preset, a new instance).
+        Message thread. */
     juce::Result saveOver();
     /** The file the loaded preset was last found bound to, without looking at the disk: for
         the rows that mark it. Empty when it is bound to none, and while a restored session
@@ -334,7 +337,7 @@ public:
     void parameterGestureChanged(int, bool) override {}
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     /** The host replaced the state (any thread): the restored name binds anew. */
-    void valueTreeRedirected(juce::ValueTree&) override { rebindByName = true; }
+    void valueTreeRedirected(juce::ValueTree&) override { rebindRestored = true; }
 
     /** Called at the end of every load and paste when set. */
     std::function<void()> afterLoad;
@@ -384,10 +387,9 @@ private:
         that is null. */
     juce::File boundFile(const std::vector<Listed>* listing);
     /** Binds the preset to a file (empty for none) whose content has `digest`, and writes the
-        record on the state root. `changed`: the binding was let go because its file no
-        longer holds what was bound. */
+        record on the state root. `whyNone`: for no file, why SAVE has none to write. */
     void bind(const juce::String& name, const juce::File& file, const juce::String& digest,
-              bool changed = false);
+              const juce::String& whyNone = {});
 
     juce::UndoManager* undoManager() const;
     void importPack(const juce::File& file, ImportResult& result, TakenNames& taken,
@@ -404,11 +406,14 @@ private:
         juce::String name;
         juce::File file;
         juce::String digest;
-        /** Bound to no file because its file changed on disk. */
-        bool changed = false;
+        /** Bound to no file: why, as saveOver says it. */
+        juce::String whyNone;
     };
+    inline static const juce::String missingFileText{"its file is missing"};
+    inline static const juce::String changedFileText{"its file changed on disk since it was loaded"};
+    inline static const juce::String unknownFileText{"its file isn't known"};
     std::optional<Binding> binding;
-    std::atomic<bool> rebindByName{false};
+    std::atomic<bool> rebindRestored{false};
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

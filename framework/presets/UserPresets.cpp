@@ -225,7 +225,7 @@ juce::Result PresetManager::keepNamesOnFiles(const std::vector<Listed>& before,
             dirty = wasDirty;
         }
         // A file renamed or moved holds what it held.
-        bind(name, file, file != juce::File() ? binding->digest : juce::String());
+        bind(name, file, file != juce::File() ? binding->digest : juce::String(), missingFileText);
     }
 
     // Each file whose name changed, with the name it has now (none when it is gone).
@@ -372,22 +372,37 @@ juce::String PresetManager::fileRecord(const juce::String& digest, const juce::S
 }
 
 void PresetManager::bind(const juce::String& name, const juce::File& file, const juce::String& digest,
-                         bool changed)
+                         const juce::String& whyNone)
 {
-    binding = Binding{name, file, file != juce::File() ? digest : juce::String(), changed};
-    rebindByName = false;
+    const bool bound = file != juce::File();
+    binding = Binding{name, file, bound ? digest : juce::String(), bound ? juce::String() : whyNone};
+    rebindRestored = false;
     tree.state.setProperty(presetFileId, fileRecord(binding->digest, name), nullptr);
 }
 
 juce::File PresetManager::boundFile(const std::vector<Listed>* listing)
 {
     const auto name = getName();
-    if (!rebindByName.exchange(false) && binding.has_value() && binding->name == name)
+    if (!rebindRestored.exchange(false) && binding.has_value() && binding->name == name)
         return binding->file;
 
-    // A session the host restored knows its preset by name, and by the record of what its
-    // file held when the session was saved. A record of another name was carried along by
-    // a build that doesn't keep it, and tells nothing about this preset.
+    // A name the manager did not bind itself (a new instance, a session the host restored)
+    // binds only to a file its record vouches for: the file of its name, while that holds
+    // what the record says it held when the session was saved. A file that merely has the
+    // name may be any other preset: one copied in by hand, a user twin of a factory preset.
+    // A record of another name was carried along by a build that doesn't keep it, and
+    // tells nothing about this preset.
+    const auto record = tree.state[presetFileId].toString();
+    const auto digest = record.upToFirstOccurrenceOf(":", false, false);
+    const bool recorded =
+        tree.state.hasProperty(presetFileId) && record.fromFirstOccurrenceOf(":", false, false) == name;
+    if (!recorded || digest.length() != 16 || !digest.containsOnly("0123456789abcdef"))
+    {
+        // Recorded as bound to none: its file was gone when the session was saved.
+        bind(name, {}, {}, recorded ? missingFileText : unknownFileText);
+        return {};
+    }
+
     const auto lookUp = [&name](const std::vector<Listed>& presets) {
         const auto found =
             std::find_if(presets.begin(), presets.end(), [&name](const Listed& p) { return p.name == name; });
@@ -395,16 +410,10 @@ juce::File PresetManager::boundFile(const std::vector<Listed>* listing)
     };
     const auto file = listing != nullptr ? lookUp(*listing) : lookUp(listUserPresets());
     const auto now = file != juce::File() ? fileDigest(file) : juce::String();
-    const auto record = tree.state[presetFileId].toString();
-    const bool recorded =
-        tree.state.hasProperty(presetFileId) && record.fromFirstOccurrenceOf(":", false, false) == name;
-    const auto digest = record.upToFirstOccurrenceOf(":", false, false);
-    const bool boundThen = digest.length() == 16 && digest.containsOnly("0123456789abcdef");
-    if (!recorded || (boundThen && now == digest))
+    if (now == digest)
         bind(name, file, now);
     else
-        // Bound to no file when the session was saved, or its file holds something else now.
-        bind(name, {}, {}, boundThen && isRegularFile(file));
+        bind(name, {}, {}, isRegularFile(file) ? changedFileText : missingFileText);
     return binding->file;
 }
 
@@ -416,9 +425,9 @@ juce::File PresetManager::getLoadedFile()
     // Gone, or another content in its place, and forgotten for good: whatever is at that
     // path now is another preset.
     if (!isRegularFile(file))
-        bind(binding->name, {}, {});
+        bind(binding->name, {}, {}, missingFileText);
     else if (const auto now = fileDigest(file); now.isEmpty() || now != binding->digest)
-        bind(binding->name, {}, {}, true);
+        bind(binding->name, {}, {}, changedFileText);
     return binding->file;
 }
 
@@ -426,15 +435,13 @@ juce::Result PresetManager::saveOver()
 {
     if (const auto file = getLoadedFile(); file != juce::File())
         return saveUser(file);
-    return juce::Result::fail(binding.has_value() && binding->changed
-                                  ? "its file changed on disk since it was loaded"
-                                  : "its file is missing");
+    return juce::Result::fail(binding->whyNone);
 }
 
 juce::File PresetManager::boundFileAsLastSeen() const
 {
-    return binding.has_value() && !rebindByName.load() && binding->name == getName() ? binding->file
-                                                                                     : juce::File();
+    return binding.has_value() && !rebindRestored.load() && binding->name == getName() ? binding->file
+                                                                                       : juce::File();
 }
 
 juce::File PresetManager::getUserFile(const juce::String& name) const

@@ -244,7 +244,7 @@ TEST(ProcessorPresets, AsManyPresetsAsThePackMayHoldImportWholeAtTheLargestThePr
 // The host's state records what the loaded preset's file held: a session reopened binds to
 // the file of the preset's name only while that still holds it, and SAVE then writes it;
 // otherwise SAVE writes nothing and says why. A state without the record, as builds before
-// it save one, binds by name as those did.
+// it save one, binds to no file: the file of its name may be any other preset.
 TEST(ProcessorPresets, AReopenedSessionSavesOnlyOverTheFileItLeft)
 {
     const auto folder = TemporaryHome::productFolder().getChildFile("Presets");
@@ -280,12 +280,8 @@ TEST(ProcessorPresets, AReopenedSessionSavesOnlyOverTheFileItLeft)
              ASSERT_TRUE(lead.moveFileTo(pad));
          },
          7.0, changedOnDisk},
-        {"a state without the record",
-         [&](juce::MemoryBlock& block) {
-             writeDecay(pad, 5.0);
-             withoutRecord(block);
-         },
-         11.0},
+        {"a state without the record", [&](juce::MemoryBlock& block) { withoutRecord(block); }, 3.0,
+         "its file isn't known"},
     };
     for (const auto& c : cases)
     {

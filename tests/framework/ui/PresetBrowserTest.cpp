@@ -1159,6 +1159,7 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
     };
     const juce::String missing = "its file is missing";
     const juce::String changedOnDisk = "its file changed on disk since it was loaded";
+    const juce::String unknown = "its file isn't known";
 
     const struct
     {
@@ -1278,21 +1279,23 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
          },
          {},
          changedOnDisk},
-        {"a session without the record binds by name",
+        {"a session without the record binds to no file",
          [&] {
              auto saved = session();
              saved.removeProperty(plx::PresetManager::presetFileId, nullptr);
              saved.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
              reopen(saved);
          },
-         {"Lead.sorvan"}},
+         {},
+         unknown},
         {"a session whose record a build that doesn't keep it carried past another preset",
          [&] {
              auto saved = session();
              saved.setProperty(plx::PresetManager::presetNameId, "Lead", nullptr);
              reopen(saved);
          },
-         {"Lead.sorvan"}},
+         {},
+         unknown},
     };
     for (const auto& c : cases)
         for (const bool looked : {true, false})
@@ -1337,6 +1340,61 @@ TEST_F(PresetBrowserTest, SaveWritesTheLoadedPresetsOwnFileOrNothing)
                 EXPECT_EQ(decayIn(root.presets().getChildFile(*c.written.begin())), processor.decay());
             }
         }
+}
+
+// A preset this instance neither loaded nor saved, and that no restored record ties to a
+// file, has no file of its own: a user file that merely has its name (a copy made by hand,
+// the user's twin of a factory preset) is another preset, renamed or not.
+TEST_F(PresetBrowserTest, APresetNoRecordVouchesForTakesOverNoFileOfItsName)
+{
+    const struct
+    {
+        const char* what;
+        /** The user file that has the preset's name. */
+        const char* twin;
+        std::function<void()> start;
+    } cases[] = {
+        {"a new instance beside a user preset called Init", "Init", [] {}},
+        {"a session of an older build on a factory preset that has a user twin", "Big Hall",
+         [this] {
+             auto older = processor.tree.copyState();
+             older.removeProperty(plx::PresetManager::presetFileId, nullptr);
+             older.setProperty(plx::PresetManager::presetNameId, "Big Hall", nullptr);
+             processor.tree.replaceState(older);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        browser.reset();
+        deliverPostedMessages();
+        plx::deleteTree(root.presets());
+        writePreset(juce::String(c.twin) + ".sorvan", 4.0f);
+        writePreset("Lead.sorvan", 7.0f);
+        c.start();
+        processor.tree.getParameter("decay")->setValueNotifyingHost(0.95f);
+        auto& b = open();
+        b.selectCategory("User");
+        auto* lead = rowNamed("Lead");
+        ASSERT_NE(lead, nullptr);
+        lead->duplicateButton.onClick();
+        b.selectCategory("User");
+        auto* twin = rowNamed(c.twin);
+        ASSERT_NE(twin, nullptr);
+        twin->renameButton.onClick();
+        typeAndReturn(*twin, "Mine");
+        b.selectCategory("User");
+
+        EXPECT_EQ(presets.getLoadedFile(), juce::File());
+        EXPECT_FALSE(b.saveButton.isVisible());
+        for (auto* row : b.rows)
+            EXPECT_FALSE(b.isCurrent(row->entry)) << row->entry.name;
+        const auto before = disk();
+        b.saveButton.onClick();
+        EXPECT_EQ(changed(before, disk()), std::set<std::string>());
+        EXPECT_NEAR(decayIn(root.presets().getChildFile("Mine.sorvan")), 4.0f, 1e-4f);
+        EXPECT_EQ(b.notice, "Couldn't save " + plx::quoted(c.twin) + ": its file isn't known");
+    }
 }
 
 PresetBrowser::SourceDetails dragOf(const juce::File& file, juce::Point<int> at)
