@@ -268,7 +268,8 @@ public:
     juce::File createFolder(const juce::String& name);
     /** The legal base, numbered from 2 until the folder name is free; empty if none can be. */
     juce::String uniqueFolderName(const juce::String& base) const;
-    /** Converts old XML presets at the top of "Presets" once, keeping the originals in ".xml-backup". */
+    /** Converts old XML presets at the top of "Presets" once, moving the originals into
+        ".xml-backup"; an original that can't be kept there stays where it is. */
     void convertXmlPresets();
 
     /** A preset file, a pack, or an XML file. */

@@ -540,21 +540,21 @@ void PresetManager::convertXmlPresets()
             continue;
         if (!writeTextFile(target, presetToJson(preset, {})))
             continue;
+        // The original leaves only for the backup folder. Where that can't take it (no folder
+        // can be made there, or something else has its name) it stays where it is, and the
+        // converted preset beside it keeps the next start from converting it again.
+        if (backup.createDirectory().failed())
+            continue;
         // An original already kept there is never replaced: this one takes the next free
         // name, "Old (2).xml" beside "Old.xml".
-        backup.createDirectory();
-        bool kept = false;
-        for (int n = 1; !kept && n <= 10000; ++n)
+        for (int n = 1; n <= 10000; ++n)
         {
             const auto name = withNumber(xml.getFileNameWithoutExtension(), n) + xml.getFileExtension();
             const auto original = plainChild(backup, name);
-            kept = moveWithoutReplacing(xml, original);
             // Only a name that is taken is worth another number.
-            if (!kept && !original.exists() && !original.isSymbolicLink())
+            if (moveWithoutReplacing(xml, original) || (!original.exists() && !original.isSymbolicLink()))
                 break;
         }
-        if (!kept)
-            xml.deleteFile();
     }
 }
 

@@ -1,10 +1,15 @@
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetManager.h"
 #include "tests/framework/presets/PresetFixture.h"
+#include "tests/support/FaultyDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace plx
 {
@@ -314,5 +319,58 @@ TEST_F(UserPresetsTest, OldXmlPresetsAreConvertedOnceWithABackup)
     EXPECT_FALSE(top.getChildFile("Old.xml").exists());
     presets.loadUser(top.getChildFile("Old.sorvan"));
     EXPECT_FLOAT_EQ(processor.plain("decay"), 7.0f);
+}
+
+// An original leaves "Presets" only for a backup written in ".xml-backup". Where that can't be
+// written, it stays where it is, and the converted preset beside it keeps the next start from
+// converting it once more.
+TEST_F(UserPresetsTest, AnOriginalThatCantBeBackedUpStaysWhereItIs)
+{
+    const auto top = root.presets();
+    const auto backup = top.getChildFile(".xml-backup");
+    const juce::String xml = "<SorvanState><PARAM id=\"decay\" value=\"3.5\"/></SorvanState>";
+    const struct
+    {
+        const char* what;
+        std::function<std::optional<sorvan::test::FaultyDisk>()> arrange;
+    } cases[] = {
+        {"a plain file in the backup folder's place",
+         [&] {
+             write(".xml-backup", "notes");
+             return std::nullopt;
+         }},
+        {"a link to nothing in its place",
+         [&] {
+             EXPECT_TRUE(top.getChildFile("nowhere").createSymbolicLink(backup, true));
+             return std::nullopt;
+         }},
+        {"a pipe in its place",
+         [&] {
+             EXPECT_EQ(::mkfifo(backup.getFullPathName().toRawUTF8(), 0600), 0);
+             return std::nullopt;
+         }},
+        {"a disk that can't make the folder",
+         [&] { return std::optional(sorvan::test::FaultyDisk::readOnly(backup)); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        deleteTree(top);
+        write("Old.xml", xml);
+        {
+            const auto disk = c.arrange();
+            presets.convertXmlPresets();
+        }
+        EXPECT_EQ(top.getChildFile("Old.xml").loadFileAsString(), xml);
+        ASSERT_TRUE(top.getChildFile("Old.sorvan").existsAsFile());
+        const auto converted = top.getChildFile("Old.sorvan").loadFileAsString();
+        const auto before = everythingUnderRoot();
+
+        presets.convertXmlPresets();
+        EXPECT_EQ(everythingUnderRoot(), before);
+        EXPECT_EQ(top.getChildFile("Old.xml").loadFileAsString(), xml);
+        EXPECT_EQ(top.getChildFile("Old.sorvan").loadFileAsString(), converted);
+        deleteTree(top);
+    }
 }
 } // namespace plx
