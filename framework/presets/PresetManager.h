@@ -223,8 +223,10 @@ public:
     std::vector<Listed> listFolders() const;
     /** "User" gives "Presets"; an existing legal folder gives itself; anything else the empty file. */
     juce::File getFolder(const juce::String& category) const;
-    /** Loads a user preset file (JSON or old XML); a file that can't be loaded changes nothing. */
-    void loadUser(const juce::File& file);
+    /** Loads a user preset file (JSON or old XML). A file that can't be loaded changes nothing,
+        and the result says why: "its file is missing" when no regular file is there, "its file
+        can't be read" when it is cut short, damaged, too large or not this product's. */
+    juce::Result loadUser(const juce::File& file);
     /** Whether the file's extension is, ignoring case, the pack extension of this product or a former name.
      */
     bool isPackFile(const juce::File& file) const;

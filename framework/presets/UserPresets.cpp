@@ -325,12 +325,12 @@ juce::ValueTree PresetManager::readPresetFile(const juce::File& file, juce::Stri
     return parsePreset(decodeText(bytes.data(), bytes.size()));
 }
 
-void PresetManager::loadUser(const juce::File& file)
+juce::Result PresetManager::loadUser(const juce::File& file)
 {
     juce::String digest;
     const auto preset = readPresetFile(file, &digest);
     if (!preset.isValid())
-        return;
+        return juce::Result::fail(isRegularFile(file) ? "its file can't be read" : "its file is missing");
 
     applyPreset(preset);
     tree.state.setProperty(presetNameId, presetNameOf(file), nullptr);
@@ -338,6 +338,7 @@ void PresetManager::loadUser(const juce::File& file)
     dirty = false;
     if (afterLoad)
         afterLoad();
+    return juce::Result::ok();
 }
 bool PresetManager::isPackFile(const juce::File& file) const
 {

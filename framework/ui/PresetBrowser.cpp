@@ -707,12 +707,30 @@ void PresetBrowser::step(int delta)
     auto* row = rows[target];
     if (row->mode != Row::showing || row->entry.name.isEmpty())
         return;
-    if (row->entry.factoryIndex >= 0)
-        presets.applyFactory(row->entry.factoryIndex);
-    else
-        presets.loadUser(row->entry.file);
+    if (load(row->entry))
+        scrollIntoView(*row);
+}
+
+bool PresetBrowser::load(const Entry& entry)
+{
+    if (entry.factoryIndex >= 0)
+    {
+        presets.applyFactory(entry.factoryIndex);
+        afterLoad();
+        return true;
+    }
+    if (const auto loaded = presets.loadUser(entry.file); loaded.failed())
+    {
+        // The loaded preset stays as it was. A row whose file has gone leaves the list: the
+        // rebuild retires the row that holds `entry`, so what the notice needs is taken first.
+        const auto text = "Couldn't load " + quoted(entry.name) + ": " + loaded.getErrorMessage();
+        if (!isRegularFile(entry.file))
+            rebuild({}, Row::showing);
+        showNotice(text);
+        return false;
+    }
     afterLoad();
-    scrollIntoView(*row);
+    return true;
 }
 
 void PresetBrowser::afterLoad()

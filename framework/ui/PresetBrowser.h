@@ -274,6 +274,10 @@ public:
 
     /** Reports an import: opens the folder it filled and offers to take it back. */
     void showImport(const PresetManager::ImportResult& result);
+    /** Loads a row's preset, then refreshes (afterLoad). A user preset that can't be loaded
+        changes nothing: a notice says why, and a row whose file has gone leaves the list.
+        False when nothing was loaded. */
+    bool load(const Entry& entry);
     /** Moves a user preset into "User" or a user folder; reports either way. */
     bool moveTo(const Entry& entry, const juce::String& folder);
     /** Opens the save chooser for one user preset. */

@@ -294,12 +294,7 @@ void PresetBrowser::Row::mouseUp(const juce::MouseEvent& e)
 {
     if (e.eventComponent != this || mode != showing || e.mouseWasDraggedSinceMouseDown())
         return;
-    auto& presets = browser.presets;
-    if (entry.factoryIndex >= 0)
-        presets.applyFactory(entry.factoryIndex);
-    else
-        presets.loadUser(entry.file);
-    browser.afterLoad();
+    browser.load(entry);
 }
 
 void PresetBrowser::Row::mouseDrag(const juce::MouseEvent& e)

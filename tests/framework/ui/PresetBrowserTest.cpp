@@ -336,6 +336,60 @@ TEST_F(PresetBrowserTest, ClickingARowLoadsItAsOneUndoStep)
     EXPECT_FALSE(undo.manager.canUndo());
 }
 
+// A row whose file can't be loaded, clicked or stepped onto, says why and leaves the loaded
+// preset as it was; a row whose file has gone leaves the list.
+TEST_F(PresetBrowserTest, ARowThatLoadsNothingSaysWhy)
+{
+    const auto cutShort = [this](const juce::File& file) {
+        const auto text = file.loadFileAsString();
+        ASSERT_TRUE(file.replaceWithText(text.substring(0, text.length() / 2)));
+    };
+    const auto removeFromOutside = [](const juce::File& file) { ASSERT_TRUE(file.deleteFile()); };
+    const struct
+    {
+        const char* what;
+        std::function<void(const juce::File&)> meanwhile;
+        juce::String why;
+        juce::StringArray listed;
+    } cases[] = {
+        {"its file cut short", cutShort, "its file can't be read", {"Mine", "Nope"}},
+        {"its file removed by another program", removeFromOutside, "its file is missing", {"Mine"}},
+    };
+    for (const auto& c : cases)
+        for (const bool byKey : {false, true})
+        {
+            SCOPED_TRACE(juce::String(c.what) + (byKey ? ", stepped onto" : ", clicked"));
+            browser.reset();
+            deliverPostedMessages();
+            plx::deleteTree(root.presets());
+            const auto mine = writePreset("Mine.sorvan", 7.0f);
+            const auto nope = writePreset("Nope.sorvan", 2.0f);
+            presets.loadUser(mine);
+            ASSERT_EQ(presets.getName(), "Mine");
+            undo.manager.clearUndoHistory();
+            auto& b = open();
+            b.selectCategory("User");
+            sorvan::uitest::OnDesktop window(b);
+            auto* row = rowNamed("Nope");
+            ASSERT_NE(row, nullptr);
+
+            c.meanwhile(nope);
+            if (byKey)
+                EXPECT_TRUE(b.keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
+            else
+                window.click(*row, {200.0f, 14.0f});
+
+            EXPECT_EQ(b.notice, "Couldn't load " + plx::quoted("Nope") + ": " + c.why);
+            EXPECT_EQ(presets.getName(), "Mine");
+            EXPECT_EQ(presets.getLoadedFile(), mine);
+            EXPECT_FALSE(presets.dirty.load());
+            EXPECT_NEAR(processor.decay(), 7.0f, 1e-3);
+            EXPECT_FALSE(undo.manager.canUndo());
+            EXPECT_EQ(shownNames(), c.listed);
+            EXPECT_TRUE(rowNamed("Mine")->isCurrent());
+        }
+}
+
 TEST_F(PresetBrowserTest, SaveAsNewProposesAFreeNameAndSavesIt)
 {
     presets.setName("Init");

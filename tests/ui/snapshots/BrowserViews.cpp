@@ -225,6 +225,22 @@ void addBrowserViews(std::vector<View>& views)
                          b.saveButton.onClick();
                          return demo;
                      }});
+    // A click on a preset whose file was cut short: nothing loads, and the notice says why.
+    views.push_back({"browser-load-unreadable", [] {
+                         auto demo = std::make_unique<BrowserDemo>();
+                         writeUserPresets(*demo);
+                         auto& b = demo->openBrowser();
+                         b.selectCategory("User");
+                         const auto file = demo->presetsFolder().getChildFile("Snare Room.sorvan");
+                         file.replaceWithText(file.loadFileAsString().substring(0, 40));
+                         for (auto* row : b.rows)
+                             if (row->entry.name == "Snare Room")
+                             {
+                                 b.load(row->entry);
+                                 break;
+                             }
+                         return demo;
+                     }});
     // A pack that filled the disk half-way: what was written, and how many presets weren't
     // and why, beside UNDO.
     views.push_back({"browser-import-disk-full", [] {
