@@ -206,16 +206,52 @@ private:
         return !options->progress || options->progress(float(fraction), float(figure));
     }
     // Reports the share of the planned renders made so far (below 1 until the search ends) and
-    // the figure, or the last figure given when there is none.
-    bool progressed(double figure)
-    {
-        lastFigure = figure;
-        return progressed();
-    }
+    // the figure of the settings held, NaN while none are.
     bool progressed() const
     {
         const double done = double(evaluations.load()) / double(std::max(planned, 1));
-        return report(std::min(done, 0.999), lastFigure);
+        return report(std::min(done, 0.999), held.any ? held.figure : nan);
+    }
+
+    // One render's figure: its envelopes against the bounce's with one gain for every band and
+    // the bounce's dry share, as a user hears the two side by side. The stages' own costs give
+    // each band its own gain (the EQ fit sets the tone afterwards) and add terms of their own,
+    // so they neither fall together from stage to stage nor say how close a result comes.
+    struct Figure
+    {
+        double db = 0.0;  // the RMS envelope difference
+        double dry = 0.0; // the dry share and the gain that reach it, which set a result's mix
+        double gain = 0.0;
+    };
+    Figure figureOf(const Envelopes& e) const
+    {
+        const Fit fit = compare(clips->target, e, false, options->wetHasNoDry);
+        return {fit.envelopeDb, fit.dry, fit.gains[0]};
+    }
+    // Settings the search may return, with their figure: it holds those whose figure is the
+    // lowest so far (the later of equals: the more refined), so that the figure it reports
+    // never rises and a result is never further off than settings it held before.
+    struct Held
+    {
+        bool any = false;
+        float figure = 0.0f;
+        Figure measured;
+        Params settings;
+    };
+    void hold(const Params& settings, const Figure& f)
+    {
+        // The figure is reported and returned in single precision: compared there, a result
+        // can never show more than a figure reported before it.
+        const auto figure = float(f.db);
+        if (!held.any || figure <= held.figure)
+            held = {true, figure, f, settings};
+    }
+    // The best member of a stage's population, held where its figure is the lowest so far.
+    void holdBest(const Population& pop, const std::vector<Figure>& figures,
+                  const std::function<Params(const std::vector<double>&)>& settings)
+    {
+        const auto b = std::size_t(pop.best());
+        hold(settings(pop.members[b]), figures[b]);
     }
 
     // How one stage turns its candidates into settings and scores their measurements.
@@ -230,8 +266,8 @@ private:
     // Per candidate, its decay over the bounce's in each band that shows its tail (decayRatios).
     using Decays = std::vector<std::array<double, 9>>;
 
-    void evaluate(const Candidates& candidates, std::vector<double>& costs, const StageCost& cost,
-                  Decays* decays = nullptr)
+    void evaluate(const Candidates& candidates, std::vector<double>& costs, std::vector<Figure>& figures,
+                  const StageCost& cost, Decays* decays = nullptr)
     {
         std::vector<Params> settings;
         settings.reserve(candidates.size());
@@ -239,9 +275,11 @@ private:
             settings.push_back(cost.settings(x));
         if (decays != nullptr)
             decays->assign(candidates.size(), {});
+        figures.assign(candidates.size(), {});
         batch->evaluate(
             settings, cost.smear, evaluations,
             [&](int i, const Envelopes& e, float smearDb) {
+                figures[std::size_t(i)] = figureOf(e);
                 double c = cost.score(candidates[std::size_t(i)], e, smearDb);
                 if (cost.decay)
                 {
@@ -257,8 +295,8 @@ private:
 
     // With the members' decays given, the worst member's trial is the best member with its
     // decay shape corrected (correctedBest), while that still moves it.
-    void generation(Population& pop, const std::vector<int>& dims, double crossover, const StageCost& cost,
-                    Decays* decays = nullptr)
+    void generation(Population& pop, std::vector<Figure>& figures, const std::vector<int>& dims,
+                    double crossover, const StageCost& cost, Decays* decays = nullptr)
     {
         Candidates trials = pop.trials(dims, crossover, rng);
         if (decays != nullptr)
@@ -270,13 +308,15 @@ private:
                     trials[worst] = std::move(x);
         }
         std::vector<double> costs;
+        std::vector<Figure> trialFigures;
         Decays trialDecays;
-        evaluate(trials, costs, cost, decays != nullptr ? &trialDecays : nullptr);
+        evaluate(trials, costs, trialFigures, cost, decays != nullptr ? &trialDecays : nullptr);
         for (std::size_t i = 0; i < trials.size(); ++i)
             if (costs[i] <= pop.costs[i])
             {
                 pop.members[i] = trials[i];
                 pop.costs[i] = costs[i];
+                figures[i] = trialFigures[i];
                 if (decays != nullptr)
                     (*decays)[i] = trialDecays[i];
             }
@@ -347,7 +387,7 @@ private:
     std::vector<double> anchor;
     TailLines tail;  // the bounce's decay after its dry sound
     int planned = 1; // renders the search plans to make, which its progress counts
-    double lastFigure = 0.0;
+    Held held;
 };
 
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
@@ -403,18 +443,20 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         }
     }
     Decays decays;
-    evaluate(first.members, first.costs, decay, &decays);
+    std::vector<Figure> firstFigures;
+    evaluate(first.members, first.costs, firstFigures, decay, &decays);
     for (int g = 0;; ++g)
     {
+        holdBest(first, firstFigures, envelope.settings);
         // Told to end the stage, it makes none of the generations left.
-        if (!progressed(first.costs[std::size_t(first.best())]))
+        if (!progressed())
         {
             planned -= 20 * (generations - g);
             break;
         }
         if (g == generations || stopRequested())
             break;
-        generation(first, mainDims, 0.85, decay, &decays);
+        generation(first, firstFigures, mainDims, 0.85, decay, &decays);
     }
 
     // Stage 2: settle the start of the sound around the best of stage 1.
@@ -422,16 +464,19 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     Population second;
     second.members.assign(12, first.members[std::size_t(first.best())]);
     second.spreadOut(onsetDims, 5, rng);
-    evaluate(second.members, second.costs, envelope);
+    std::vector<Figure> secondFigures;
+    evaluate(second.members, second.costs, secondFigures, envelope);
     const auto best = std::size_t(first.best());
     second.costs[0] = first.costs[best] - decayDifferenceDb(decays[best]);
-    progressed(second.costs[std::size_t(second.best())]);
+    holdBest(second, secondFigures, envelope.settings);
+    progressed();
     for (int g = 0; g < 12; ++g)
     {
         if (stopRequested())
             break;
-        generation(second, onsetDims, 1.0, envelope);
-        progressed(second.costs[std::size_t(second.best())]);
+        generation(second, secondFigures, onsetDims, 1.0, envelope);
+        holdBest(second, secondFigures, envelope.settings);
+        progressed();
     }
     // The panel shows the decay setting as the decay at 1 kHz. Where the best settings put a
     // crossover past 1 kHz and let a shelf set that octave, the same decays are said with the
@@ -455,14 +500,17 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         Population third;
         third.members.assign(12, start);
         third.spreadOut(motion, 5, rng);
-        evaluate(third.members, third.costs, cost);
-        progressed(third.costs[std::size_t(third.best())]);
+        std::vector<Figure> thirdFigures;
+        evaluate(third.members, third.costs, thirdFigures, cost);
+        holdBest(third, thirdFigures, cost.settings);
+        progressed();
         for (int g = 0; g < 10; ++g)
         {
             if (stopRequested())
                 break;
-            generation(third, motion, 1.0, cost);
-            progressed(third.costs[std::size_t(third.best())]);
+            generation(third, thirdFigures, motion, 1.0, cost);
+            holdBest(third, thirdFigures, cost.settings);
+            progressed();
         }
         p = withMotion(p, third.members[std::size_t(third.best())]);
         if (stopRequested())
@@ -475,7 +523,8 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
     Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
-    progressed(fit.differenceDb);
+    hold(p, figureOf(e));
+    progressed();
     fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine, threads);
     for (int k = 0; k < 2; ++k)
     {
@@ -484,6 +533,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         evaluations.fetch_add(1);
         e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
         fit = compare(clips->target, e, true, options->wetHasNoDry);
+        hold(p, figureOf(e));
         const auto missing = clips->missingDb(fine, fit);
         double mean = 0.0;
         int count = 0;
@@ -500,7 +550,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
             if (clips->fineValid[b])
                 target[b] = current[b] + missing[b] - mean;
         fitEq(p, target, clips->fineValid, rate, rng.engine, threads);
-        progressed(fit.differenceDb);
+        progressed();
     }
     if (stopRequested())
         return stopped();
@@ -516,18 +566,21 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 void Search::measure(Params p)
 {
     // A stop is noticed before each render, as in the stages: the caller looks at it next.
-    probeDecay(p);
-    if (stopRequested())
-        return;
     const Target& target = clips->target;
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
-    const Fit fit = compare(target, e, false, options->wetHasNoDry);
-    progressed(fit.differenceDb);
     if (stopRequested())
         return;
-    const double gd = fit.dry;
-    const double gw = fit.gains[0];
+    // Where settings held before compare closer than the search's last, those are its result:
+    // said as they were rendered, their decay setting perhaps not the decay of 1 kHz.
+    hold(p, figureOf(e));
+    p = held.settings;
+    progressed();
+    probeDecay(p);
+    if (stopRequested())
+        return;
+    const double gd = held.measured.dry;
+    const double gw = held.measured.gain;
     p.mix = gd > 0.0 ? float(2.0 / 3.14159265358979323846 * std::atan(std::sqrt(gw / gd))) : 1.0f;
     result.params = p;
 
@@ -545,14 +598,15 @@ void Search::measure(Params p)
     }
     else
         e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
-    progressed(fit.differenceDb);
+    progressed();
     double g = gd + gw;
     const auto own = candidateFloor(target, e);
 
-    // Level-match the render to the bounce: three passes move the gain, the fourth measures.
+    // Level-match the render to the bounce: three passes move the gain, the fourth measures
+    // each band.
     for (int pass = 0; pass < 4; ++pass)
     {
-        double sum = 0.0, squares = 0.0, count = 0.0;
+        double sum = 0.0, count = 0.0;
         for (std::size_t k = 0; k < 9; ++k)
         {
             result.bandRmsDb[k] = result.bandMeanDb[k] = nan;
@@ -578,14 +632,13 @@ void Search::measure(Params p)
                 result.bandMeanDb[k] = float(bandSum / bandCount);
             }
             sum += bandSum;
-            squares += bandSquares;
             count += bandCount;
         }
-        result.differenceDb = count > 0.0 ? float(std::sqrt(squares / count)) : 0.0f;
         if (pass < 3 && count > 0.0)
             g *= std::pow(10.0, -(sum / count) / 10.0);
     }
     result.gainDb = db(g);
+    result.differenceDb = held.figure;
 
     if (target.positions.empty())
         result.onsetErrorDb = nan;

@@ -42,9 +42,11 @@ struct Options
         down to it is no fade, and the tail compared runs on past it. */
     std::array<double, 9> reverbSeconds{};
     /** Progress: the share of the renders the search plans that it has made (below 1 until
-        the search ends, then 1) and the figure (dB) of the best settings so far. Reported at
-        least every twelve to twenty renders in every stage; returning false during stage 1
-        ends that stage. Called on the search's calling thread. */
+        the search ends, then 1) and the figure (dB, Result::differenceDb's measure) of the
+        settings it holds so far: it never rises, is NaN until the first are held, and ends as
+        the result's. Reported at least every twelve to twenty renders in every stage;
+        returning false during stage 1 ends that stage. Called on the search's calling
+        thread. */
     std::function<bool(float fraction, float figure)> progress;
     /** Polled on the calling thread and the worker threads, also inside the analysis and
         every render; true stops the search. */
@@ -64,8 +66,15 @@ struct Result
 {
     Params params;             // matched settings (the defaults when stopped)
     float gainDb = 0.0f;       // power gain bringing the matched render to the bounce's level
-    float differenceDb = 0.0f; // RMS envelope difference over the usable bands
-    float bandRmsDb[9] = {};   // the same per band; NaN where not measured
+    /** The match's one figure of how close it comes (dB): the RMS difference over the usable
+        bands of the matched settings' envelopes from the bounce's, with one gain for all
+        bands and the bounce's dry share fitted, so that tone counts as well as decay. Of all
+        settings the search held as its best, those returned have the lowest: it is the last
+        figure its progress reported. */
+    float differenceDb = 0.0f;
+    /** Per band: the RMS difference of the render at the matched mix, level-matched to the
+        bounce; NaN where not measured. */
+    float bandRmsDb[9] = {};
     float onsetErrorDb = 0.0f; // weighted RMS difference at the onsets; NaN without onsets
     float bandMeanDb[9] = {};  // mean difference per band, render minus bounce; NaN where not measured
     float smearErrorDb = std::numeric_limits<float>::quiet_NaN(); // smear error of the matched render

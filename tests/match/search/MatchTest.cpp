@@ -1,5 +1,7 @@
 #include "match/search/Match.h"
 
+#include "match/search/Clips.h"
+
 #include "tests/support/EngineRender.h"
 #include "tests/support/Signals.h"
 #include "tests/support/WorkCounters.h"
@@ -150,6 +152,45 @@ TEST(MatchSearch, ProgressCountsRendersAndNoStretchGoesUnreported)
         const Result stopped = match(shortPair().dry, shortPair().wet, o);
         EXPECT_TRUE(stopped.stopped) << at;
         EXPECT_NEAR(float(stopped.evaluations), reported * float(r.evaluations), 0.01f) << "report " << at;
+    }
+}
+
+TEST(MatchSearch, TheFigureReportedNeverRisesAndEndsAsTheResultsOwnDifference)
+{
+    // One figure from the first report to the result: the lowest difference of the settings
+    // held so far, never rising though each stage minimises a cost of its own, and at the end
+    // the result's own, which is the difference of its settings measured afresh. Its stages'
+    // costs once went out as the figure (the last stage's per-band comparison among them), so
+    // that it rose as a stage began and the result told a third figure.
+    for (const std::uint32_t seed : {1u, 2u})
+    {
+        Options o;
+        o.threads = 3;
+        o.budget = 300;
+        o.seed = seed;
+        std::vector<float> figures;
+        o.progress = [&](float, float figure) {
+            figures.push_back(figure);
+            return true;
+        };
+        const Result r = match(shortPair().dry, shortPair().wet, o);
+        ASSERT_FALSE(r.stopped);
+        ASSERT_GT(figures.size(), 40u);
+        std::size_t first = 0;
+        while (first < figures.size() && std::isnan(figures[first]))
+            ++first;
+        EXPECT_LT(first, 3u) << "seed " << seed << ": a figure from the first reports on";
+        for (std::size_t i = first + 1; i < figures.size(); ++i)
+            EXPECT_LE(figures[i], figures[i - 1]) << "seed " << seed << ", report " << i;
+        EXPECT_EQ(figures.back(), r.differenceDb) << "seed " << seed;
+
+        auto pair = analysedPair(shortPair().dry, shortPair().wet, o);
+        ASSERT_NE(pair.clips, nullptr);
+        Params wetOnly = r.params;
+        wetOnly.mix = 1.0f;
+        const Envelopes e = pair.clips->envelopesOf(wetOnly, o.calmHighs, nullptr, nullptr);
+        EXPECT_EQ(float(compare(pair.clips->target, e, false, o.wetHasNoDry).envelopeDb), r.differenceDb)
+            << "seed " << seed;
     }
 }
 
