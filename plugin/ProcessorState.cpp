@@ -6,6 +6,7 @@
 #include "framework/presets/PresetFiles.h"
 #include "framework/presets/PresetJson.h"
 #include "framework/presets/XmlReader.h"
+#include "plugin/MessageThreadLock.h"
 #include "plugin/NoteValues.h"
 
 #include <algorithm>
@@ -242,10 +243,15 @@ ProcessorState::ProcessorState(juce::AudioProcessorValueTreeState& parameterTree
 
 void ProcessorState::save(juce::MemoryBlock& destData) const
 {
-    auto copy = parameters.copyState();
-    if (!copy.isValid())
-        return;
-    copy.setProperty(plx::PresetManager::presetNameId, presets.getName(), nullptr);
+    juce::ValueTree copy;
+    {
+        // The copy writes the parameters' values into the live tree first.
+        const MessageThreadLock onMessageThread;
+        copy = parameters.copyState();
+        if (!copy.isValid())
+            return;
+        copy.setProperty(plx::PresetManager::presetNameId, presets.getName(), nullptr);
+    }
     copy.setProperty(plx::PresetManager::presetDirtyId, presets.dirty.load(), nullptr);
     copy.setProperty(bypassId, bypass != nullptr && bypass->getValue() >= 0.5f, nullptr);
     // The framework writes a value only once the parameter has changed since it last did.
@@ -287,6 +293,9 @@ bool ProcessorState::load(const void* data, int sizeInBytes)
     if (written.getSize() > maxSavedBytes)
         return false;
 
+    // What follows changes what the message thread owns: the tree, the preset's binding, the
+    // locks and the undo history.
+    const MessageThreadLock onMessageThread;
     parameters.replaceState(loaded);
     parameters.state.setProperty(plx::PresetManager::presetNameId,
                                  loaded.getProperty(plx::PresetManager::presetNameId, "Init"), nullptr);

@@ -13,7 +13,12 @@
 // The migration keeps no version number: each step tests for an ID of the older set or the
 // absence of a current one, so a current tree passes unchanged and migrating twice is safe.
 //
-// Everything here runs on the message thread.
+// A host may save and restore the state on a thread of its own (an LV2 host restores on
+// whichever thread it likes), never on the audio thread. The tree, the preset manager and the
+// open window belong to the message thread: a state call elsewhere reads and checks its bytes
+// on its own thread, and touches what the message thread owns only while it holds the message
+// manager's lock (MessageThreadLock), as the message thread itself would. The migration and
+// the block's reading and writing run on any thread.
 
 #include "framework/presets/PresetManager.h"
 #include "framework/presets/UndoSupport.h"
@@ -64,13 +69,14 @@ public:
                    plx::UndoSupport& undo, std::atomic<bool>& calmHighs,
                    juce::AudioProcessorParameter* bypass);
 
-    /** Replaces the block's content with the state; the live tree is not changed. */
+    /** Replaces the block's content with the state; the live tree is not changed but for the
+        parameters' values the framework writes into it. Any thread but the audio thread. */
     void save(juce::MemoryBlock& destData) const;
     /** Restores from a state block: migrates it, replaces the tree, restores the name, the
         dirty flag, the locks, calm highs and bypass, and clears the undo history. A parameter
         the state gives no finite value keeps its current one. Returns false and changes
         nothing when the bytes are no acceptable state, or when the state saved from it would
-        hold more values or more text than the reader takes. */
+        hold more values or more text than the reader takes. Any thread but the audio thread. */
     bool load(const void* data, int sizeInBytes);
 
     /** The block of a tree: magic, length, the XML text and a 0 byte. */

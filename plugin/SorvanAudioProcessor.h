@@ -14,7 +14,9 @@
 // block in chunks through the soft bypass; each chunk the engine runs is processChunk, which
 // also writes the feeds.
 //
-// Threads: construction, the editor and the state calls run on the host's main thread;
+// Threads: construction and the editor run on the host's main thread, the message thread;
+// the state calls there or on another thread of the host's, where they hold the message
+// manager's lock while they touch what the message thread owns (ProcessorState.h);
 // prepareToPlay and reset on the host's preparation thread; processBlock on the render
 // thread, where it takes no lock and, while the host keeps to the prepared block size,
 // allocates nothing. What crosses threads is atomic: the parameters' raw values, bpm, the
@@ -87,7 +89,9 @@ public:
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
+    /** Any thread but the render thread (ProcessorState::save). */
     void getStateInformation(juce::MemoryBlock& destData) override;
+    /** Any thread but the render thread (ProcessorState::load). */
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 

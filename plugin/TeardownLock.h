@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "plugin/MessageThreadLock.h"
 
 #include <optional>
 
@@ -13,16 +13,10 @@ namespace sorvan
 class TeardownLock
 {
 public:
-    /** Any thread. Takes the lock unless this thread is the message thread or already holds
-        the lock (nothing else can run there then), or no message manager exists. */
-    void engage()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm != nullptr && !mm->isThisTheMessageThread() && !mm->currentThreadHasLockedMessageManager())
-            lock.emplace();
-    }
+    /** Any thread but the audio thread: the lock as MessageThreadLock takes it. */
+    void engage() { lock.emplace(); }
 
 private:
-    std::optional<juce::MessageManagerLock> lock;
+    std::optional<MessageThreadLock> lock;
 };
 } // namespace sorvan

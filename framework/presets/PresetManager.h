@@ -9,8 +9,10 @@
 // It broadcasts nothing: the header polls the name and the dirty flag, the preset browser
 // refreshes after its own actions. The only outward calls are `afterLoad` and `beforeApply`.
 //
-// Everything runs on the message thread except the listener callbacks (any thread; they
-// only touch atomics) and the static settings and former-name functions.
+// Everything runs on the message thread, or on a thread that holds the message manager's
+// lock while it stands in for it (a host's state call), except the parameter listener's
+// callback (any thread; it only touches atomics) and the static settings and former-name
+// functions. The tree listener's callbacks come on the thread that changes the tree.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
