@@ -3,7 +3,8 @@
 // check sees it (a fade's start, a cut, its last sound), whether it fades out or ends on a
 // floor, the decay it shows, the floor per octave under each octave's peak, and the
 // processor time of the check itself (the median of several runs), and where the two rates
-// differ, of bringing the reverb bounce to the dry bounce's rate as the panel then does.
+// differ, of bringing the reverb bounce to the dry bounce's rate, as the panel does before it
+// checks the pair: everything after is read from the bounce at that rate.
 //
 //   sorvan_check_reading [--runs N] DRY WET [DRY WET ...]
 //   sorvan_check_reading [--runs N] --folder DIR [NAME ...]
@@ -82,13 +83,25 @@ void read(const Pair& pair, int runs)
         std::printf("%-26s could not load: %s\n", name.toRawUTF8(), error.toRawUTF8());
         return;
     }
+    // Where the rates differ, the panel first brings the reverb bounce to the dry bounce's rate
+    // and checks it as the search will read it.
+    double resampleSeconds = -1.0;
+    const MatchClip exported = wet;
+    if (wet.audio.sampleRate != dry.audio.sampleRate)
+    {
+        const double before = cpuSeconds();
+        wet.audio = sorvan::match::resampled(exported.audio, dry.audio.sampleRate);
+        resampleSeconds = cpuSeconds() - before;
+        wet.tailSeconds = MatchClip::tailSecondsOf(wet.audio);
+    }
     std::vector<double> times;
     juce::String problem;
     std::optional<sorvan::match::ResponseDecay> response;
     for (int r = 0; r < runs; ++r)
     {
         const double before = cpuSeconds();
-        problem = sorvan::match::pairProblem(dry, wet, {}, &response);
+        problem =
+            sorvan::match::pairProblem(dry, wet, {}, &response, resampleSeconds >= 0.0 ? &exported : nullptr);
         times.push_back(cpuSeconds() - before);
     }
     std::sort(times.begin(), times.end());
@@ -118,15 +131,9 @@ void read(const Pair& pair, int runs)
                                   ? 10.0 * std::log10(tail.floor[k] / peaks[k])
                                   : -999.0);
     std::printf(" dB  check %5.1f ms", 1e3 * times[times.size() / 2]);
-    // Where the rates differ, the panel then brings the reverb bounce to the dry bounce's rate.
-    if (a.sampleRate != dry.audio.sampleRate)
-    {
-        auto copy = a;
-        const double before = cpuSeconds();
-        resampleTo(copy, dry.audio.sampleRate);
-        std::printf("  resampled to %s in %.1f ms", kiloHertz(dry.audio.sampleRate).toRawUTF8(),
-                    1e3 * (cpuSeconds() - before));
-    }
+    if (resampleSeconds >= 0.0)
+        std::printf("  resampled from %s in %.1f ms", kiloHertz(exported.audio.sampleRate).toRawUTF8(),
+                    1e3 * resampleSeconds);
     if (problem.isNotEmpty())
         std::printf("  \"%s\"", problem.toRawUTF8());
     std::printf("\n");

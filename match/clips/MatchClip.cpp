@@ -297,16 +297,23 @@ bool MatchClip::load(const juce::File& file, MatchClip& clip, juce::String& erro
     for (auto& v : loaded.overview)
         v /= scale;
 
-    const float threshold = 0.00316f * std::max(loudest, 1.0e-9f);
-    loaded.tailSeconds = 0.0;
-    for (auto i = n; i-- > 0;)
-    {
-        if (levelAt(i) > threshold)
-        {
-            loaded.tailSeconds = double(i) / loaded.audio.sampleRate;
-            break;
-        }
-    }
+    loaded.tailSeconds = tailSecondsOf(loaded.audio);
     clip = std::move(loaded);
     return true;
+}
+
+double MatchClip::tailSecondsOf(const sorvan::match::Audio& audio)
+{
+    const auto n = std::min(audio.left.size(), audio.right.size());
+    const auto levelAt = [&](std::size_t i) {
+        return std::max(std::abs(audio.left[i]), std::abs(audio.right[i]));
+    };
+    float loudest = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+        loudest = std::max(loudest, levelAt(i));
+    const float threshold = 0.00316f * std::max(loudest, 1.0e-9f);
+    for (auto i = n; i-- > 0;)
+        if (levelAt(i) > threshold)
+            return double(i) / audio.sampleRate;
+    return 0.0;
 }

@@ -28,6 +28,10 @@ struct MatchClip
         call. Any thread. */
     static juce::AudioFormatManager& formats();
 
+    /** Time (s) of the last sample above -50 dB relative to the audio's peak; 0 for none:
+        where a clip's audible sound ends (tailSeconds). One pass; any thread. */
+    static double tailSecondsOf(const sorvan::match::Audio& audio);
+
     /** The most bytes an audio file or clip archive may have, and the most an audio entry
         inside an archive may inflate to: well above a minute of 32-bit float stereo at
         192 kHz (92 MB). A larger file is refused before it is opened. */

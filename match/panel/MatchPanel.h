@@ -9,12 +9,12 @@
 // States follow from the members: choosing (no job, no result), searching (a job), done
 // (no job, a result). A search never touches the plug-in's settings until it has finished.
 // Everything that reads the bounces whole runs on the job's thread, so that MATCH returns at
-// once at any rate: the check of the pair, the reverb bounce's resampling, the search and the
-// verdict on its result; while the job checks the pair, the searching state says it is
-// reading. The boxes' clips are shared with the job, never copied or changed in place.
-// Cancelling or closing never waits for the search thread for more than a moment: a job
-// still running is handed to the processor, which deletes it once its thread has ended.
-// Message thread, except Job::run and the job's hooks.
+// once at any rate: the reverb bounce's resampling, the check of the pair as the search will
+// read it, the search and the verdict on its result; while the job reads the bounces, the
+// searching state says it is reading. The boxes' clips are shared with the job, never copied
+// or changed in place. Cancelling or closing never waits for the search thread for more than
+// a moment: a job still running is handed to the processor, which deletes it once its thread
+// has ended. Message thread, except Job::run and the job's hooks.
 
 #include "engine/Params.h"
 #include "framework/ui/CardShadow.h"
@@ -73,21 +73,23 @@ public:
     };
 
     /** The search on a thread of its own. Deleting it asks the search to stop and waits
-        until the thread has ended (the check of the pair, which has no stop of its own, runs
-        to its end first); owners that must not wait hand it to the processor. */
+        until the thread has ended, which it does at its next look at the stop: every step,
+        the check of the pair and the rate change among them, looks often; owners that must
+        not wait hand it to the processor. */
     class Job : public juce::Thread
     {
     public:
-        /** A search of the two clips as the boxes hold them: on its thread the job checks the
-            pair (a refusal ends it), brings the reverb bounce to the dry bounce's rate,
-            searches, then judges the result. */
+        /** A search of the two clips as the boxes hold them: on its thread the job brings the
+            reverb bounce to the dry bounce's rate, checks the pair as the search will read it
+            (a refusal ends it), searches, then judges the result. Told to stop before the
+            search, it starts none. */
         Job(std::shared_ptr<const MatchClip> dry, std::shared_ptr<const MatchClip> wet,
             sorvan::match::Options options);
         /** A search of two bounces already at one rate, with no pair to check. */
         Job(sorvan::match::Audio dry, sorvan::match::Audio wet, sorvan::match::Options options);
         /** Asks the search to stop and waits for the thread to end; never kills it. */
         ~Job() override;
-        /** Job thread: checks, resamples, searches once, judges and stores the outcome. */
+        /** Job thread: resamples, checks, searches once, judges and stores the outcome. */
         void run() override;
         /** Settles a finished search's result on the reverb's response, then why it is not
             applied, from the bounces as the search had them, into `refusal`; nothing for a
@@ -232,9 +234,13 @@ namespace sorvan::match
     reverb bounce's octave bands once (a few milliseconds per second of audio, and the last
     2.3 s for a fade-out), and the pair's response (responseDecay: about 4 s of one core for a
     minute at 48 kHz), which goes to response where given, for settling after the search.
-    Empty too where stop asked to end it early. The match job's thread. */
+    Empty too where stop asked to end it early. wet is the reverb bounce as the search reads
+    it, at the dry bounce's rate; exported, where given, is the same as it was exported at
+    another rate: a bounce silent only once converted is told that the dry bounce's rate
+    carries none of it. The match job's thread. */
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet, const StopHook& stop = {},
-                         std::optional<ResponseDecay>* response = nullptr);
+                         std::optional<ResponseDecay>* response = nullptr,
+                         const MatchClip* exported = nullptr);
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
     word length of an export whose own dither is that floor (0: another floor). */
@@ -265,11 +271,11 @@ juce::String unreadText(const Result& result);
     matched setting are finite numbers. */
 bool usableResult(const Result& result);
 
-/** Brings the reverb bounce to the dry bounce's rate through a band-limited converter: as
-    many samples as its length at that rate (truncated), starting with its first. A stop
-    request, looked at before each block of 65,536 samples, ends it early with the rest
-    silent: a minute at the highest rates takes seconds. */
-void resampleTo(Audio& wet, double rate, const StopHook& stop = {});
+/** The reverb bounce at the dry bounce's rate through a band-limited converter: as many
+    samples as its length at that rate (truncated), starting with its first. A stop request,
+    looked at before each block of at most 65,536 samples in and out, ends it early with
+    only what it has converted: a minute at the highest rates takes seconds. */
+Audio resampled(const Audio& wet, double rate, const StopHook& stop = {});
 
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);

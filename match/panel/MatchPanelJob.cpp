@@ -28,13 +28,17 @@ struct ResamplerCloser
 };
 } // namespace
 
-void sorvan::match::resampleTo(Audio& wet, double rate, const StopHook& stop)
+sorvan::match::Audio sorvan::match::resampled(const Audio& wet, double rate, const StopHook& stop)
 {
     const double ratio = wet.sampleRate / rate;
     const auto length = std::int64_t(double(wet.left.size()) / ratio);
     // A clip holds at most 60 s and rates stay within the loader's, so this fits an int.
     const int n = int(std::clamp<std::int64_t>(length, 0, std::numeric_limits<int>::max()));
-    std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    // Filled block by block as it converts: a minute at 768 kHz is 368 MB, which a stop asked
+    // early never has to clear.
+    Audio out{{}, {}, rate};
+    out.left.reserve(static_cast<size_t>(n));
+    out.right.reserve(static_cast<size_t>(n));
     // Both channels through one band-limited converter: what the bounce holds passes, and
     // nothing is added above it. An interpolator leaves images of the band below the
     // bounce's Nyquist frequency, which the octaves above would read as a decay.
@@ -51,32 +55,42 @@ void sorvan::match::resampleTo(Audio& wet, double rate, const StopHook& stop)
         av_opt_set_int(converter.get(), "filter_size", 64, 0);
     if (converter != nullptr && swr_init(converter.get()) >= 0)
     {
-        // In blocks, each given no more room than it can fill: the converter then works
-        // through one block at a time (handed the whole clip's room, it took many times as
-        // long). It holds its filter's length back until the end and hands it over when
-        // flushed, so the output starts with the input's first sample.
+        // In blocks of no more than `block` samples in or out, each given no more room than it
+        // can fill: the converter then works through one block at a time (handed the whole
+        // clip's room, it took many times as long), and the stop is looked at as often
+        // whichever way the rate goes (a block of input from 8 kHz is 96 of output at 768 kHz).
+        // It holds its filter's length back until the end and hands it over when flushed, so
+        // the output starts with the input's first sample.
         constexpr int block = 1 << 16;
         const int input = int(std::min<std::size_t>(wet.left.size(), std::numeric_limits<int>::max()));
+        const int perBlock = int(std::clamp(double(block) * std::min(ratio, 1.0), 1.0, double(block)));
         int done = 0;
-        for (int from = 0; done < n && !stopRequested(stop);)
+        for (int from = 0; done < n;)
         {
-            const int count = std::min(block, input - from);
+            // Told to stop, it returns what it has: no one reads it.
+            if (stopRequested(stop))
+                return out;
+            const int count = std::min(perBlock, input - from);
             const float* in[] = {wet.left.data() + from, wet.right.data() + from};
-            float* out[] = {left.data() + done, right.data() + done};
             const int room = std::min(n - done, swr_get_out_samples(converter.get(), std::max(count, 0)));
-            const int got = swr_convert(converter.get(), reinterpret_cast<std::uint8_t**>(out), room,
+            out.left.resize(static_cast<size_t>(done + std::max(room, 0)));
+            out.right.resize(static_cast<size_t>(done + std::max(room, 0)));
+            float* to[] = {out.left.data() + done, out.right.data() + done};
+            const int got = swr_convert(converter.get(), reinterpret_cast<std::uint8_t**>(to), room,
                                         count > 0 ? reinterpret_cast<const std::uint8_t**>(in) : nullptr,
                                         std::max(count, 0));
+            done += std::max(got, 0);
+            out.left.resize(static_cast<size_t>(done));
+            out.right.resize(static_cast<size_t>(done));
             if (got <= 0 && count <= 0)
                 break;
-            done += std::max(got, 0);
             from += std::max(count, 0);
         }
     }
     // Anything the converter did not give (none where it ran) stays silent.
-    wet.left = std::move(left);
-    wet.right = std::move(right);
-    wet.sampleRate = rate;
+    out.left.resize(static_cast<size_t>(n));
+    out.right.resize(static_cast<size_t>(n));
+    return out;
 }
 
 namespace
@@ -139,7 +153,7 @@ juce::String octaveName(std::size_t band)
 } // namespace
 
 juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& wet, const StopHook& stop,
-                                        std::optional<ResponseDecay>* response)
+                                        std::optional<ResponseDecay>* response, const MatchClip* exported)
 {
     // Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
     constexpr float quietestPeak = 0.001f;
@@ -169,6 +183,14 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     if (dryPeak > loudestPeak)
         return tooLoud("The dry bounce");
     const float wetPeak = peak(wet.audio);
+    // A bounce that sounds at its own rate but not at the dry bounce's holds all it has above
+    // the band the dry rate carries: the dry sound bounced at its rate has that band too.
+    if (!(wetPeak >= quietestPeak) && exported != nullptr && peak(exported->audio) >= quietestPeak)
+        return "Brought to the dry bounce's rate (" + kiloHertz(dry.audio.sampleRate) +
+               "), the reverb bounce is silent: all it holds lies above " +
+               kiloHertz(dry.audio.sampleRate / 2.0) +
+               ". Bounce the dry sound at the reverb bounce's rate (" +
+               kiloHertz(exported->audio.sampleRate) + ").";
     if (!(wetPeak >= quietestPeak))
         return "The reverb bounce is silent (its peak is below " + minus +
                "60 dB): there is nothing to match.";
@@ -209,7 +231,9 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     // out or the start of a fade-out. One that falls into digital silence, or sinks into its
     // floor by 35 dB, is enough however soon the bounce ends or fades after that; one faded out
     // while its tail still falls needs 20 dB above its fade, and one stopped so 30 dB.
-    const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio, &reverbSeconds);
+    const auto shown = shownDecay(wet.audio, drySoundEnds, &dry.audio, &reverbSeconds, stop);
+    if (stopRequested(stop))
+        return {};
     // However much of it shows, a tail over sooner than the shortest decay is one no setting
     // rings: searched, its decay would be the seed's guess.
     if (shown.enough && !shown.tooShort)
@@ -365,30 +389,45 @@ void MatchPanel::Job::run()
 {
     if (dryClip != nullptr && wetClip != nullptr)
     {
+        // The reverb bounce as the search reads it, at the dry bounce's rate: the check judges
+        // that, not what the search will never see (a sound above the dry rate's band, gone
+        // once converted). The clip itself where the rates agree.
+        std::shared_ptr<const MatchClip> read = wetClip;
+        if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())
+        {
+            auto converted = std::make_shared<MatchClip>();
+            converted->name = wetClip->name;
+            converted->truncated = wetClip->truncated;
+            converted->lossy = wetClip->lossy;
+            converted->audio =
+                sorvan::match::resampled(wetClip->audio, dryClip->audio.sampleRate, options.shouldStop);
+            if (!threadShouldExit())
+                converted->tailSeconds = MatchClip::tailSecondsOf(converted->audio);
+            read = std::move(converted);
+        }
         // A pair that cannot be matched is refused before anything is searched, and says why.
-        refusal = sorvan::match::pairProblem(*dryClip, *wetClip, options.shouldStop, &response);
+        if (!threadShouldExit())
+            refusal = sorvan::match::pairProblem(*dryClip, *read, options.shouldStop, &response,
+                                                 read != wetClip ? wetClip.get() : nullptr);
         if (refusal.isNotEmpty() || threadShouldExit())
         {
             result.stopped = refusal.isEmpty();
             done.store(true, std::memory_order_release);
             return;
         }
-        readsResponse = sorvan::match::readsResponse(*dryClip, *wetClip);
+        readsResponse = sorvan::match::readsResponse(*dryClip, *read);
         // The search reads the tail's end as the check did.
         if (response.has_value())
             options.reverbSeconds = response->reverbDecay();
-        // The clips' audio as it is; the reverb bounce copied only where its rate differs.
         dry = std::shared_ptr<const sorvan::match::Audio>(dryClip, &dryClip->audio);
-        if (wetClip->audio.sampleRate != dryClip->audio.sampleRate && !wetClip->audio.left.empty())
-        {
-            auto resampled = wetClip->audio;
-            resampleTo(resampled, dryClip->audio.sampleRate, options.shouldStop);
-            wet = std::make_shared<const sorvan::match::Audio>(std::move(resampled));
-        }
-        else
-        {
-            wet = std::shared_ptr<const sorvan::match::Audio>(wetClip, &wetClip->audio);
-        }
+        wet = std::shared_ptr<const sorvan::match::Audio>(read, &read->audio);
+    }
+    // No search starts once the job has been told to stop.
+    if (threadShouldExit())
+    {
+        result.stopped = true;
+        done.store(true, std::memory_order_release);
+        return;
     }
     searching.store(true, std::memory_order_release);
     result = sorvan::match::match(*dry, *wet, options);

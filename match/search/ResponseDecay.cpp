@@ -314,6 +314,8 @@ bool lengthensThroughDry(double seconds, const std::vector<std::complex<float>>&
         level *= step;
     }
     plan.transform(work.data());
+    if (stopRequested(stop))
+        return false;
     // Through the dry share as the real part of the inverse, through the band pass alone as
     // the imaginary part; both filters are real, so each keeps its part to itself.
     const std::complex<float> i1(0.0f, 1.0f);
@@ -348,6 +350,10 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
     const std::size_t n = powerOfTwoAtLeast(nd + nw);
     const std::size_t half = n / 2;
     const FftPlan plan{static_cast<int>(n)};
+    // A plan and each transform of a minute take a good part of a second: the stop is looked
+    // at after each.
+    if (stopRequested(stop))
+        return {};
 
     // The reverb bounce's two channels as one transform, split per bin.
     std::vector<std::complex<float>> left(half + 1), right(half + 1);
@@ -372,6 +378,8 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
     plan.transform(d.data());
     d.resize(half + 1);
     d.shrink_to_fit();
+    if (stopRequested(stop))
+        return {};
 
     // The division is held back by a share of the dry sound's power smoothed over a third of
     // an octave, and by a smaller share of its mean over the band read, so that bins where it
@@ -428,6 +436,8 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
                 h[n - k] = std::complex<float>(hl - i1 * hr);
         }
         plan.transform(h.data());
+        if (stopRequested(stop))
+            return {};
         const double scale = 1.0 / double(n);
         for (std::size_t i = 0; i < nw; ++i)
         {

@@ -1902,7 +1902,7 @@ bool showsEnoughFromLetGo(const TailReading& reading, const Audio& dry, const st
 } // namespace
 
 ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry,
-                      const std::array<double, 9>* reverbSeconds)
+                      const std::array<double, 9>* reverbSeconds, const StopHook& stop)
 {
     ShownDecay result;
     const double rate = bounce.sampleRate;
@@ -1910,10 +1910,10 @@ ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry,
     if (!(rate > 0.0) || n == 0)
         return result;
     const EnvelopeAnalyser analyser(rate, 0.01, 0.04);
-    const TailReading reading(bounce, analyser);
+    const TailReading reading(bounce, analyser, stop);
     std::optional<TailReading> dryReading;
     if (dry != nullptr && dry->sampleRate == rate)
-        dryReading.emplace(*dry, analyser);
+        dryReading.emplace(*dry, analyser, stop);
     const ShownTail tail = readTail(reading, tailStarts, dryReading ? &*dryReading : nullptr, reverbSeconds);
     result.faded = tail.faded;
     result.diesAway = diesAwayBeforeItsEnd(reading);

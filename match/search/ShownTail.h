@@ -181,9 +181,10 @@ struct ShownDecay
 
 /** Measures a reverb bounce whose dry sound ends at `tailStarts` seconds; dry, where given,
     is its dry bounce at the same rate, and reverbSeconds the reverb's own decay (as for
-    shownTail). Allocates; any thread. */
+    shownTail). The stop hook is looked at before each frame analysed: once it asks to stop,
+    what is returned means nothing. Allocates; any thread. */
 ShownDecay shownDecay(const Audio& bounce, double tailStarts, const Audio* dry = nullptr,
-                      const std::array<double, 9>* reverbSeconds = nullptr);
+                      const std::array<double, 9>* reverbSeconds = nullptr, const StopHook& stop = {});
 
 /** shownDecay's figure in dB. */
 double shownDecayDb(const Audio& bounce, double tailStarts);

@@ -345,12 +345,14 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
         }
         void pass()
         {
+            reached = true;
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait_for(lock, std::chrono::seconds(30), [this] { return opened; });
         }
         std::mutex mutex;
         std::condition_variable wake;
         bool opened = false;
+        std::atomic<bool> reached{false};
     };
     const auto startSlowSearch = [&](const std::shared_ptr<Gate>& gate) {
         openPanel();
@@ -363,6 +365,8 @@ TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThrea
         };
         panel->job->startThread();
         panel->updateButtons();
+        // In the search: a job stopped before it begins one ends at once.
+        ASSERT_TRUE(pumpUntil([&] { return gate->reached.load(); }));
     };
     const auto noThreadLeft = [&] {
         return pumpUntil([&] { return processor.stoppedJobs.size() == 0 && threadCount() == baseline; });
@@ -505,16 +509,18 @@ TEST_F(MatchPanelTest, TheReverbBounceIsResampledToTheDryRate)
     }
 
     // A minute at a high rate takes seconds to convert; a plug-in deleted meanwhile waits for
-    // the job. Told to stop, the converter ends at its next block: counted in its looks.
+    // the job. Told to stop, the converter ends at its next block, counted in its looks, with
+    // no more than it converted by then.
     sorvan::match::Audio minute;
     minute.sampleRate = 192000.0;
     minute.left.assign(size_t(60 * minute.sampleRate), 0.25f);
     minute.right = minute.left;
     int looks = 0;
-    sorvan::match::resampleTo(minute, 44100.0, [&looks] { return ++looks > 1; });
+    const auto converted = sorvan::match::resampled(minute, 44100.0, [&looks] { return ++looks > 1; });
     EXPECT_EQ(looks, 2) << "it converts on after a stop";
-    EXPECT_EQ(minute.sampleRate, 44100.0);
-    EXPECT_NEAR(double(minute.left.size()), 60.0 * 44100.0, 1.0) << "the rest is silent, not missing";
+    EXPECT_EQ(converted.sampleRate, 44100.0);
+    EXPECT_LE(converted.left.size(), size_t(65536));
+    EXPECT_EQ(converted.right.size(), converted.left.size());
 }
 
 // A reverb bounce exported at a lower rate than its dry bounce holds nothing above half its
@@ -547,8 +553,7 @@ TEST_F(MatchPanelTest, AnOctaveAboveWhatTheReverbBounceHoldsIsNeverPresentedAsRe
     for (const auto& c : cases)
     {
         // Exported at the lower rate through a converter of its own, as a host does.
-        sorvan::match::Audio exported{reverbed.left, reverbed.right, dryRate};
-        sorvan::match::resampleTo(exported, c.wetRate);
+        const auto exported = sorvan::match::resampled({reverbed.left, reverbed.right, dryRate}, c.wetRate);
         const auto wetFile =
             writeWav(temp.folder.getChildFile("hit verb.wav"), exported.left, exported.right, c.wetRate);
         panel = std::make_unique<MatchPanel>(processor);
@@ -1345,28 +1350,44 @@ TEST(MatchPanelTeardown, AProcessorDeletedJustAfterASearchOfLongClipsAtAHighRate
     ASSERT_TRUE(pumpUntil([&] { return watch->looks >= 100; }, hangSeconds))
         << "the search does not look at its stop while it analyses";
     // The window closes first (its panel hands the job to the processor and tells it to
-    // stop), then the plug-in.
+    // stop), then the plug-in, which waits for the search a tenth of a second at most (a
+    // generous bound here, for a busy machine): one still in a step of its analysis is left
+    // to end on its own and deleted once it has, never before.
     const auto started = Clock::now();
     panel.reset();
     processor.reset();
-    EXPECT_LT(secondsSince(started), hangSeconds);
-    EXPECT_TRUE(watch->deleted) << "the plug-in left the search behind";
+    EXPECT_LT(secondsSince(started), 2.0) << "removing the plug-in waited for the search";
+    while (!watch->deleted && secondsSince(started) < hangSeconds)
+    {
+        sorvan::StoppedThreads{}.adopt(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(watch->deleted) << "the search was never deleted";
     EXPECT_TRUE(watch->endedFirst) << "the search was deleted before its thread ended";
     EXPECT_GE(watch->looksAfterStop.load(), 1) << "the search never saw the stop";
     EXPECT_LE(watch->looksAfterStop.load(), 16) << "the search went on after the stop";
 }
 
-TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
+TEST(StoppedThreads, DeletesThreadsOnceEndedAndHoldsTheHostOnlyAMomentWhenItGoes)
 {
-    // A thread that, once asked to stop, ends only when let go (or after 30 s, should the
-    // keeper delete it while it still runs), then takes `ms` more.
+    // A thread that, once asked to stop, ends only when let go (or after 30 s, should it be
+    // deleted while it still runs), then takes `ms` more; it notes being deleted, and whether
+    // it still ran then.
     struct Slow : juce::Thread
     {
-        Slow(int ms, std::atomic<int>& ended, const std::atomic<bool>& letGo)
-            : juce::Thread("slow"), ms(ms), ended(ended), letGo(letGo)
+        Slow(int ms, std::atomic<int>& ended, std::atomic<int>& deleted, std::atomic<bool>& ranWhenDeleted,
+             const std::atomic<bool>& letGo)
+            : juce::Thread("slow"), ms(ms), ended(ended), deleted(deleted), ranWhenDeleted(ranWhenDeleted),
+              letGo(letGo)
         {
         }
-        ~Slow() override { waitForThreadToExit(-1); }
+        ~Slow() override
+        {
+            if (isThreadRunning())
+                ranWhenDeleted = true;
+            ++deleted;
+            waitForThreadToExit(-1);
+        }
         void run() override
         {
             while (!threadShouldExit())
@@ -1378,23 +1399,190 @@ TEST(StoppedThreads, DeletesThreadsOnceEndedAndWaitsForTheRestWhenDestroyed)
         }
         int ms;
         std::atomic<int>& ended;
+        std::atomic<int>& deleted;
+        std::atomic<bool>& ranWhenDeleted;
         const std::atomic<bool>& letGo;
     };
 
-    std::atomic<int> ended{0};
+    std::atomic<int> ended{0}, deleted{0};
+    std::atomic<bool> ranWhenDeleted{false};
     std::atomic<bool> quickGoes{true};
     std::atomic<bool> slowGoes{false};
+    const int before = sorvan::StoppedThreads::leftOver();
     auto kept = std::make_unique<sorvan::StoppedThreads>();
     for (const auto& [ms, letGo] : {std::pair{0, &quickGoes}, std::pair{300, &slowGoes}})
     {
-        auto t = std::make_unique<Slow>(ms, ended, *letGo);
+        auto t = std::make_unique<Slow>(ms, ended, deleted, ranWhenDeleted, *letGo);
         t->startThread();
         kept->adopt(std::move(t));
     }
     EXPECT_EQ(kept->size(), 2);
     ASSERT_TRUE(pumpUntil([&] { return kept->size() == 1; })) << "the quick one goes once it ended";
-    slowGoes = true;
+    EXPECT_EQ(deleted.load(), 1);
+
+    // The plug-in goes while the slow one still runs: its keeper waits a tenth of a second at
+    // most (a generous bound here, for a busy machine), then leaves it to end on its own,
+    // deleted by no one while it runs. It once waited for it however long it took.
+    const auto started = Clock::now();
     kept.reset();
-    EXPECT_EQ(ended.load(), 2) << "destruction waited for the slow one";
+    EXPECT_LT(secondsSince(started), 2.0) << "the host's thread waited for a thread that runs on";
+    EXPECT_EQ(deleted.load(), 1);
+    EXPECT_EQ(sorvan::StoppedThreads::leftOver(), before + 1);
+
+    // Once it has ended, the next keeper to adopt or go deletes it.
+    slowGoes = true;
+    const auto letGoAt = Clock::now();
+    while (ended.load() < 2 && secondsSince(letGoAt) < 60.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ended.load(), 2);
+    while (sorvan::StoppedThreads::leftOver() > before && secondsSince(letGoAt) < 60.0)
+        sorvan::StoppedThreads{}.adopt(nullptr);
+    EXPECT_EQ(deleted.load(), 2);
+    EXPECT_FALSE(ranWhenDeleted.load());
+}
+
+// The reverb bounce is brought to the dry bounce's rate in blocks of at most 65,536 samples
+// in and out, with a look at the stop before each: converting a second from 8 kHz up to
+// 768 kHz once made 96 times as many samples at a time, seconds' worth for a minute, before
+// a stop was seen.
+TEST(MatchRateChange, LooksAtItsStopEveryBlockWhicheverWayTheRateGoes)
+{
+    const struct
+    {
+        double from, to;
+    } cases[] = {{8000.0, 768000.0}, {768000.0, 8000.0}, {44100.0, 48000.0}};
+    for (const auto& c : cases)
+    {
+        sorvan::match::Audio wet;
+        wet.sampleRate = c.from;
+        wet.left.resize(size_t(1.5 * c.from));
+        for (size_t i = 0; i < wet.left.size(); ++i)
+            wet.left[i] = 0.3f * float(std::sin(2.0 * M_PI * 1000.0 * double(i) / c.from));
+        wet.right = wet.left;
+        int looks = 0;
+        const auto converted = sorvan::match::resampled(wet, c.to, [&looks] {
+            ++looks;
+            return false;
+        });
+        const double blocks = std::ceil(double(std::max(wet.left.size(), converted.left.size())) / 65536.0);
+        EXPECT_GE(double(looks), blocks) << c.from << " to " << c.to;
+        EXPECT_NEAR(double(converted.left.size()), 1.5 * c.to, 1.0) << c.from << " to " << c.to;
+    }
+}
+
+// A job run on the test's thread with a stop hook that counts its looks and asks the job to
+// stop just after the at-th of them (that look still answers no), or, with at 0, once the
+// search has begun. The job says whether it began the search.
+struct JobStoppedAtALook
+{
+    int looks = 0;          // before the stop was asked
+    int looksAfterStop = 0; // that found it asked
+    int looksBeforeSearch = -1;
+    bool searched = false;
+    std::unique_ptr<MatchPanel::Job> job;
+};
+
+JobStoppedAtALook runJobStoppedAt(std::shared_ptr<const MatchClip> dry, std::shared_ptr<const MatchClip> wet,
+                                  int at)
+{
+    JobStoppedAtALook run;
+    sorvan::match::Options o;
+    o.threads = 2;
+    o.budget = 59;
+    run.job = std::make_unique<MatchPanel::Job>(std::move(dry), std::move(wet), o);
+    auto* job = run.job.get();
+    job->options.shouldStop = [&run, job, at, asked = job->options.shouldStop] {
+        if (asked())
+        {
+            ++run.looksAfterStop;
+            return true;
+        }
+        if (job->searching.load() && run.looksBeforeSearch < 0)
+            run.looksBeforeSearch = run.looks;
+        if (++run.looks == at || (at == 0 && job->searching.load()))
+            job->signalThreadShouldExit();
+        return false;
+    };
+    job->run();
+    run.searched = job->searching.load();
+    return run;
+}
+
+std::shared_ptr<const MatchClip> clipOf(const char* name, std::vector<float> left, std::vector<float> right,
+                                        double rate)
+{
+    MatchClip c;
+    c.name = name;
+    c.audio = {std::move(left), std::move(right), rate};
+    c.tailSeconds = MatchClip::tailSecondsOf(c.audio);
+    return std::make_shared<const MatchClip>(std::move(c));
+}
+
+// Asked to stop at any point while it reads the bounces (converting the reverb bounce to the
+// dry bounce's rate, checking the pair), the job ends at its next look and starts no search:
+// it once went on to the search after a stop asked while it converted.
+TEST(MatchJob, AStopWhileItReadsTheBouncesEndsItThereAndStartsNoSearch)
+{
+    // Ten seconds: a tone that stops at 6 s at 96 kHz, and its tail at 8 kHz.
+    const auto bounce = [](double rate, bool tail) {
+        std::vector<float> x(size_t(10.0 * rate));
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double t = double(i) / rate;
+            const double gain = t < 6.0 ? 1.0 : tail ? std::pow(10.0, -3.0 * (t - 6.0)) : 0.0;
+            x[i] = 0.3f * float(gain * std::sin(2.0 * M_PI * 300.0 * t));
+        }
+        return x;
+    };
+    const auto dryWave = bounce(96000.0, false), wetWave = bounce(8000.0, true);
+    const auto dry = clipOf("dry.wav", dryWave, dryWave, 96000.0);
+    const auto wet = clipOf("wet.wav", wetWave, wetWave, 8000.0);
+
+    const auto whole = runJobStoppedAt(dry, wet, 0);
+    ASSERT_TRUE(whole.searched) << whole.job->refusal;
+    const int reading = whole.looksBeforeSearch;
+    // The conversion alone makes 960,000 samples: 15 blocks.
+    ASSERT_GE(reading, 15);
+    for (const int at : {1, reading / 2, reading - 1, reading})
+    {
+        const auto r = runJobStoppedAt(dry, wet, at);
+        EXPECT_FALSE(r.searched) << "stopped at look " << at << " of " << reading;
+        EXPECT_TRUE(r.job->done.load()) << at;
+        EXPECT_TRUE(r.job->result.stopped) << at;
+        EXPECT_TRUE(r.job->refusal.isEmpty()) << at;
+        EXPECT_EQ(r.job->result.evaluations, 0) << at;
+        EXPECT_LE(r.looksAfterStop, 4) << "it read on after the stop, at look " << at;
+    }
+}
+
+// The check judges the reverb bounce as the search reads it, at the dry bounce's rate: a
+// reverb bounce at 48 kHz whose sound lies wholly above 4 kHz is silent once brought to an
+// 8 kHz dry bounce's rate, and is refused there with what helps, before any search. It once
+// passed the check at its own rate and was searched on silence.
+TEST(MatchJob, TheCheckReadsTheReverbBounceAtTheDryBouncesRate)
+{
+    const auto hits = sorvan::test::hitPhrase(8000.0, 3.0, 2);
+    const auto dry = clipOf("hits.wav", hits, hits, 8000.0);
+    // Through a small network at 8 kHz, brought to 48 kHz and shifted up by 12 kHz: all of it
+    // lies between 8 and 16 kHz, and its tail falls as the network's does.
+    const auto reverbed = sorvan::test::render(sorvan::test::DelayNetwork{0.8, 0.6, 2000.0, 0.0f},
+                                               sorvan::test::Stereo{hits, hits}, 8000.0);
+    auto high = sorvan::match::resampled({reverbed.left, reverbed.right, 8000.0}, 48000.0);
+    for (size_t i = 0; i < high.left.size(); ++i)
+    {
+        const float carrier = float(2.0 * std::cos(2.0 * M_PI * 12000.0 * double(i) / 48000.0));
+        high.left[i] *= carrier;
+        high.right[i] *= carrier;
+    }
+    const auto wet = clipOf("hits verb.wav", high.left, high.right, 48000.0);
+    ASSERT_TRUE(sorvan::match::pairProblem(*dry, *wet).isEmpty())
+        << "at its own rate the reverb bounce passes: " << sorvan::match::pairProblem(*dry, *wet);
+
+    const auto r = runJobStoppedAt(dry, wet, -1);
+    EXPECT_FALSE(r.searched);
+    EXPECT_FALSE(r.job->result.stopped);
+    EXPECT_EQ(r.job->refusal, "Brought to the dry bounce's rate (8 kHz), the reverb bounce is silent: all it "
+                              "holds lies above 4 kHz. Bounce the dry sound at the reverb bounce's rate "
+                              "(48 kHz).");
 }
 } // namespace
