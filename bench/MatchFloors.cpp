@@ -14,6 +14,7 @@
 //
 //   sorvan_match_floors corpus ...   (bench/MatchCorpus.cpp)
 //   sorvan_match_floors named ...    (the same, on a folder of bounces)
+//   sorvan_match_floors time ...     (how long a match takes by rate and length: bench/MatchTime.cpp)
 //   sorvan_match_floors [--set own|foreign|all] [--cases all|ends] [--rate HZ] [--budget N]
 //                       [--threads N] [--only TEXT] [--seed S] [--seeds N] [--jobs J]
 //                       [--probe 1|2]
@@ -949,6 +950,8 @@ int main(int argc, char** argv)
         return sorvan::bench::corpusMain(argc - 1, argv + 1);
     if (argc > 1 && std::strcmp(argv[1], "named") == 0)
         return sorvan::bench::namedMain(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "time") == 0)
+        return sorvan::bench::timeMain(argc - 1, argv + 1);
     const auto wallStart = std::chrono::steady_clock::now();
     Options o;
     for (int i = 1; i + 1 < argc; i += 2)

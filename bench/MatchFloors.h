@@ -108,4 +108,7 @@ const std::vector<Case>& foreignCases();
 
 /** The LV2 reverbs those cases use. */
 std::vector<const Lv2Reverb*> foreignReverbs();
+
+/** `sorvan_match_floors time ...` (bench/MatchTime.cpp): argv[0] is "time". */
+int timeMain(int argc, char** argv);
 } // namespace sorvan::bench
