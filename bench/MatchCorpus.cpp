@@ -1609,6 +1609,7 @@ Searched search(const match::Audio& dry, const match::Audio& wet, const Checked&
     options.budget = o.budget;
     options.threads = o.threads;
     options.seed = seed;
+    options.resample = match::resampled;
     // As the panel's job does: the search reads the tail's end on the response the check read.
     if (checked.response.has_value())
         options.reverbSeconds = checked.response->reverbDecay();

@@ -704,6 +704,7 @@ Outcome runCase(const Case& c, const Prepared& prepared, const Options& o, unsig
     options.budget = o.budget;
     options.threads = o.threads;
     options.seed = seed;
+    options.resample = sorvan::match::resampled;
     const double cpuBefore = cpuSeconds();
     const auto result = sorvan::match::match(dryClip.audio, wetClip.audio, options);
     const double cpu = cpuSeconds() - cpuBefore;

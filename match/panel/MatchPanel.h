@@ -119,7 +119,8 @@ public:
         std::optional<sorvan::match::ResponseDecay> response;
 
     private:
-        /** The progress and stop hooks, the job's own, into its options. */
+        /** The progress and stop hooks, the job's own, and the converter to the working rate
+            into its options. */
         void installHooks();
     };
 

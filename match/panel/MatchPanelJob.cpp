@@ -376,6 +376,9 @@ void MatchPanel::Job::installHooks()
         return !threadShouldExit();
     };
     options.shouldStop = [this] { return threadShouldExit(); };
+    // A pair at a high rate is searched at the working rate: both bounces through the same
+    // converter that brings the reverb bounce to the dry bounce's rate.
+    options.resample = sorvan::match::resampled;
 }
 
 MatchPanel::Job::~Job()

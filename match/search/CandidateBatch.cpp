@@ -134,10 +134,10 @@ void CandidateBatch::evaluate(const std::vector<Params>& settings, bool smear, s
         job.live.store(true, std::memory_order_release);
 
         evaluations.fetch_add(1);
-        const auto engine = candidateEngine(dry.sampleRate, settings[k], calmHighs);
-        bool stopped = false;
+        const auto engine = clips.engineFor(settings[k], calmHighs);
+        bool stopped = engine == nullptr;
         float left[renderBlock], right[renderBlock];
-        for (std::size_t s = 0; s < length; s += renderBlock)
+        for (std::size_t s = 0; s < length && !stopped; s += renderBlock)
         {
             if (timeToLook(s) && stopRequested(stop))
             {

@@ -36,10 +36,45 @@ void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vec
     }
 }
 
-Clips::Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook)
-    : stop(std::move(stopHook)), dry(std::move(trimmedDry)), coarse(dry.sampleRate, 0.01, 0.04),
-      fine(dry.sampleRate, 0.0025, 0.005), smear(dry, trimmedWet, wetHasNoDry, stop)
+Clips::Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook, Audio leadIn)
+    : stop(std::move(stopHook)), dry(std::move(trimmedDry)), lead(std::move(leadIn)),
+      coarse(dry.sampleRate, 0.01, 0.04), fine(dry.sampleRate, 0.0025, 0.005),
+      smear(dry, trimmedWet, wetHasNoDry, stop)
 {
+}
+
+std::unique_ptr<Reverb> Clips::engineFor(const Params& params, bool calmHighs) const
+{
+    auto engine = candidateEngine(dry.sampleRate, params, calmHighs);
+    const std::size_t n = std::min(lead.left.size(), lead.right.size());
+    float left[renderBlock], right[renderBlock];
+    for (std::size_t s = 0; s < n; s += renderBlock)
+    {
+        if (timeToLook(s) && stopRequested(stop))
+            return nullptr;
+        const auto count = std::min<std::size_t>(renderBlock, n - s);
+        std::copy_n(lead.left.data() + s, count, left);
+        std::copy_n(lead.right.data() + s, count, right);
+        engine->process(left, right, int(count));
+    }
+    return engine;
+}
+
+void Clips::render(const Params& params, bool calmHighs, std::vector<float>& left,
+                   std::vector<float>& right) const
+{
+    left = dry.left;
+    right = dry.right;
+    const auto engine = engineFor(params, calmHighs);
+    if (engine == nullptr)
+        return;
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t s = 0; s < n; s += renderBlock)
+    {
+        if (timeToLook(s) && stopRequested(stop))
+            break;
+        engine->process(left.data() + s, right.data() + s, int(std::min<std::size_t>(renderBlock, n - s)));
+    }
 }
 
 Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<FineFrame>* fineOut,
@@ -52,8 +87,8 @@ Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<F
         // never lives whole in memory.
         EnvelopeAnalyser::Stream grid(coarse, n);
         EnvelopeAnalyser::Stream onsets(fine, n, &target.positions);
-        const auto engine = candidateEngine(dry.sampleRate, params, calmHighs);
-        const std::size_t rendered = std::min(n, dry.right.size());
+        const auto engine = engineFor(params, calmHighs);
+        const std::size_t rendered = engine != nullptr ? std::min(n, dry.right.size()) : 0;
         float left[renderBlock], right[renderBlock];
         for (std::size_t s = 0; s < rendered; s += renderBlock)
         {
@@ -73,14 +108,14 @@ Envelopes Clips::envelopesOf(const Params& params, bool calmHighs, std::vector<F
         return e;
     }
 
-    Audio render;
-    render.sampleRate = dry.sampleRate;
-    renderInto(dry, params, calmHighs, render.left, render.right, stop);
+    Audio rendered;
+    rendered.sampleRate = dry.sampleRate;
+    render(params, calmHighs, rendered.left, rendered.right);
     if (fineOut != nullptr)
-        *fineOut = fineSpectrum(render.left.data(), render.right.data(), n, dry.sampleRate, stop);
+        *fineOut = fineSpectrum(rendered.left.data(), rendered.right.data(), n, dry.sampleRate, stop);
     if (smearDb != nullptr)
-        *smearDb = smear.errorDb(render, nullptr);
-    return envelopesOfRender(render);
+        *smearDb = smear.errorDb(rendered, nullptr);
+    return envelopesOfRender(rendered);
 }
 
 Envelopes Clips::envelopesOfRender(const Audio& render) const

@@ -49,11 +49,13 @@ void renderInto(const Audio& dry, const Params& params, bool calmHighs, std::vec
 class Clips
 {
 public:
-    /** The trimmed dry and wet clips (one length), the options' no-dry flag and the
-        search's stop hook, which every render and analysis polls. Builds the analysers and
-        the smear reference; the target and the third-octave fields are filled by the search
-        afterwards. Allocates; job thread. */
-    Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook = {});
+    /** The trimmed dry and wet clips (one length), the options' no-dry flag, the search's
+        stop hook, which every render and analysis polls, and the dry bounce's samples just
+        before the clips (none where they start with the bounce; at the clips' rate). Builds
+        the analysers and the smear reference; the target and the third-octave fields are
+        filled by the search afterwards. Allocates; job thread. */
+    Clips(Audio trimmedDry, const Audio& trimmedWet, bool wetHasNoDry, StopHook stopHook = {},
+          Audio lead = {});
     Clips(const Clips&) = delete;
     Clips& operator=(const Clips&) = delete;
 
@@ -67,12 +69,27 @@ public:
         dry clip, as envelopesOf measures them. Const; any thread. */
     Envelopes envelopesOfRender(const Audio& render) const;
 
+    /** A fresh candidate engine (candidateEngine) that has rendered the lead: it then rings
+        on with what the lead left in it, as the other reverb did at the clips' start. Null
+        when a stop request ended the lead. Allocates; const; any thread. */
+    std::unique_ptr<Reverb> engineFor(const Params& params, bool calmHighs) const;
+
+    /** Renders the dry clip as envelopesOf does (through engineFor's engine): left and right
+        are replaced by the result, exactly as long as the clip. A stop request ends the
+        render early, the rest left dry. Allocates; const; any thread. */
+    void render(const Params& params, bool calmHighs, std::vector<float>& left,
+                std::vector<float>& right) const;
+
     /** The dB per third-octave band that a render lacks to reach the bounce, the dry part
         of the bounce accounted for, centred within each octave on the fitted octave gain. */
     std::array<double, fineBands> missingDb(const std::vector<FineFrame>& renderFine, const Fit& fit) const;
 
     StopHook stop;
     Audio dry;
+    /** The dry bounce just before `dry`: rendered by every candidate's engine first and never
+        measured, so that a clip cut from a long bounce is compared with a reverb already
+        ringing as the bounce's was. Empty where the clip starts with the bounce. */
+    Audio lead;
     EnvelopeAnalyser coarse;
     EnvelopeAnalyser fine;
     Smear smear;

@@ -8,6 +8,7 @@
 #include "match/search/DecayLeeway.h"
 #include "match/search/EqFit.h"
 #include "match/search/Evolution.h"
+#include "match/search/ResponseDecay.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
 #include "match/search/TailDecay.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <tuple>
 
 namespace sorvan::match
 {
@@ -41,6 +43,15 @@ std::vector<float> resized(const std::vector<float>& x, std::size_t n)
 Audio resized(const Audio& a, std::size_t n)
 {
     return {resized(a.left, n), resized(a.right, n), a.sampleRate};
+}
+
+// Samples [from, to) of both channels, within the clip.
+Audio sliced(const Audio& a, std::size_t from, std::size_t to)
+{
+    to = std::min(to, std::min(a.left.size(), a.right.size()));
+    from = std::min(from, to);
+    const auto at = [](const std::vector<float>& x, std::size_t i) { return x.begin() + std::ptrdiff_t(i); };
+    return {{at(a.left, from), at(a.left, to)}, {at(a.right, from), at(a.right, to)}, a.sampleRate};
 }
 
 struct Trimmed
@@ -88,6 +99,40 @@ Trimmed trimToShownTail(const Audio& dry, const Audio& wet, const std::array<dou
     return {resized(dry, length), std::move(padded), tail};
 }
 
+// Seconds of sound before its end that a long pair's clips keep: a dozen onsets of most
+// phrases, and the level under the sound that the tail falls from.
+constexpr double keptSoundSeconds = 6.0;
+
+// Where the clips of a trimmed pair `length` samples long begin, and the lead before them:
+// samples [from - lead, from) are rendered by every candidate and not compared. A reverb's
+// decay shows in its tail after the dry sound and its onsets and level in the seconds of
+// sound before that: the clips keep keptSoundSeconds of it. What a candidate rings with at
+// the clips' start it was fed over the seconds before, and the lead gives it as long as the
+// bounce shows its tail after the sound: the pair check asks a tail to show 20 dB of decay
+// or more, a third of a 60 dB decay, so a candidate that rings as long as the reverb still
+// carries from before the lead under a hundredth of its level at the clips' start. A pair
+// too short to save renders so keeps all of it.
+struct Stretch
+{
+    std::size_t lead = 0, from = 0;
+};
+
+// In any unit of time: the pair `length` long, its dry sound ending at `soundEnds`.
+template <typename Time> Stretch stretchOf(Time soundEnds, Time length, Time kept)
+{
+    soundEnds = std::min(length, soundEnds);
+    const Time tail = length - soundEnds;
+    if (soundEnds <= kept + tail)
+        return {};
+    return {std::size_t(tail), std::size_t(soundEnds - kept)};
+}
+
+Stretch stretchOf(const Audio& dry, std::size_t length)
+{
+    const double rate = dry.sampleRate;
+    return stretchOf(std::size_t(soundEndsSeconds(dry) * rate), length, std::size_t(keptSoundSeconds * rate));
+}
+
 // The settings with the four motion coordinates, each clamped to 0..1, written in.
 Params withMotion(Params p, const std::vector<double>& x)
 {
@@ -103,8 +148,9 @@ float db(double x)
 }
 
 // Fills the clip pair's target and third-octave fields from the trimmed bounces and what
-// the bounce shows of its tail.
-void analyseTarget(Clips& clips, const Audio& wet, const ShownTail& tail)
+// the bounce shows of its tail. Octaves reaching above heldHz are not compared: at the
+// working rate the highest lies partly past the clips' Nyquist frequency.
+void analyseTarget(Clips& clips, const Audio& wet, const ShownTail& tail, double heldHz)
 {
     const Audio& dry = clips.dry;
     const std::size_t n = dry.left.size();
@@ -121,15 +167,28 @@ void analyseTarget(Clips& clips, const Audio& wet, const ShownTail& tail)
     setFloors(t, tail, clips.coarse, n, dry.sampleRate);
     for (std::size_t k = 0; k < 9; ++k)
         t.valid[k] = clips.coarse.binHi[k] > clips.coarse.binLo[k] && db(wetPeak[k]) > wetLowestDb &&
-                     db(dryPeak[k]) > dryLowestDb;
+                     db(dryPeak[k]) > dryLowestDb && bandHeld(k, heldHz);
 
     // Onsets of the dry bounce on the fine grid: a rise of 10 dB over the quietest of the
     // last 50 ms, within 40 dB of the loudest frame, at least 200 ms after the last onset.
+    // Where the clips start inside a long bounce, the lead's last quarter second is looked
+    // at first: a note already sounding where they start is no onset.
     const int hop = clips.fine.hop;
-    const int frames = int((n + std::size_t(hop) - 1) / std::size_t(hop));
+    const std::size_t back =
+        std::min<std::size_t>(clips.lead.left.size() / std::size_t(hop), 100) * std::size_t(hop);
+    const int skipped = int(back / std::size_t(hop));
+    Audio withHistory;
+    if (back > 0)
+    {
+        withHistory = sliced(clips.lead, clips.lead.left.size() - back, clips.lead.left.size());
+        withHistory.left.insert(withHistory.left.end(), dry.left.begin(), dry.left.end());
+        withHistory.right.insert(withHistory.right.end(), dry.right.begin(), dry.right.end());
+    }
+    const Audio& seen = back > 0 ? withHistory : dry;
+    const int frames = int((n + back + std::size_t(hop) - 1) / std::size_t(hop));
     std::vector<int> all(static_cast<std::size_t>(frames));
     std::iota(all.begin(), all.end(), 0);
-    const auto fineAll = clips.fine.analyseAt(dry.left.data(), dry.right.data(), n, all, stop);
+    const auto fineAll = clips.fine.analyseAt(seen.left.data(), seen.right.data(), n + back, all, stop);
     std::vector<double> energy(static_cast<std::size_t>(frames), 0.0);
     for (int k = 3; k < 9; ++k)
         if (t.valid[std::size_t(k)])
@@ -148,11 +207,11 @@ void analyseTarget(Clips& clips, const Audio& wet, const ShownTail& tail)
             if (i - last < 80 || e < 1e-4 * peak || e < 10.0 * std::max(1e-9 * peak, quiet))
                 continue;
             last = i;
-            for (int j = std::max(1, i) - 1; j < std::min(i + 60, frames); ++j)
+            for (int j = std::max(skipped + 1, i) - 1; j < std::min(i + 60, frames); ++j)
             {
-                if (!t.positions.empty() && j <= t.positions.back())
+                if (!t.positions.empty() && j - skipped <= t.positions.back())
                     continue;
-                t.positions.push_back(j);
+                t.positions.push_back(j - skipped);
                 t.weights.push_back(j - i < 32 ? 2.0 : 1.0);
             }
         }
@@ -206,11 +265,25 @@ private:
         return !options->progress || options->progress(float(fraction), float(figure));
     }
     // Reports the share of the planned renders made so far (below 1 until the search ends) and
-    // the figure of the settings held, NaN while none are.
+    // the figure of the settings held, NaN while none are. Where the stages ran at the working
+    // rate, what follows them counts its work (madeAlone) in the stages' renders.
     bool progressed() const
     {
-        const double done = double(evaluations.load()) / double(std::max(planned, 1));
-        return report(std::min(done, 0.999), held.any ? held.figure : nan);
+        const double done = double(std::min(evaluations.load(), switchedAt)) + workAfter;
+        return report(std::min(done / std::max(planned, 1.0), 0.999), held.any ? held.figure : nan);
+    }
+    // The work of `count` renders made one batch at a time after the stages at the working
+    // rate, in the stages' renders: those spread each batch over every participant, while these
+    // come one or a few at a time, and each at the pair's own rate takes as long as ownWeight
+    // of the stages'.
+    double aloneWork(int count, bool atOwnRate) const
+    {
+        return (atOwnRate ? ownWeight : 1.0) * double(threads) * std::ceil(double(count) / double(threads));
+    }
+    void madeAlone(int count, bool atOwnRate)
+    {
+        if (stageClips != nullptr)
+            workAfter += aloneWork(count, atOwnRate);
     }
 
     // One render's figure: its envelopes against the bounce's with one gain for every band and
@@ -223,9 +296,10 @@ private:
         double dry = 0.0; // the dry share and the gain that reach it, which set a result's mix
         double gain = 0.0;
     };
-    Figure figureOf(const Envelopes& e) const
+    Figure figureOf(const Envelopes& e) const { return figureOn(*clips, e); }
+    Figure figureOn(const Clips& on, const Envelopes& e) const
     {
-        const Fit fit = compare(clips->target, e, false, options->wetHasNoDry);
+        const Fit fit = compare(on.target, e, false, options->wetHasNoDry);
         return {fit.envelopeDb, fit.dry, fit.gains[0]};
     }
     // Settings the search may return, with their figure: it holds those whose figure is the
@@ -252,6 +326,61 @@ private:
     {
         const auto b = std::size_t(pop.best());
         hold(settings(pop.members[b]), figures[b]);
+    }
+
+    // Settings at the pair's own rate, just rendered there (as `e`), held by their figure.
+    // Where the stages ran at the working rate, the figure stays the one measured there, on
+    // the settings the stages would have rendered (their twin): one measure from the first
+    // report to the result.
+    void holdRendered(const Params& p, const Envelopes& e)
+    {
+        if (stageClips == nullptr)
+        {
+            hold(p, figureOf(e));
+            return;
+        }
+        const Params twin = withShape(p, stageShape);
+        evaluations.fetch_add(1);
+        const Envelopes at = stageClips->envelopesOf(twin, options->calmHighs, nullptr, nullptr);
+        madeAlone(1, false);
+        hold(twin, figureOn(*stageClips, at));
+    }
+
+    // The settings with the decay's shape (decay, highs, lows and their crossovers) of `shape`:
+    // bringing settings from one rate to another moves only these.
+    static Params withShape(Params p, const Params& shape)
+    {
+        p.decay = shape.decay;
+        p.highs = shape.highs;
+        p.lows = shape.lows;
+        p.highCrossoverHz = shape.highCrossoverHz;
+        p.lowCrossoverHz = shape.lowCrossoverHz;
+        return p;
+    }
+    static bool sameShape(const Params& a, const Params& b)
+    {
+        return a.decay == b.decay && a.highs == b.highs && a.lows == b.lows &&
+               a.highCrossoverHz == b.highCrossoverHz && a.lowCrossoverHz == b.lowCrossoverHz;
+    }
+
+    // Settings the stages found at the working rate, moved to ring each octave at the pair's
+    // own rate as they rang at the working rate: the engine rings its highest octaves a little
+    // differently at each rate.
+    Params broughtOver(Params p) const
+    {
+        ResponseDecay rung;
+        rung.seconds = engineDecay(p, workingRate, options->calmHighs, options->shouldStop);
+        if (!stopRequested())
+            settleOnResponse(p, rung, clips->dry.sampleRate, 0.5 * workingRate, options->calmHighs,
+                             options->shouldStop);
+        return p;
+    }
+    // The settings at the pair's own rate that held settings (the stages' twin) stand for.
+    Params atOwnRate(const Params& held) const
+    {
+        if (stageClips == nullptr)
+            return held;
+        return sameShape(held, stageShape) ? withShape(held, ownShape) : broughtOver(held);
     }
 
     // How one stage turns its candidates into settings and scores their measurements.
@@ -385,9 +514,20 @@ private:
     std::unique_ptr<CandidateBatch> batch;
     Params base;
     std::vector<double> anchor;
-    TailLines tail;  // the bounce's decay after its dry sound
-    int planned = 1; // renders the search plans to make, which its progress counts
+    TailLines tail;       // the bounce's decay after its dry sound
+    double planned = 1.0; // renders the search plans to make, which its progress counts
     Held held;
+    // Where the stages render at the working rate: the same stretch at the pair's own rate,
+    // which clips, tail and batch take over once the stages end (null before), the stages'
+    // clips kept for the figure (null before), and the shape of the decay the stages found
+    // (stageShape) with the same brought to the pair's own rate (ownShape).
+    std::unique_ptr<Clips> own, stageClips;
+    TailLines ownTail;
+    Params stageShape, ownShape;
+    double ownWeight = 1.0;                           // a render of own over one of the stages', in samples
+    int switchedAt = std::numeric_limits<int>::max(); // the stages' renders, once own takes over
+    double workAfter = 0.0;                           // the work done since (aloneWork)
+    double bringingOver = 0.0;                        // the work of bringing the settings over
 };
 
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
@@ -397,6 +537,8 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         return stopped();
     clips = std::move(pair.clips);
     tail = pair.tail;
+    own = std::move(pair.own);
+    ownTail = pair.ownTail;
     batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
 
     base = options->start;
@@ -414,8 +556,28 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     // the decay probe's and the measurement's.
     const int generations = std::max(options->budget / 20, 2) - 1;
     const bool smeared = !clips->smear.cells.empty();
-    planned = 20 * (generations + 1) + 12 * 13 + (smeared ? 12 * 11 : 0) + 3 + int(probeScales.size()) + 2 +
-              (smeared ? 1 : 0);
+    planned = 20 * (generations + 1) + 12 * 13 + (smeared ? 12 * 11 : 0);
+    if (own == nullptr)
+        planned += 3 + int(probeScales.size()) + 2 + (smeared ? 1 : 0);
+    else
+    {
+        // After the stages at the working rate: bringing the settings over (settleOnResponse)
+        // reads the engine's response once at the working rate and, most often, three times at
+        // the pair's own or 96 kHz, one after another, each about as long as the bounce's
+        // longest tail and a second more; then the EQ fit's three renders and the measurement's
+        // one at the pair's own rate, the probe's batch, and the figure's four renders at the
+        // working rate.
+        const auto samplesOf = [](const Clips& c) { return double(c.lead.left.size() + c.dry.left.size()); };
+        const double stageSamples = std::max(samplesOf(*clips), 1.0);
+        ownWeight = samplesOf(*own) / stageSamples;
+        const auto shown = tail.seconds();
+        const double longest = std::max(*std::max_element(shown.begin(), shown.end()), 1.0);
+        const double response = std::min(40.0, 1.0 + 1.2 * longest);
+        bringingOver = double(threads) * response *
+                       (workingRate + 3.0 * std::min(own->dry.sampleRate, 96000.0)) / stageSamples;
+        planned += bringingOver + 4.0 * aloneWork(1, true) + aloneWork(int(probeScales.size()), true) +
+                   4.0 * aloneWork(1, false);
+    }
 
     // Stage 1: the twelve main coordinates.
     std::vector<int> mainDims(searchDims().size());
@@ -451,7 +613,7 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
         // Told to end the stage, it makes none of the generations left.
         if (!progressed())
         {
-            planned -= 20 * (generations - g);
+            planned -= 20.0 * (generations - g);
             break;
         }
         if (g == generations || stopRequested())
@@ -517,13 +679,32 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
             return stopped();
     }
 
+    // Searched at the working rate, the result is fitted and measured at the pair's own: the
+    // settings brought over, the stages' clips kept for the figure.
+    if (own != nullptr)
+    {
+        stageShape = p;
+        stageClips = std::move(clips);
+        clips = std::move(own);
+        tail = ownTail;
+        batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
+        switchedAt = evaluations.load();
+        p = broughtOver(p);
+        if (stopRequested())
+            return stopped();
+        ownShape = p;
+        workAfter = bringingOver;
+        progressed();
+    }
+
     // The wet EQ, fitted to the tone the render lacks, in three passes.
     const double rate = clips->dry.sampleRate;
     std::vector<FineFrame> fine;
     evaluations.fetch_add(1);
     Envelopes e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
+    madeAlone(1, true);
     Fit fit = compare(clips->target, e, true, options->wetHasNoDry);
-    hold(p, figureOf(e));
+    holdRendered(p, e);
     progressed();
     fitEq(p, clips->missingDb(fine, fit), clips->fineValid, rate, rng.engine, threads);
     for (int k = 0; k < 2; ++k)
@@ -532,8 +713,9 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
             return stopped();
         evaluations.fetch_add(1);
         e = clips->envelopesOf(p, options->calmHighs, &fine, nullptr);
+        madeAlone(1, true);
         fit = compare(clips->target, e, true, options->wetHasNoDry);
-        hold(p, figureOf(e));
+        holdRendered(p, e);
         const auto missing = clips->missingDb(fine, fit);
         double mean = 0.0;
         int count = 0;
@@ -567,14 +749,23 @@ void Search::measure(Params p)
 {
     // A stop is noticed before each render, as in the stages: the caller looks at it next.
     const Target& target = clips->target;
-    evaluations.fetch_add(1);
-    Envelopes e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
-    if (stopRequested())
-        return;
+    Envelopes e;
+    // Where the figure is the working rate's, only its render there is needed.
+    if (stageClips == nullptr)
+    {
+        evaluations.fetch_add(1);
+        e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+        if (stopRequested())
+            return;
+    }
     // Where settings held before compare closer than the search's last, those are its result:
     // said as they were rendered, their decay setting perhaps not the decay of 1 kHz.
-    hold(p, figureOf(e));
-    p = held.settings;
+    holdRendered(p, e);
+    if (stopRequested())
+        return;
+    p = atOwnRate(held.settings);
+    if (stopRequested())
+        return;
     progressed();
     probeDecay(p);
     if (stopRequested())
@@ -593,11 +784,12 @@ void Search::measure(Params p)
     if (smeared)
     {
         render.sampleRate = clips->dry.sampleRate;
-        renderInto(clips->dry, p, options->calmHighs, render.left, render.right, clips->stop);
+        clips->render(p, options->calmHighs, render.left, render.right);
         e = clips->envelopesOfRender(render);
     }
     else
         e = clips->envelopesOf(p, options->calmHighs, nullptr, nullptr);
+    madeAlone(1, true);
     progressed();
     double g = gd + gw;
     const auto own = candidateFloor(target, e);
@@ -715,10 +907,46 @@ void Search::probeDecay(const Params& matched)
     }
     probe.measured = true;
     result.decayLeeway = decayLeeway(probe);
+    madeAlone(int(settings.size()), true);
     progressed();
     const auto shown = tail.seconds();
     for (std::size_t k = 0; k < 9; ++k)
         result.shownSeconds[k] = float(shown[k]);
+}
+// The clips of one stretch of the trimmed bounces at one rate, its first `lead` samples the
+// lead, analysed with what the bounce shows of its tail: the search's, or its measurement's
+// at the pair's own rate. Null clips when the stop hook asks to stop.
+std::pair<std::unique_ptr<Clips>, TailLines> analysedStretch(Audio dry, Audio wet, std::size_t lead,
+                                                             const ShownTail& tail, const Options& options,
+                                                             double heldHz)
+{
+    const StopHook& stop = options.shouldStop;
+    Audio leadIn;
+    if (lead > 0)
+    {
+        const std::size_t n = dry.left.size();
+        leadIn = sliced(dry, 0, lead);
+        dry = sliced(dry, lead, n);
+        wet = sliced(wet, lead, n);
+    }
+    auto clips = std::make_unique<Clips>(std::move(dry), wet, options.wetHasNoDry, stop, std::move(leadIn));
+    if (stopRequested(stop))
+        return {};
+    analyseTarget(*clips, wet, tail, heldHz);
+    if (stopRequested(stop))
+        return {};
+    // The bounce shows its tail down to its floor where one was taken out, and down to its
+    // floor or last level with the fit's margin elsewhere.
+    const auto peaks = bandPeaks(clips->target.wet);
+    std::array<double, 9> lines{};
+    for (std::size_t k = 0; k < 9; ++k)
+        lines[k] =
+            std::max(clips->target.underTail[k] > 0.0 ? clips->target.underTail[k]
+                                                      : tail.floor[k] * std::pow(10.0, floorMarginDb / 10.0),
+                     peaks[k] * 1e-9);
+    const TailLines shown =
+        tailLines(clips->target, lines, clips->coarse, soundEndsSeconds(clips->dry), clips->dry.sampleRate);
+    return {std::move(clips), shown};
 }
 } // namespace
 
@@ -731,25 +959,57 @@ AnalysedPair analysedPair(const Audio& dryBounce, const Audio& wetBounce, const 
     auto [dry, wet, tail] = trimToShownTail(dryBounce, wetBounce, options.reverbSeconds, stop);
     if (stopRequested(stop))
         return pair;
-    auto clips = std::make_unique<Clips>(std::move(dry), wet, options.wetHasNoDry, stop);
+    const std::size_t length = dry.left.size();
+    const Stretch stretch = stretchOf(dry, length);
+    if (stretch.from > 0)
+    {
+        dry = sliced(dry, stretch.from - stretch.lead, length);
+        wet = sliced(wet, stretch.from - stretch.lead, length);
+    }
+    const double rate = dry.sampleRate;
+    if (!options.resample || !(rate > workingRate))
+    {
+        std::tie(pair.clips, pair.tail) = analysedStretch(std::move(dry), std::move(wet), stretch.lead, tail,
+                                                          options, std::numeric_limits<double>::infinity());
+        return pair;
+    }
+
+    // Both bounces through the same band-limited converter to the working rate, the lead as
+    // long as before.
+    Audio workingDry = options.resample(dry, workingRate, stop);
     if (stopRequested(stop))
         return pair;
-    analyseTarget(*clips, wet, tail);
+    Audio workingWet = options.resample(wet, workingRate, stop);
     if (stopRequested(stop))
         return pair;
-    // The bounce shows its tail down to its floor where one was taken out, and down to its
-    // floor or last level with the fit's margin elsewhere.
-    const auto peaks = bandPeaks(clips->target.wet);
-    std::array<double, 9> lines{};
-    for (std::size_t k = 0; k < 9; ++k)
-        lines[k] =
-            std::max(clips->target.underTail[k] > 0.0 ? clips->target.underTail[k]
-                                                      : tail.floor[k] * std::pow(10.0, floorMarginDb / 10.0),
-                     peaks[k] * 1e-9);
-    pair.tail =
-        tailLines(clips->target, lines, clips->coarse, soundEndsSeconds(clips->dry), clips->dry.sampleRate);
+    const auto lead = std::min(std::size_t(std::llround(double(stretch.lead) * workingRate / rate)),
+                               workingDry.left.size());
+    const EnvelopeAnalyser analyser(workingRate, 0.01, 0.04);
+    const ShownTail workingTail = shownTail(workingWet, analyser, stop, soundEndsSeconds(workingDry),
+                                            &workingDry, &options.reverbSeconds);
+    if (stopRequested(stop))
+        return pair;
+    auto [clips, lines] = analysedStretch(std::move(workingDry), std::move(workingWet), lead, workingTail,
+                                          options, 0.5 * workingRate);
+    if (clips == nullptr)
+        return pair;
+    std::tie(pair.own, pair.ownTail) = analysedStretch(std::move(dry), std::move(wet), stretch.lead, tail,
+                                                       options, std::numeric_limits<double>::infinity());
+    if (pair.own == nullptr)
+        return pair;
     pair.clips = std::move(clips);
+    pair.tail = lines;
     return pair;
+}
+
+double renderedSeconds(double seconds, double soundEnds, double tailEnds)
+{
+    // The trim keeps half a second past the last frame above the fit lines.
+    const double length = std::min(seconds, std::max(tailEnds, soundEnds) + 0.5);
+    const auto milliseconds = [](double t) { return std::int64_t(std::llround(1000.0 * t)); };
+    const Stretch s =
+        stretchOf(milliseconds(soundEnds), milliseconds(length), milliseconds(keptSoundSeconds));
+    return s.from > 0 ? length - 0.001 * double(s.from - s.lead) : length;
 }
 
 Result match(const Audio& dry, const Audio& wet, const Options& options)

@@ -2,12 +2,16 @@
 
 // The search behind "match a reverb": given a dry bounce, the same bounce through another
 // reverb and start settings, it trims both to the part of the bounce that shows its tail
-// (down to its own floor, its end or a drop out), analyses the pair once, searches the
-// reverb settings in three stages of differential evolution over offline renders on several
-// threads (the first also follows the decay the bounce shows after its dry sound, and starts
-// half its population at settings the engine's estimator says ring that long), fits the wet
-// EQ and measures the result. The same clips, options and seed give the same result whatever
-// the thread count.
+// (down to its own floor, its end or a drop out) and, from a long pair, to its last seconds
+// of sound before that, analyses the pair once, searches the reverb settings in three stages
+// of differential evolution over offline renders on several threads (the first also follows
+// the decay the bounce shows after its dry sound, and starts half its population at settings
+// the engine's estimator says ring that long), fits the wet EQ and measures the result. A
+// pair at a rate above the working rate is searched at that rate, which holds every octave
+// the match reads, and the result is brought back to the pair's own rate, where the engine
+// rings its highest octaves a little differently, fitted and measured there: the cost of a
+// search grows with neither the pair's rate nor its length past what its decay needs. The
+// same clips, options and seed give the same result whatever the thread count.
 
 #include "engine/Params.h"
 #include "match/search/Audio.h"
@@ -51,7 +55,24 @@ struct Options
     /** Polled on the calling thread and the worker threads, also inside the analysis and
         every render; true stops the search. */
     StopHook shouldStop;
+    /** A clip brought to another rate through a band-limited converter (the panel's
+        resampled), looking at the stop hook given. Where given and the pair's rate lies above
+        workingRate, the search renders and compares its candidates at workingRate and measures
+        its result at the pair's own rate. Called on the search's calling thread. */
+    std::function<Audio(const Audio& clip, double rate, const StopHook& stop)> resample;
 };
+
+/** The rate the search renders its candidates at where the pair's lies above it (with
+    Options::resample): it holds every octave the match reads, the highest (8 kHz) up to
+    11.3 kHz. */
+constexpr double workingRate = 32000.0;
+
+/** The seconds of audio each of a search's candidates renders, for a pair `seconds` long whose
+    dry sound ends at `soundEnds` and whose reverb bounce shows its tail until `tailEnds`
+    (seconds): the pair up to the end of its tail, or from a long pair its last seconds of
+    sound and the tail after them, with a lead before them as long as that tail. The search
+    cuts its clips so (from what it reads of the bounces); any thread. */
+double renderedSeconds(double seconds, double soundEnds, double tailEnds);
 
 /** Nine NaNs: per-band figures not measured. */
 inline std::array<float, 9> unmeasuredBands()
@@ -109,8 +130,9 @@ struct Result
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything
 };
 
-/** Runs the search on the calling thread (plus worker threads per batch). The dry bounce's
-    sample rate is used for everything; the wet bounce must already be at that rate. */
+/** Runs the search on the calling thread (plus worker threads per batch). The wet bounce must
+    already be at the dry bounce's rate; the search renders at that rate, or at the working
+    rate where Options::resample is given and that rate lies above it. */
 Result match(const Audio& dry, const Audio& wet, const Options& options);
 
 /** The most a band's decay may move (decayLeeway) for the match to call it read: the 15 %
@@ -138,14 +160,20 @@ bool respondsShorterThanAnySetting(double responseSeconds);
 bool ringsShorterThanAnySetting(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both
-    bounces cut to the part that shows the tail, the target and the third-octave fields
-    filled (clips, null when the stop hook asks to stop), and the lines of the bounce's last
-    tail. Lets the search's costs be measured at chosen settings apart from the search.
-    Allocates; any thread. Users of clips include Clips.h. */
+    bounces cut to the part that shows the tail (and, from a long pair, to its last seconds
+    of sound before that, with the lead every candidate is rendered through first), the
+    target and the third-octave fields filled (clips, null when the stop hook asks to stop),
+    and the lines of the bounce's last tail. Where the search renders at the working rate,
+    these are the clips at that rate, and `own` and `ownTail` the same stretch at the pair's
+    own rate, which the result is measured on (null elsewhere). Lets the search's costs be
+    measured at chosen settings apart from the search. Allocates; any thread. Users of clips
+    include Clips.h. */
 struct AnalysedPair
 {
     std::unique_ptr<Clips> clips;
     TailLines tail;
+    std::unique_ptr<Clips> own;
+    TailLines ownTail;
 };
 AnalysedPair analysedPair(const Audio& dry, const Audio& wet, const Options& options);
 } // namespace sorvan::match

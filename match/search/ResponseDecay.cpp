@@ -456,9 +456,6 @@ std::array<double, 9> responseDecayOf(const Audio& response)
     return readBands(response.left, response.right, response.sampleRate, false);
 }
 
-namespace
-{
-// The engine's decay per band at p, read from its response as the other reverb's is read.
 std::array<double, 9> engineDecay(const Params& p, double rate, bool calmHighs, const StopHook& stop)
 {
     Params q = p;
@@ -475,7 +472,6 @@ std::array<double, 9> engineDecay(const Params& p, double rate, bool calmHighs, 
     renderInto(impulse, q, calmHighs, response.left, response.right, stop);
     return responseDecayOf(response);
 }
-} // namespace
 
 Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampleRate, double heldHz,
                           bool calmHighs, const StopHook& stop)

@@ -68,6 +68,12 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
     moves, 0 where it falls less than 35 dB. */
 std::array<double, 9> responseDecayOf(const Audio& response);
 
+/** The decay per band the engine rings with these settings (wet only, Custom) at this rate,
+    read from its response as responseDecayOf reads it: renders one response of up to 40 s.
+    Allocates; any thread; a stop request ends the render early, and what it then reads is
+    no reading. */
+std::array<double, 9> engineDecay(const Params& p, double rate, bool calmHighs, const StopHook& stop = {});
+
 /** What settling did per band. */
 struct Settling
 {

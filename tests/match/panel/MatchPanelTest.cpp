@@ -1,6 +1,7 @@
 #include "match/panel/MatchPanel.h"
 #include "match/search/Clips.h"
 #include "match/search/EnvelopeAnalyser.h"
+#include "match/search/MatchedPreset.h"
 #include "match/search/ResponseDecay.h"
 #include "match/search/SearchSpace.h"
 #include "match/search/ShownTail.h"
@@ -1021,6 +1022,98 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
 // Notes that ring on lengthen the decay the response reads through them: that reading is no
 // longer the reverb's own. A room far shorter than any setting still reads shorter than any
 // setting through them, and is told so at once, not sent to export the bounce again.
+// A pair the engine made at 96 kHz, matched as the panel's job matches it: the search renders
+// its candidates at the working rate, a third of the samples, then brings the settings back to
+// 96 kHz, where the engine rings its highest octaves a little differently, and fits and
+// measures them there. They must read within the limits a search at 96 kHz is held to (the
+// search's accuracy cases): each octave's T30 within a quarter of the truth's, the pre-delay
+// within 5 ms, the mix within 0.1; the 4 kHz octave is where the rates differ. A short search
+// gives the same on one thread as on three, its progress rises to 1 through the work at 96 kHz
+// with no tenth of it unreported, and the figure it shows is one measure that never rises and
+// ends as the result's difference.
+TEST(MatchAtTheWorkingRate, AResultSearchedThereReadsAsOneSearchedAtThePairsRate)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented, searches at 96 kHz take minutes: one short search of a shorter pair at
+    // 48 kHz takes every path there.
+    constexpr bool instrumented = true;
+    constexpr double rate = 48000.0, seconds = 1.5;
+#else
+    constexpr bool instrumented = false;
+    constexpr double rate = 96000.0, seconds = 3.0;
+#endif
+    sorvan::Params truth;
+    truth.decay = 1.2f;
+    truth.predelayMs = 20.0f;
+    truth.mix = 0.35f;
+    truth.highs = 0.22f;
+    truth.highCrossoverHz = 3000.0f;
+    truth.distance = 0.3f;
+    const auto x = sorvan::test::decayingTones(rate, seconds, 1);
+    sorvan::test::Stereo in{x, x};
+    std::rotate(in.right.rbegin(), in.right.rbegin() + std::ptrdiff_t(rate * 0.25), in.right.rend());
+    const auto wet = sorvan::test::render(truth, in, rate);
+    const sorvan::match::Audio dry{in.left, in.right, rate}, bounce{wet.left, wet.right, rate};
+
+    sorvan::match::Options o;
+    o.budget = 59;
+    o.threads = 3;
+    o.resample = sorvan::match::resampled;
+    const auto pair = sorvan::match::analysedPair(dry, bounce, o);
+    ASSERT_NE(pair.clips, nullptr);
+    ASSERT_NE(pair.own, nullptr);
+    EXPECT_EQ(pair.clips->dry.sampleRate, sorvan::match::workingRate);
+    EXPECT_EQ(pair.own->dry.sampleRate, rate);
+
+    // A short search on three threads and on one.
+    std::vector<float> fractions{0.0f}, figures;
+    o.progress = [&](float fraction, float figure) {
+        fractions.push_back(fraction);
+        if (!std::isnan(figure))
+            figures.push_back(figure);
+        return true;
+    };
+    const auto three = sorvan::match::match(dry, bounce, o);
+    ASSERT_FALSE(three.stopped);
+    EXPECT_EQ(fractions.back(), 1.0f);
+    for (std::size_t i = 1; i < fractions.size(); ++i)
+    {
+        EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+        EXPECT_LE(fractions[i] - fractions[i - 1], 0.1f) << i;
+    }
+    ASSERT_FALSE(figures.empty());
+    for (std::size_t i = 1; i < figures.size(); ++i)
+        EXPECT_LE(figures[i], figures[i - 1]) << "the figure shown never rises, report " << i;
+    EXPECT_EQ(figures.back(), three.differenceDb);
+    if (instrumented)
+        return;
+    o.progress = {};
+    o.threads = 1;
+    const auto one = sorvan::match::match(dry, bounce, o);
+    EXPECT_EQ(one.evaluations, three.evaluations);
+    EXPECT_EQ(one.differenceDb, three.differenceDb);
+    EXPECT_EQ(one.gainDb, three.gainDb);
+    EXPECT_EQ(sorvan::match::matchedPresetText(one.params), sorvan::match::matchedPresetText(three.params));
+
+    o.budget = 300;
+    o.threads = 3;
+    const auto r = sorvan::match::match(dry, bounce, o);
+    ASSERT_FALSE(r.stopped);
+    const auto truthResponse = sorvan::test::impulseResponse(truth, rate, 3.0);
+    const auto matched = sorvan::test::impulseResponse(
+        r.params, rate,
+        std::min(40.0, 1.0 + 1.2 * double(r.params.decay) * std::max(1.0, double(r.params.lows))));
+    for (const double hz : sorvan::test::judgedOctaves)
+    {
+        const double t = sorvan::test::octaveT30(truthResponse, hz, rate),
+                     m = sorvan::test::octaveT30(matched, hz, rate);
+        EXPECT_NEAR(m / t, 1.0, 0.25) << hz << " Hz: T30 " << t << " s, matched " << m << " s";
+    }
+    EXPECT_NEAR(r.params.predelayMs, truth.predelayMs, 5.0f);
+    EXPECT_NEAR(r.params.mix, truth.mix, 0.1f);
+    EXPECT_LE(r.differenceDb, 2.5f);
+}
+
 TEST(MatchPanelPairs, ARoomShorterThanAnySettingUnderNotesThatRingOnIsToldSo)
 {
     constexpr double rate = 16000.0;

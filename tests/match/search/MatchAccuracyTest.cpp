@@ -20,9 +20,10 @@ namespace
 {
 // The engine's own settings as the other reverb, matched from the default settings with a
 // reduced stage-1 budget. One note in three seconds, so that the decays fit the clip and the
-// trimmed clip stays short; the whole match at full budget on ten-second clips runs in
-// bench/. The reduced search lands less surely than the full one: the bounds were calibrated
-// from its figures, with the decay, the difference figure and the mix bounded per case. The
+// trimmed clip stays short, or a long phrase whose end the search compares; the whole match
+// at full budget on ten-second clips runs in bench/. The reduced search lands less surely
+// than the full one: the bounds were calibrated from its figures, with the decay, the
+// difference figure and the mix bounded per case. The
 // decay is judged as it is heard, by the T30 of each octave the note rings in (250 Hz and
 // 1 kHz): the decay setting alone says little, since the lows and highs ratios and their
 // crossovers trade against it (a dark, far reverb was once matched with its decay setting
@@ -38,6 +39,8 @@ struct AccuracyCase
     float decayTolerance; // fraction of each octave's true T30
     float differenceDb;   // largest difference figure
     float mixTolerance;
+    double seconds = 3.0; // the clip's length
+    int notes = 1;        // one every half second from its start
 };
 
 const AccuracyCase accuracyCases[] = {
@@ -48,6 +51,9 @@ const AccuracyCase accuracyCases[] = {
     {"at44k", 44100.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
     {"at96k", 96000.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
     {"mono", 8000.0, true, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f},
+    // Forty notes over twenty seconds: the search compares the last six seconds of them and
+    // the tail, its candidates rendered through the notes just before.
+    {"long", 8000.0, false, 1.2f, 20.0f, 0.35f, 0.22f, 3000.0f, 0.3f, 0.25f, 2.5f, 0.1f, 24.0, 40},
 };
 
 void PrintTo(const AccuracyCase& c, std::ostream* os)
@@ -75,7 +81,7 @@ TEST_P(MatchAccuracy, AReducedSearchFindsKnownSettingsOfTheEngine)
     truth.highs = c.highs;
     truth.highCrossoverHz = c.highCrossoverHz;
     truth.distance = c.distance;
-    const auto x = test::decayingTones(c.rate, 3.0, 1);
+    const auto x = test::decayingTones(c.rate, c.seconds, c.notes);
     test::Stereo in{x, x};
     // The right channel a quarter second late, unless mono; the silent end wraps to the start.
     if (!c.mono)

@@ -330,6 +330,60 @@ TEST(MatchSearch, AStopDuringTheAnalysisOfLongClipsAtAHighRateIsSeenAtOnce)
     }
 }
 
+// Forty notes over twenty seconds through a 1.5 s hall: the search compares only the last
+// seconds of them and the tail after, so each render makes under half the pair. The clips
+// start in a pause between two notes, where the bounce still rings with the notes before: a
+// candidate rendered through the lead first rings there as it does through the whole pair
+// (within what the engine's own slow modulation moves it by), where one rendered from the
+// clips' start alone would be silent.
+TEST(MatchStretch, ALongPairIsComparedOnItsEndWhereItsCandidatesRingAsThroughTheWholePair)
+{
+    const double rate = 8000.0;
+    const auto x = test::decayingTones(rate, 24.0, 40);
+    Params truth;
+    truth.decay = 1.5f;
+    truth.mix = 0.35f;
+    const test::Stereo wet = test::render(truth, test::both(x), rate);
+    const auto pair = analysedPair({x, x, rate}, {wet.left, wet.right, rate}, {});
+    ASSERT_NE(pair.clips, nullptr);
+    const Clips& clips = *pair.clips;
+    const std::size_t n = clips.dry.left.size();
+    EXPECT_GT(clips.lead.left.size(), std::size_t(rate));
+    EXPECT_LT(clips.lead.left.size() + n, x.size() / 2);
+    EXPECT_GT(pair.tail.seconds()[mainDecayBand], 1.0) << "the clips hold the tail";
+
+    // Where the clips start in the pair: the phrase repeats every six seconds, and they hold
+    // its end.
+    const auto at = std::find_end(x.begin(), x.end(), clips.dry.left.begin(), clips.dry.left.begin() + 4000);
+    ASSERT_NE(at, x.end());
+    const auto from = std::size_t(at - x.begin());
+    ASSERT_EQ(std::vector<float>(at, at + std::ptrdiff_t(n)), clips.dry.left);
+    ASSERT_EQ(std::vector<float>(x.begin() + std::ptrdiff_t(from - clips.lead.left.size()), at),
+              clips.lead.left);
+    // The first 50 ms of the octaves from 500 Hz to 4 kHz, whose envelopes are smoothed over
+    // a few frames only.
+    const auto startDb = [](const Envelopes& e) {
+        double sum = 0.0;
+        for (std::size_t k = 3; k < 7; ++k)
+            for (std::size_t f = 0; f < 5; ++f)
+                sum += e.bands[k][f];
+        return 10.0 * std::log10(std::max(sum, 1e-30));
+    };
+    for (const float longer : {1.0f, 1.5f})
+    {
+        Params p = truth;
+        p.decay *= longer;
+        p.mix = 1.0f;
+        std::vector<float> left, right;
+        renderInto({x, x, rate}, p, true, left, right);
+        const double whole = startDb(clips.coarse.analyse(left.data() + from, right.data() + from, n));
+        renderInto(clips.dry, p, true, left, right);
+        ASSERT_LT(startDb(clips.coarse.analyse(left.data(), right.data(), n)), whole - 20.0)
+            << "the fixture's clips must start where the bounce rings on alone";
+        EXPECT_NEAR(startDb(clips.envelopesOf(p, true, nullptr, nullptr)), whole, 8.0) << "decay " << p.decay;
+    }
+}
+
 TEST(MatchSearch, AProgressAnswerOfFalseEndsOnlyStageOne)
 {
     Options o;
