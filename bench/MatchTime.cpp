@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,8 +120,8 @@ int run(int argc, char** argv)
             std::printf("%s: %s\n", name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        const double expected = std::numeric_limits<double>::quiet_NaN();
-        const juce::String note = "-";
+        const double expected = match::expectedMatchSeconds(*dryClip, *wetClip, threads);
+        const auto note = match::readyText(expected).upToFirstOccurrenceOf(",", false, false);
 
         match::Options options;
         options.threads = threads;
@@ -151,8 +150,8 @@ int run(int argc, char** argv)
             std::fflush(traced);
         }
 
-        // TIME LEFT as the panel works it out: from the search's pace once it is past 5 %, read
-        // from the moment the search starts.
+        // TIME LEFT as the panel works it out: the time expected at MATCH until the search's
+        // pace says more, that pace read from the moment the search starts.
         double searchStart = wall;
         for (const auto& p : polls)
             if (p.searching)
@@ -173,7 +172,7 @@ int run(int argc, char** argv)
         {
             const double elapsed = p.searching ? p.at - searchStart : 0.0;
             const double estimate =
-                p.searching && p.fraction > 0.05f ? elapsed * (1.0 - p.fraction) / p.fraction : expected;
+                match::timeLeftSeconds(p.searching ? p.fraction : 0.0f, elapsed, expected - p.at);
             if (std::isnan(estimate))
                 continue;
             const double left = wall - p.at;

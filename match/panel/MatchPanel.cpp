@@ -55,11 +55,55 @@ juce::String sorvan::match::kiloHertz(double rate)
     return juce::String(k, 1) + " kHz";
 }
 
-juce::String sorvan::match::timeLeftText(float fraction, double elapsed)
+double sorvan::match::expectedMatchSeconds(const MatchClip& dry, const MatchClip& wet, int threads)
 {
-    if (!(fraction > 0.05f))
+    // Processor seconds per sample, measured on the match bench (bench/match-time.md): the
+    // pair check, which reads the pair's response from at most longestResponsePair samples of
+    // both bounces; a candidate's render and measurement at the rate the stages render at;
+    // and the result's renders at the pair's own rate, a few at a time.
+    constexpr double checkPerSample = 1.3e-6;
+    constexpr double renderPerSample = 0.27e-6;
+    constexpr double ownPerSample = 0.15e-6;
+    // The default budget's renders, and those made at the pair's own rate after stages at the
+    // working rate.
+    constexpr double renders = 1199.0, ownRenders = 10.0;
+    // The stages spread their batches over the threads about three quarters as well as they
+    // might (on a machine that runs other work beside them).
+    const double spread = 0.75 * double(std::max(threads, 1));
+    const double rate = dry.audio.sampleRate;
+    const double rendered =
+        renderedSeconds(double(dry.audio.left.size()) / rate, dry.tailSeconds, wet.tailSeconds);
+    const auto checked = std::min(dry.audio.left.size() + wet.audio.left.size(), longestResponsePair);
+    const double check = double(checked) * checkPerSample;
+    const double stages = renders * rendered * std::min(rate, workingRate) * renderPerSample / spread;
+    const double own = rate > workingRate ? ownRenders * rendered * rate * ownPerSample : 0.0;
+    return check + stages + own;
+}
+
+juce::String sorvan::match::readyText(double expectedSeconds)
+{
+    const auto takes =
+        expectedSeconds < 50.0 ? juce::String("less than a minute")
+        : expectedSeconds < 90.0
+            ? juce::String("about a minute")
+            : "about " + juce::String(juce::int64(nearest(expectedSeconds / 60.0))) + " minutes";
+    return "Ready. It takes " + takes + ", and your settings stay as they are until it finishes.";
+}
+
+double sorvan::match::timeLeftSeconds(float fraction, double elapsed, double expectedLeft)
+{
+    if (fraction > 0.05f)
+        return elapsed * (1.0 - fraction) / fraction;
+    // Until the search has shown its pace, what the pair is says how long it takes; once
+    // that time has passed, nothing does.
+    return expectedLeft > 0.0 ? expectedLeft : std::numeric_limits<double>::quiet_NaN();
+}
+
+juce::String sorvan::match::timeLeftText(float fraction, double elapsed, double expectedLeft)
+{
+    const double remaining = timeLeftSeconds(fraction, elapsed, expectedLeft);
+    if (std::isnan(remaining))
         return juce::String::fromUTF8("\xe2\x80\xa6");
-    const double remaining = elapsed * (1.0 - fraction) / fraction;
     if (remaining < 60.0)
         return "about " + juce::String(juce::int64(std::max(5.0 * nearest(remaining / 5.0), 5.0))) + " s";
     return "about " + juce::String(juce::int64(nearest(remaining / 60.0))) + " min";
@@ -301,8 +345,8 @@ void MatchPanel::paint(juce::Graphics& g)
         juce::String note = status;
         if (note.isEmpty())
             note = dryBox->clip && wetBox->clip
-                       ? "Ready. It takes a minute or two, and your settings stay as they "
-                         "are until it finishes."
+                       ? sorvan::match::readyText(sorvan::match::expectedMatchSeconds(
+                             *dryBox->clip, *wetBox->clip, searchThreads()))
                        : "Choose both files to start.";
         drawNote(g, {left, top, 512, 118}, note);
     }
@@ -310,11 +354,12 @@ void MatchPanel::paint(juce::Graphics& g)
 
 std::array<std::pair<juce::String, juce::String>, 3> MatchPanel::searchingChips() const
 {
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double elapsed = (now - startedAt) / 1000.0;
     return {{{"PROGRESS", juce::String(juce::int64(nearest(progress * 100.0))) + " %"},
              {"DIFFERENCE SO FAR", difference > 0.0f ? juce::String(double(difference), 1) + " dB"
                                                      : juce::String::fromUTF8("\xe2\x80\x94")},
-             {"TIME LEFT", sorvan::match::timeLeftText(progress, elapsed)}}};
+             {"TIME LEFT", sorvan::match::timeLeftText(progress, elapsed, (expectedEndMs - now) / 1000.0)}}};
 }
 
 void MatchPanel::repaintLowerCard()

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -141,6 +142,8 @@ public:
     void addFiles(const juce::StringArray& paths);
     /** Starts a search of the two clips, unless one runs or a box is empty. */
     void startMatch();
+    /** The search's threads: one fewer than the processors, and at least one. */
+    static int searchThreads();
     /** Stops the running search; the settings stay as they were. */
     void cancel();
     /** Shows, hides and enables the buttons and the boxes for the state, then lays out. */
@@ -173,6 +176,9 @@ public:
     float progress = 0.0f;
     float difference = 0.0f;
     double startedAt = 0.0;
+    /** When the running match is expected to end (the framework's millisecond counter), from
+        expectedMatchSeconds at MATCH: TIME LEFT's figure until the search's pace says more. */
+    double expectedEndMs = 0.0;
     /** The job still checks the pair and reads the bounces: the searching state says so
         instead of how far the search is. Copied at each timer tick. */
     bool reading = false;
@@ -280,8 +286,23 @@ Audio resampled(const Audio& wet, double rate, const StopHook& stop = {});
 
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);
-/** The search's time-left chip after `elapsed` seconds at `fraction` done. */
-juce::String timeLeftText(float fraction, double elapsed);
+/** About how long (s) the panel's match of these two bounces takes with this many threads,
+    from what they are: the pair check reads their response, the search renders its
+    candidates over the stretch renderedSeconds gives, at the working rate where the pair's
+    is higher, spread over the threads, and measures its result at the pair's own rate. The
+    costs per sample are those of the processor the match bench ran on (bench/match-time.md);
+    a slower one takes longer. Any thread. */
+double expectedMatchSeconds(const MatchClip& dry, const MatchClip& wet, int threads);
+/** The panel's note once both boxes hold a clip, saying how long a match of them takes
+    (expectedMatchSeconds). */
+juce::String readyText(double expectedSeconds);
+/** The seconds left that TIME LEFT shows after `elapsed` seconds of search at `fraction` done:
+    read from the search's pace once it is past 5 %, and before that the match's expected
+    seconds left (expectedLeft, from expectedMatchSeconds); NaN where neither says. */
+double timeLeftSeconds(float fraction, double elapsed, double expectedLeft);
+/** The search's time-left chip: timeLeftSeconds as the panel words it, "…" where NaN. */
+juce::String timeLeftText(float fraction, double elapsed,
+                          double expectedLeft = std::numeric_limits<double>::quiet_NaN());
 /** The level chip: "other reverb +0.0 dB", with a true minus sign below zero. */
 juce::String levelText(float gainDb);
 } // namespace sorvan::match

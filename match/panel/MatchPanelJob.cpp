@@ -460,6 +460,11 @@ void MatchPanel::Job::judge()
     }
 }
 
+int MatchPanel::searchThreads()
+{
+    return std::max(juce::SystemStats::getNumCpus(), 2) - 1;
+}
+
 void MatchPanel::startMatch()
 {
     if (job != nullptr || !dryBox->clip || !wetBox->clip)
@@ -473,7 +478,7 @@ void MatchPanel::startMatch()
 
     sorvan::match::Options options;
     options.start = start;
-    options.threads = std::max(juce::SystemStats::getNumCpus(), 2) - 1;
+    options.threads = searchThreads();
     options.budget = budget;
     options.calmHighs = processor.calmHighs.load(std::memory_order_relaxed);
     options.seed = seed;
@@ -484,6 +489,8 @@ void MatchPanel::startMatch()
     progress = 0.0f;
     difference = 0.0f;
     startedAt = juce::Time::getMillisecondCounterHiRes();
+    expectedEndMs = startedAt + 1000.0 * sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip,
+                                                                             options.threads);
     reading = true;
 
     // The clips go to the job as the boxes hold them: checking the pair and resampling read
