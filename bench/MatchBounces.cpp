@@ -58,14 +58,14 @@ double responseSeconds(const Reverb& reverb)
     return 1.0 + 1.2 * std::max(d.lowRt60, d.highRt60);
 }
 
-juce::File writeWav(const juce::File& file, const test::Stereo& x, double rate, int bits)
+juce::File writeWav(const juce::File& file, const test::Stereo& x, double rate, int bits, int channels)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, bits, {}, 0));
-    const float* channels[] = {x.left.data(), x.right.data()};
-    writer->writeFromFloatArrays(channels, 2, int(x.left.size()));
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, unsigned(channels), bits, {}, 0));
+    const float* samples[] = {x.left.data(), x.right.data()};
+    writer->writeFromFloatArrays(samples, channels, int(x.left.size()));
     return file;
 }
 

@@ -35,6 +35,16 @@
 // (dark, bright, a hall, a room), made as impulse responses (ShapedReverbs.h) and played on any
 // sound, exported as above. Their truth is the response's own T30 per octave.
 //
+// After those, --faust-cases N (100 by default; 0: as before) more are drawn from a fourth
+// stream of the same seed, so every case above keeps its id and parameters: Faust's reverbs
+// (dattorro, greyhole, jpverb, satrev, jcrev from Debian's faust, compiled by the bench into
+// small programs, FaustReverbs.h) on any sound, exported as users export them; whole clean
+// exports of any sound encoded as MP3 V0 by Debian's lame at 44.1 kHz, over the MP3 settings
+// and Faust's; and stereo played phrases (their two sides played apart) through any setting
+// whose dry bounce is exported as one channel, their mid. Each Faust reverb's clean bounce of
+// the hits at the bench's rate and at 44.1 kHz sets its cases' limits. The truth is each
+// reverb's own T30 per octave, from its impulse response.
+//
 // Every seed's search is read as the panel reads it (usableResult, resultProblem,
 // namedOctaves): refused after the search, or applied with the octaves it names. On each seed
 // a user's way is followed: a refusal's advice (the check's or after the search) is followed
@@ -50,15 +60,16 @@
 //                              [--threads T] [--budget N] [--cached-only 1] [--tsv FILE]
 //                              [--set own|foreign|all] [--ids I,J,...] [--search-refused 1]
 //                              [--lines FILE] [--keep DIR] [--new-cases N] [--more-cases N]
-//                              [--kept-sources HEX]
+//                              [--faust-cases N] [--kept-sources HEX]
 //   sorvan_match_floors named [--dir DIR] [--seeds N] [--jobs J] [--threads T] [--budget N]
 //                             [--cached-only 1] [--tsv FILE] [--kept-sources HEX]
 //
 // `named` reads a folder of bounces judged wrongly before the same way, seed by seed, and says
 // per file and seed what the panel does with it; where the folder's README says what a file
-// must get (a reverb whose 1 kHz decay is shorter than the engine's told so; nrev07's floor
-// refused after the search or read within where not named; sox03's piano with its notes cut
-// never told to cut them again nor read off where not named), whether it gets that.
+// must get (a reverb whose 1 kHz decay is shorter than the engine's told so; nrev07's floor,
+// dattorro's sax and greyhole's marimba refused after the search or read within where not
+// named; sox03's piano with its notes cut never told to cut them again nor read off where not
+// named), whether it gets that.
 //
 // Each search's figures are kept in corpus-searches/ beside the program, keyed by the dry
 // and the reverb bounce as loaded, the budget, the seed and a hash of the sources the search
@@ -330,6 +341,39 @@ std::vector<Setting> decaySettings(const std::string& set)
     return all;
 }
 
+// The fourth stream's reverbs: Faust's library at two settings each where it has settings (a
+// straight decay, a slowly bending one, a modulated one), its two fixed ones as they are.
+// Mono-input reverbs play the mid of the two channels; of four outputs the first and third
+// are kept, a stereo pair.
+const FaustReverb dattorroLong{"Faust dattorro 2.1 s",
+                               "re.dattorro_rev(0, 0.9995, 0.75, 0.625, 0.7, 0.7, 0.5, 0.3)"};
+const FaustReverb dattorroShort{"Faust dattorro 1 s",
+                                "re.dattorro_rev(0, 0.9995, 0.75, 0.625, 0.35, 0.7, 0.5, 0.5)"};
+const FaustReverb greyholeLong{"Faust greyhole 9 s", "re.greyhole(2.0, 0.3, 1.5, 0.707, 0.2, 0.1, 0.5)"};
+const FaustReverb greyholeShort{"Faust greyhole 4 s", "re.greyhole(0.2, 0.5, 1.0, 0.707, 0.1, 0.1, 0.5)"};
+const FaustReverb jpverbHall{"Faust jpverb 3.4 s",
+                             "re.jpverb(2.0, 0.3, 1.0, 0.707, 0.1, 2.0, 1.0, 1.0, 1.0, 500, 2000)"};
+const FaustReverb jpverbDark{"Faust jpverb dark 5 s",
+                             "re.jpverb(4.0, 0.6, 2.0, 0.707, 0.3, 1.0, 1.0, 0.8, 0.4, 400, 3000)"};
+const FaustReverb satrev{"Faust satrev", "re.satrev"};
+const FaustReverb jcrev{"Faust jcrev", "re.jcrev : _, !, _, !"};
+
+// Slow ones get the slow tails' lengths.
+std::vector<Setting> faustSettings(const std::string& set)
+{
+    std::vector<Setting> all;
+    if (set != "own")
+        for (const auto* r : {&dattorroLong, &dattorroShort, &greyholeLong, &greyholeShort, &jpverbHall,
+                              &jpverbDark, &satrev, &jcrev})
+            all.push_back({r->name, r});
+    return all;
+}
+
+bool slowFaust(const std::string& name)
+{
+    return name == greyholeLong.name;
+}
+
 // The set decays AAC and Vorbis exports are drawn over, beside the MP3 settings.
 bool codecSetting(const std::string& name)
 {
@@ -383,22 +427,39 @@ struct Lengths
 };
 constexpr Lengths slowLengths{17.0, 16.0, 30.0};
 
+// Reverbs the bench does not render itself, Debian's LV2 builds and Faust's compiled programs,
+// play at lv2Rate.
+bool hosted(const Reverb& r)
+{
+    return std::holds_alternative<const Lv2Reverb*>(r) || std::holds_alternative<const FaustReverb*>(r);
+}
+
+// The input through a hosted reverb, wet alone or as bounced (a Faust program has no dry
+// share); renders kept in `renders`, a Faust program's beside it.
+std::optional<Stereo> renderHosted(const Reverb& r, bool asBounced, const Stereo& input,
+                                   const juce::File& renders)
+{
+    if (const auto* const* faust = std::get_if<const FaustReverb*>(&r))
+        return render(**faust, input, renders.getSiblingFile("faust-renders"));
+    return render(*std::get<const Lv2Reverb*>(r), asBounced, input, renders);
+}
+
 Source prepare(const Setting& s, const juce::File& renders, const Lengths& lengths = {})
 {
     Source out;
     const double rate = corpusRate;
     out.dryEnds = std::size_t(drySoundEndsSeconds * rate);
-    if (const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb))
+    if (hosted(s.reverb))
     {
         const auto pulse = test::impulse(int(lv2Rate * lengths.response));
-        const auto response = render(**lv2, false, Stereo{pulse, pulse}, renders);
+        const auto response = renderHosted(s.reverb, false, Stereo{pulse, pulse}, renders);
         if (!response)
             return out;
         for (std::size_t k = 0; k < octaves; ++k)
             out.t30[k] = test::octaveT30(*response, judgedOctaves[k], lv2Rate);
         const auto x = test::hitPhrase(lv2Rate, sourceSeconds(longestT30(out.t30), lengths.source), hits);
         const Stereo dry{x, x};
-        const auto wet = render(**lv2, true, dry, renders);
+        const auto wet = renderHosted(s.reverb, true, dry, renders);
         if (!wet)
             return out;
         out.dry = resampled(dry, lv2Rate, rate);
@@ -452,9 +513,14 @@ enum class Family
     aac,            // a whole clean export, both bounces encoded as AAC in .m4a
     vorbis,         // the same as Ogg Vorbis
     shortShape,     // a shaped reverb shorter than the engine's shortest decay
-    setDecays       // a response with set decays per octave
+    setDecays,      // a response with set decays per octave
+    // Drawn from a fourth stream, rows as the third's.
+    cleanFaust, // a Faust reverb's whole clean export of the hits, at the bench's rate or 44.1 kHz
+    faust,      // a Faust reverb on any sound, exported as users export
+    mp3V0,      // a whole clean export of any sound, both bounces encoded as MP3 V0
+    monoDry     // a stereo played phrase through any setting, its dry bounce exported mono
 };
-constexpr std::array<Family, 27> families{Family::clean,
+constexpr std::array<Family, 31> families{Family::clean,
                                           Family::floor,
                                           Family::noisySource,
                                           Family::dither,
@@ -480,7 +546,11 @@ constexpr std::array<Family, 27> families{Family::clean,
                                           Family::aac,
                                           Family::vorbis,
                                           Family::shortShape,
-                                          Family::setDecays};
+                                          Family::setDecays,
+                                          Family::cleanFaust,
+                                          Family::faust,
+                                          Family::mp3V0,
+                                          Family::monoDry};
 
 const char* familyName(Family f)
 {
@@ -540,6 +610,14 @@ const char* familyName(Family f)
         return "short shape";
     case Family::setDecays:
         return "set decays";
+    case Family::cleanFaust:
+        return "clean faust";
+    case Family::faust:
+        return "faust";
+    case Family::mp3V0:
+        return "mp3 V0";
+    case Family::monoDry:
+        return "mono dry";
     }
     return "";
 }
@@ -596,9 +674,10 @@ Played playedOf(Sound s)
 enum class Codec
 {
     wav,
-    mp3,
+    mp3, // at a constant bit rate
     aac,
-    vorbis
+    vorbis,
+    mp3V0 // lame's highest variable bit rate
 };
 
 // Fades and cuts are the user's alterations; everything else is an honest export.
@@ -688,8 +767,9 @@ struct Drawn
     double stopSeconds = 0.0;
     int kbps = 0;
     double rate = corpusRate;
-    Codec codec = Codec::wav;     // MP3 at kbps, AAC at kbps, Vorbis at quality 6
-    Family group = Family::clean; // the tables' row: the family drawn (the third stream's own)
+    Codec codec = Codec::wav;     // MP3 at kbps, AAC at kbps, Vorbis at quality 6, MP3 V0
+    Family group = Family::clean; // the tables' row: the family drawn (the third and fourth streams' own)
+    bool monoDry = false;         // a stereo source whose dry bounce is exported as its mid, mono
 };
 
 // A seeded source whose draws are the same on every platform.
@@ -773,8 +853,12 @@ std::string parameters(const Drawn& d)
     if (played(d.sound))
         append(s, "%s%s, release %.2f s", s.empty() ? "" : ", ", playedName(playedOf(d.sound)),
                d.ringSeconds);
+    if (d.monoDry)
+        append(s, ", stereo, dry bounce mono");
     if (d.codec == Codec::mp3)
         append(s, "MP3 %d kbit/s, 44.1 kHz", d.kbps);
+    else if (d.codec == Codec::mp3V0)
+        append(s, "%sMP3 V0, %.1f kHz", s.empty() ? "" : ", ", d.rate / 1000.0);
     else if (d.codec != Codec::wav)
     {
         if (d.codec == Codec::aac)
@@ -879,6 +963,9 @@ struct Pools
     // The third stream's: shaped short reverbs, responses with set decays, and the settings
     // AAC and Vorbis exports are drawn over (the MP3 ones and two of the set decays).
     std::vector<std::size_t> shapes, decays, codec;
+    // The fourth stream's: Faust's reverbs, and the settings MP3 V0 exports are drawn over (the
+    // MP3 ones and Faust's).
+    std::vector<std::size_t> faust, mp3V0;
 };
 
 // The new families, from their own stream of the corpus seed, so that the cases above stay
@@ -968,6 +1055,41 @@ std::vector<Drawn> drawNew(std::uint64_t seed, int count, const Pools& pools, in
     return cases;
 }
 
+// How a drawn case of the third and fourth streams is exported, out of 100: whole as floats
+// 30, stopped early 12, faded 14, over a floor 14, 16-bit 15, 24-bit 15 (dithered, trimmed
+// up to 4 s after the dither).
+void drawExport(Draws& r, Drawn& d)
+{
+    const int e = r.index(100);
+    if (e < 30)
+        d.family = Family::clean;
+    else if (e < 42)
+    {
+        d.family = Family::slowStop;
+        d.stopSeconds = r.uniform(0.3, 3.0);
+    }
+    else if (e < 56)
+    {
+        d.family = Family::fade;
+        d.shape = Shape(r.index(3));
+        d.fadeSeconds = r.logUniform(0.1, 2.0);
+        d.depthDb = r.uniform(3.0, 40.0);
+    }
+    else if (e < 70)
+    {
+        d.family = Family::floor;
+        d.floor = r.coin() ? Floor::pink : Floor::white;
+        d.floorDb = r.uniform(50.0, 80.0);
+        d.endsAfter = r.coin() ? r.uniform(0.25, 1.0) : -1.0;
+    }
+    else
+    {
+        d.family = Family::dither;
+        d.bits = e < 85 ? 16 : 24;
+        d.trimSeconds = r.uniform(0.0, 4.0);
+    }
+}
+
 // The third stream's families, from a stream of their own of the corpus seed, so that every
 // case above keeps its id and parameters: each shaped short reverb's and each set-decay
 // response's clean bounce, each codec setting's clean WAV at 48 kHz (and at 44.1 kHz where no
@@ -1047,38 +1169,65 @@ std::vector<Drawn> drawMore(std::uint64_t seed, int count, const Pools& pools, i
             d.rate = r.coin() ? 48000.0 : mp3Rate;
         }
         else
+            drawExport(r, d);
+        cases.push_back(d);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        cases[i].id = firstId + int(i);
+    return cases;
+}
+
+// The fourth stream's families, from a stream of their own of the corpus seed, so that every
+// case above keeps its id and parameters: each Faust reverb's clean bounce at the bench's rate
+// and at 44.1 kHz, then `count` cases: a Faust reverb on any sound, exported as users export;
+// MP3 V0 exports of a whole clean bounce of any sound at 44.1 kHz over the MP3 settings and
+// Faust's; a stereo played phrase through any setting whose dry bounce is exported mono, as
+// users export.
+std::vector<Drawn> drawFaust(std::uint64_t seed, int count, const Pools& pools, int firstId)
+{
+    std::vector<Drawn> cases;
+    for (const double rate : {corpusRate, mp3Rate})
+        for (const std::size_t s : pools.faust)
         {
-            // How it is exported, out of 100: whole as floats 30, stopped early 12, faded 14, over
-            // a floor 14, 16-bit 15, 24-bit 15 (dithered, trimmed up to 4 s after the dither).
-            const int e = r.index(100);
-            if (e < 30)
-                d.family = Family::clean;
-            else if (e < 42)
-            {
-                d.family = Family::slowStop;
-                d.stopSeconds = r.uniform(0.3, 3.0);
-            }
-            else if (e < 56)
-            {
-                d.family = Family::fade;
-                d.shape = Shape(r.index(3));
-                d.fadeSeconds = r.logUniform(0.1, 2.0);
-                d.depthDb = r.uniform(3.0, 40.0);
-            }
-            else if (e < 70)
-            {
-                d.family = Family::floor;
-                d.floor = r.coin() ? Floor::pink : Floor::white;
-                d.floorDb = r.uniform(50.0, 80.0);
-                d.endsAfter = r.coin() ? r.uniform(0.25, 1.0) : -1.0;
-            }
-            else
-            {
-                d.family = Family::dither;
-                d.bits = e < 85 ? 16 : 24;
-                d.trimSeconds = r.uniform(0.0, 4.0);
-            }
+            Drawn d;
+            d.group = Family::cleanFaust;
+            d.setting = s;
+            d.rate = rate;
+            cases.push_back(d);
         }
+    const Weights weights{{Family::faust, 50}, {Family::mp3V0, 20}, {Family::monoDry, 30}};
+    std::vector<std::size_t> anyReverb = pools.old;
+    for (const auto* pool : {&pools.decays, &pools.faust})
+        anyReverb.insert(anyReverb.end(), pool->begin(), pool->end());
+    const auto poolOf = [&](Family f) -> const std::vector<std::size_t>& {
+        return f == Family::faust ? pools.faust : f == Family::mp3V0 ? pools.mp3V0 : anyReverb;
+    };
+    constexpr std::array<Sound, 6> sounds{Sound::hits,     Sound::strings, Sound::nylon,
+                                          Sound::electric, Sound::choir,   Sound::vowel};
+    Draws r(seed ^ 0x666f757274687374ull);
+    for (int i = 0; i < count; ++i)
+    {
+        Drawn d;
+        d.group = drawFamily(r, weights);
+        const auto& pool = poolOf(d.group);
+        d.noiseSeed = std::uint32_t(r.engine() & 0xffffffu);
+        if (pool.empty())
+            continue;
+        d.setting = pool[std::size_t(r.index(int(pool.size())))];
+        // A mono dry bounce is of a source whose two sides differ: a played one.
+        d.sound = d.group == Family::monoDry ? sounds[std::size_t(1 + r.index(int(sounds.size()) - 1))]
+                                             : sounds[std::size_t(r.index(int(sounds.size())))];
+        if (played(d.sound))
+            d.ringSeconds = r.logUniform(0.08, 1.2);
+        d.monoDry = d.group == Family::monoDry;
+        if (d.group == Family::mp3V0)
+        {
+            d.family = Family::clean;
+            d.codec = Codec::mp3V0;
+            d.rate = mp3Rate;
+        }
+        else
+            drawExport(r, d);
         cases.push_back(d);
     }
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -1094,6 +1243,7 @@ struct Bounce
     int bits = 32;
     int kbps = 0;             // encoded as MP3 or AAC at this bit rate
     Codec codec = Codec::wav; // how both bounces are exported
+    bool monoDry = false;     // the dry bounce is written as one channel
     double at = 0.0; // seconds: where the fade or cut begins, or the tail sinks into the floor or dither
     std::array<double, octaves> span{}; // dB of tail above the floor or the end, per judged octave
     Stereo clean;                       // the clean bounce it was made from, at the export's scale
@@ -1159,7 +1309,7 @@ double tailStartSeconds(Sound s)
     return s == Sound::hits ? drySoundEndsSeconds : lastNoteSeconds(s) + (s == Sound::ringing ? 0.4 : 0.05);
 }
 
-std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeconds)
+std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeconds, std::uint32_t seed = 7)
 {
     switch (s)
     {
@@ -1172,7 +1322,7 @@ std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeco
     case Sound::electric:
     case Sound::choir:
     case Sound::vowel:
-        return playedPhrase(playedOf(s), rate, seconds, ringSeconds, 7);
+        return playedPhrase(playedOf(s), rate, seconds, ringSeconds, seed);
     default:
         return test::hitPhrase(rate, seconds, hits);
     }
@@ -1182,7 +1332,7 @@ std::vector<float> soundOf(Sound s, double rate, double seconds, double ringSeco
 bool ownSource(const Drawn& d)
 {
     return d.sound != Sound::hits || d.rate != corpusRate || d.family == Family::dryCut ||
-           d.family == Family::shortReverb;
+           d.family == Family::shortReverb || d.monoDry;
 }
 
 // A case's own material: its sound played long enough to ring 120 dB down and the reverb's
@@ -1196,10 +1346,12 @@ Source caseSource(const Drawn& d, const Setting& s, const Source& base, const ju
     out.t30 = base.t30;
     const double seconds = std::clamp(
         tailStartSeconds(d.sound) + 2.0 * d.ringSeconds + 2.0 * longestT30(base.t30) + 1.0, 3.0, 14.0);
-    const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&s.reverb);
-    const double playRate = lv2 != nullptr ? lv2Rate : d.rate;
+    const bool host = hosted(s.reverb);
+    const double playRate = host ? lv2Rate : d.rate;
     const auto x = soundOf(d.sound, playRate, seconds, d.ringSeconds);
-    Stereo dry{x, x};
+    // A stereo source bounced dry as one channel: its two sides played apart (other vibrato
+    // phases, detunings and plucks), the reverb fed both, the dry file their mid.
+    Stereo dry{x, d.monoDry ? soundOf(d.sound, playRate, seconds, d.ringSeconds, 8) : x};
     std::size_t cut = dry.left.size();
     if (d.family == Family::dryCut)
     {
@@ -1207,9 +1359,9 @@ Source caseSource(const Drawn& d, const Setting& s, const Source& base, const ju
         cut = fallsBy(dry, playRate, std::size_t(lastNoteSeconds(d.sound) * playRate), d.dryCutDb);
         test::cutAt(dry, cut, true);
     }
-    if (lv2 != nullptr)
+    if (host)
     {
-        const auto wet = render(**lv2, true, dry, renders);
+        const auto wet = renderHosted(s.reverb, true, dry, renders);
         if (!wet)
             return out;
         out.clean = resampled(*wet, lv2Rate, d.rate);
@@ -1220,6 +1372,9 @@ Source caseSource(const Drawn& d, const Setting& s, const Source& base, const ju
         out.clean = renderThrough(s.reverb, dry, d.rate);
         out.dry = std::move(dry);
     }
+    if (d.monoDry)
+        for (std::size_t i = 0; i < out.dry.left.size(); ++i)
+            out.dry.left[i] = out.dry.right[i] = 0.5f * (out.dry.left[i] + out.dry.right[i]);
     // Exported as the region: the dry file ends at the cut, or runs on in silence.
     if (d.family == Family::dryCut && !d.dryCutSilence)
         out.dry = slice(out.dry, std::size_t(double(cut) * d.rate / playRate));
@@ -1237,6 +1392,7 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
     b.rate = rate;
     b.kbps = d.kbps;
     b.codec = d.codec;
+    b.monoDry = d.monoDry;
     const auto dryEnds = src.dryEnds;
     const std::size_t length = src.clean.left.size();
     const float peak = test::peakOf(src.clean);
@@ -1281,14 +1437,14 @@ std::optional<Bounce> make(const Drawn& d, const Setting& setting, const Source&
         const float hiss = test::peakOf(src.dry) * std::pow(10.0f, float(-d.floorDb / 20.0));
         test::addTo(noisy, test::floorNoise(length, hiss, d.floor == Floor::pink, d.noiseSeed));
         Stereo bounced;
-        if (const auto* const* lv2 = std::get_if<const Lv2Reverb*>(&setting.reverb))
+        if (hosted(setting.reverb))
         {
-            // The LV2 reverbs play at their own rate: the hiss is drawn there.
+            // The hosted reverbs play at their own rate: the hiss is drawn there.
             const auto x = test::hitPhrase(lv2Rate, double(length) / rate, hits);
             Stereo noisyHigh{x, x};
             const float hissHigh = test::peakOf(noisyHigh) * std::pow(10.0f, float(-d.floorDb / 20.0));
             test::addTo(noisyHigh, test::floorNoise(x.size(), hissHigh, d.floor == Floor::pink, d.noiseSeed));
-            const auto r = render(**lv2, true, noisyHigh, renders);
+            const auto r = renderHosted(setting.reverb, true, noisyHigh, renders);
             if (!r)
                 return std::nullopt;
             bounced = resampled(*r, lv2Rate, rate);
@@ -1811,14 +1967,16 @@ void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const St
     }
 }
 
-// The file encoded as MP3 at a constant bit rate by Debian's lame, as a user's export is:
-// 24-bit in, the encoder's own defaults otherwise. The WAV is removed.
+// The file encoded as MP3 at a constant bit rate by Debian's lame, as a user's export is, or at
+// its highest variable bit rate (V0) where kbps is 0: 24-bit in, the encoder's own defaults
+// otherwise. The WAV is removed.
 juce::File encodedMp3(const juce::File& wav, int kbps)
 {
     const auto mp3 = wav.withFileExtension("mp3");
     mp3.deleteFile();
-    const auto command = "lame --quiet --cbr -b " + juce::String(kbps) + " \"" + wav.getFullPathName() +
-                         "\" \"" + mp3.getFullPathName() + "\"";
+    const auto how = kbps > 0 ? "--cbr -b " + juce::String(kbps) : juce::String("-V 0");
+    const auto command =
+        "lame --quiet " + how + " \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
     if (std::system(command.toRawUTF8()) != 0)
         std::printf("lame could not encode %s\n", wav.getFullPathName().toRawUTF8());
     wav.deleteFile();
@@ -1856,12 +2014,12 @@ Checked check(const Bounce& b, const juce::File& folder, const juce::String& nam
 {
     Checked c;
     const int bits = b.codec != Codec::wav ? 24 : b.bits;
-    c.dryFile = writeWav(folder.getChildFile(name + "-dry.wav"), b.dry, b.rate, bits);
+    c.dryFile = writeWav(folder.getChildFile(name + "-dry.wav"), b.dry, b.rate, bits, b.monoDry ? 1 : 2);
     c.wetFile = writeWav(folder.getChildFile(name + "-wet.wav"), b.wet, b.rate, bits);
-    if (b.codec == Codec::mp3)
+    if (b.codec == Codec::mp3 || b.codec == Codec::mp3V0)
     {
-        c.dryFile = encodedMp3(c.dryFile, b.kbps);
-        c.wetFile = encodedMp3(c.wetFile, b.kbps);
+        c.dryFile = encodedMp3(c.dryFile, b.codec == Codec::mp3V0 ? 0 : b.kbps);
+        c.wetFile = encodedMp3(c.wetFile, b.codec == Codec::mp3V0 ? 0 : b.kbps);
     }
     else if (b.codec != Codec::wav)
     {
@@ -2167,8 +2325,8 @@ std::string caseKey(const Drawn& d)
     append(s, "%d %zu %d %.17g %.17g %.17g %.17g %.17g %d %d %d %.17g %u", int(d.family), d.setting,
            int(d.floor), d.floorDb, d.endsAfter, d.depthDb, d.fadeSeconds, d.fadeDelay, int(d.shape),
            int(d.after), d.bits, d.trimSeconds, unsigned(d.noiseSeed));
-    append(s, " %d %.17g %.17g %d %.17g %d %.17g %d", int(d.sound), d.ringSeconds, d.dryCutDb,
-           d.dryCutSilence ? 1 : 0, d.stopSeconds, d.kbps, d.rate, int(d.codec));
+    append(s, " %d %.17g %.17g %d %.17g %d %.17g %d %d", int(d.sound), d.ringSeconds, d.dryCutDb,
+           d.dryCutSilence ? 1 : 0, d.stopSeconds, d.kbps, d.rate, int(d.codec), d.monoDry ? 1 : 0);
     return s;
 }
 
@@ -2715,7 +2873,7 @@ void printReading(const std::vector<Row>& rows)
     std::printf("\n");
     for (const Family f : families)
     {
-        // The third stream's families mix honest exports and altered ones.
+        // The third and fourth streams' families mix honest exports and altered ones.
         if (!anyOf(rows, f) || f >= Family::cleanShapes)
             continue;
         std::printf("%-14s", familyName(f));
@@ -3104,7 +3262,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     for (const Family f : families)
     {
         if (!(cleanFamily(f) || f == Family::cleanShapes || f == Family::cleanDecays ||
-              f == Family::cleanCodecRate) ||
+              f == Family::cleanCodecRate || f == Family::cleanFaust) ||
             !anyOf(rows, f))
             continue;
         int cases = 0, refusedSeeds = 0;
@@ -3254,14 +3412,14 @@ int run(int argc, char** argv)
     const Args a(argc, argv,
                  {"--corpus-seed", "--cases", "--seeds", "--jobs", "--threads", "--budget", "--cached-only",
                   "--tsv", "--set", "--lines", "--ids", "--search-refused", "--keep", "--new-cases",
-                  "--more-cases", "--kept-sources"});
+                  "--more-cases", "--faust-cases", "--kept-sources"});
     if (!a.ok)
     {
         std::fprintf(stderr,
                      "usage: sorvan_match_floors corpus [--corpus-seed S] [--cases N] [--seeds N] [--jobs J] "
                      "[--threads T] [--budget N] [--cached-only 1] [--tsv FILE] [--set own|foreign|all] "
                      "[--ids I,J,...] [--search-refused 1] [--lines FILE] [--keep DIR] [--new-cases N] "
-                     "[--more-cases N] [--kept-sources HEX]\n");
+                     "[--more-cases N] [--faust-cases N] [--kept-sources HEX]\n");
         return 2;
     }
     const auto wallStart = std::chrono::steady_clock::now();
@@ -3274,6 +3432,7 @@ int run(int argc, char** argv)
 
     const int newCount = int(std::max(0L, a.number("--new-cases", 160)));
     const int moreCount = int(std::max(0L, a.number("--more-cases", 80)));
+    const int faustCount = int(std::max(0L, a.number("--faust-cases", 100)));
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto renders = besideProgram("lv2-renders");
@@ -3282,6 +3441,12 @@ int run(int argc, char** argv)
     auto shorter = newCount > 0 ? shortSettings(a.text("--set", "all")) : std::vector<Setting>{};
     auto shaped = moreCount > 0 ? shapedSettings(a.text("--set", "all")) : std::vector<Setting>{};
     auto decays = moreCount > 0 ? decaySettings(a.text("--set", "all")) : std::vector<Setting>{};
+    auto faust = faustCount > 0 ? faustSettings(a.text("--set", "all")) : std::vector<Setting>{};
+    if (!faust.empty() && !haveFaust())
+    {
+        std::printf("missing faust: its reverbs' settings are left out, so the corpus differs\n");
+        faust.clear();
+    }
     {
         std::vector<const Lv2Reverb*> used;
         for (const auto* list : {&all, &slow, &shorter})
@@ -3319,18 +3484,20 @@ int run(int argc, char** argv)
         if (mp3Setting(all[i].name) && newCount > 0)
             pools.mp3.push_back(i);
     }
-    if (!pools.mp3.empty() && !haveTool("lame", "lame"))
+    const bool lame = (!pools.mp3.empty() || !faust.empty()) && haveTool("lame", "lame");
+    if (!pools.mp3.empty() && !lame)
     {
-        std::printf("missing lame: the MP3 family is left out, so the corpus differs\n");
+        std::printf("missing lame: the MP3 families are left out, so the corpus differs\n");
         pools.mp3.clear();
     }
     const std::size_t oldSettings = all.size();
-    for (auto* list : {&slow, &shorter, &shaped, &decays})
+    for (auto* list : {&slow, &shorter, &shaped, &decays, &faust})
         for (auto& s : *list)
         {
             (list == &slow      ? pools.slow
              : list == &shorter ? pools.shorter
              : list == &shaped  ? pools.shapes
+             : list == &faust   ? pools.faust
                                 : pools.decays)
                 .push_back(all.size());
             if (list == &decays && codecSetting(s.name))
@@ -3339,20 +3506,26 @@ int run(int argc, char** argv)
         }
     if (moreCount > 0)
         pools.codec.insert(pools.codec.begin(), pools.mp3.begin(), pools.mp3.end());
+    if (lame)
+    {
+        pools.mp3V0 = pools.mp3;
+        pools.mp3V0.insert(pools.mp3V0.end(), pools.faust.begin(), pools.faust.end());
+    }
     if (!pools.codec.empty() && !haveTool("ffmpeg", "ffmpeg"))
     {
         std::printf("missing ffmpeg: the AAC and Vorbis families are left out, so the corpus differs\n");
         pools.codec.clear();
     }
     std::vector<Source> sources;
-    std::printf("corpus seed %" PRIu64
-                ", %d drawn cases over %zu settings, rate %.0f Hz, budget %d, seeds 1..%d, "
-                "sources %s\n\nsettings, T30 at 250 Hz / 1 kHz / 4 kHz\n",
-                corpusSeed, count, all.size(), corpusRate, searching.budget, seeds, searching.sources.c_str());
+    std::printf(
+        "corpus seed %" PRIu64 ", %d drawn cases over %zu settings, rate %.0f Hz, budget %d, seeds 1..%d, "
+        "sources %s\n\nsettings, T30 at 250 Hz / 1 kHz / 4 kHz\n",
+        corpusSeed, count, all.size(), corpusRate, searching.budget, seeds, searching.sources.c_str());
     for (const auto& s : all)
     {
         const bool isSlow =
-            std::find(pools.slow.begin(), pools.slow.end(), sources.size()) != pools.slow.end();
+            std::find(pools.slow.begin(), pools.slow.end(), sources.size()) != pools.slow.end() ||
+            slowFaust(s.name);
         sources.push_back(isSlow ? prepare(s, renders, slowLengths) : prepare(s, renders));
         const auto& t = sources.back().t30;
         std::printf("  %-28s %5.2f / %5.2f / %5.2f s%s\n", s.name.c_str(), t[0], t[1], t[2],
@@ -3376,6 +3549,10 @@ int run(int argc, char** argv)
         std::printf("more families: %d cases drawn from the corpus seed's third stream after those; AAC and "
                     "Vorbis at 44.1 or 48 kHz over %zu settings\n",
                     moreCount, pools.codec.size());
+    if (faustCount > 0)
+        std::printf("Faust's families: %d cases drawn from the corpus seed's fourth stream after those, over "
+                    "%zu Faust settings; MP3 V0 at 44.1 kHz%s\n",
+                    faustCount, pools.faust.size(), lame ? "" : " left out (no lame)");
     // A case's bounces made and checked as the user's files, named NAME-dry and NAME-wet.
     const auto makeAndCheck = [&](const Drawn& d, Bounce& bounce, const juce::String& name) {
         const Source* src = &sources[d.setting];
@@ -3402,6 +3579,8 @@ int run(int argc, char** argv)
     for (auto& d : drawNew(corpusSeed, newCount, pools, int(drawn.size())))
         drawn.push_back(d);
     for (auto& d : drawMore(corpusSeed, moreCount, pools, int(drawn.size())))
+        drawn.push_back(d);
+    for (auto& d : drawFaust(corpusSeed, faustCount, pools, int(drawn.size())))
         drawn.push_back(d);
     std::vector<Row> rows;
     for (const auto& d : drawn)
@@ -3661,9 +3840,10 @@ struct Named
 
 // What a named file must get on every seed, as the folder's README says of it: a reverb whose
 // 1 kHz decay is shorter than the engine's shortest told so (by the check or after the
-// search); a result refused after the search or applied within its limit where not named; or
-// never the advice the bounce already follows (bounce a sound that stops short) nor a result
-// applied off where not named.
+// search); a result refused after the search or applied within its limit where not named (a
+// floor that hides octaves, and bounces that hold little of one octave, which a search reads
+// off by about as much on every seed); or never the advice the bounce already follows (bounce
+// a sound that stops short) nor a result applied off where not named.
 enum class Want
 {
     nothing,
@@ -3676,7 +3856,7 @@ Want wantOf(const Named& n)
 {
     if (n.hasTruth && n.truth[1] > 0.0 && n.truth[1] < 0.3)
         return Want::toldShorter;
-    if (n.name == "nrev07_piano_floor70")
+    if (n.name == "nrev07_piano_floor70" || n.name == "dat_sax_clean" || n.name == "gh_marimba_clean")
         return Want::refusedOrWithin;
     if (n.name == "sox03_piano_cut")
         return Want::notToldWhatItFollows;
@@ -3754,9 +3934,9 @@ bool gets(Want w, const SeedOutcome& o)
 
 int runNamed(int argc, char** argv)
 {
-    const Args a(argc, argv,
-                 {"--dir", "--seeds", "--jobs", "--threads", "--budget", "--cached-only", "--tsv",
-                  "--kept-sources"});
+    const Args a(
+        argc, argv,
+        {"--dir", "--seeds", "--jobs", "--threads", "--budget", "--cached-only", "--tsv", "--kept-sources"});
     if (!a.ok)
     {
         std::fprintf(stderr,

@@ -3,6 +3,7 @@
 // The cases of the match floors bench: a reverb, the phrase played through it, the floor under
 // it, how the bounce ends and what the pair check should say.
 
+#include "bench/FaustReverbs.h"
 #include "bench/Lv2Reverbs.h"
 #include "bench/ShapedReverbs.h"
 #include "engine/Params.h"
@@ -17,8 +18,9 @@
 namespace sorvan::bench
 {
 /** The project's own test reverbs and the bench's shaped responses are rendered at the
-    bench's rate; an LV2 reverb at 48 kHz and resampled. */
-using Reverb = std::variant<Params, test::DelayNetwork, const Lv2Reverb*, const ShapedReverb*>;
+    bench's rate; an LV2 reverb or a Faust one at 48 kHz and resampled. */
+using Reverb =
+    std::variant<Params, test::DelayNetwork, const Lv2Reverb*, const ShapedReverb*, const FaustReverb*>;
 
 enum class Floor
 {
@@ -75,7 +77,7 @@ struct Case
 Params engine(float decay, float size, float mix, float highs = 1.0f, float predelayMs = 30.0f);
 
 /** The input through one of the project's own reverbs or a shaped one at the rate (not an
-    LV2 one). */
+    LV2 or a Faust one). */
 test::Stereo renderThrough(const Reverb& reverb, const test::Stereo& dry, double rate);
 
 /** The wet impulse response of one of the project's own reverbs or a shaped one, seconds
@@ -85,8 +87,9 @@ test::Stereo impulseResponseOf(const Reverb& reverb, double rate, double seconds
 /** Long enough for the slowest band of the project's own reverb to fall well past 35 dB. */
 double responseSeconds(const Reverb& reverb);
 
-/** Writes both channels as a WAV file of `bits` (16, 24, or 32 for floats); returns the file. */
-juce::File writeWav(const juce::File& file, const test::Stereo& x, double rate, int bits);
+/** Writes both channels, or the left alone where `channels` is 1, as a WAV file of `bits` (16,
+    24, or 32 for floats); returns the file. */
+juce::File writeWav(const juce::File& file, const test::Stereo& x, double rate, int bits, int channels = 2);
 
 /** The first sample after `from` at which the bounce's RMS over 50 ms blocks lies `db` under
     its first block's: where a fade or a cut that far into the tail begins. */
