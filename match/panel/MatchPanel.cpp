@@ -109,6 +109,18 @@ juce::String sorvan::match::timeLeftText(float fraction, double elapsed, double 
     return "about " + juce::String(juce::int64(nearest(remaining / 60.0))) + " min";
 }
 
+juce::String sorvan::match::searchingText(bool reading, int search, int searches)
+{
+    if (reading)
+        return "Reading the bounces before it searches. You can keep playing, and your settings stay as "
+               "they are until it finishes.";
+    if (search > 0)
+        return "Searching again (" + juce::String(search + 1) + " of " + juce::String(searches) +
+               "): the bounces leave some octaves' decay open, so the searches must agree. Your "
+               "settings stay as they are until it finishes.";
+    return "You can keep playing while it searches. Your settings stay as they are until it finishes.";
+}
+
 juce::String sorvan::match::levelText(float gainDb)
 {
     const auto sign = gainDb >= 0.0f ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92");
@@ -320,11 +332,7 @@ void MatchPanel::paint(juce::Graphics& g)
                                                       std::max(8.0f, 512.0f * progress), float(barHeight)),
                                4.0f);
         drawChipRow(g, left, c.getY() + chipRowTop, searchingChips(), plx::Colours::text);
-        drawNote(g, {left, c.getY() + 342, 512, 38},
-                 reading ? "Reading the bounces before it searches. You can keep playing, and your settings "
-                           "stay as they are until it finishes."
-                         : "You can keep playing while it searches. Your settings stay as they are until it "
-                           "finishes.");
+        drawNote(g, {left, c.getY() + 342, 512, 38}, sorvan::match::searchingText(reading, search, searches));
     }
     else if (result.has_value())
     {
@@ -371,7 +379,7 @@ void MatchPanel::repaintLowerCard()
 MatchPanel::Shown MatchPanel::shownNow() const
 {
     const auto chips = searchingChips();
-    return {int(512.0f * progress), {chips[0].second, chips[1].second, chips[2].second}, reading};
+    return {int(512.0f * progress), {chips[0].second, chips[1].second, chips[2].second}, reading, search};
 }
 
 void MatchPanel::repaintWhatChanged()
@@ -380,7 +388,7 @@ void MatchPanel::repaintWhatChanged()
     const double nowMs = juce::Time::getMillisecondCounterHiRes();
     const auto c = card();
     const int left = c.getX() + 24;
-    if (now.reading != shown.reading)
+    if (now.reading != shown.reading || now.search != shown.search)
     {
         repaintLowerCard();
     }
@@ -420,6 +428,11 @@ void MatchPanel::timerCallback()
     difference = job->differenceDb.load();
     const bool wasReading = reading;
     reading = !job->searching.load(std::memory_order_acquire);
+    if (!reading)
+    {
+        searches = job->searches.load(std::memory_order_relaxed);
+        search = job->search.load(std::memory_order_relaxed);
+    }
     // The time left is the search's: reading the bounces is not part of its pace.
     if (wasReading && !reading)
         startedAt = juce::Time::getMillisecondCounterHiRes();

@@ -19,6 +19,7 @@
 #include "engine/Params.h"
 #include "framework/ui/CardShadow.h"
 #include "match/clips/MatchClip.h"
+#include "match/search/Agreement.h"
 #include "match/search/Match.h"
 #include "match/search/ResponseDecay.h"
 #include "plugin/SorvanAudioProcessor.h"
@@ -90,17 +91,29 @@ public:
         Job(sorvan::match::Audio dry, sorvan::match::Audio wet, sorvan::match::Options options);
         /** Asks the search to stop and waits for the thread to end; never kills it. */
         ~Job() override;
-        /** Job thread: resamples, checks, searches once, judges and stores the outcome. */
+        /** Job thread: resamples, checks, searches as often as the pair needs
+            (searchesNeeded), settles each search, reads them together (agreedResult), judges
+            and stores the outcome. */
         void run() override;
-        /** Settles a finished search's result on the reverb's response, then why it is not
-            applied, from the bounces as the search had them, into `refusal`; nothing for a
-            result stopped or not a number. The job's thread, after the search. */
+        /** Settles `result`, one finished search's, on the reverb's response (settle), then
+            tells why it is not applied (refuse). The job's thread, after the search. */
         void judge();
+        /** Settles one finished search's result on the reverb's response where the bounces
+            give it (settleResult; the response read from them where the check did not);
+            nothing for a result stopped or not a number. The job's thread. */
+        void settle(sorvan::match::Result& found);
+        /** Why `result` is not applied, from the bounces as the search had them, into
+            `refusal`; nothing for a result stopped or not a number. The job's thread. */
+        void refuse();
 
-        std::atomic<float> progress{0.0f};     // fraction done, 0..1
+        std::atomic<float> progress{0.0f};     // fraction of every search done, 0..1
         std::atomic<float> differenceDb{0.0f}; // best difference so far, dB
-        std::atomic<bool> searching{false};    // the pair passed, dry and wet are set (release)
-        std::atomic<bool> done{false};         // set after result and refusal are stored (release)
+        /** How many searches the match runs, set before `searching`, and which of them runs
+            (from 0); the job's thread writes both, the panel reads them once `searching` is
+            set. */
+        std::atomic<int> searches{1}, search{0};
+        std::atomic<bool> searching{false}; // the pair passed, dry and wet are set (release)
+        std::atomic<bool> done{false};      // set after result and refusal are stored (release)
         sorvan::match::Result result;
         /** Why the pair or the search's result is not taken, as the panel says it; empty
             when it is. */
@@ -123,6 +136,9 @@ public:
         /** The progress and stop hooks, the job's own, and the converter to the working rate
             into its options. */
         void installHooks();
+        /** The lowest difference of the searches done (dB; 0 before the first ends): the job's
+            thread alone. */
+        float bestBefore = 0.0f;
     };
 
     explicit MatchPanel(SorvanAudioProcessor& processor);
@@ -182,6 +198,9 @@ public:
     /** The job still checks the pair and reads the bounces: the searching state says so
         instead of how far the search is. Copied at each timer tick. */
     bool reading = false;
+    /** Which of how many searches runs (from 0), as the job last said: from the second on, the
+        note says it searches again and why. Copied at each timer tick once it searches. */
+    int search = 0, searches = 1;
     /** Renders granted to the search's first stage; lower only to make a search quick. */
     int budget = sorvan::match::Options{}.budget;
 
@@ -206,6 +225,7 @@ private:
         int barUnits = -1;
         std::array<juce::String, 3> values;
         bool reading = false;
+        int search = 0;
     };
     Shown shownNow() const;
     /** Repaints the parts of the searching state that differ from what was last shown, a
@@ -274,9 +294,6 @@ juce::String resultProblem(const Result& result, const Audio& dry, const Audio& 
 std::array<bool, 9> namedOctaves(const Result& result);
 /** The sentence that names those octaves, with a leading space; empty when there are none. */
 juce::String unreadText(const Result& result);
-/** Whether a finished search measured something (a band's figure) and its figures and every
-    matched setting are finite numbers. */
-bool usableResult(const Result& result);
 
 /** The reverb bounce at the dry bounce's rate through a band-limited converter: as many
     samples as its length at that rate (truncated), starting with its first. A stop request,
@@ -303,6 +320,9 @@ double timeLeftSeconds(float fraction, double elapsed, double expectedLeft);
 /** The search's time-left chip: timeLeftSeconds as the panel words it, "…" where NaN. */
 juce::String timeLeftText(float fraction, double elapsed,
                           double expectedLeft = std::numeric_limits<double>::quiet_NaN());
+/** The note under a running search's figures: that it still reads the bounces, searches, or
+    searches again (search from 0, of searches) and why. */
+juce::String searchingText(bool reading, int search, int searches);
 /** The level chip: "other reverb +0.0 dB", with a true minus sign below zero. */
 juce::String levelText(float gainDb);
 } // namespace sorvan::match

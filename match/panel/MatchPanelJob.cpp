@@ -1,5 +1,6 @@
 #include "match/panel/MatchPanel.h"
 
+#include "match/search/Clips.h"
 #include "match/search/EnvelopeAnalyser.h"
 #include "match/search/MatchedPreset.h"
 #include "match/search/ResponseDecay.h"
@@ -14,6 +15,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -302,9 +304,10 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
         else if (shown.faded || (shown.db < wholeTailDb && !shown.diesAway))
             return endingProblem(shown);
         // The dry sound already stops short (it does not ring on) and the bounce shows the
-        // whole tail: where the octave carries too little to be compared, more of it helps;
-        // where it was compared, no other bounce of the same kind is sure to show more.
-        if (std::isnan(result.decayLeeway[mainDecayBand]))
+        // whole tail: where the octave carries too little to be compared, or its energy sits on
+        // a few partials, more of it helps; where it was compared, no other bounce of the same
+        // kind is sure to show more.
+        if (std::isnan(result.decayLeeway[mainDecayBand]) || result.thin[mainDecayBand])
             return "The bounces hold too little at 1 kHz to show the reverb's decay there: bounce a sound "
                    "with more in the middle of the range, and the same through the reverb.";
         return "The bounces show the reverb's whole decay, but not clearly enough at 1 kHz for the match to "
@@ -338,21 +341,6 @@ juce::String sorvan::match::unreadText(const Result& result)
                : " The bounces don't show the decay at " + list + " clearly: those octaves are a guess.";
 }
 
-bool sorvan::match::usableResult(const Result& result)
-{
-    if (!std::isfinite(result.differenceDb) || !std::isfinite(result.gainDb))
-        return false;
-    // Where no band was measured (none compared), the figures are those of an empty
-    // comparison and the settings fit nothing.
-    if (std::none_of(std::begin(result.bandRmsDb), std::end(result.bandRmsDb),
-                     [](float db) { return std::isfinite(db); }))
-        return false;
-    for (const auto& field : sorvan::match::fields())
-        if (!std::isfinite(field.get(result.params)))
-            return false;
-    return true;
-}
-
 MatchPanel::Job::Job(std::shared_ptr<const MatchClip> dryBounce, std::shared_ptr<const MatchClip> wetBounce,
                      sorvan::match::Options o)
     : juce::Thread("Sorvan match"), dryClip(std::move(dryBounce)), wetClip(std::move(wetBounce)),
@@ -370,9 +358,12 @@ MatchPanel::Job::Job(sorvan::match::Audio dryAudio, sorvan::match::Audio wetAudi
 
 void MatchPanel::Job::installHooks()
 {
+    // Every search of the match in one bar: the running one's share after those done. The
+    // figure is the best of the searches done where the running one has not come as close yet.
     options.progress = [this](float fraction, float figure) {
-        progress.store(fraction);
-        differenceDb.store(figure);
+        const int count = std::max(searches.load(std::memory_order_relaxed), 1);
+        progress.store((float(search.load(std::memory_order_relaxed)) + fraction) / float(count));
+        differenceDb.store(bestBefore > 0.0f && !(figure < bestBefore) ? bestBefore : figure);
         return !threadShouldExit();
     };
     options.shouldStop = [this] { return threadShouldExit(); };
@@ -432,32 +423,77 @@ void MatchPanel::Job::run()
         done.store(true, std::memory_order_release);
         return;
     }
+    // The response settles every search's result: read once, before them, where the check
+    // did not read it (a reverb bounce brought to the dry bounce's rate). Which octaves it
+    // reads says how many searches the match needs.
+    if (readsResponse && !response.has_value() && dry->sampleRate == wet->sampleRate)
+        response = sorvan::match::responseDecay(*dry, *wet, options.shouldStop);
+    std::array<double, 9> read{};
+    if (readsResponse && response.has_value())
+        read = response->reverbDecay();
+    const double wetRate = options.wetRate > 0.0 ? options.wetRate : wet->sampleRate;
+    const int count = sorvan::match::searchesNeeded(read, 0.5 * std::min(dry->sampleRate, wetRate));
+    // Octaves the dry sound holds only a few partials of are told whatever the searches find.
+    const auto thin = sorvan::match::thinOctaves(sorvan::match::dryBandwidthHz(*dry, options.shouldStop));
+    searches.store(count, std::memory_order_relaxed);
     searching.store(true, std::memory_order_release);
-    result = sorvan::match::match(*dry, *wet, options);
-    judge();
+    // One analysis of the pair serves every search: only the seed differs between them.
+    const auto pair = sorvan::match::analysedPair(*dry, *wet, options);
+    std::vector<sorvan::match::Result> settled;
+    for (int i = 0; i < count && !threadShouldExit(); ++i)
+    {
+        search.store(i, std::memory_order_relaxed);
+        // A copy with the search's own seed: the options stay as the panel handed them.
+        auto own = options;
+        own.seed = sorvan::match::searchSeed(options.seed, i);
+        auto found = sorvan::match::match(pair, *dry, *wet, own);
+        settle(found);
+        if (found.stopped)
+        {
+            result = found;
+            break;
+        }
+        if (sorvan::match::usableResult(found) && (bestBefore <= 0.0f || found.differenceDb < bestBefore))
+            bestBefore = found.differenceDb;
+        settled.push_back(std::move(found));
+    }
+    if (!threadShouldExit() && !result.stopped)
+    {
+        result = sorvan::match::agreedResult(settled, wet->sampleRate, options.calmHighs, options.shouldStop);
+        result.thin = thin;
+        refuse();
+    }
+    if (threadShouldExit())
+        result.stopped = true;
     done.store(true, std::memory_order_release);
+}
+
+void MatchPanel::Job::settle(sorvan::match::Result& found)
+{
+    // What the bounces could not pin down is told from the clips the search had; a result
+    // that stopped or is no number says nothing of them.
+    if (found.stopped || !sorvan::match::usableResult(found) || !readsResponse)
+        return;
+    // The search's decay settles on the reverb's own response wherever the bounces give it,
+    // before anything is judged or applied.
+    if (!response.has_value())
+        sorvan::match::settleResult(found, *dry, *wet, options.calmHighs, options.shouldStop);
+    else
+        sorvan::match::settleResult(found, *response, wet->sampleRate, options.calmHighs, options.shouldStop);
+    if (threadShouldExit())
+        found.stopped = true;
+}
+
+void MatchPanel::Job::refuse()
+{
+    if (!result.stopped && sorvan::match::usableResult(result))
+        refusal = sorvan::match::resultProblem(result, *dry, *wet);
 }
 
 void MatchPanel::Job::judge()
 {
-    // What the bounces could not pin down is told from the clips the search had; a result
-    // that stopped or is no number says nothing of them.
-    if (!result.stopped && sorvan::match::usableResult(result))
-    {
-        // The search's decay settles on the reverb's own response wherever the bounces give
-        // it, before anything is judged or applied.
-        if (readsResponse && response.has_value())
-            sorvan::match::settleResult(result, *response, wet->sampleRate, options.calmHighs,
-                                        options.shouldStop);
-        else if (readsResponse)
-            sorvan::match::settleResult(result, *dry, *wet, options.calmHighs, options.shouldStop);
-        if (threadShouldExit())
-        {
-            result.stopped = true;
-            return;
-        }
-        refusal = sorvan::match::resultProblem(result, *dry, *wet);
-    }
+    settle(result);
+    refuse();
 }
 
 int MatchPanel::searchThreads()
@@ -492,6 +528,8 @@ void MatchPanel::startMatch()
     expectedEndMs = startedAt + 1000.0 * sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip,
                                                                              options.threads);
     reading = true;
+    search = 0;
+    searches = 1;
 
     // The clips go to the job as the boxes hold them: checking the pair and resampling read
     // a minute of audio at up to 768 kHz, which the window must not wait for, nor for a copy.

@@ -64,9 +64,12 @@ std::array<bool, 9> unreadBands(const Result& result)
     {
         // A band not compared has no leeway (NaN): nothing was read there. After the search,
         // the reverb's response read from the bounces, where it could be read, says more than
-        // the leeway does.
+        // the leeway does, and searches that agree say more than one search's leeway.
+        const float leeway = result.decayLeeway[k];
+        const bool loose =
+            result.searches > 1 ? std::isnan(leeway) || result.disputed[k] : !(leeway <= readLeeway);
         unread[k] = !bandHeld(k, result.heldHz) || result.missed[k] ||
-                    (!result.settled[k] && !(result.decayLeeway[k] <= readLeeway));
+                    (!result.settled[k] && (loose || result.thin[k]));
     }
     return unread;
 }

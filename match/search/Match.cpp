@@ -257,6 +257,8 @@ public:
     }
 
     Result run(const Audio& dryBounce, const Audio& wetBounce);
+    /** The search on a pair already analysed, which it only reads. */
+    Result run(const AnalysedPair& pair);
 
 private:
     bool stopRequested() const { return match::stopRequested(options->shouldStop); }
@@ -510,7 +512,9 @@ private:
     Random rng;
     std::atomic<int> evaluations{0};
     Result result;
-    std::unique_ptr<Clips> clips;
+    // The pair as this search analysed it, where it did, at the stages' rate and at its own.
+    std::unique_ptr<Clips> analysed, analysedOwn;
+    const Clips* clips = nullptr;
     std::unique_ptr<CandidateBatch> batch;
     Params base;
     std::vector<double> anchor;
@@ -521,7 +525,7 @@ private:
     // which clips, tail and batch take over once the stages end (null before), the stages'
     // clips kept for the figure (null before), and the shape of the decay the stages found
     // (stageShape) with the same brought to the pair's own rate (ownShape).
-    std::unique_ptr<Clips> own, stageClips;
+    const Clips *own = nullptr, *stageClips = nullptr;
     TailLines ownTail;
     Params stageShape, ownShape;
     double ownWeight = 1.0;                           // a render of own over one of the stages', in samples
@@ -533,11 +537,18 @@ private:
 Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
 {
     auto pair = analysedPair(dryBounce, wetBounce, *options);
-    if (pair.clips == nullptr)
+    analysed = std::move(pair.clips);
+    analysedOwn = std::move(pair.own);
+    return run(pair);
+}
+
+Result Search::run(const AnalysedPair& pair)
+{
+    clips = analysed != nullptr ? analysed.get() : pair.clips.get();
+    if (clips == nullptr)
         return stopped();
-    clips = std::move(pair.clips);
     tail = pair.tail;
-    own = std::move(pair.own);
+    own = analysedOwn != nullptr ? analysedOwn.get() : pair.own.get();
     ownTail = pair.ownTail;
     batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
 
@@ -684,8 +695,8 @@ Result Search::run(const Audio& dryBounce, const Audio& wetBounce)
     if (own != nullptr)
     {
         stageShape = p;
-        stageClips = std::move(clips);
-        clips = std::move(own);
+        stageClips = clips;
+        clips = own;
         tail = ownTail;
         batch = std::make_unique<CandidateBatch>(*clips, options->calmHighs, threads);
         switchedAt = evaluations.load();
@@ -1016,6 +1027,15 @@ Result match(const Audio& dry, const Audio& wet, const Options& options)
 {
     Search search(options, Clock::now());
     Result result = search.run(dry, wet);
+    const double wetRate = options.wetRate > 0.0 ? options.wetRate : wet.sampleRate;
+    result.heldHz = 0.5 * std::min(dry.sampleRate, wetRate);
+    return result;
+}
+
+Result match(const AnalysedPair& pair, const Audio& dry, const Audio& wet, const Options& options)
+{
+    Search search(options, Clock::now());
+    Result result = search.run(pair);
     const double wetRate = options.wetRate > 0.0 ? options.wetRate : wet.sampleRate;
     result.heldHz = 0.5 * std::min(dry.sampleRate, wetRate);
     return result;

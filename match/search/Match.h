@@ -125,6 +125,15 @@ struct Result
     /** Per band, from settleResult: the same read roughly (ResponseDecay::roughSeconds); 0
         where it does not read. */
     std::array<float, 9> roughResponseSeconds{};
+    /** How many searches, each with a seed of its own, this result was read from
+        (agreedResult): where more than one, decayLeeway is set aside for `disputed`. */
+    int searches = 1;
+    /** Per band, from agreedResult: the searches ring it further apart than the match aims
+        for, and the response did not settle it. */
+    std::array<bool, 9> disputed{};
+    /** Per band (thinOctaves): the dry sound spreads over too few hertz of it for the bounce's
+        tail there to show the octave's decay; such a band is read only where settled. */
+    std::array<bool, 9> thin{};
     std::int32_t evaluations = 0; // candidate renders made
     double seconds = 0.0;         // duration of the search
     bool stopped = false;         // stopped: only this, evaluations and seconds mean anything
@@ -134,6 +143,12 @@ struct Result
     already be at the dry bounce's rate; the search renders at that rate, or at the working
     rate where Options::resample is given and that rate lies above it. */
 Result match(const Audio& dry, const Audio& wet, const Options& options);
+struct AnalysedPair;
+/** The same search on the pair as analysedPair analysed these bounces with these options (the
+    seed aside), which it only reads: the searches of one match with seeds of their own share
+    one analysis, and each finds what match would. Null clips (an analysis stopped): a stopped
+    result. */
+Result match(const AnalysedPair& pair, const Audio& dry, const Audio& wet, const Options& options);
 
 /** The most a band's decay may move (decayLeeway) for the match to call it read: the 15 %
     it aims for. */
@@ -142,7 +157,9 @@ constexpr float readLeeway = 0.15f;
 constexpr std::size_t mainDecayBand = 4;
 /** The octave bands whose decay the bounces do not pin down to within readLeeway, or do not
     show at all: bands not compared, and bands reaching above what either bounce holds
-    (Result::heldHz). */
+    (Result::heldHz). Of a result read from several searches, those they disagree on
+    (Result::disputed) in place of those the leeway finds loose. Bands the dry sound holds
+    too little of (Result::thin), unless settled on the response. */
 std::array<bool, 9> unreadBands(const Result& result);
 /** Whether octave band k lies wholly under heldHz (Result::heldHz): a band reaching above
     what a bounce holds is compared, if at all, on part of its width (and on a resampler's

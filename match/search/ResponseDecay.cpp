@@ -451,6 +451,43 @@ ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& 
     return out;
 }
 
+std::array<double, 9> dryBandwidthHz(const Audio& dry, const StopHook& stop)
+{
+    std::array<double, 9> out{};
+    std::size_t nd = std::min(dry.left.size(), dry.right.size());
+    if (nd < 2 || !(dry.sampleRate > 0.0))
+        return out;
+    nd = std::min(nd, longestResponsePair / 2);
+    const std::size_t n = powerOfTwoAtLeast(nd);
+    const FftPlan plan{static_cast<int>(n)};
+    std::vector<std::complex<float>> d(n);
+    for (std::size_t i = 0; i < nd; ++i)
+        d[i] = {0.5f * (dry.left[i] + dry.right[i]), 0.0f};
+    plan.transform(d.data());
+    if (stopRequested(stop))
+        return {};
+    const double binHz = dry.sampleRate / double(n);
+    for (std::size_t k = 0; k < out.size(); ++k)
+    {
+        const double hz = double(octaveCentreHz(int(k)));
+        if (hz * std::sqrt(2.0) >= 0.5 * dry.sampleRate)
+            continue;
+        const auto lo = std::size_t(std::ceil(hz / std::sqrt(2.0) / binHz)),
+                   hi = std::size_t(hz * std::sqrt(2.0) / binHz);
+        // The participation ratio of the band's bins' powers: as many bins as hold all of it
+        // where they hold alike, the bins a few partials sit on where they do.
+        double sum = 0.0, squares = 0.0;
+        for (std::size_t b = lo; b <= hi && b <= n / 2; ++b)
+        {
+            const double p = double(std::norm(d[b]));
+            sum += p;
+            squares += p * p;
+        }
+        out[k] = squares > 0.0 ? sum * sum / squares * binHz : 0.0;
+    }
+    return out;
+}
+
 std::array<double, 9> responseDecayOf(const Audio& response)
 {
     return readBands(response.left, response.right, response.sampleRate, false);

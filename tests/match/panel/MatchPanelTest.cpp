@@ -161,6 +161,11 @@ TEST(MatchPanelTexts, FiguresReadAsTheUserSeesThem)
          "Ready. It takes about a minute, and your settings stay as they are until it finishes."},
         {sorvan::match::readyText(200.0),
          "Ready. It takes about 3 minutes, and your settings stay as they are until it finishes."},
+        {sorvan::match::searchingText(false, 0, 3),
+         "You can keep playing while it searches. Your settings stay as they are until it finishes."},
+        {sorvan::match::searchingText(false, 2, 3),
+         "Searching again (3 of 3): the bounces leave some octaves' decay open, so the searches must agree. "
+         "Your settings stay as they are until it finishes."},
         {levelText(-3.04f), "other reverb " + minus + "3.0 dB"},
         {levelText(0.0f), "other reverb +0.0 dB"},
         {levelText(2.46f), "other reverb +2.5 dB"},
@@ -318,6 +323,55 @@ TEST_F(MatchPanelTest, AWholeMatchShowsProgressAndPastesOneUndoStepThatKeepsTheL
     for (size_t k = 0; k < before.size(); ++k)
         EXPECT_NEAR(after[k], before[k], 1e-4f * (1.0f + std::abs(before[k])))
             << "one undo step takes back " << k;
+}
+
+// A pair over a floor that hides its response is searched three times, with the user's seed
+// first and a seed of its own for each other, and read together. The bar covers every search
+// from the start: it never goes back, never leaps a tenth, and is full only when the last
+// search ends; the panel is told which search runs.
+TEST(MatchPanelJob, APairWhoseResponseLeavesAnOctaveOpenIsSearchedAgainUnderOneBar)
+{
+    constexpr double rate = 8000.0;
+    const auto hits = sorvan::test::hitPhrase(rate, 1.6, 2);
+    const sorvan::test::Stereo dry{hits, hits};
+    auto wet = sorvan::test::render(sorvan::test::DelayNetwork{0.5, 0.3, 2000.0, 0.0f}, dry, rate);
+    sorvan::test::addTo(
+        wet, sorvan::test::floorNoise(wet.left.size(),
+                                      sorvan::test::peakOf(wet) * std::pow(10.0f, -35.0f / 20.0f), false, 5));
+    sorvan::match::Options options;
+    options.budget = 59;
+    options.threads = 2;
+    options.seed = 7;
+    MatchPanel::Job job(sorvan::match::Audio{dry.left, dry.right, rate},
+                        sorvan::match::Audio{wet.left, wet.right, rate}, options);
+    std::vector<float> fractions;
+    std::vector<int> running;
+    const auto installed = job.options.progress;
+    job.options.progress = [&](float fraction, float figure) {
+        const bool goOn = installed(fraction, figure);
+        fractions.push_back(job.progress.load());
+        running.push_back(job.search.load());
+        return goOn;
+    };
+    job.run();
+    ASSERT_TRUE(job.done.load());
+    ASSERT_FALSE(job.result.stopped);
+    EXPECT_EQ(job.searches.load(), sorvan::match::agreeingSearches);
+    EXPECT_EQ(job.result.searches, sorvan::match::agreeingSearches);
+    EXPECT_EQ(job.options.seed, 7u);
+    ASSERT_FALSE(fractions.empty());
+    float last = 0.0f, leap = fractions.front();
+    for (const float f : fractions)
+    {
+        EXPECT_GE(f, last - 1e-6f);
+        leap = std::max(leap, f - last);
+        last = f;
+    }
+    EXPECT_LE(leap, 0.1f);
+    EXPECT_FLOAT_EQ(fractions.back(), 1.0f);
+    EXPECT_EQ(std::count(fractions.begin(), fractions.end(), 1.0f), 1);
+    EXPECT_EQ(running.front(), 0);
+    EXPECT_EQ(running.back(), sorvan::match::agreeingSearches - 1);
 }
 
 TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThread)
