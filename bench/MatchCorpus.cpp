@@ -4120,15 +4120,16 @@ int runNamed(int argc, char** argv)
             continue;
         checkClips(dry, wet, n.checked);
         n.rate = wet.audio.sampleRate;
-        // The reverb's own response at the bounce's rate where the folder holds one
-        // (PREFIX_irNN.flac), else PREFIX_ir.flac.
+        // The reverb's own response: the bounce's own (NAME_ir.flac) where the folder holds
+        // one, else at the bounce's rate (PREFIX_irNN.flac), else PREFIX_ir.flac.
         double responseRate = 0.0;
-        std::optional<Stereo> response;
-        for (const auto& f : files)
-            if (f.getFileNameWithoutExtension().startsWith(n.prefix + "_ir") && f.hasFileExtension("flac") &&
-                f.getFileNameWithoutExtension() != n.prefix + "_ir")
-                if (auto r = readResponse(f, responseRate); r && responseRate == n.rate)
-                    response = std::move(r);
+        std::optional<Stereo> response = readResponse(dir.getChildFile(n.name + "_ir.flac"), responseRate);
+        if (!response)
+            for (const auto& f : files)
+                if (f.getFileNameWithoutExtension().startsWith(n.prefix + "_ir") &&
+                    f.hasFileExtension("flac") && f.getFileNameWithoutExtension() != n.prefix + "_ir")
+                    if (auto r = readResponse(f, responseRate); r && responseRate == n.rate)
+                        response = std::move(r);
         if (!response)
             response = readResponse(dir.getChildFile(n.prefix + "_ir.flac"), responseRate);
         if (response)
