@@ -81,19 +81,25 @@ void addMatchViews(std::vector<View>& views)
                          w->loadClips();
                          return w;
                      }});
-    views.push_back({"match-searching", [] {
-                         auto w = std::make_unique<MatchWindow>();
-                         w->loadClips();
-                         // A job that never starts its thread, 42 % through after 30 s.
-                         auto& panel = w->panel();
-                         panel.job = std::make_unique<MatchPanel::Job>(
-                             sorvan::match::Audio{}, sorvan::match::Audio{}, sorvan::match::Options{});
-                         panel.progress = 0.42f;
-                         panel.difference = 3.14f;
-                         panel.startedAt = juce::Time::getMillisecondCounterHiRes() - 30000.0;
-                         panel.updateButtons();
-                         return w;
-                     }});
+    // A job that never starts its thread, `progress` through the match after `elapsed` seconds,
+    // running search `search` (from 0) of `searches`.
+    const auto searching = [](float progress, float difference, double elapsed, int search, int searches) {
+        auto w = std::make_unique<MatchWindow>();
+        w->loadClips();
+        auto& panel = w->panel();
+        panel.job = std::make_unique<MatchPanel::Job>(sorvan::match::Audio{}, sorvan::match::Audio{},
+                                                      sorvan::match::Options{});
+        panel.search = search;
+        panel.searches = searches;
+        panel.progress = progress;
+        panel.difference = difference;
+        panel.startedAt = juce::Time::getMillisecondCounterHiRes() - 1000.0 * elapsed;
+        panel.updateButtons();
+        return w;
+    };
+    views.push_back({"match-searching", [=] { return searching(0.42f, 3.14f, 30.0, 0, 1); }});
+    // The second of three searches, where the response leaves an octave open.
+    views.push_back({"match-searching-again", [=] { return searching(0.55f, 2.71f, 80.0, 1, 3); }});
     views.push_back({"match-reading", [] {
                          auto w = std::make_unique<MatchWindow>();
                          w->loadClips();
