@@ -147,6 +147,14 @@ juce::String floorHidesMainDecay(int ditherBits)
            "quieter source or chain, or make the reverb louder.";
 }
 
+// What hides the main decay where the bounces carry too little of its octave, or only a few
+// partials: more of it helps.
+juce::String tooLittleAtMainBand()
+{
+    return "The bounces hold too little at 1 kHz to show the reverb's decay there: bounce a sound with "
+           "more in the middle of the range, and the same through the reverb.";
+}
+
 juce::String octaveName(std::size_t band)
 {
     const double hz = double(sorvan::match::octaveCentreHz(int(band)));
@@ -284,6 +292,12 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
         const double tailSeconds = result.shownSeconds[mainDecayBand];
         if (shown.tooShort || (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds))
             return shorterThanShortest();
+        // Where nothing but the few partials the dry sound holds at 1 kHz leaves it unread (the
+        // searches agree there), no ring, floor or end of the bounce is to blame.
+        auto withoutThin = result;
+        withoutThin.thin[mainDecayBand] = false;
+        if (!unreadBands(withoutThin)[mainDecayBand])
+            return tooLittleAtMainBand();
         if (drySoundRingsSeconds(dry) >= ringsOnSeconds)
             return "The dry sound rings on after its notes end, and its ring hides the reverb's decay at 1 "
                    "kHz: "
@@ -308,8 +322,7 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
         // a few partials, more of it helps; where it was compared, no other bounce of the same
         // kind is sure to show more.
         if (std::isnan(result.decayLeeway[mainDecayBand]) || result.thin[mainDecayBand])
-            return "The bounces hold too little at 1 kHz to show the reverb's decay there: bounce a sound "
-                   "with more in the middle of the range, and the same through the reverb.";
+            return tooLittleAtMainBand();
         return "The bounces show the reverb's whole decay, but not clearly enough at 1 kHz for the match to "
                "tell it from one 15 % longer or shorter.";
     };

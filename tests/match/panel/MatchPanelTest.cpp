@@ -1346,6 +1346,8 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         // The search ended on the shortest decay, and rendered there the engine still falls
         // slower than the bounce's own 1 kHz line.
         bool atShortestFallingSlower = false;
+        // Three searches agreed at 1 kHz, where the dry sound holds only a few partials.
+        bool thinAtMain = false;
     } cases[] = {
         {"a dry sound that rings on", ringing, ringing, inf, 0.0f, "rings on after its notes end"},
         {"a tail shorter than the shortest decay", stopping, whole, 2.0f, 0.15f,
@@ -1373,6 +1375,9 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         // found and however firmly.
         {"a room whose response is shorter than the shortest setting, 1 kHz pinned", stopping, smallUnderHits,
          0.05f, 0.0f, "shortest decay Sorvan makes (0.3 s)"},
+        // Its few partials, not the ring, are what leaves the octave unread.
+        {"notes that ring on, agreed on at 1 kHz, where they hold a few partials", ringing, ringing, inf,
+         0.0f, "more in the middle of the range", false, true},
         // Applied, so last: the refusals above leave the settings as they were.
         {"a decay pinned to within 10 %", ringing, ringing, 0.1f, 0.0f, nullptr},
         {"the shortest setting matching a room as long", stopping, whole, 0.05f, 0.31f, nullptr, true},
@@ -1386,6 +1391,11 @@ TEST_F(MatchPanelTest, AResultTheBouncesDontPinDownIsNotAppliedAndSaysWhy)
         r.decayLeeway.fill(0.05f);
         r.decayLeeway[sorvan::match::mainDecayBand] = c.mainLeeway;
         r.shownSeconds[sorvan::match::mainDecayBand] = c.shownSeconds;
+        if (c.thinAtMain)
+        {
+            r.searches = sorvan::match::agreeingSearches;
+            r.thin[sorvan::match::mainDecayBand] = true;
+        }
         if (c.atShortestFallingSlower)
         {
             r.params.decay = float(sorvan::match::shortestDecaySeconds);
