@@ -1597,6 +1597,9 @@ struct Searched
     // first search alone with that analysis (what a match of one search costs), and of settling
     // them and reading them together.
     double cpuSeconds = nan, firstCpuSeconds = nan, readingCpuSeconds = nan;
+    // The wall time of the whole match and of its analysis and first search, where every
+    // search of it was made in this run (NaN where one was kept).
+    double wallSeconds = nan, firstWallSeconds = nan;
     int searches = 0; // the searches it ran
     match::Result result;
     std::array<bool, 9> named{};
@@ -1844,12 +1847,16 @@ Searched matchAsPanel(const MatchClip& dry, const MatchClip& wet, const Checked&
     std::optional<match::AnalysedPair> pair;
     double analysisCpu = nan;
     std::vector<Kept> kept;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     for (int i = 0; i < count; ++i)
     {
         kept.push_back(
             searchOnce(dry.audio, wet.audio, checked, match::searchSeed(seed, i), o, pair, analysisCpu));
         if (!kept.back().done)
             return s;
+        if (i == 0)
+            s.firstWallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     }
     s.done = true;
     s.searches = count;
@@ -1879,6 +1886,9 @@ Searched matchAsPanel(const MatchClip& dry, const MatchClip& wet, const Checked&
     s.result = match::agreedResult(settled, wet.audio.sampleRate, calmHighs);
     s.result.thin = match::thinOctaves(checked.bandwidthHz, o.thinHz);
     s.readingCpuSeconds = threadCpuSeconds() - before;
+    s.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!std::none_of(kept.begin(), kept.end(), [](const Kept& k) { return k.cached; }))
+        s.wallSeconds = s.firstWallSeconds = nan;
     if (s.result.stopped || !match::usableResult(s.result))
     {
         s.problem = "The search found no usable settings for these files.";
@@ -3447,14 +3457,20 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
     // bounces'; beside it what its first search alone costs (a match of one search), and what
     // settling the searches and reading them together adds.
     const auto cost = [](const char* what, const std::vector<const Searched*>& searches) {
-        double cpu = 0.0, first = 0.0, reading = 0.0, renders = 0.0, count = 0.0;
-        int timed = 0, more = 0;
+        double cpu = 0.0, first = 0.0, reading = 0.0, renders = 0.0, count = 0.0, wall = 0.0, firstWall = 0.0;
+        int timed = 0, more = 0, clocked = 0;
         std::vector<double> cpus;
         for (const auto* s : searches)
         {
             renders += s->result.evaluations;
             count += s->searches;
             more += s->searches > 1 ? 1 : 0;
+            if (!std::isnan(s->wallSeconds))
+            {
+                wall += s->wallSeconds;
+                firstWall += s->firstWallSeconds;
+                ++clocked;
+            }
             if (!std::isnan(s->cpuSeconds))
             {
                 cpu += s->cpuSeconds;
@@ -3473,6 +3489,11 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
             "mean, %.2f searches mean (more than one in %d of %zu matches)\n",
             what, cpu / n, median(cpus), timed, first / n, first > 0.0 ? cpu / first : 0.0, reading / n,
             renders / double(searches.size()), count / double(searches.size()), more, searches.size());
+        if (clocked > 0)
+            std::printf(
+                "    wall time per match, over the %d made in this run: %.1f s mean (its first search alone "
+                "%.1f s, %.2f times that)\n",
+                clocked, wall / clocked, firstWall / clocked, firstWall > 0.0 ? wall / firstWall : 0.0);
     };
     std::vector<const Searched*> own, more;
     for (const auto& r : rows)
