@@ -68,6 +68,7 @@ struct Poll
     double at;      // seconds since MATCH
     float fraction; // the job's progress
     bool searching;
+    int searches; // as many as the job said it runs, once it searches
 };
 
 int run(int argc, char** argv)
@@ -100,7 +101,7 @@ int run(int argc, char** argv)
     const Params truth = engine(2.5f, 0.5f, 0.35f, 0.6f, 20.0f);
     std::FILE* traced = trace.empty() ? nullptr : std::fopen(trace.c_str(), "w");
     std::printf(
-        "pair | wall s (check + analysis + rest) | processor s | renders | ready note (expected s) | "
+        "pair | wall s (check + analysis + rest) | processor s | renders (searches) | ready note (expected s) | "
         "TIME LEFT shown from | worst ratio to the time left | T30 error 250 Hz / 1 kHz / 4 kHz %%\n");
     for (const auto& pair : pairsOf(pairsText))
     {
@@ -120,8 +121,14 @@ int run(int argc, char** argv)
             std::printf("%s: %s\n", name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        const double expected = match::expectedMatchSeconds(*dryClip, *wetClip, threads);
-        const auto note = match::readyText(expected).upToFirstOccurrenceOf(",", false, false);
+        // As the panel works it out: the searches known before the check, and at most as many
+        // as must agree.
+        const int known = match::searchesKnown(*dryClip, *wetClip);
+        const double expected = match::expectedMatchSeconds(*dryClip, *wetClip, threads, known);
+        const auto note =
+            match::readyText(expected, match::expectedMatchSeconds(*dryClip, *wetClip, threads,
+                                                                   match::agreeingSearches))
+                .upToFirstOccurrenceOf(", and your", false, false);
 
         match::Options options;
         options.threads = threads;
@@ -134,8 +141,9 @@ int run(int argc, char** argv)
         std::vector<Poll> polls;
         while (!job.done.load(std::memory_order_acquire))
         {
-            polls.push_back(
-                {nowSeconds() - start, job.progress.load(), job.searching.load(std::memory_order_acquire)});
+            const bool searching = job.searching.load(std::memory_order_acquire);
+            polls.push_back({nowSeconds() - start, job.progress.load(), searching,
+                             searching ? job.searches.load(std::memory_order_relaxed) : known});
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const double wall = nowSeconds() - start;
@@ -171,8 +179,11 @@ int run(int argc, char** argv)
         for (const auto& p : polls)
         {
             const double elapsed = p.searching ? p.at - searchStart : 0.0;
+            // Once the job says how many searches it runs, the expected time counts them all.
+            const double expectedNow =
+                match::expectedMatchSeconds(*dryClip, *wetClip, threads, p.searches);
             const double estimate =
-                match::timeLeftSeconds(p.searching ? p.fraction : 0.0f, elapsed, expected - p.at);
+                match::timeLeftSeconds(p.searching ? p.fraction : 0.0f, elapsed, expectedNow - p.at);
             if (std::isnan(estimate))
                 continue;
             const double left = wall - p.at;
@@ -196,10 +207,10 @@ int run(int argc, char** argv)
                     100.0 * (test::octaveT30(matched, hz, rate) / test::octaveT30(actual, hz, rate) - 1.0);
             }
         }
-        std::printf("%.0f s %.0f kHz | %.1f (%.1f + %.1f + %.1f) | %.1f | %d | \"%s\" (%.0f) | %.3f | %.2f | "
+        std::printf("%.0f s %.0f kHz | %.1f (%.1f + %.1f + %.1f) | %.1f | %d (%d) | \"%s\" (%.0f) | %.3f | %.2f | "
                     "%+.1f / %+.1f / %+.1f%s%s\n",
                     pair.seconds, rate / 1000.0, wall, searchStart, firstRender - searchStart,
-                    wall - firstRender, cpu, r.evaluations, note.toRawUTF8(), expected, firstShown, worst,
+                    wall - firstRender, cpu, r.evaluations, job.searches.load(), note.toRawUTF8(), expected, firstShown, worst,
                     errors[0], errors[1], errors[2],
                     job.refusal.isEmpty() ? "" : " refused: ", job.refusal.toRawUTF8());
         std::fflush(stdout);

@@ -55,7 +55,8 @@ juce::String sorvan::match::kiloHertz(double rate)
     return juce::String(k, 1) + " kHz";
 }
 
-double sorvan::match::expectedMatchSeconds(const MatchClip& dry, const MatchClip& wet, int threads)
+double sorvan::match::expectedMatchSeconds(const MatchClip& dry, const MatchClip& wet, int threads,
+                                           int searches)
 {
     // Processor seconds per sample, measured on the match bench (bench/match-time.md): the
     // pair check, which reads the pair's response from at most longestResponsePair samples of
@@ -77,17 +78,29 @@ double sorvan::match::expectedMatchSeconds(const MatchClip& dry, const MatchClip
     const double check = double(checked) * checkPerSample;
     const double stages = renders * rendered * std::min(rate, workingRate) * renderPerSample / spread;
     const double own = rate > workingRate ? ownRenders * rendered * rate * ownPerSample : 0.0;
-    return check + stages + own;
+    // The searches share one analysis of the pair, a small part of each search's time.
+    return check + double(std::max(searches, 0)) * (stages + own);
 }
 
-juce::String sorvan::match::readyText(double expectedSeconds)
+int sorvan::match::searchesKnown(const MatchClip& dry, const MatchClip& wet)
 {
-    const auto takes =
-        expectedSeconds < 50.0 ? juce::String("less than a minute")
-        : expectedSeconds < 90.0
-            ? juce::String("about a minute")
-            : "about " + juce::String(juce::int64(nearest(expectedSeconds / 60.0))) + " minutes";
-    return "Ready. It takes " + takes + ", and your settings stay as they are until it finishes.";
+    return readsResponse(dry, wet) ? 1 : agreeingSearches;
+}
+
+juce::String sorvan::match::readyText(double expectedSeconds, double mostSeconds)
+{
+    const auto minutes = [](double seconds) {
+        return seconds < 50.0   ? juce::String("less than a minute")
+               : seconds < 90.0 ? juce::String("about a minute")
+                                : "about " + juce::String(juce::int64(nearest(seconds / 60.0))) + " minutes";
+    };
+    // Only where the longer match would read otherwise: the same words twice say nothing.
+    const auto most = mostSeconds > expectedSeconds && minutes(mostSeconds) != minutes(expectedSeconds)
+                          ? ", or " + minutes(mostSeconds).replace("about ", "up to ") +
+                                " where the bounces leave an octave's decay open"
+                          : juce::String();
+    return "Ready. It takes " + minutes(expectedSeconds) + most +
+           ", and your settings stay as they are until it finishes.";
 }
 
 double sorvan::match::timeLeftSeconds(float fraction, double elapsed, double expectedLeft)
@@ -352,10 +365,15 @@ void MatchPanel::paint(juce::Graphics& g)
     {
         juce::String note = status;
         if (note.isEmpty())
-            note = dryBox->clip && wetBox->clip
-                       ? sorvan::match::readyText(sorvan::match::expectedMatchSeconds(
-                             *dryBox->clip, *wetBox->clip, searchThreads()))
-                       : "Choose both files to start.";
+            note =
+                dryBox->clip && wetBox->clip
+                    ? sorvan::match::readyText(
+                          sorvan::match::expectedMatchSeconds(
+                              *dryBox->clip, *wetBox->clip, searchThreads(),
+                              sorvan::match::searchesKnown(*dryBox->clip, *wetBox->clip)),
+                          sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip, searchThreads(),
+                                                              sorvan::match::agreeingSearches))
+                    : "Choose both files to start.";
         drawNote(g, {left, top, 512, 118}, note);
     }
 }
@@ -430,7 +448,12 @@ void MatchPanel::timerCallback()
     reading = !job->searching.load(std::memory_order_acquire);
     if (!reading)
     {
-        searches = job->searches.load(std::memory_order_relaxed);
+        // Once the check has said how many searches the match runs, the time it is expected to
+        // take counts them all.
+        const int told = job->searches.load(std::memory_order_relaxed);
+        if (wasReading)
+            expectedEndMs += double(told - searches) * expectedSearchMs;
+        searches = told;
         search = job->search.load(std::memory_order_relaxed);
     }
     // The time left is the search's: reading the bounces is not part of its pace.

@@ -195,11 +195,15 @@ public:
     /** When the running match is expected to end (the framework's millisecond counter), from
         expectedMatchSeconds at MATCH: TIME LEFT's figure until the search's pace says more. */
     double expectedEndMs = 0.0;
+    /** How long one of its searches is expected to take (ms), set with expectedEndMs: once the
+        job says how many it runs, the end moves by as many more or fewer. */
+    double expectedSearchMs = 0.0;
     /** The job still checks the pair and reads the bounces: the searching state says so
         instead of how far the search is. Copied at each timer tick. */
     bool reading = false;
     /** Which of how many searches runs (from 0), as the job last said: from the second on, the
-        note says it searches again and why. Copied at each timer tick once it searches. */
+        note says it searches again and why. Copied at each timer tick once it searches; until
+        then, how many the match is known to run (searchesKnown). */
     int search = 0, searches = 1;
     /** Renders granted to the search's first stage; lower only to make a search quick. */
     int budget = sorvan::match::Options{}.budget;
@@ -303,16 +307,20 @@ Audio resampled(const Audio& wet, double rate, const StopHook& stop = {});
 
 /** A rate as the boxes show it: "48 kHz", "44.1 kHz". */
 juce::String kiloHertz(double rate);
-/** About how long (s) the panel's match of these two bounces takes with this many threads,
-    from what they are: the pair check reads their response, the search renders its
+/** About how long (s) the panel's match of these two bounces takes with this many threads
+    and searches (searchesNeeded): the pair check reads their response, each search renders its
     candidates over the stretch renderedSeconds gives, at the working rate where the pair's
     is higher, spread over the threads, and measures its result at the pair's own rate. The
     costs per sample are those of the processor the match bench ran on (bench/match-time.md);
     a slower one takes longer. Any thread. */
-double expectedMatchSeconds(const MatchClip& dry, const MatchClip& wet, int threads);
+double expectedMatchSeconds(const MatchClip& dry, const MatchClip& wet, int threads, int searches = 1);
+/** How many searches a match of these bounces is known to run before their response is read:
+    as many as searches must agree for bounces decoded from a lossy codec, whose response is not
+    read; one otherwise, until the check says more. */
+int searchesKnown(const MatchClip& dry, const MatchClip& wet);
 /** The panel's note once both boxes hold a clip, saying how long a match of them takes
-    (expectedMatchSeconds). */
-juce::String readyText(double expectedSeconds);
+    (expectedMatchSeconds) and, where more searches may follow, how long at most. */
+juce::String readyText(double expectedSeconds, double mostSeconds = 0.0);
 /** The seconds left that TIME LEFT shows after `elapsed` seconds of search at `fraction` done:
     read from the search's pace once it is past 5 %, and before that the match's expected
     seconds left (expectedLeft, from expectedMatchSeconds); NaN where neither says. */

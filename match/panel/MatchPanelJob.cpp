@@ -538,11 +538,14 @@ void MatchPanel::startMatch()
     progress = 0.0f;
     difference = 0.0f;
     startedAt = juce::Time::getMillisecondCounterHiRes();
-    expectedEndMs = startedAt + 1000.0 * sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip,
-                                                                             options.threads);
     reading = true;
     search = 0;
-    searches = 1;
+    searches = sorvan::match::searchesKnown(*dryBox->clip, *wetBox->clip);
+    expectedEndMs = startedAt + 1000.0 * sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip,
+                                                                             options.threads, searches);
+    expectedSearchMs =
+        1000.0 * (sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip, options.threads, 1) -
+                  sorvan::match::expectedMatchSeconds(*dryBox->clip, *wetBox->clip, options.threads, 0));
 
     // The clips go to the job as the boxes hold them: checking the pair and resampling read
     // a minute of audio at up to 768 kHz, which the window must not wait for, nor for a copy.

@@ -161,6 +161,12 @@ TEST(MatchPanelTexts, FiguresReadAsTheUserSeesThem)
          "Ready. It takes about a minute, and your settings stay as they are until it finishes."},
         {sorvan::match::readyText(200.0),
          "Ready. It takes about 3 minutes, and your settings stay as they are until it finishes."},
+        // Where more searches may follow, how long at most; the same words twice say nothing.
+        {sorvan::match::readyText(40.0, 130.0),
+         "Ready. It takes less than a minute, or up to 2 minutes where the bounces leave an octave's "
+         "decay open, and your settings stay as they are until it finishes."},
+        {sorvan::match::readyText(60.0, 80.0),
+         "Ready. It takes about a minute, and your settings stay as they are until it finishes."},
         {sorvan::match::searchingText(false, 0, 3),
          "You can keep playing while it searches. Your settings stay as they are until it finishes."},
         {sorvan::match::searchingText(false, 2, 3),
@@ -372,6 +378,38 @@ TEST(MatchPanelJob, APairWhoseResponseLeavesAnOctaveOpenIsSearchedAgainUnderOneB
     EXPECT_EQ(std::count(fractions.begin(), fractions.end(), 1.0f), 1);
     EXPECT_EQ(running.front(), 0);
     EXPECT_EQ(running.back(), sorvan::match::agreeingSearches - 1);
+}
+
+// A match is expected to take as long as all its searches: every one that must agree from the
+// start where the response goes unread (a lossy export), and once the check says how many it
+// runs, TIME LEFT counts them all, once.
+TEST_F(MatchPanelTest, TheTimeAMatchIsExpectedToTakeCountsEverySearchItRuns)
+{
+    MatchClip clean, lossy;
+    lossy.lossy = true;
+    EXPECT_EQ(sorvan::match::searchesKnown(clean, clean), 1);
+    EXPECT_EQ(sorvan::match::searchesKnown(clean, lossy), sorvan::match::agreeingSearches);
+    EXPECT_EQ(sorvan::match::searchesKnown(lossy, clean), sorvan::match::agreeingSearches);
+
+    // Expected at MATCH to take 70 s with one search of 60 s; the check then says three.
+    panel->job = std::make_unique<MatchPanel::Job>(sorvan::match::Audio{}, sorvan::match::Audio{},
+                                                   sorvan::match::Options{});
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    panel->startedAt = now;
+    panel->reading = true;
+    panel->searches = 1;
+    panel->expectedSearchMs = 60000.0;
+    panel->expectedEndMs = now + 70000.0;
+    panel->job->searches = 3;
+    panel->job->searching = true;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        panel->timerCallback();
+        ASSERT_NE(panel->job, nullptr);
+        EXPECT_EQ(panel->searches, 3);
+        EXPECT_EQ(sorvan::match::timeLeftText(0.0f, 0.0, (panel->expectedEndMs - now) / 1000.0), "about 3 min")
+            << "tick " << tick;
+    }
 }
 
 TEST_F(MatchPanelTest, CancellingOrClosingMidSearchReturnsAtOnceAndLeavesNoThread)
