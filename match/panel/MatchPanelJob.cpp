@@ -429,17 +429,10 @@ void MatchPanel::Job::run()
         dry = std::shared_ptr<const sorvan::match::Audio>(dryClip, &dryClip->audio);
         wet = std::shared_ptr<const sorvan::match::Audio>(read, &read->audio);
     }
-    // No search starts once the job has been told to stop.
-    if (threadShouldExit())
-    {
-        result.stopped = true;
-        done.store(true, std::memory_order_release);
-        return;
-    }
     // The response settles every search's result: read once, before them, where the check
     // did not read it (a reverb bounce brought to the dry bounce's rate). Which octaves it
     // reads says how many searches the match needs.
-    if (readsResponse && !response.has_value() && dry->sampleRate == wet->sampleRate)
+    if (readsResponse && !response.has_value() && dry->sampleRate == wet->sampleRate && !threadShouldExit())
         response = sorvan::match::responseDecay(*dry, *wet, options.shouldStop);
     std::array<double, 9> read{};
     if (readsResponse && response.has_value())
@@ -447,7 +440,16 @@ void MatchPanel::Job::run()
     const double wetRate = options.wetRate > 0.0 ? options.wetRate : wet->sampleRate;
     const int count = sorvan::match::searchesNeeded(read, 0.5 * std::min(dry->sampleRate, wetRate));
     // Octaves the dry sound holds only a few partials of are told whatever the searches find.
-    const auto thin = sorvan::match::thinOctaves(sorvan::match::dryBandwidthHz(*dry, options.shouldStop));
+    std::array<bool, 9> thin{};
+    if (!threadShouldExit())
+        thin = sorvan::match::thinOctaves(sorvan::match::dryBandwidthHz(*dry, options.shouldStop));
+    // No search starts once the job has been told to stop, however far it had read.
+    if (threadShouldExit())
+    {
+        result.stopped = true;
+        done.store(true, std::memory_order_release);
+        return;
+    }
     searches.store(count, std::memory_order_relaxed);
     searching.store(true, std::memory_order_release);
     // One analysis of the pair serves every search: only the seed differs between them.
