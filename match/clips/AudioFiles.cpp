@@ -3,7 +3,7 @@
 namespace sorvan::match
 {
 const juce::StringArray audioExtensions{".wav", ".wave", ".aif", ".aiff", ".flac",
-                                        ".ogg", ".mp3",  ".m4a", ".caf"};
+                                        ".ogg", ".opus", ".mp3", ".m4a",  ".caf"};
 
 bool isMatchAudioFile(const juce::String& path)
 {

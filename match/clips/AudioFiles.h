@@ -14,8 +14,8 @@ namespace sorvan::match
     forever, from a larger frame. */
 constexpr std::int64_t largestFrameBytes = 480 * 3 * 4;
 
-/** ".wav", ".wave", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf", in this
-    order; built once at load time and never changed. */
+/** ".wav", ".wave", ".aif", ".aiff", ".flac", ".ogg", ".opus", ".mp3", ".m4a", ".caf", in
+    this order; built once at load time and never changed. */
 extern const juce::StringArray audioExtensions;
 
 /** The path ends, ignoring case, in one of audioExtensions. Also the test for an audio

@@ -84,6 +84,20 @@ std::int64_t afterTags(juce::InputStream& in)
         at = next;
     }
 }
+
+// Whether the bytes start as another container the loader reads does: its data can hold
+// what passes for two frames in a row (an Ogg Opus stream was read as 30 ms of MPEG audio),
+// and such a stream is never MPEG audio.
+bool startsAsAnotherContainer(const juce::uint8* h, int bytes)
+{
+    static constexpr const char* signatures[] = {"OggS", "RIFF", "RF64", "FORM", "fLaC", "caff"};
+    if (bytes < 8)
+        return false;
+    for (const char* signature : signatures)
+        if (std::memcmp(h, signature, 4) == 0)
+            return true;
+    return std::memcmp(h + 4, "ftyp", 4) == 0;
+}
 } // namespace
 
 // The decoder drops the samples that a gapless tag says the encoder added at either end.
@@ -108,6 +122,8 @@ std::optional<std::int64_t> Mp3AudioFormat::audioStart(juce::InputStream& in)
             break;
         got += n;
     }
+    if (startsAsAnotherContainer(bytes.data(), got))
+        return std::nullopt;
     for (int i = 0; i < searchedBytes && i + 4 <= got; ++i)
     {
         const auto first = frameHeader(&bytes[std::size_t(i)]);

@@ -163,7 +163,7 @@ bool codebooksFit(const juce::uint8* header, int bytes)
 // page as the stream's length; their own trimming of the last packet misjudges a stream that
 // fits in one page (it counts the first packet, which decodes to nothing, as sound).
 OggAudioFormat::OggAudioFormat(Limits limits)
-    : FfmpegAudioFormat("Ogg Vorbis file", ".ogg", "ogg", {"vorbis"}, Length::fromContainer, limits)
+    : FfmpegAudioFormat("Ogg file", ".ogg", "ogg", {"vorbis", "opus"}, Length::fromContainer, limits)
 {
 }
 
@@ -177,8 +177,10 @@ std::optional<std::int64_t> OggAudioFormat::audioStart(juce::InputStream& in)
     return std::nullopt;
 }
 
-bool OggAudioFormat::setupFits(const char*, const juce::uint8* setup, int bytes) const
+bool OggAudioFormat::setupFits(const char* decoder, const juce::uint8* setup, int bytes) const
 {
+    if (std::strcmp(decoder, "opus") == 0)
+        return true;
     const juce::uint8* header = nullptr;
     int headerBytes = 0;
     return findSetupHeader(setup, bytes, header, headerBytes) && codebooksFit(header, headerBytes);

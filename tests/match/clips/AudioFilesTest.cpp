@@ -19,7 +19,7 @@ TEST(MatchAudioFiles, ExtensionsAreMatchedIgnoringCase)
         {"TAKE.WAV", true, false},      {"take.Wave", true, false},     {"room.aiff", true, false},
         {"room.AIF", true, false},      {"/a/b/mix.flac", true, false}, {"x.ogg", true, false},
         {"x.mp3", true, false},         {"x.m4a", true, false},         {"x.caf", true, false},
-        {"take.wav.txt", false, false}, {"take.opus", false, false},    {"take.bwclip", false, true},
+        {"take.wav.txt", false, false}, {"take.opus", true, false},     {"take.bwclip", false, true},
         {"TAKE.BWCLIP", false, true},   {"wav", false, false},          {"take.bwclip.zip", false, false},
     };
     for (const auto& c : cases)
@@ -33,8 +33,9 @@ TEST(MatchAudioFiles, ExtensionsAreMatchedIgnoringCase)
 
 TEST(MatchAudioFiles, ListAndChooserPatternsKeepTheirOrder)
 {
-    EXPECT_EQ(audioExtensions.joinIntoString(" "), ".wav .wave .aif .aiff .flac .ogg .mp3 .m4a .caf");
-    EXPECT_EQ(matchFilePatterns(), "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.caf;*.bwclip");
+    EXPECT_EQ(audioExtensions.joinIntoString(" "), ".wav .wave .aif .aiff .flac .ogg .opus .mp3 .m4a .caf");
+    EXPECT_EQ(matchFilePatterns(),
+              "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.opus;*.mp3;*.m4a;*.caf;*.bwclip");
 }
 
 TEST(MatchAudioFiles, AClipArchiveOffersItsAudioEntriesInArchiveOrder)

@@ -561,6 +561,55 @@ TEST(MatchClip, EveryAcceptedExtensionLoadsAsTheSameAudio)
     }
 }
 
+// Opus in an Ogg container is read as what it is, whatever the file's name says: its rate (48
+// kHz), its length, the source's level and pitch, lossy. It was once offered to the MP3 reader
+// after the Ogg reader refused it, which found what passed for two frames in its pages and
+// read 30 ms of noise at 44.1 kHz. Other audio in Ogg (FLAC) is refused, never read as another
+// clip.
+TEST(MatchClip, OpusLoadsAsWhatItIsAndOtherOggAudioIsRefused)
+{
+    TempFolder temp;
+    constexpr int rate = 48000, frames = 5 * rate / 2;
+    // A tone in each channel, an octave apart, that stops at 2 s.
+    const Fill fill = [](int c, int s) {
+        return s < 2 * rate ? float(0.25 * std::sin(2.0 * M_PI * 440.0 * (c + 1) * s / rate)) : 0.0f;
+    };
+    for (const char* name : {"take.opus", "take.ogg", "take.mp3"})
+        ASSERT_TRUE(encodeWithLibraries(temp.file(name), "ogg", "libopus", rate, 2, frames, fill, 192000));
+    for (const char* name : {"take.opus", "take.ogg", "take.mp3"})
+    {
+        const auto o = load(temp.file(name));
+        ASSERT_TRUE(o.ok) << name << ": " << o.error;
+        EXPECT_EQ(o.clip.audio.sampleRate, double(rate)) << name;
+        EXPECT_NEAR(double(o.clip.audio.left.size()), double(frames), 960.0) << name;
+        EXPECT_TRUE(o.clip.lossy) << name;
+        EXPECT_NEAR(o.clip.tailSeconds, 2.0, 0.05) << name; // the codec smears the stop
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = ch == 0 ? o.clip.audio.left : o.clip.audio.right;
+            double power = 0.0;
+            int crossings = 0, sign = 0;
+            for (std::size_t s = 0; s < std::min<std::size_t>(x.size(), 2 * rate); ++s)
+            {
+                power += double(x[s]) * x[s];
+                const int now = x[s] > 0.02f ? 1 : x[s] < -0.02f ? -1 : sign;
+                crossings += sign != 0 && now != sign ? 1 : 0;
+                sign = now;
+            }
+            EXPECT_NEAR(10.0 * std::log10(power / (2.0 * rate)), 20.0 * std::log10(0.25 / std::sqrt(2.0)),
+                        1.0)
+                << name << " channel " << ch;
+            EXPECT_NEAR(double(crossings) / 2.0, 880.0 * (ch + 1), 0.02 * 880.0 * (ch + 1))
+                << name << " channel " << ch;
+        }
+    }
+    ASSERT_TRUE(encodeWithLibraries(temp.file("flac.ogg"), "ogg", "flac", rate, 2, frames, fill));
+    const auto flac = load(temp.file("flac.ogg"));
+    EXPECT_FALSE(flac.ok) << "read as " << flac.clip.audio.left.size() << " samples at "
+                          << flac.clip.audio.sampleRate << " Hz";
+    EXPECT_EQ(flac.error, "Can't read flac.ogg as audio");
+}
+
 // MP3 is decoded by other code than the framework's MP3 reader, which is not registered at
 // all, so no stream reaches it. Files the system's encoders make load with their rate and
 // channels, the length the file records and the source's samples, within the codec's error.
