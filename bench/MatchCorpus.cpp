@@ -1571,6 +1571,8 @@ struct Checked
     bool decayTerm = false;   // the search follows the tail's decay (its tail lines are measured)
     double endsSeconds = 0.0; // where the check reads the tail's end: a fade's start, a cut, the last sound
     double checkCpuSeconds = 0.0; // processor time of the pair check alone
+    // The panel's reading of the boxes: as loaded, and each in the other's box.
+    bool swapped = false, swappedWhenExchanged = false;
     // The reverb's response the check read from the pair, which the panel settles on after the
     // search; none where the check did not read it.
     std::optional<match::ResponseDecay> response;
@@ -1993,6 +1995,8 @@ SearchSettings searchSettings(const Args& a)
 void checkClips(const MatchClip& dry, const MatchClip& wet, Checked& c, const Stereo* clean = nullptr)
 {
     c.loaded = true;
+    c.swapped = match::looksSwapped(dry, wet);
+    c.swappedWhenExchanged = match::looksSwapped(wet, dry);
     const double before = threadCpuSeconds();
     c.problem = match::pairProblem(dry, wet, {}, &c.response);
     c.checkCpuSeconds = threadCpuSeconds() - before;
@@ -2347,6 +2351,10 @@ std::optional<Drawn> followedAs(const Drawn& d, Advice a, const juce::String& pr
         {
             f.family = Family::floor;
             f.endsAfter = -1.0;
+            // Told of the fade where the tail before it holds a level, the refusal also says
+            // what helps where a floor shows once the fade is gone: a careful user does both.
+            if (problem.contains("noise floor"))
+                f.floorDb += quieterDb(problem);
         }
         break;
     case Advice::cut:
@@ -2418,10 +2426,11 @@ bool sameCase(const Drawn& a, const Drawn& b)
            a.ringSeconds == b.ringSeconds;
 }
 
-// A reverb shorter than the engine's shortest decay (0.3 s), with the 15 % the match aims for.
+// A reverb shorter at 1 kHz than the engine's shortest decay (0.3 s) comes within the 15 % the
+// match aims for: one no setting matches.
 bool shorterThanEngine(const Row& r)
 {
-    return r.truth[1] > 0.0 && r.truth[1] < 0.3 * 1.15;
+    return r.truth[1] > 0.0 && r.truth[1] < match::shortestMatchedSeconds;
 }
 
 Advice expectedAdvice(const Drawn& d)
@@ -2437,7 +2446,8 @@ Advice expectedAdvice(const Drawn& d)
     }
 }
 
-// Whether a refusal's advice fits the case's kind. A tail cut and followed by a floor that would
+// Whether a refusal's advice fits the case's kind. A tail faded out over its floor may be told of
+// the fade. A tail cut and followed by a floor that would
 // itself leave less than an honest export must show in some judged octave is limited by both:
 // the floor's advice fits as well as the cut's, since the uncut export would still be refused.
 // The dry sound's ring may hide any bounce's decay: whether that advice fits is up to following
@@ -2467,6 +2477,10 @@ bool adviceFits(const Row& r, Advice given)
         break;
     }
     if (given == expectedAdvice(r.drawn))
+        return true;
+    // A fade is told wherever it begins, with the floor's help for where one shows once the fade
+    // is gone: followed, the export without the fade is told of its floor if it still needs it.
+    if (r.drawn.family == Family::floorFade && given == Advice::fade)
         return true;
     return r.drawn.family == Family::cut && r.drawn.after == After::floor && given == Advice::floor &&
            std::any_of(r.bounce.floorSpan.begin(), r.bounce.floorSpan.end(),
@@ -3167,6 +3181,17 @@ void printGoals(const std::vector<Row>& rows, bool searched)
         "\nhonest exports showing less in some octave: %d; accepted %d, refused with the floor's advice %d, "
         "refused otherwise %d\n",
         less, lessAccepted, lessFloorAdvice, less - lessAccepted - lessFloorAdvice);
+    // Every pair as exported, and the same pair with its files in each other's boxes.
+    int loaded = 0, takenForSwapped = 0, exchangedTold = 0;
+    for (const auto& r : rows)
+        if (r.checked.loaded)
+        {
+            ++loaded;
+            takenForSwapped += r.checked.swapped ? 1 : 0;
+            exchangedTold += r.checked.swappedWhenExchanged ? 1 : 0;
+        }
+    std::printf("boxes look swapped: %d of %d pairs as exported; %d of them with the files exchanged\n",
+                takenForSwapped, loaded, exchangedTold);
     if (!searched)
         return;
     // No loss elsewhere: the clean bounces' median error over the seeds, and the processor
@@ -3404,13 +3429,32 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
         "of reverbs shorter than the engine's; %d clean cases accepted and searched on every seed\n",
         cleanSeeds, cleanCases, clean.c_str(), shortSeeds, cleanSearched);
 
-    // Reverbs whose 1 kHz decay is shorter than the engine's shortest: told so on every seed,
-    // by the pair check or after the search, and no advice loops.
+    // Reverbs whose 1 kHz decay the engine's shortest does not come within 15 % of: told so on
+    // every seed, by the pair check or after the search, and no advice loops. Those it does
+    // come within 15 % of (0.26 to 0.3 s) are matched: never told so.
+    int nearCases = 0, nearTold = 0;
+    for (const auto& r : rows)
+    {
+        if (!(r.truth[1] >= match::shortestMatchedSeconds && r.truth[1] < match::shortestDecaySeconds) ||
+            !r.checked.loaded || r.paths.empty())
+            continue;
+        ++nearCases;
+        nearTold += std::any_of(r.paths.begin(), r.paths.end(),
+                                [](const Path& p) {
+                                    return refused(p.first()) && p.first().advice == Advice::shorter;
+                                })
+                        ? 1
+                        : 0;
+    }
+    std::printf(
+        "  reverbs whose 1 kHz T30 is 0.26 to 0.3 s (the shortest decay within 15 %%), told \"shortest "
+        "decay\" on some seed: %d of %d\n",
+        nearTold, nearCases);
     int shortCases = 0, shortTold = 0, shortUnsearched = 0;
     std::vector<const Row*> shortFailing;
     for (const auto& r : rows)
     {
-        if (!(r.truth[1] > 0.0 && r.truth[1] < 0.3) || !r.checked.loaded || r.paths.empty())
+        if (!shorterThanEngine(r) || !r.checked.loaded || r.paths.empty())
             continue;
         if (r.checked.accepted && !searchedOnEverySeed(r, seeds))
         {
@@ -3427,7 +3471,7 @@ void printDoneWhen(const std::vector<Row>& rows, const std::deque<Attempt>& foll
             shortFailing.push_back(&r);
     }
     std::printf(
-        "  reverbs whose 1 kHz T30 is under 0.3 s, told \"shortest decay\" on every seed with no advice "
+        "  reverbs whose 1 kHz T30 is under 0.26 s, told \"shortest decay\" on every seed with no advice "
         "loop: %d of %d%s\n",
         shortTold, shortCases, shortUnsearched > 0 ? " (those not searched on every seed left out)" : "");
     for (const auto* r : shortFailing)
@@ -3965,26 +4009,39 @@ struct Named
     std::array<double, octaves> truth{};
     bool hasTruth = false;
     std::vector<Searched> seeds;
+    bool readWhole = false; // the reverb bounce loads at the dry bounce's rate, as long as it
 };
 
 // What a named file must get on every seed, as the folder's README says of it: a reverb whose
-// 1 kHz decay is shorter than the engine's shortest told so (by the check or after the
+// 1 kHz decay the engine's shortest comes within the match's 15 % of matched there (applied
+// within its limit where not named), and one shorter still told so (by the check or after the
 // search); a result refused after the search or applied within its limit where not named (a
 // floor that hides octaves, and bounces that hold little of one octave, which a search reads
-// off by about as much on every seed); or never the advice the bounce already follows (bounce
-// a sound that stops short) nor a result applied off where not named.
+// off by about as much on every seed); never the advice the bounce already follows (bounce a
+// sound that stops short) nor a result applied off where not named; a faded export told that
+// it fades out; a lossy export read as exported (at its rate and length), never refused as
+// too short.
 enum class Want
 {
     nothing,
     toldShorter,
+    matchedAtShortest,
     refusedOrWithin,
-    notToldWhatItFollows
+    notToldWhatItFollows,
+    toldFaded,
+    readAsExported
 };
 
 Want wantOf(const Named& n)
 {
-    if (n.hasTruth && n.truth[1] > 0.0 && n.truth[1] < 0.3)
+    if (n.hasTruth && n.truth[1] > 0.0 && n.truth[1] < match::shortestMatchedSeconds)
         return Want::toldShorter;
+    if (n.hasTruth && n.truth[1] > 0.0 && n.truth[1] < match::shortestDecaySeconds)
+        return Want::matchedAtShortest;
+    if (n.name.startsWith("dat_marimba_fade042"))
+        return Want::toldFaded;
+    if (n.name == "dat_marimba_opus192")
+        return Want::readAsExported;
     if (n.name == "nrev07_piano_floor70" || n.name == "dat_sax_clean" || n.name == "gh_marimba_clean")
         return Want::refusedOrWithin;
     if (n.name == "sox03_piano_cut")
@@ -3998,6 +4055,12 @@ const char* wantText(Want w)
     {
     case Want::toldShorter:
         return "told it is shorter than the shortest decay";
+    case Want::matchedAtShortest:
+        return "matched at the shortest decay, within where not named";
+    case Want::toldFaded:
+        return "told that it fades out";
+    case Want::readAsExported:
+        return "read as exported, never refused as too short";
     case Want::refusedOrWithin:
         return "refused after the search, or within where not named";
     case Want::notToldWhatItFollows:
@@ -4043,12 +4106,18 @@ SeedOutcome namedOutcome(const Named& n, std::size_t s, const std::array<double,
 }
 
 // Whether an outcome is what the file wants; nothing wanted: true.
-bool gets(Want w, const SeedOutcome& o)
+bool gets(Want w, const SeedOutcome& o, const Named& n)
 {
     switch (w)
     {
     case Want::toldShorter:
         return refused(o) && o.advice == Advice::shorter;
+    case Want::matchedAtShortest:
+        return o.seen == Seen::within || o.seen == Seen::namedOff;
+    case Want::toldFaded:
+        return refused(o) && o.advice == Advice::fade;
+    case Want::readAsExported:
+        return n.readWhole && !n.checked.problem.contains("too short");
     case Want::refusedOrWithin:
         return o.seen == Seen::afterRefused || o.seen == Seen::within || o.seen == Seen::namedOff;
     case Want::notToldWhatItFollows:
@@ -4141,6 +4210,9 @@ int runNamed(int argc, char** argv)
             continue;
         checkClips(dry, wet, n.checked);
         n.rate = wet.audio.sampleRate;
+        n.readWhole = wet.audio.sampleRate == dry.audio.sampleRate &&
+                      std::abs(double(wet.audio.left.size()) - double(dry.audio.left.size())) <
+                          0.02 * double(dry.audio.left.size());
         // The reverb's own response: the bounce's own (NAME_ir.flac) where the folder holds
         // one, else at the bounce's rate (PREFIX_irNN.flac), else PREFIX_ir.flac.
         double responseRate = 0.0;
@@ -4247,7 +4319,7 @@ int runNamed(int argc, char** argv)
         for (std::size_t s = 0; s < std::size_t(std::max(seeds, 1)); ++s)
         {
             const auto o = namedOutcome(n, s, limit);
-            const bool ok = gets(want, o);
+            const bool ok = gets(want, o, n);
             right = right && ok;
             append(perSeed, "%s%s", s > 0 ? "; " : "", stepText(o).c_str());
             append(verdicts, "%s%s", s > 0 ? "/" : "", want == Want::nothing ? "-" : ok ? "right" : "WRONG");

@@ -241,9 +241,17 @@ void MatchPanel::clipsChanged()
 {
     startTaken = false;
     result.reset();
-    status = {};
+    // Told at once, with SWAP beside the boxes, rather than after a search of minutes. Only
+    // told: a dry sound that rings on (a tom) can sound on past its reverb's wet-only bounce.
+    status = swapped() ? sorvan::match::swappedText() : juce::String();
     updateButtons();
     repaint();
+}
+
+bool MatchPanel::swapped() const
+{
+    return dryBox->clip != nullptr && wetBox->clip != nullptr &&
+           sorvan::match::looksSwapped(*dryBox->clip, *wetBox->clip);
 }
 
 void MatchPanel::updateButtons()

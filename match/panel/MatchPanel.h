@@ -210,8 +210,11 @@ public:
 
 private:
     void setUpButtons();
-    /** The boxes' change hook: forgets the start settings and the shown result. */
+    /** The boxes' change hook: forgets the start settings and the shown result, and says so
+        at once where the boxes look swapped. */
     void clipsChanged();
+    /** Both boxes hold clips that look swapped (looksSwapped). Message thread. */
+    bool swapped() const;
     /** Ends the job and the timer, then closes through onClose. */
     void close();
     /** Lets the job go without blocking: deleted at once when its thread ends within a
@@ -246,6 +249,8 @@ private:
 
 namespace sorvan::match
 {
+struct ShownDecay;
+
 /** Why the pair cannot be matched, as the panel says it; empty when it can. A bounce whose
     peak is below −60 dBFS holds nothing to match, and one whose peak is above +60 dBFS is
     no mix; the reverb bounce must stay audible (its
@@ -272,6 +277,22 @@ namespace sorvan::match
 juce::String pairProblem(const MatchClip& dry, const MatchClip& wet, const StopHook& stop = {},
                          std::optional<ResponseDecay>* response = nullptr,
                          const MatchClip* exported = nullptr);
+/** Whether the boxes look swapped: the DRY box's bounce sounds on (tailSeconds) more than
+    50 ms past the REVERB box's, though the REVERB box's runs on past that: the longer tail is
+    the reverb's. A reverb bounce exported shorter than its dry sound is not swapped: the check
+    says it ends too soon. Searched so, a pair is refused minutes later for a cause it does not
+    have. Any thread. */
+bool looksSwapped(const MatchClip& dry, const MatchClip& wet);
+/** What the panel says of boxes that look swapped. */
+juce::String swappedText();
+
+/** The refusal of a reverb bounce that fades out, told as a fade wherever it begins: where the
+    tail before it holds its level (a floor it sank into, or a tail still falling under its
+    beat, which the levels before a fade can't tell apart), with what helps where a floor shows
+    once the fade is gone. figure: how much the tail shows against what the check needs (not
+    after a search, whose check it passed). */
+juce::String fadeProblem(const ShownDecay& shown, bool figure);
+
 /** The refusal of a reverb bounce whose tail shows only shownDb of decay before it sinks
     into the floor it ends on: the figure in whole decibels, and what helps. ditherBits: the
     word length of an export whose own dither is that floor (0: another floor). */

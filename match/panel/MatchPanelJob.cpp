@@ -97,13 +97,13 @@ sorvan::match::Audio sorvan::match::resampled(const Audio& wet, double rate, con
 
 namespace
 {
-// A tail this much shorter than the shortest decay is one the reverb cannot ring: its line's
-// own reading wanders by a tenth or so.
-constexpr double shortestMatched = 0.8;
+// A tail line this much shorter than the shortest decay is one the reverb cannot ring within
+// the match's 15 %: the line's own reading wanders by a tenth or so.
+constexpr double lineUnderShortest = 0.8;
 juce::String shorterThanShortest()
 {
-    return "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
-           "can match it.";
+    return "The other reverb dies away more than 15 % faster than the shortest decay Sorvan makes (0.3 s), "
+           "so no setting can match it.";
 }
 // A dry sound that rings on this long under the point where it is taken to end carries its own
 // ring into the reverb bounce's tail.
@@ -120,15 +120,13 @@ juce::String endingProblem(const sorvan::match::ShownDecay& shown)
     // Exporting longer or otherwise shows no more of a tail that is over this soon.
     if (shown.tooShort)
         return shorterThanShortest();
-    // Exporting longer, or without a fade that begins on the floor, cannot lift a tail out of
-    // its floor.
+    // A fade is what the user added and can take away: the export without it is what the
+    // check must see, whatever the tail before it seems to hold.
+    if (shown.faded)
+        return sorvan::match::fadeProblem(shown, true);
+    // Exporting longer cannot lift a tail out of its floor.
     if (shown.onFloor || shown.sunk)
         return sorvan::match::floorProblem(shown.db, shown.ditherBits);
-    // A fade that begins while the tail still falls is what the user added and can take away:
-    // the export without it is what the check must see.
-    if (shown.faded)
-        return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
-               "until the reverb has died away.";
     // A fade-out too short to tell from a cut reads as one: the export the check must see is
     // the whole tail, so the advice says to leave any fade-out off, or a user who faded keeps it.
     return "The reverb bounce ends while its tail still sounds: export it until the reverb has died away, "
@@ -155,6 +153,18 @@ juce::String tooLittleAtMainBand()
            "more in the middle of the range, and the same through the reverb.";
 }
 
+// Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
+constexpr float quietestPeak = 0.001f;
+
+float peakOf(const sorvan::match::Audio& a)
+{
+    float p = 0.0f;
+    for (const auto* channel : {&a.left, &a.right})
+        for (const float v : *channel)
+            p = std::max(p, std::abs(v));
+    return p;
+}
+
 juce::String octaveName(std::size_t band)
 {
     const double hz = double(sorvan::match::octaveCentreHz(int(band)));
@@ -165,21 +175,13 @@ juce::String octaveName(std::size_t band)
 juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& wet, const StopHook& stop,
                                         std::optional<ResponseDecay>* response, const MatchClip* exported)
 {
-    // Below -60 dBFS a bounce is silence or dither: a search on it measures its own floor.
-    constexpr float quietestPeak = 0.001f;
     // Above +60 dBFS it is no mix, however hot: a float export scaled far beyond full scale
     // (a wrong gain or a misread format) whose levels the analysis does not hold.
     constexpr float loudestPeak = 1000.0f;
     // Room for rounding in a resampled length.
     constexpr double slackSeconds = 0.05;
 
-    const auto peak = [](const sorvan::match::Audio& a) {
-        float p = 0.0f;
-        for (const auto* channel : {&a.left, &a.right})
-            for (const float v : *channel)
-                p = std::max(p, std::abs(v));
-        return p;
-    };
+    const auto peak = peakOf;
     const auto minus = juce::String::fromUTF8("\xe2\x88\x92");
     const auto tooLoud = [](const char* bounce) {
         return juce::String(bounce) +
@@ -251,6 +253,24 @@ juce::String sorvan::match::pairProblem(const MatchClip& dry, const MatchClip& w
     return endingProblem(shown);
 }
 
+bool sorvan::match::looksSwapped(const MatchClip& dry, const MatchClip& wet)
+{
+    // Sounding on is measured to the sample; this leaves the rounding of two exports of one
+    // sound, while the shortest room still rings on for a tenth of a second.
+    constexpr double longerBy = 0.05;
+    const double wetSeconds = double(wet.audio.left.size()) / wet.audio.sampleRate;
+    if (!(dry.tailSeconds > wet.tailSeconds + longerBy) || wetSeconds < dry.tailSeconds)
+        return false;
+    // A silent bounce, in either box, is told so by the check: swapped, it would still be.
+    return peakOf(dry.audio) >= quietestPeak && peakOf(wet.audio) >= quietestPeak;
+}
+
+juce::String sorvan::match::swappedText()
+{
+    return "The boxes look swapped: the bounce in DRY sounds on longer than the one in REVERB, as a "
+           "reverb's does. SWAP exchanges them, or MATCH matches them as they are.";
+}
+
 juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
 {
     const auto needed = juce::String(juce::roundToInt(floorTailDecayDb)) + " dB";
@@ -267,6 +287,29 @@ juce::String sorvan::match::floorProblem(double shownDb, int ditherBits)
                " of decay" + helps;
     return "The reverb bounce's tail shows only " + juce::String(shown) + " dB of decay above " + floor +
            ", and the match needs " + needed + helps;
+}
+
+juce::String sorvan::match::fadeProblem(const ShownDecay& shown, bool figure)
+{
+    if (!(shown.onFloor || shown.sunk))
+        return "The reverb bounce fades out while its tail still sounds: export it without the fade-out, "
+               "until the reverb has died away.";
+    // Told of the floor alone, a user whose tail had none (one falling in steps, or beating,
+    // holds its level over the 0.2 s before a fade as a floor does) exported it louder and was
+    // told the same again.
+    const auto start =
+        figure ? "The reverb bounce fades out when its tail shows only " +
+                     juce::String(int(std::floor(std::max(shown.db, 0.0)))) +
+                     " dB of decay, and the match needs " + juce::String(juce::roundToInt(floorTailDecayDb)) +
+                     " dB"
+               : juce::String("The reverb bounce fades out before its decay at 1 kHz can be read");
+    const auto floor = shown.ditherBits > 0
+                           ? "the dither of its " + juce::String(shown.ditherBits) +
+                                 "-bit export first, export it at 24-bit or as floats"
+                           : juce::String("a noise floor first, use a quieter source or chain, "
+                                          "or make the reverb louder");
+    return start + ": export it without the fade-out, until the reverb has died away (where it sinks into " +
+           floor + ").";
 }
 
 bool sorvan::match::readsResponse(const MatchClip& dry, const MatchClip& wet)
@@ -290,7 +333,7 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
             reverbSeconds[k] = double(result.responseSeconds[k]);
         const auto shown = shownDecay(wet, soundEndsSeconds(dry), &dry, &reverbSeconds);
         const double tailSeconds = result.shownSeconds[mainDecayBand];
-        if (shown.tooShort || (tailSeconds > 0.0 && tailSeconds < shortestMatched * shortestDecaySeconds))
+        if (shown.tooShort || (tailSeconds > 0.0 && tailSeconds < lineUnderShortest * shortestDecaySeconds))
             return shorterThanShortest();
         // Where nothing but the few partials the dry sound holds at 1 kHz leaves it unread (the
         // searches agree there), no ring, floor or end of the bounce is to blame.
@@ -313,7 +356,8 @@ juce::String sorvan::match::resultProblem(const Result& result, const Audio& dry
             // user round, lowering a floor that is not what leaves the octave open. A short
             // word's dither is still worth taking away: a longer word has none.
             if (shown.ditherBits > 0 || shown.db < floorTailDecayDb + floorClearedByDb)
-                return floorHidesMainDecay(shown.ditherBits);
+                return shown.faded ? sorvan::match::fadeProblem(shown, false)
+                                   : floorHidesMainDecay(shown.ditherBits);
         }
         else if (shown.faded || (shown.db < wholeTailDb && !shown.diesAway))
             return endingProblem(shown);
@@ -520,7 +564,6 @@ void MatchPanel::startMatch()
 {
     if (job != nullptr || !dryBox->clip || !wetBox->clip)
         return;
-
     if (!startTaken)
     {
         start = processor.readParams();

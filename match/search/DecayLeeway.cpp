@@ -81,10 +81,10 @@ bool bandHeld(std::size_t k, double heldHz)
 
 bool respondsShorterThanAnySetting(double responseSeconds)
 {
-    // The response reads a short room's T30 to about a per cent, so one read under the
-    // shortest setting is one no setting rings, even where that setting compares within a
-    // few per cent: the user is told rather than handed the nearest miss.
-    return responseSeconds > 0.0 && responseSeconds < shortestDecaySeconds;
+    // The response reads a short room's T30 to about a per cent: one read shorter than the
+    // shortest setting by more than the match allows is one no setting rings, and the user is
+    // told rather than handed the nearest miss. Nearer, the shortest setting is the match.
+    return responseSeconds > 0.0 && responseSeconds < shortestMatchedSeconds;
 }
 
 bool ringsShorterThanAnySetting(const Result& result)
@@ -93,9 +93,10 @@ bool ringsShorterThanAnySetting(const Result& result)
     if (respondsShorterThanAnySetting(result.responseSeconds[band]))
         return true;
     // A search that ends on the shortest decay may still have found it: one reverb rings that
-    // long. Its bounce's own line must be shorter, and the render there must still fall slower
-    // than the bounce, or the search stopped at the edge for some other reason (a tail too
-    // faint to read, a floor) and its figures say nothing of the reverb being short.
+    // long, and one a little shorter is matched there. Its bounce's own line must be shorter
+    // than the match allows, and the render there must still fall slower than the bounce, or
+    // the search stopped at the edge for some other reason (a tail too faint to read, a
+    // floor) and its figures say nothing of the reverb being short.
     const double shown = result.shownSeconds[band];
     const bool onShortest = double(result.params.decay) <= shortestDecaySeconds * 1.001;
     // Under notes that ring on, the tail shows their ring and not the reverb's, and the
@@ -108,7 +109,7 @@ bool ringsShorterThanAnySetting(const Result& result)
     if (onShortest && rough > 0.0 && rough < roughlyShorter * shortestDecaySeconds)
         return true;
     // A band with no tail line has no shown seconds and no line ratio (0 for both).
-    return result.probe.measured && onShortest && shown > 0.0 && shown < shortestDecaySeconds &&
+    return result.probe.measured && onShortest && shown > 0.0 && shown < shortestMatchedSeconds &&
            result.probe.tailDb[probeMatched][band] > 0.0f;
 }
 } // namespace sorvan::match

@@ -16,6 +16,7 @@
 #include "engine/Params.h"
 #include "match/search/Audio.h"
 #include "match/search/DecayLeeway.h"
+#include "match/search/SearchSpace.h"
 #include "match/search/StopHook.h"
 #include "match/search/TailDecay.h"
 
@@ -155,6 +156,10 @@ Result match(const AnalysedPair& pair, const Audio& dry, const Audio& wet, const
 constexpr float readLeeway = 0.15f;
 /** The band the panel's DECAY shows: 1 kHz. */
 constexpr std::size_t mainDecayBand = 4;
+/** The shortest 1 kHz decay (s) of a reverb that the engine's shortest decay rings within
+    readLeeway of: such a reverb is matched with the decay held at its shortest, and only one
+    shorter still is told that no setting matches it. */
+constexpr double shortestMatchedSeconds = shortestDecaySeconds / (1.0 + double(readLeeway));
 /** The octave bands whose decay the bounces do not pin down to within readLeeway, or do not
     show at all: bands not compared, and bands reaching above what either bounce holds
     (Result::heldHz). Of a result read from several searches, those they disagree on
@@ -166,14 +171,16 @@ std::array<bool, 9> unreadBands(const Result& result);
     leavings above it), and its figures say nothing of its decay. */
 bool bandHeld(std::size_t k, double heldHz);
 /** Whether a reverb whose response falls 60 dB at 1 kHz in these seconds (read from the
-    bounces, ResponseDecay; 0 where it does not read) dies away faster than the shortest decay
-    the engine sets. */
+    bounces, ResponseDecay; 0 where it does not read) dies away faster than
+    shortestMatchedSeconds: the shortest decay the engine sets rings longer than the match
+    allows. */
 bool respondsShorterThanAnySetting(double responseSeconds);
-/** Whether the bounce's reverb dies away at 1 kHz faster than the shortest decay the engine
-    sets: its response read after the search says so (respondsShorterThanAnySetting); or the
-    search ended on the shortest decay setting, and either the bounce's own 1 kHz tail line is
-    shorter than it and rendered there the engine still falls slower than the bounce, or the
-    response read roughly (Result::roughResponseSeconds) falls well within it. */
+/** Whether the bounce's reverb dies away at 1 kHz faster than shortestMatchedSeconds: its
+    response read after the search says so (respondsShorterThanAnySetting); or the search
+    ended on the shortest decay setting, and either the bounce's own 1 kHz tail line is
+    shorter than shortestMatchedSeconds and rendered there the engine still falls slower than
+    the bounce, or the response read roughly (Result::roughResponseSeconds) falls well within
+    it. */
 bool ringsShorterThanAnySetting(const Result& result);
 
 /** The clip pair as a search with these options analyses it before its first render: both

@@ -545,7 +545,11 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
                 // The response reads a T30 within about 6 % in nineteen cases of twenty: settings
                 // that ring within 10 % of it lie within the 15 % a read octave is held to, though
                 // the engine's shapes, bound to each other, may bring them no closer.
-                out.settled[k] = trusted[k] && std::abs(std::log(ratio)) <= std::log(1.10);
+                // At the shortest decay, a reverb shorter still is rung as near as any setting
+                // rings it: within the 15 % a read octave is held to, that octave is read.
+                const bool atShortest = double(q.decay) <= shortestDecaySeconds * 1.001 && ratio < 1.0;
+                out.settled[k] =
+                    trusted[k] && std::abs(std::log(ratio)) <= std::log(atShortest ? 1.0 + readLeeway : 1.10);
                 out.missed[k] =
                     held && read > 0.0 &&
                     (response.blurred[k] ? far : !trusted[k] || std::abs(std::log(ratio)) > std::log(1.15));
@@ -599,6 +603,14 @@ void settleResult(Result& result, const ResponseDecay& response, double sampleRa
     if (result.stopped)
         return;
     Params p = result.params;
+    // A reverb whose response falls at 1 kHz faster than the shortest decay the engine sets
+    // (within the match's 15 % of it: one further off is told so, not matched) is matched at
+    // that shortest, its shape kept, and its octaves settled from there: a search led off by
+    // notes that ring on (a harp's) ends far longer, too far for them to be settled from.
+    const double atMain = response.seconds[mainDecayBand];
+    const bool longer = double(p.decay) > shortestDecaySeconds;
+    if (atMain > 0.0 && atMain < shortestDecaySeconds && longer)
+        p.decay = float(shortestDecaySeconds);
     const auto settling = settleOnResponse(p, response, sampleRate, result.heldHz, calmHighs, stop);
     if (stopRequested(stop))
         return;

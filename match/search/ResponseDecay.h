@@ -104,7 +104,9 @@ Settling settleOnResponse(Params& p, const ResponseDecay& response, double sampl
                           bool calmHighs, const StopHook& stop = {});
 
 /** The search's result settled on the response the bounces give (dry and wet at one rate):
-    its settings, Result::settled, Result::missed and Result::responseSeconds. A stopped
+    its settings, Result::settled, Result::missed and Result::responseSeconds; where the
+    response falls at 1 kHz faster than the shortest decay, the decay is held at the shortest
+    first. A stopped
     result, or one stopped during this, is left as it is; callers settle only results whose
     figures are numbers. */
 void settleResult(Result& result, const Audio& dry, const Audio& wet, bool calmHighs, const StopHook& stop = {});

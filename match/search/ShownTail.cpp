@@ -13,6 +13,11 @@ namespace sorvan::match
 namespace
 {
 constexpr double stretchSeconds = 0.2;
+// How soon after the dry sound's end a short reverb's tail that dies away into silence may
+// bend as a fade would and still be the reverb's own bend, and the longest 1 kHz decay (s) of
+// a reverb that short: one the shortest decay (0.3 s) rings within the match's 15 %.
+constexpr double soonAfterDrySeconds = 0.3;
+constexpr double shortestRingsWithin = 0.3 * 1.15;
 constexpr double blockSeconds = 0.005;
 constexpr double floorHistorySeconds = 1.0;
 constexpr double settledHistorySeconds = 0.3;
@@ -47,14 +52,16 @@ constexpr double shortFallDbPerSecond = 60.0 / 0.2;
 // lateFromDb under its top down to lateToDb it falls as its reverb decays. A tail that falls
 // all that way by itself (no step of lateCutStepDb or more between two 5 ms blocks, as a cut,
 // a gate or a floor's dither makes), within lateSeconds of the dry sound's end, and faster
-// than lateDbPerSecond there, rings shorter than the reverb can, whatever its shape nearer the
-// top: rung by short hits, the reverb's shortest decay at its smallest sizes falls there at
-// 60 dB in 0.29-0.30 s (0.24 s at its largest), and a 0.35 s decay in 0.35 s, while reverbs
-// whose own 1 kHz decay is 0.29 s or less fall there in 0.22 s or less.
+// than lateDbPerSecond there, rings shorter than the match allows the reverb's shortest decay
+// to be off by (15 %), whatever its shape nearer the top: rung by short hits, the reverb's
+// shortest decay at its smallest sizes falls there at 60 dB in 0.29-0.30 s (0.24 s at its
+// largest), and a 0.35 s decay in 0.35 s, while reverbs whose own 1 kHz decay is 0.29 s fall
+// there in 0.22 s, about three quarters of it, and those of 0.26 s or less, which the shortest
+// decay rings more than 15 % too long, in 0.2 s or less.
 constexpr double lateFromDb = 30.0;
 constexpr double lateToDb = 80.0;
 constexpr double lateSeconds = 0.6;
-constexpr double lateDbPerSecond = 60.0 / 0.235;
+constexpr double lateDbPerSecond = 60.0 / 0.2;
 constexpr double lateCutStepDb = 12.0;
 // After that fall the bounce plays on with no new sound: nothing within lateNewSoundDb of the
 // tail's top.
@@ -119,6 +126,12 @@ constexpr double fadeSeenSeconds = 0.12;
 // from straight lines alone where the tail beats more (a few octaves, tones). And the course
 // must explain that level better than straight lines do: by half again, and 0.3 dB more.
 constexpr double fadeStrayDb = 1.0;
+// Where the bounce runs out at its end while it still sounds, which a fade alone does (a cut
+// runs on along its line), the course may stray half as far again, and need only explain the
+// level better than straight lines do by fadeBetterDb: a tail of a few low partials, as an
+// organ's, beats by several dB, and both fits stray by about that much.
+constexpr double fadeRunsOutStrayDb = 1.5;
+constexpr double fadeRunsOutBetterBy = 1.0;
 constexpr double fadeBetterFar = 2.0;
 constexpr double fadeBetterBy = 1.5;
 constexpr double fadeBetterDb = 0.3;
@@ -323,8 +336,10 @@ public:
         // half-cosine fade: only an exponential one, which stops some tens of dB down, may end
         // so, and its last 0.1 s fall under the 0.1 s before by 1.5 dB and more (30 dB in 2 s)
         // beside the tail's own fall. One that holds its level there (a floor) is not faded.
-        runs = !(last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding &&
-                 !runsOut());
+        const bool sounds =
+            last >= lastWhole - 1 && reading.power(end - std::min(end, 2 * block), end) > rounding;
+        runsOutSounding = sounds && runsOut();
+        runs = !sounds || runsOutSounding;
         if (!runs && (end < stretch || db(reading.power(end - stretch, end - stretch / 2)) -
                                                db(reading.power(end - stretch / 2, end)) <
                                            fadeExponentialFallsDb))
@@ -450,8 +465,11 @@ public:
         }
         for (std::size_t l = leads; l-- > 0;)
             if (const double straight = bestFrame[l] >= 0 ? strayFrom(bestFrom[l], end, nullptr) : 0.0;
-                bestFrame[l] >= 0 && bestStray[l] <= std::max(fadeStrayDb, straight / fadeBetterFar) &&
-                straight >= fadeBetterBy * bestStray[l] + fadeBetterDb)
+                bestFrame[l] >= 0 &&
+                bestStray[l] <=
+                    std::max(runsOutSounding ? fadeRunsOutStrayDb : fadeStrayDb, straight / fadeBetterFar) &&
+                straight >=
+                    (runsOutSounding ? fadeRunsOutBetterBy : fadeBetterBy) * bestStray[l] + fadeBetterDb)
             {
                 const double starts = double((first + bestFrame[l]) * hop);
                 for (long f = bestFrom[l]; f < end; ++f)
@@ -953,6 +971,7 @@ private:
     std::vector<bool> deep;    // too deep under the loudest for a fade beginning there to matter
     std::array<std::vector<double>, 9> level;
     bool runs = true;                      // the bounce runs out as a straight or half-cosine fade does
+    bool runsOutSounding = false;          // it runs out so while it still sounds: a fade ends it
     const TailReading* dry;                // the dry bounce, read with the same analyser; or none
     const std::array<double, 9>* reverbSeconds; // the reverb's own decay per octave (0: not known); or none
     mutable std::array<bool, 9> carried{}; // the octaves that carry the tail
@@ -1314,6 +1333,21 @@ double fallFromDryEnd(const TailReading& reading, std::size_t tailFrom, const st
 
 // What the reading shows of the bounce's end: where it is cut or faded, its floor, and
 // whether it ends on it.
+// ShownDecay::diesAway, from the reading of the bounce.
+bool diesAwayBeforeItsEnd(const TailReading& reading)
+{
+    const std::size_t n = reading.sounding;
+    const auto window = std::size_t(std::max(0.01 * reading.rate, 1.0));
+    if (double(reading.length - n) < 0.1 * reading.rate || n < 2 * window)
+        return false;
+    double peak = 0.0;
+    for (const auto* channel : {&reading.bounce.left, &reading.bounce.right})
+        for (std::size_t i = 0; i < n; ++i)
+            peak = std::max(peak, double(std::abs((*channel)[i])));
+    const double before = reading.power(n - 2 * window, n - window), last = reading.power(n - window, n);
+    return 0.5 * (before + last) <= peak * peak * 1e-9 && last * 3.981 >= before;
+}
+
 ShownTail readTail(const TailReading& reading, double tailStarts, const TailReading* dry,
                    const std::array<double, 9>* reverbSeconds)
 {
@@ -1366,7 +1400,20 @@ ShownTail readTail(const TailReading& reading, double tailStarts, const TailRead
     // A faded bounce is measured as if it ended where its fade begins: the stretch before
     // that shows the floor the tail had sunk into, if it had.
     std::size_t measured = sounding, measuredStretch = stretch;
-    const std::size_t fade = fadeStarts(reading, tail.end, tailFrom, dry, reverbSeconds);
+    // A reverb the shortest decay rings within the match's 15 % (its response read at 1 kHz)
+    // whose tail dies away by itself, 90 dB under its peak and on into digital silence, was
+    // exported whole: a bend within 0.3 s of its dry sound's end is its own (a small network's
+    // steepens once its input has passed), and the export without a fade that the advice
+    // would ask for is the same. A longer reverb's tail is far higher there, and a fade on it
+    // is told. Not on a word of 16 bits or fewer, whose rounding takes a fade's last
+    // milliseconds to silence.
+    std::size_t fade = fadeStarts(reading, tail.end, tailFrom, dry, reverbSeconds);
+    const double reverbAtMain = reverbSeconds != nullptr ? (*reverbSeconds)[std::size_t(mainOctave)] : 0.0;
+    const bool fineWord = !(reading.roundingPower > 0.0) ||
+                          std::lround(1.0 - 0.5 * std::log2(12.0 * reading.roundingPower)) > 16;
+    if (fade < tail.end && double(fade) < double(tailFrom) + soonAfterDrySeconds * rate &&
+        reverbAtMain > 0.0 && reverbAtMain < shortestRingsWithin && fineWord && diesAwayBeforeItsEnd(reading))
+        fade = tail.end;
     if (fade < tail.end)
     {
         tail.end = measured = fade;
@@ -1856,21 +1903,6 @@ bool lastLevelHolds(const TailReading& reading, std::size_t end, std::size_t tai
 namespace
 {
 double soundAboveSeconds(const Audio& dry, double underDb);
-
-// ShownDecay::diesAway, from the reading of the bounce.
-bool diesAwayBeforeItsEnd(const TailReading& reading)
-{
-    const std::size_t n = reading.sounding;
-    const auto window = std::size_t(std::max(0.01 * reading.rate, 1.0));
-    if (double(reading.length - n) < 0.1 * reading.rate || n < 2 * window)
-        return false;
-    double peak = 0.0;
-    for (const auto* channel : {&reading.bounce.left, &reading.bounce.right})
-        for (std::size_t i = 0; i < n; ++i)
-            peak = std::max(peak, double(std::abs((*channel)[i])));
-    const double before = reading.power(n - 2 * window, n - window), last = reading.power(n - window, n);
-    return 0.5 * (before + last) <= peak * peak * 1e-9 && last * 3.981 >= before;
-}
 
 // Whether a bounce that ends on a level that holds (lastLevelHolds) shows letGoShownDb or more
 // over it in every octave from 250 Hz to 4 kHz, from where its dry sound's notes are let go:

@@ -204,6 +204,8 @@ TEST_F(MatchPanelTest, DroppedFilesGoToTheirBoxesByNameAndTail)
     tailClip(temp.folder.getChildFile("take verb.wav"), 0.2);
     temp.folder.getChildFile("broken.wav").replaceWithText("not audio");
     const juce::String broken = "!Can't read broken.wav as audio";
+    // An Opus export is taken like any other: read, or refused saying so. It was once ignored.
+    temp.folder.getChildFile("take.opus").replaceWithText("not audio either");
 
     const struct
     {
@@ -219,6 +221,7 @@ TEST_F(MatchPanelTest, DroppedFilesGoToTheirBoxesByNameAndTail)
         {"a.wav", nullptr, {f("c.wav")}, "a.wav", "c.wav"},
         {nullptr, nullptr, {f("c.wav")}, "c.wav", ""},
         {nullptr, nullptr, {"/notes.txt", f("b.wav")}, "b.wav", ""},
+        {nullptr, nullptr, {f("take.opus")}, "!Can't read take.opus as audio", ""},
         // Two files: hints, else the longer tail is the reverb, else their order.
         {nullptr, nullptr, {f("take verb.wav"), f("take.wav")}, "take.wav", "take verb.wav"},
         {nullptr, nullptr, {f("b.wav"), f("a.wav")}, "a.wav", "b.wav"},
@@ -241,6 +244,7 @@ TEST_F(MatchPanelTest, DroppedFilesGoToTheirBoxesByNameAndTail)
     // On a box: one acceptable file of the drop goes into that box; two go through addFiles.
     panel = std::make_unique<MatchPanel>(processor);
     EXPECT_FALSE(panel->wetBox->isInterestedInFileDrag({"/notes.txt"}));
+    EXPECT_TRUE(panel->wetBox->isInterestedInFileDrag({f("take.opus")}));
     EXPECT_TRUE(panel->wetBox->isInterestedInFileDrag({"/notes.txt", f("b.wav")}));
     panel->wetBox->filesDropped({"/notes.txt", f("b.wav")}, 0, 0);
     EXPECT_EQ(shown(*panel->wetBox), "b.wav");
@@ -271,8 +275,18 @@ TEST_F(MatchPanelTest, ButtonsFollowTheClipsAndSwapExchangesThem)
     pumpMessages();
     EXPECT_EQ(shown(*panel->dryBox), "!Can't read x.wav as audio");
     EXPECT_EQ(shown(*panel->wetBox), "a.wav");
+    // The dry box now sounds on longer than the reverb box, which runs on past that: the boxes
+    // look swapped, and the panel says so at once, before any search (this file came from a
+    // chooser, not a drop sorted by tails). MATCH stays, for a dry sound that rings on.
     panel->dryBox->loadFile(temp.folder.getChildFile("b.wav"));
+    EXPECT_EQ(panel->status, sorvan::match::swappedText());
     EXPECT_TRUE(panel->matchButton.isEnabled());
+    panel->swapButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ(shown(*panel->dryBox), "a.wav");
+    EXPECT_EQ(shown(*panel->wetBox), "b.wav");
+    EXPECT_TRUE(panel->matchButton.isEnabled());
+    EXPECT_EQ(panel->status, "");
 }
 
 TEST_F(MatchPanelTest, AWholeMatchShowsProgressAndPastesOneUndoStepThatKeepsTheLockedMix)
@@ -855,6 +869,15 @@ const std::vector<sorvan::test::Stereo>& reverbedPhrases()
     return bounces;
 }
 
+// The refusal of a bounce faded out where its tail shows `shown` dB over a level it holds.
+juce::String fadedOverALevelText(double shown)
+{
+    return "The reverb bounce fades out when its tail shows only " + juce::String(int(std::floor(shown))) +
+           " dB of decay, and the match needs 35 dB: export it without the fade-out, until the "
+           "reverb has died away (where it sinks into a noise floor first, use a quieter source or chain, or "
+           "make the reverb louder).";
+}
+
 // Bounces as users export them, judged by the decay they show before they sink into their
 // floor, end, drop out or fade out: in the bands that carry the tail, at least 30 dB where
 // they stop, 20 dB above a fade, 35 dB over a floor they play on. A refusal says what helps.
@@ -873,7 +896,8 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         sunkIntoItsFloor,  // the message gives the decay shown
         sunkIntoItsDither, // the same, of a 16-bit export's own dither: a longer word helps
         farTooLoud,        // a float export far beyond full scale: no mix
-        tooShortToMatch    // a reverb shorter than the shortest decay: no export helps
+        tooShortToMatch,   // a reverb shorter than the shortest decay: no export helps
+        fadedOverALevel    // faded where its tail holds a level: the fade, and the floor's help
     };
     enum Reverb
     {
@@ -893,7 +917,7 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         afterFloor, // `at` seconds after the tail sinks under the floor's level
         meter,      // when a peak meter over 50 ms reads `at` dB under the peak
         fadeOut,    // faded out over 0.4 s from where the meter reads `at` dB under the peak
-        quickFade,  // faded out over 40 ms from there, too quickly to tell from a cut
+        quickFade,  // faded out over 40 ms from there
         fadeInFloor // faded out over 0.4 s from `at` seconds after the tail sinks under the floor
     };
     const struct
@@ -963,9 +987,9 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
          false, fadedOut},
         {"long hall faded out from 15 dB under its peak", longHall, fadeOut, 15.0, -1.0f, 0.0f, false, false,
          false, false, fadedOut},
-        // Told to export longer, a user who faded out would fade out again: the advice says not to.
+        // Run down to silence while it still sounds, as no cut does: a fade, however quick.
         {"hall faded out over 40 ms from 25 dB under its peak", hall, quickFade, 25.0, -1.0f, 0.0f, false,
-         false, false, false, stillRinging},
+         false, false, false, fadedOut},
         {"quiet hall sinking into a floor 18 dB under its peak, 4 s of it after", hall, afterFloor, 4.0,
          -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
         // Stopped too soon on its floor for the floor's threshold, but exporting longer would
@@ -975,11 +999,12 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
         {"room sinking into a floor 20 dB under its peak, dithered", room, whole, 0.0, -12.0f, 20.0f, true,
          false, false, false, sunkIntoItsFloor},
         // A fade that begins once the tail has sunk into its floor hides nothing the floor had
-        // not: taking it away would show no more of the tail, and the floor is what to advise on.
+        // not, but the levels before a fade can't tell that floor from a tail still falling under
+        // its beat: the fade is told, with what helps where a floor shows once it is gone.
         {"hall sinking into a floor 18 dB under its peak, faded out 2 s after", hall, fadeInFloor, 2.0,
-         -24.0f, 18.0f, false, false, false, false, sunkIntoItsFloor},
+         -24.0f, 18.0f, false, false, false, false, fadedOverALevel},
         {"quiet hall over a floor 36 dB under, faded out 1 s after it sinks into it", hall, fadeInFloor, 1.0,
-         -24.0f, 36.0f, false, false, false, false, sunkIntoItsFloor},
+         -24.0f, 36.0f, false, false, false, false, fadedOverALevel},
         // A slow tail's level hardly moves in the half second after its dry sound: stopped
         // there, or faded out there, it is no floor, and exporting longer, or without the fade,
         // shows it fall.
@@ -1112,13 +1137,64 @@ TEST(MatchPanelPairs, AReverbBounceIsRefusedOnlyWhenItShowsTooLittleOfItsTail)
             sorvan::match::floorProblem(shown, 16),
             "The reverb bounce is far louder than any mix (its peak is above +60 "
             "dB): export it again at the level it plays at.",
-            "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no setting "
-            "can "
-            "match it."};
+            "The other reverb dies away more than 15 % faster than the shortest decay Sorvan makes (0.3 s), "
+            "so no setting can match it.",
+            fadedOverALevelText(shown)};
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), expected[c.verdict])
             << c.what << ": shows " << shown << " dB";
-        if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither)
+        if (c.verdict == sunkIntoItsFloor || c.verdict == sunkIntoItsDither || c.verdict == fadedOverALevel)
             EXPECT_LT(shown, sorvan::match::floorTailDecayDb) << c.what;
+    }
+}
+
+// A fade is told as one wherever it begins, and the export without it is accepted. A tail with
+// no floor at all that falls in steps (a tank's long loop) holds its level over the 0.2 s
+// before its fade as a floor's does: it was told of a floor, and exported louder as told, of
+// the same again.
+TEST(MatchPanelPairs, AFadeOverATailWithNoFloorIsToldAsAFadeAndTheExportWithoutItIsAccepted)
+{
+    const double rate = 16000.0, ends = 1.0;
+    const auto length = std::size_t((ends + 4.0) * rate);
+    // Noise that stops at 1 s, and a tail of it falling 26 dB/s in steps of 0.3 s.
+    const auto noise = sorvan::test::floorNoise(length, 0.3f, true, 11);
+    std::vector<float> dry(length, 0.0f);
+    sorvan::test::Stereo whole = noise;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double t = double(i) / rate;
+        const double held = std::floor((t - ends + 0.1) / 0.3) * 0.3;
+        const double g = t < ends ? 1.0 : std::pow(10.0, -26.0 * held / 20.0);
+        if (t < ends)
+            dry[i] = noise.left[(i * 7) % length];
+        whole.left[i] *= float(g);
+        whole.right[i] *= float(g);
+    }
+    auto faded = whole;
+    sorvan::test::fadeOut(faded, std::size_t((ends + 1.25) * rate), std::size_t(0.42 * rate), false);
+    auto louder = faded;
+    for (auto* channel : {&louder.left, &louder.right})
+        for (float& v : *channel)
+            v *= 2.0f;
+    const juce::String fadesOut = "The reverb bounce fades out when its tail shows only 25 dB of decay, and "
+                                  "the match needs 35 dB: export "
+                                  "it without the fade-out, until the reverb has died away (where it sinks "
+                                  "into a noise floor first, use a "
+                                  "quieter source or chain, or make the reverb louder).";
+    const std::pair<const char*, const sorvan::test::Stereo*> exports[] = {
+        {"faded", &faded}, {"faded, 6 dB louder", &louder}, {"whole", &whole}};
+    TempFolder temp;
+    MatchClip dryClip;
+    juce::String error;
+    ASSERT_TRUE(
+        MatchClip::load(writeWav(temp.folder.getChildFile("dry.wav"), dry, dry, rate), dryClip, error));
+    for (const auto& [what, bounce] : exports)
+    {
+        MatchClip wetClip;
+        ASSERT_TRUE(
+            MatchClip::load(writeWav(temp.folder.getChildFile("wet.wav"), bounce->left, bounce->right, rate),
+                            wetClip, error));
+        EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), bounce == &whole ? juce::String() : fadesOut)
+            << what;
     }
 }
 
@@ -1229,7 +1305,7 @@ TEST(MatchPanelPairs, ARoomShorterThanAnySettingUnderNotesThatRingOnIsToldSo)
     const auto band = sorvan::match::mainDecayBand;
     ASSERT_TRUE(read.blurred[band]) << "the notes set the decay read at 1 kHz";
     ASSERT_GT(read.seconds[band], 0.0);
-    ASSERT_LT(read.seconds[band], 0.3);
+    ASSERT_LT(read.seconds[band], sorvan::match::shortestMatchedSeconds);
 
     // Whole, and faded out soon after the chord: read from its tail alone, that export looks
     // cut, and exporting it longer would not help.
@@ -1248,9 +1324,83 @@ TEST(MatchPanelPairs, ARoomShorterThanAnySettingUnderNotesThatRingOnIsToldSo)
             MatchClip::load(writeWav(temp.folder.getChildFile("wet.wav"), bounce->left, bounce->right, rate),
                             wetClip, error));
         EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip),
-                  "The other reverb dies away faster than the shortest decay Sorvan makes (0.3 s), so no "
-                  "setting can match it.")
+                  "The other reverb dies away more than 15 % faster than the shortest decay Sorvan makes "
+                  "(0.3 s), so no setting can match it.")
             << what;
+    }
+}
+
+// The match aims to ring each octave within 15 % of the other reverb: a reverb whose 1 kHz
+// decay lies within that of the shortest decay (0.3 s) is matched there, held at its shortest,
+// and only one shorter still is told no setting matches it, at the check and after a search
+// alike. Reverbs of 0.26 to 0.3 s were once told so, though the shortest decay rings them
+// within a few per cent.
+TEST(MatchPanelPairs, AReverbTheShortestDecayRingsWithinFifteenPercentIsMatchedThere)
+{
+    constexpr double rate = 16000.0;
+    const auto x = sorvan::test::hitPhrase(rate, 4.0, 2);
+    const sorvan::test::Stereo dry{x, x};
+    const juce::String shorter = "The other reverb dies away more than 15 % faster than the shortest decay "
+                                 "Sorvan makes (0.3 s), so no setting can match it.";
+    const struct
+    {
+        const char* what;
+        sorvan::test::Stereo wet;
+        double t30; // at 1 kHz, of its impulse response
+        bool told;
+    } cases[] = {
+        {"a room of 0.28 s", sorvan::test::render(sorvan::test::SmallRoom{0.28, 90.0}, dry, rate), 0.28,
+         false},
+        // Its 1 kHz decay steepens once its input has passed: a bend its response tells from a
+        // fade where its tail dies away into silence.
+        {"a delay network ringing 0.29 s at 1 kHz",
+         sorvan::test::render(sorvan::test::DelayNetwork{0.2, 0.15, 2000.0, 0.0f}, dry, rate),
+         sorvan::test::octaveT30(
+             sorvan::test::impulseResponse(sorvan::test::DelayNetwork{0.2, 0.15, 2000.0, 0.0f}, rate, 2.0),
+             1000.0, rate),
+         false},
+        {"a room of 0.22 s", sorvan::test::render(sorvan::test::SmallRoom{0.22, 90.0}, dry, rate), 0.22,
+         true},
+    };
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(c.t30 < sorvan::match::shortestMatchedSeconds, c.told) << c.what << ": " << c.t30 << " s";
+        MatchClip dryClip, wetClip;
+        juce::String error;
+        ASSERT_TRUE(MatchClip::load(writeWav(temp.folder.getChildFile("dry.wav"), dry.left, dry.right, rate),
+                                    dryClip, error));
+        ASSERT_TRUE(MatchClip::load(
+            writeWav(temp.folder.getChildFile("wet.wav"), c.wet.left, c.wet.right, rate), wetClip, error));
+        EXPECT_EQ(sorvan::match::pairProblem(dryClip, wetClip), c.told ? shorter : juce::String()) << c.what;
+    }
+
+    // After a search that ends on the shortest decay: by the response read from the bounces, by
+    // the bounce's own 1 kHz tail line where the render still falls slower, and by the
+    // response read roughly.
+    const struct
+    {
+        const char* what;
+        float response, line, rough;
+        bool told;
+    } results[] = {
+        {"a response of 0.28 s", 0.28f, 0.0f, 0.0f, false},
+        {"a response of 0.24 s", 0.24f, 0.0f, 0.0f, true},
+        {"a tail line of 0.28 s", 0.0f, 0.28f, 0.0f, false},
+        {"a tail line of 0.24 s", 0.0f, 0.24f, 0.0f, true},
+        {"a rough response of 0.27 s", 0.0f, 0.0f, 0.27f, false},
+        {"a rough response of 0.2 s", 0.0f, 0.0f, 0.2f, true},
+    };
+    for (const auto& c : results)
+    {
+        sorvan::match::Result r;
+        r.params.decay = float(sorvan::match::shortestDecaySeconds);
+        r.responseSeconds[sorvan::match::mainDecayBand] = c.response;
+        r.shownSeconds[sorvan::match::mainDecayBand] = c.line;
+        r.roughResponseSeconds[sorvan::match::mainDecayBand] = c.rough;
+        r.probe.measured = true;
+        r.probe.tailDb[sorvan::match::probeMatched][sorvan::match::mainDecayBand] = 1.0f;
+        EXPECT_EQ(sorvan::match::ringsShorterThanAnySetting(r), c.told) << c.what;
     }
 }
 
@@ -1790,5 +1940,48 @@ TEST(MatchJob, TheCheckReadsTheReverbBounceAtTheDryBouncesRate)
     EXPECT_EQ(r.job->refusal, "Brought to the dry bounce's rate (8 kHz), the reverb bounce is silent: all it "
                               "holds lies above 4 kHz. Bounce the dry sound at the reverb bounce's rate "
                               "(48 kHz).");
+}
+
+// Boxes look swapped where the DRY box's bounce sounds on past the REVERB box's, as a reverb's
+// does past its dry sound, and the REVERB box's runs on past that: told at once, before any
+// search, whichever way the files came. Honest pairs, with or without the dry sound in the
+// reverb bounce, never look so, nor a reverb bounce cut before its dry sound ends (the check
+// says so), nor a silent one.
+TEST(MatchPanelPairs, BoxesLookSwappedOnlyWhereTheDryBoxSoundsOnAsAReverbDoes)
+{
+    const auto clip = [](const std::vector<float>& left, const std::vector<float>& right) {
+        return clipOf("bounce.wav", left, right, phraseRate);
+    };
+    const auto& phrases = reverbedPhrases();
+    const auto dryOf = [&](int reverb, std::size_t length) {
+        auto x = phraseFor(reverb, double(length) / phraseRate, reverb == 3 ? 1 : 3);
+        x.resize(length, 0.0f);
+        return clip(x, x);
+    };
+    const auto& room = phrases[0];
+    const auto& hall = phrases[1];
+    const auto& shortRoom = phrases[3];
+    auto cutHall = hall;
+    sorvan::test::cutAt(cutHall, std::size_t(1.0 * phraseRate), false);
+    const std::vector<float> silence(hall.left.size(), 0.0f);
+    const struct
+    {
+        const char* what;
+        std::shared_ptr<const MatchClip> dry, wet;
+        bool swapped;
+    } cases[] = {
+        {"a room holding its dry sound", dryOf(0, room.left.size()), clip(room.left, room.right), false},
+        {"a hall without it", dryOf(1, hall.left.size()), clip(hall.left, hall.right), false},
+        {"the room, swapped", clip(room.left, room.right), dryOf(0, room.left.size()), true},
+        {"the hall, swapped", clip(hall.left, hall.right), dryOf(1, hall.left.size()), true},
+        {"one note through a short room, swapped", clip(shortRoom.left, shortRoom.right),
+         dryOf(3, shortRoom.left.size()), true},
+        {"the hall cut before its dry sound ends", dryOf(1, hall.left.size()),
+         clip(cutHall.left, cutHall.right), false},
+        {"a silent reverb bounce", dryOf(1, hall.left.size()), clip(silence, silence), false},
+        {"one bounce in both boxes", clip(hall.left, hall.right), clip(hall.left, hall.right), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sorvan::match::looksSwapped(*c.dry, *c.wet), c.swapped) << c.what;
 }
 } // namespace

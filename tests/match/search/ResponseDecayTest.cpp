@@ -138,6 +138,34 @@ TEST(ResponseDecay, SettlingMovesTheDecayToTheReverbsAndNamesWhatItCannotTrust)
     EXPECT_TRUE(settled.settled[4]);
 }
 
+// A reverb whose response falls at 1 kHz a little faster than the shortest decay (0.29 s, the
+// shortest setting within 15 % of it) is matched at the shortest, however long the search went
+// (notes that ring on lead it off): held there, its octaves are settled from it, and 1 kHz,
+// rung as near as any setting rings it, is read. It was once left where the search ended,
+// too far off for the response to settle, and refused.
+TEST(ResponseDecay, AReverbJustUnderTheShortestDecayIsSettledAtTheShortest)
+{
+    Params shortest = hall(float(shortestDecaySeconds), 0.8f);
+    shortest.size = 0.3f;
+    ResponseDecay read;
+    for (std::size_t k = firstSettledBand; k < pastSettledBands; ++k)
+        read.seconds[k] = 0.9 * t30Of(shortest, k);
+    ASSERT_LT(read.seconds[mainDecayBand], shortestDecaySeconds);
+    ASSERT_GT(read.seconds[mainDecayBand], shortestMatchedSeconds);
+    for (const float searched : {0.3f, 0.6f, 1.2f})
+    {
+        Result result;
+        result.params = shortest;
+        result.params.decay = searched;
+        result.decayLeeway.fill(std::numeric_limits<float>::infinity());
+        settleResult(result, read, rate, false);
+        EXPECT_FLOAT_EQ(result.params.decay, float(shortestDecaySeconds)) << searched << " s searched";
+        EXPECT_TRUE(result.settled[mainDecayBand]) << searched << " s searched";
+        EXPECT_FALSE(unreadBands(result)[mainDecayBand]) << searched << " s searched";
+        EXPECT_FALSE(ringsShorterThanAnySetting(result)) << searched << " s searched";
+    }
+}
+
 // Held notes carry energy only at their partials, and the response read through them rings
 // as long as the notes do. Where it would, the band is marked, and settling leaves a result
 // that already rings as the reverb does where the search put it, rather than drawing it

@@ -1,4 +1,5 @@
 #include "match/panel/MatchPanel.h"
+#include "match/search/ShownTail.h"
 #include "plugin/SorvanAudioProcessor.h"
 #include "tests/support/ui/UiTestSupport.h"
 #include "tests/ui/snapshots/Views.h"
@@ -28,8 +29,9 @@ public:
     MatchPanel& panel() { return *dynamic_cast<MatchPanel*>(editor->modal.get()); }
 
     // A dry bounce of three plucked notes, and the same through a long hall: 70 s at
-    // 16 kHz, so its box says that only the first minute is used.
-    void loadClips()
+    // 16 kHz, so its box says that only the first minute is used. Swapped: each in the other's
+    // box, the dry bounce 20 s long, so that it runs on past the hall's tail.
+    void loadClips(bool swapped = false)
     {
         const auto folder = juce::File::createTempFile("matchviews");
         folder.createDirectory();
@@ -62,8 +64,10 @@ public:
             writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
             return file;
         };
-        panel().dryBox->loadFile(write("vocal dry.wav", 44100.0, 4.2, false));
-        panel().wetBox->loadFile(write("vocal through the hall.wav", 16000.0, 70.0, true));
+        const auto dry = write("vocal dry.wav", 44100.0, swapped ? 20.0 : 4.2, false);
+        const auto wet = write("vocal through the hall.wav", 16000.0, 70.0, true);
+        panel().dryBox->loadFile(swapped ? wet : dry);
+        panel().wetBox->loadFile(swapped ? dry : wet);
         folder.deleteRecursively();
     }
 
@@ -118,6 +122,24 @@ void addMatchViews(std::vector<View>& views)
                          // The longest refusal: a tail sunk into its floor after too little decay.
                          auto& panel = w->panel();
                          panel.status = sorvan::match::floorProblem(11.6);
+                         panel.updateButtons();
+                         return w;
+                     }});
+    views.push_back({"match-swapped", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips(true);
+                         return w;
+                     }});
+    views.push_back({"match-refused-fade", [] {
+                         auto w = std::make_unique<MatchWindow>();
+                         w->loadClips();
+                         // A fade over a tail that holds its level before it: the fade, and the
+                         // floor's help for where one shows once it is gone.
+                         auto& panel = w->panel();
+                         sorvan::match::ShownDecay shown;
+                         shown.db = 30.6;
+                         shown.faded = shown.onFloor = true;
+                         panel.status = sorvan::match::fadeProblem(shown, true);
                          panel.updateButtons();
                          return w;
                      }});
