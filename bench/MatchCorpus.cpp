@@ -3183,15 +3183,18 @@ void printGoals(const std::vector<Row>& rows, bool searched)
         less, lessAccepted, lessFloorAdvice, less - lessAccepted - lessFloorAdvice);
     // Every pair as exported, and the same pair with its files in each other's boxes.
     int loaded = 0, takenForSwapped = 0, exchangedTold = 0;
+    std::string swappedIds;
     for (const auto& r : rows)
         if (r.checked.loaded)
         {
             ++loaded;
             takenForSwapped += r.checked.swapped ? 1 : 0;
             exchangedTold += r.checked.swappedWhenExchanged ? 1 : 0;
+            if (r.checked.swapped)
+                swappedIds += " " + std::to_string(r.drawn.id);
         }
-    std::printf("boxes look swapped: %d of %d pairs as exported; %d of them with the files exchanged\n",
-                takenForSwapped, loaded, exchangedTold);
+    std::printf("boxes look swapped: %d of %d pairs as exported (%s); %d of them with the files exchanged\n",
+                takenForSwapped, loaded, swappedIds.empty() ? "none" : swappedIds.c_str() + 1, exchangedTold);
     if (!searched)
         return;
     // No loss elsewhere: the clean bounces' median error over the seeds, and the processor
