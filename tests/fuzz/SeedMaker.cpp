@@ -129,12 +129,15 @@ int makeBounces(Seeds& seeds)
         bounces.emplace_back("lpcm-16-stereo.caf", clips::cafBytes(rate, "lpcm", 0, 4, 1, 2, 16, 0,
                                                                    clips::interleaved16(2, frames, tail)));
     }
-    for (const auto& [name, muxer, encoder] :
-         {std::tuple{"aac-stereo.m4a", "ipod", "aac"}, std::tuple{"alac-stereo.m4a", "ipod", "alac"},
-          std::tuple{"mp3-stereo.mp3", "mp3", "libmp3lame"}})
+    // Opus codes at 48 kHz and a few lower rates only, not at 22.05 kHz.
+    for (const auto& [name, muxer, encoder, codedRate] :
+         {std::tuple{"aac-stereo.m4a", "ipod", "aac", 22050},
+          std::tuple{"alac-stereo.m4a", "ipod", "alac", 22050},
+          std::tuple{"opus-stereo.opus", "ogg", "libopus", 48000},
+          std::tuple{"mp3-stereo.mp3", "mp3", "libmp3lame", 22050}})
     {
         const auto file = temp.file(name);
-        if (clips::encodeWithLibraries(file, muxer, encoder, 22050, 2, 2205, tail))
+        if (clips::encodeWithLibraries(file, muxer, encoder, codedRate, 2, codedRate / 10, tail))
             bounces.emplace_back(name, bytesOf(file));
         else
             std::fprintf(stderr, "No %s encoder here: no %s seed\n", encoder, name);
