@@ -14,6 +14,9 @@
 //   sorvan_match_floors time [--pairs 10x48000,60x48000,60x192000] [--threads 4] [--seed 1]
 //                            [--trace FILE]
 //
+// A pair written SECONDSxRATEfDB has white noise DB under the reverb bounce's peak added to it:
+// a floor that leaves octaves of the response unread, so that the match searches again.
+//
 // --trace writes every poll (seconds since MATCH, the job's progress, whether it searches yet)
 // to FILE, the pairs one after another.
 #include "bench/MatchFloors.h"
@@ -40,6 +43,7 @@ struct Pair
 {
     double seconds;
     double rate;
+    double floorDb; // the reverb bounce's noise floor under its peak; 0 for none
 };
 
 std::vector<Pair> pairsOf(const std::string& text)
@@ -51,8 +55,10 @@ std::vector<Pair> pairsOf(const std::string& text)
         const auto comma = std::min(text.find(',', from), text.size());
         const auto item = text.substr(from, comma - from);
         const auto x = item.find('x');
+        const auto f = item.find('f');
         if (x != std::string::npos)
-            pairs.push_back({std::atof(item.substr(0, x).c_str()), std::atof(item.substr(x + 1).c_str())});
+            pairs.push_back({std::atof(item.substr(0, x).c_str()), std::atof(item.substr(x + 1).c_str()),
+                             f != std::string::npos ? std::atof(item.substr(f + 1).c_str()) : 0.0});
         from = comma + 1;
     }
     return pairs;
@@ -100,9 +106,9 @@ int run(int argc, char** argv)
     folder.createDirectory();
     const Params truth = engine(2.5f, 0.5f, 0.35f, 0.6f, 20.0f);
     std::FILE* traced = trace.empty() ? nullptr : std::fopen(trace.c_str(), "w");
-    std::printf(
-        "pair | wall s (check + analysis + rest) | processor s | renders (searches) | ready note (expected s) | "
-        "TIME LEFT shown from | worst ratio to the time left | T30 error 250 Hz / 1 kHz / 4 kHz %%\n");
+    std::printf("pair | wall s (check + analysis + rest) | processor s | renders (searches) | "
+                "ready note (expected s) | TIME LEFT shown from | worst ratio to the time left | "
+                "T30 error 250 Hz / 1 kHz / 4 kHz %%\n");
     for (const auto& pair : pairsOf(pairsText))
     {
         const double rate = pair.rate;
@@ -110,7 +116,11 @@ int run(int argc, char** argv)
         const auto x = test::hitPhrase(rate, pair.seconds, hits);
         test::Stereo dry{x, x};
         std::rotate(dry.right.rbegin(), dry.right.rbegin() + std::ptrdiff_t(rate * 0.25), dry.right.rend());
-        const auto wet = test::render(truth, dry, rate);
+        auto wet = test::render(truth, dry, rate);
+        if (pair.floorDb > 0.0)
+            test::addTo(wet, test::floorNoise(wet.left.size(),
+                                              test::peakOf(wet) * float(std::pow(10.0, -pair.floorDb / 20.0)),
+                                              false, seed));
         const auto name = juce::String(pair.seconds) + "s-" + juce::String(int(rate));
         const auto dryFile = writeWav(folder.getChildFile(name + "-dry.wav"), dry, rate, 32);
         const auto wetFile = writeWav(folder.getChildFile(name + "-wet.wav"), wet, rate, 32);
@@ -125,10 +135,9 @@ int run(int argc, char** argv)
         // as must agree.
         const int known = match::searchesKnown(*dryClip, *wetClip);
         const double expected = match::expectedMatchSeconds(*dryClip, *wetClip, threads, known);
-        const auto note =
-            match::readyText(expected, match::expectedMatchSeconds(*dryClip, *wetClip, threads,
-                                                                   match::agreeingSearches))
-                .upToFirstOccurrenceOf(", and your", false, false);
+        const auto note = match::readyText(expected, match::expectedMatchSeconds(*dryClip, *wetClip, threads,
+                                                                                 match::agreeingSearches))
+                              .upToFirstOccurrenceOf(", and your", false, false);
 
         match::Options options;
         options.threads = threads;
@@ -180,8 +189,7 @@ int run(int argc, char** argv)
         {
             const double elapsed = p.searching ? p.at - searchStart : 0.0;
             // Once the job says how many searches it runs, the expected time counts them all.
-            const double expectedNow =
-                match::expectedMatchSeconds(*dryClip, *wetClip, threads, p.searches);
+            const double expectedNow = match::expectedMatchSeconds(*dryClip, *wetClip, threads, p.searches);
             const double estimate =
                 match::timeLeftSeconds(p.searching ? p.fraction : 0.0f, elapsed, expectedNow - p.at);
             if (std::isnan(estimate))
@@ -207,12 +215,15 @@ int run(int argc, char** argv)
                     100.0 * (test::octaveT30(matched, hz, rate) / test::octaveT30(actual, hz, rate) - 1.0);
             }
         }
-        std::printf("%.0f s %.0f kHz | %.1f (%.1f + %.1f + %.1f) | %.1f | %d (%d) | \"%s\" (%.0f) | %.3f | %.2f | "
-                    "%+.1f / %+.1f / %+.1f%s%s\n",
-                    pair.seconds, rate / 1000.0, wall, searchStart, firstRender - searchStart,
-                    wall - firstRender, cpu, r.evaluations, job.searches.load(), note.toRawUTF8(), expected, firstShown, worst,
-                    errors[0], errors[1], errors[2],
-                    job.refusal.isEmpty() ? "" : " refused: ", job.refusal.toRawUTF8());
+        const auto floorText =
+            pair.floorDb > 0.0 ? ", floor " + juce::String(int(pair.floorDb)) + " dB under" : juce::String();
+        std::printf(
+            "%.0f s %.0f kHz%s | %.1f (%.1f + %.1f + %.1f) | %.1f | %d (%d) | \"%s\" (%.0f) | %.3f | %.2f | "
+            "%+.1f / %+.1f / %+.1f%s%s\n",
+            pair.seconds, rate / 1000.0, floorText.toRawUTF8(), wall, searchStart, firstRender - searchStart,
+            wall - firstRender, cpu, r.evaluations, job.searches.load(), note.toRawUTF8(), expected,
+            firstShown, worst, errors[0], errors[1], errors[2],
+            job.refusal.isEmpty() ? "" : " refused: ", job.refusal.toRawUTF8());
         std::fflush(stdout);
         dryFile.deleteFile();
         wetFile.deleteFile();

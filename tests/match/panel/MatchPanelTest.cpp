@@ -421,7 +421,8 @@ TEST_F(MatchPanelTest, TheTimeAMatchIsExpectedToTakeCountsEverySearchItRuns)
         panel->timerCallback();
         ASSERT_NE(panel->job, nullptr);
         EXPECT_EQ(panel->searches, 3);
-        EXPECT_EQ(sorvan::match::timeLeftText(0.0f, 0.0, (panel->expectedEndMs - now) / 1000.0), "about 3 min")
+        EXPECT_EQ(sorvan::match::timeLeftText(0.0f, 0.0, (panel->expectedEndMs - now) / 1000.0),
+                  "about 3 min")
             << "tick " << tick;
     }
 }
