@@ -458,14 +458,27 @@ std::array<double, 9> dryBandwidthHz(const Audio& dry, const StopHook& stop)
     if (nd < 2 || !(dry.sampleRate > 0.0))
         return out;
     nd = std::min(nd, longestResponsePair / 2);
-    const std::size_t n = powerOfTwoAtLeast(nd);
+    // Read over frames of about two seconds, their powers summed, not over the whole bounce at
+    // once: a sound repeated exactly (a loop, a sample struck on the beat) is a comb of lines
+    // one period apart that grows as sharp as the bounce is long, and one transform of a long
+    // bounce would read it as a few partials. Within a frame a few periods long the comb is as
+    // wide as the octave; a few partials stay a few partials.
+    const std::size_t n =
+        std::min(powerOfTwoAtLeast(nd), powerOfTwoAtLeast(std::size_t(2.0 * dry.sampleRate)));
     const FftPlan plan{static_cast<int>(n)};
     std::vector<std::complex<float>> d(n);
-    for (std::size_t i = 0; i < nd; ++i)
-        d[i] = {0.5f * (dry.left[i] + dry.right[i]), 0.0f};
-    plan.transform(d.data());
-    if (stopRequested(stop))
-        return {};
+    std::vector<double> power(n / 2 + 1, 0.0);
+    for (std::size_t at = 0; at < nd; at += n)
+    {
+        std::fill(d.begin(), d.end(), std::complex<float>{});
+        for (std::size_t i = at; i < std::min(nd, at + n); ++i)
+            d[i - at] = {0.5f * (dry.left[i] + dry.right[i]), 0.0f};
+        plan.transform(d.data());
+        if (stopRequested(stop))
+            return {};
+        for (std::size_t b = 0; b < power.size(); ++b)
+            power[b] += double(std::norm(d[b]));
+    }
     const double binHz = dry.sampleRate / double(n);
     for (std::size_t k = 0; k < out.size(); ++k)
     {
@@ -479,7 +492,7 @@ std::array<double, 9> dryBandwidthHz(const Audio& dry, const StopHook& stop)
         double sum = 0.0, squares = 0.0;
         for (std::size_t b = lo; b <= hi && b <= n / 2; ++b)
         {
-            const double p = double(std::norm(d[b]));
+            const double p = power[b];
             sum += p;
             squares += p * p;
         }

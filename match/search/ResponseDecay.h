@@ -65,12 +65,14 @@ constexpr std::size_t longestResponsePair = std::size_t(1) << 22;
 ResponseDecay responseDecay(const Audio& dry, const Audio& wet, const StopHook& stop = {});
 
 /** Per octave band (62.5 Hz * 2^k): how many hertz of it the dry sound's energy spreads over,
-    from one transform of its mid over the bounce (over its first longestResponsePair / 2
-    samples): the participation ratio of its power across the octave's bins, in hertz. Noise
+    from the power of its mid over frames of about two seconds (over its first
+    longestResponsePair / 2 samples): the participation ratio of that power across the
+    octave's bins, in hertz. A sound repeated exactly on a beat reads as wide as its one
+    stroke does, however long the bounce. Noise
     and hits spread over about half the octave; a few held partials over a few hertz, where a
     reverb's tail is the response at those few frequencies and no octave's decay. 0 for bands
-    reaching past half the rate. Allocates about 8 bytes per sample of the transform; any
-    thread; zeros where stopped. */
+    reaching past half the rate. Allocates about 16 bytes per sample of a frame; any thread;
+    zeros where stopped. */
 std::array<double, 9> dryBandwidthHz(const Audio& dry, const StopHook& stop = {});
 
 /** The same reading of a response known without noise (the engine's): per band settling

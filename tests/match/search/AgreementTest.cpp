@@ -146,4 +146,28 @@ TEST(Agreement, AnOctaveTheDrySoundHoldsOnlyAFewPartialsOfIsNamedUnlessSettled)
         EXPECT_FALSE(unreadBands(agreed)[2]) << settled;
     }
 }
+// A phrase struck exactly every half second is a comb of lines 2 Hz apart over the bounce,
+// as sharp as the bounce is long: read over the whole of a minute it looked like a few
+// partials and a good match was refused. It reads as wide at 10 s as at a minute, while a
+// chord held as long stays a few partials.
+TEST(Agreement, ASoundStruckOnTheBeatReadsAsWideHoweverLongTheBounce)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<float> dry;
+        bool thin; // at 250 Hz and 1 kHz
+    } cases[] = {
+        {"hits every half second for 10 s", test::hitPhrase(rate, 10.0, 12), false},
+        {"the same for a minute", test::hitPhrase(rate, 60.0, 112), false},
+        {"a chord held for 20 s", test::heldChord(rate, 20.0, 19.0, 4), true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto spread = dryBandwidthHz(Audio{c.dry, c.dry, rate});
+        EXPECT_EQ(thinOctaves(spread)[2], c.thin) << c.what << ": " << spread[2] << " Hz";
+        if (!c.thin)
+            EXPECT_FALSE(thinOctaves(spread)[4]) << c.what << ": " << spread[4] << " Hz";
+    }
+}
 } // namespace sorvan::match
