@@ -37,9 +37,9 @@ std::array<bool, 9> thinOctaves(const std::array<double, 9>& bandwidthHz, double
 /** The searches a match runs where the response leaves an octave open. */
 constexpr int agreeingSearches = 3;
 /** How far apart (a share of the shorter) the searches may ring an octave for it to be read.
-    Searches that each land within 15 % of the truth can ring up to a third apart; on a sample
-    of the bench's corpus a bar of 20 % named 14 of the 132 octaves read within on every seed,
-    25 % named 10 and left no more results off unnamed (bench/match-floors.md). */
+    Searches that each land within 15 % of the truth can ring up to a third apart; on samples
+    of the bench's corpus a bar of 25 % names 21 of the 222 octaves read within on every seed
+    where 20 % names 27, for one more of 90 results left off unnamed (bench/match-floors.md). */
 constexpr float agreementBar = 0.25f;
 
 /** How many searches a match of a pair runs: one where the response read from the two
